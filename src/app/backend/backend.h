@@ -1,0 +1,89 @@
+#pragma once
+// The app's own backend: accounts (e-mail/password and guests) and a small
+// document store for saved projects. The screens reach it only through
+// FirebaseHelper, AuthenticationHelper and FirebaseDatabase.
+#include <QObject>
+#include <QString>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
+
+namespace vantrel {
+
+struct BackendUser {
+    QString uid;
+    QString email;  // empty for a guest
+    bool isAnonymous = false;
+    bool emailVerified = false;
+};
+
+// An error of the authentication service. `what()` is the message shown to
+// the user; `code` is a stable identifier such as "email-already-in-use".
+class AuthException : public std::runtime_error {
+public:
+    AuthException(QString code, const QString& message)
+        : std::runtime_error(message.toStdString()), code(std::move(code)) {}
+    QString code;
+    QString message() const { return QString::fromStdString(what()); }
+};
+
+// Any other failure of the backend (storage unreadable, locked, ...).
+class BackendException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct StoredDocument {
+    QString id;
+    nlohmann::ordered_json data;
+};
+
+// A live equality query: delivers the whole result set once it is known and
+// again after every change that touches the collection. Deleting the object
+// stops it.
+class LiveQuery : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+signals:
+    void snapshot(const std::vector<vantrel::StoredDocument>& documents);
+    void failed(const QString& message);
+};
+
+class Backend : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~Backend() override = default;
+
+    // --- authentication ---
+    virtual std::optional<BackendUser> currentUser() const = 0;
+    virtual QCoro::Task<BackendUser> signInWithEmailAndPassword(QString email, QString password) = 0;
+    virtual QCoro::Task<BackendUser> createUserWithEmailAndPassword(QString email, QString password) = 0;
+    virtual QCoro::Task<BackendUser> signInAnonymously() = 0;
+    virtual QCoro::Task<> signOut() = 0;
+    // Refreshes the current user's profile (e-mail, verification state).
+    virtual QCoro::Task<> reloadUser() = 0;
+    virtual QCoro::Task<> sendEmailVerification() = 0;
+    virtual QCoro::Task<> sendPasswordResetEmail(QString email) = 0;
+
+    // --- document store ---
+    virtual QString newDocumentId() = 0;
+    // Adds a document with a new identifier; gives the identifier.
+    virtual QCoro::Task<QString> add(QString collection, nlohmann::ordered_json data) = 0;
+    // Documents whose top-level `field` equals `value`, in the store's order.
+    virtual QCoro::Task<std::vector<StoredDocument>> whereEqualOnce(QString collection, QString field,
+                                                                    nlohmann::ordered_json value) = 0;
+    virtual LiveQuery* whereEqualLive(QString collection, QString field, nlohmann::ordered_json value,
+                                      QObject* parent) = 0;
+    // Sets only the given top-level fields of an existing document.
+    virtual QCoro::Task<> update(QString collection, QString id, nlohmann::ordered_json fields) = 0;
+
+signals:
+    void userChanged();
+};
+
+} // namespace vantrel

@@ -1,0 +1,36 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <vector>
+
+#include <QCoro/QCoroTask>
+
+#include "backend/backend.h"
+#include "core/creds.h"
+
+namespace vantrel {
+
+// The user's saved projects: the collection "firebase_creds" of the app's backend.
+class FirebaseDatabase {
+public:
+    static constexpr const char* kCollection = "firebase_creds";
+
+    FirebaseDatabase();
+    explicit FirebaseDatabase(Backend* backend) : backend(backend) {}
+
+    // Live query of the current user's records, owned by `parent`. Throws
+    // BackendException when nobody is signed in.
+    LiveQuery* fetchUserCreds(QObject* parent) const;
+    QCoro::Task<std::vector<StoredDocument>> fetchCredsId(QString userId) const;
+    // Started, not waited for; failures are not reported. Throw
+    // BackendException when nobody is signed in.
+    void addFirebaseAdminCreds(const FirebaseAdminCreds& creds) const;
+    void addSQLCreds(const SQLCreds& creds) const;
+    // Moves every record of `fromUserId` to `toUserId`; completes when every
+    // update has been started.
+    QCoro::Task<> mergeData(QString fromUserId, QString toUserId) const;
+
+    Backend* backend;
+};
+
+} // namespace vantrel

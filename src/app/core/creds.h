@@ -1,0 +1,83 @@
+#pragma once
+// In-memory forms of saved projects and the decoding of stored records.
+// These hold secrets (a private key, a MySQL password): never log them.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/db_helper.h"
+
+namespace vantrel {
+
+enum class ProjectType { FIREBASE = 0, SQL = 1 };
+QString projectTypeName(ProjectType type);
+std::optional<ProjectType> projectTypeFromName(const QString& name);
+
+// The usable part of a service-account key file.
+struct FirebaseAdminCreds {
+    QString projectId;
+    QString privateKey;
+    QString clientEmail;
+    QByteArray bytes;  // the whole key file, exactly as read
+
+    // The accepted key file's fields, or none when the bytes are not an
+    // accepted key (not UTF-8 JSON, not an object, a key missing, a value
+    // that is not a text).
+    static std::optional<FirebaseAdminCreds> convert(const QByteArray& bytes);
+    // The same from stored bytes: every element must be an integer 0..255.
+    static std::optional<FirebaseAdminCreds> convert(const nlohmann::ordered_json& byteList);
+
+    // The key file's bytes as a JSON array of integers, in order.
+    nlohmann::ordered_json bytesAsJson() const;
+};
+
+// One MySQL connection.
+struct SQLCreds {
+    QString host;
+    QString name;
+    std::int64_t port = 0;
+    QString userName;
+    QString password;
+    QString databaseName;
+    VantrelWorkspace workspace = VantrelWorkspace::PERSONAL;
+
+    // Keys in order: host, name, port (an integer), userName, password, databaseName.
+    nlohmann::ordered_json toJSON() const;
+    // Throws std::invalid_argument naming the key when a text key does not
+    // hold a text or "port" does not hold an integer.
+    static SQLCreds fromJSON(const nlohmann::ordered_json& map);
+};
+
+// One project kind offered on the add-project page.
+struct Project {
+    QString title;
+    ProjectType type;
+    QString icon;
+    static QList<Project> all();
+};
+
+// What a project list can open: a Firebase project, a MySQL connection, or
+// nothing usable (std::monostate).
+using ProjectRef = std::variant<std::monostate, FirebaseAdminCreds, SQLCreds>;
+
+// A stored saved-project record, decoded. When the record cannot be read,
+// `project` holds std::monostate and `error` says why.
+struct DecodedProject {
+    QString documentId;
+    QString name;
+    std::optional<ProjectType> type;
+    ProjectRef project;
+    QString error;
+
+    bool ok() const { return error.isEmpty(); }
+};
+
+DecodedProject decodeProjectRecord(const QString& documentId, const nlohmann::ordered_json& record);
+
+} // namespace vantrel

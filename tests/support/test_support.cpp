@@ -1,0 +1,36 @@
+#include "support/test_support.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLabel>
+#include <QTest>
+
+namespace vantrel::test {
+
+QString saveScreenshot(QWidget* widget, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
+    if (dir.isEmpty() || !widget) return {};
+    QDir().mkpath(dir);
+    const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
+    widget->grab().save(path, "PNG");
+    return path;
+}
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+QWidget* findByText(QWidget* root, const QString& text)
+{
+    if (!root) return nullptr;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root)) continue;
+        if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->text() == text) return b;
+        if (auto* l = qobject_cast<QLabel*>(w); l && l->text() == text) return l;
+    }
+    return nullptr;
+}
+
+} // namespace vantrel::test
