@@ -1,0 +1,74 @@
+#include "backend/firebase_database.h"
+
+#include "backend/detached_task.h"
+#include "backend/firebase_helper.h"
+
+namespace vantrel {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+Backend* required(Backend* backend)
+{
+    if (!backend) throw BackendException("The app's backend has not been started.");
+    return backend;
+}
+
+QString currentUid(Backend* backend)
+{
+    const auto user = required(backend)->currentUser();
+    if (!user) throw BackendException("Nobody is signed in.");
+    return user->uid;
+}
+
+} // namespace
+
+FirebaseDatabase::FirebaseDatabase() : backend(FirebaseHelper::backend()) {}
+
+LiveQuery* FirebaseDatabase::fetchUserCreds(QObject* parent) const
+{
+    const QString uid = currentUid(backend);
+    return backend->whereEqualLive(QLatin1String(kCollection), QStringLiteral("userId"), uid.toStdString(), parent);
+}
+
+QCoro::Task<std::vector<StoredDocument>> FirebaseDatabase::fetchCredsId(QString userId) const
+{
+    return required(backend)->whereEqualOnce(QLatin1String(kCollection), QStringLiteral("userId"),
+                                             userId.toStdString());
+}
+
+void FirebaseDatabase::addFirebaseAdminCreds(const FirebaseAdminCreds& creds) const
+{
+    json record = json::object();
+    record["name"] = creds.projectId.toStdString();
+    record["userId"] = currentUid(backend).toStdString();
+    record["bytes"] = creds.bytesAsJson();
+    record["projectType"] = projectTypeName(ProjectType::FIREBASE).toStdString();
+    startDetached(backend->add(QLatin1String(kCollection), std::move(record)), "Saving a Firebase project");
+}
+
+void FirebaseDatabase::addSQLCreds(const SQLCreds& creds) const
+{
+    json record = json::object();
+    record["name"] = creds.name.toStdString();
+    record["userId"] = currentUid(backend).toStdString();
+    record["bytes"] = creds.toJSON();
+    record["projectType"] = projectTypeName(ProjectType::SQL).toStdString();
+    startDetached(backend->add(QLatin1String(kCollection), std::move(record)), "Saving a MySQL connection");
+}
+
+QCoro::Task<> FirebaseDatabase::mergeData(QString fromUserId, QString toUserId) const
+{
+    // Copied before the first suspension: this object may be a temporary.
+    Backend* store = required(backend);
+    const std::vector<StoredDocument> records = co_await store->whereEqualOnce(
+        QLatin1String(kCollection), QStringLiteral("userId"), fromUserId.toStdString());
+    for (const StoredDocument& record : records) {
+        json fields = json::object();
+        fields["userId"] = toUserId.toStdString();
+        startDetached(store->update(QLatin1String(kCollection), record.id, std::move(fields)),
+                      "Moving a saved project");
+    }
+}
+
+} // namespace vantrel

@@ -1,0 +1,97 @@
+#pragma once
+// The embedded default backend: accounts and documents in one SQLite file of
+// the user's data folder. All SQLite work runs on one worker thread that owns
+// the connection; password hashing runs on Qt's global thread pool; results,
+// signals and live-query snapshots arrive on the thread that owns the object
+// (the UI thread).
+//
+// Layout of the data folder (owner-only):
+//   vantrel.sqlite (+ -wal, -shm)   accounts, session, documents
+//   outbox/                         e-mails the backend would send, one text file each
+#include <QList>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+#include <memory>
+
+#include "backend/backend.h"
+
+class QSqlDatabase;
+
+namespace vantrel {
+
+class LocalLiveQuery;
+struct LocalStore;
+
+class LocalBackend : public Backend {
+    Q_OBJECT
+public:
+    static constexpr const char* kFileName = "vantrel.sqlite";
+    static constexpr const char* kOutboxFolder = "outbox";
+    static constexpr int kDefaultBusyTimeoutMs = 5000;
+    static constexpr int kDefaultPollIntervalMs = 400;
+    // How long a verification or reset code can be used.
+    static constexpr int kActionCodeLifetimeSecs = 3600;
+
+    explicit LocalBackend(QString dataDirectory, QObject* parent = nullptr);
+    ~LocalBackend() override;
+
+    QString dataDirectory() const { return m_dataDirectory; }
+    QString databasePath() const;
+    QString outboxDirectory() const;
+
+    // How long a statement waits for another connection's lock before it
+    // fails. Set before open().
+    void setBusyTimeout(int milliseconds);
+    // How often live queries look for changes made by other processes.
+    void setPollInterval(int milliseconds);
+
+    // Creates the folder and the file when missing, checks the file and loads
+    // the stored signed-in user. Throws BackendException with a message for the
+    // user (naming the file and what to do) when the store cannot be used.
+    // Operations called before open() open the store themselves.
+    QCoro::Task<> open();
+
+    // Uses the one-time code of a verification e-mail: marks the address verified.
+    QCoro::Task<> applyActionCode(QString code);
+    // Uses the one-time code of a password-reset e-mail to set a new password.
+    QCoro::Task<> confirmPasswordReset(QString code, QString newPassword);
+
+    // --- Backend ---
+    std::optional<BackendUser> currentUser() const override { return m_user; }
+    QCoro::Task<BackendUser> signInWithEmailAndPassword(QString email, QString password) override;
+    QCoro::Task<BackendUser> createUserWithEmailAndPassword(QString email, QString password) override;
+    QCoro::Task<BackendUser> signInAnonymously() override;
+    QCoro::Task<> signOut() override;
+    QCoro::Task<> reloadUser() override;
+    QCoro::Task<> sendEmailVerification() override;
+    QCoro::Task<> sendPasswordResetEmail(QString email) override;
+
+    QString newDocumentId() override;
+    QCoro::Task<QString> add(QString collection, nlohmann::ordered_json data) override;
+    QCoro::Task<std::vector<StoredDocument>> whereEqualOnce(QString collection, QString field,
+                                                            nlohmann::ordered_json value) override;
+    LiveQuery* whereEqualLive(QString collection, QString field, nlohmann::ordered_json value,
+                              QObject* parent) override;
+    QCoro::Task<> update(QString collection, QString id, nlohmann::ordered_json fields) override;
+
+private:
+    template <typename F>
+    auto onWorker(F work) -> QCoro::Task<std::invoke_result_t<F, QSqlDatabase&>>;
+    QCoro::Task<BackendUser> startSession(BackendUser user);
+    void setUser(std::optional<BackendUser> user);
+    void collectionChanged(const QString& collection);
+    QCoro::Task<> refresh(QPointer<LocalLiveQuery> query);
+    QCoro::Task<> poll();
+
+    QString m_dataDirectory;
+    std::shared_ptr<LocalStore> m_store;
+    QThreadPool m_worker;
+    QTimer m_pollTimer;
+    bool m_polling = false;
+    qint64 m_dataVersion = -1;
+    QList<QPointer<LocalLiveQuery>> m_liveQueries;
+    std::optional<BackendUser> m_user;
+};
+
+} // namespace vantrel

@@ -1,0 +1,61 @@
+#pragma once
+// The SQLite side of LocalBackend. Everything here runs on the backend's one
+// worker thread, which owns the connection (Qt Sql connections must stay on
+// the thread that opened them).
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariantList>
+#include <atomic>
+
+#include "backend/backend.h"
+
+namespace vantrel {
+
+struct LocalStore {
+    LocalStore(QString directory, QString path, QString connectionName)
+        : directory(std::move(directory)), path(std::move(path)), connectionName(std::move(connectionName)) {}
+
+    const QString directory;
+    const QString path;
+    const QString connectionName;
+    std::atomic<int> busyTimeoutMs{5000};
+
+    // The open connection; creates the folder and the file (owner-only) and
+    // the tables on first use. Throws BackendException with a message for the
+    // user. Never deletes or rewrites an existing file it cannot read.
+    QSqlDatabase database();
+    void close();
+
+private:
+    void prepareFiles();
+    void initialise(QSqlDatabase& db);
+    bool opened = false;
+};
+
+// A BackendException for a failed SQLite call, naming the file and what the
+// user can do about it.
+BackendException storeError(const QString& path, const QSqlError& error);
+
+// Prepares, binds and runs one statement; throws storeError on failure.
+QSqlQuery runSql(QSqlDatabase& db, const QString& sql, const QVariantList& binds = {});
+
+// Primary SQLite result code of a failed call (SQLITE_BUSY = 5, ...), or -1.
+int sqliteCode(const QSqlError& error);
+
+// BEGIN IMMEDIATE ... COMMIT; rolls back when left without commit().
+class WriteTransaction {
+public:
+    explicit WriteTransaction(QSqlDatabase& db);
+    ~WriteTransaction();
+    void commit();
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+private:
+    QSqlDatabase& m_db;
+    bool m_open = true;
+};
+
+} // namespace vantrel
