@@ -9,4 +9,8 @@ namespace vantrel {
 // the process exit code.
 int appMain(QApplication& application, QMainWindow& window);
 
+// Brings the window back to a normal 1300 x 800 window (leaving full screen,
+// maximised or minimised state) that cannot be made smaller than that.
+void prepareWindow(QMainWindow& window);
+
 } // namespace vantrel

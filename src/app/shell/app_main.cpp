@@ -1,0 +1,87 @@
+#include "shell/app_main.h"
+
+#include <QIcon>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
+
+#include "backend/firebase_helper.h"
+#include "shell/common_ui.h"
+#include "shell/my_app.h"
+#include "shell/notices.h"
+#include "shell/theme.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr QSize kWindowSize{1300, 800};
+
+QCoro::Task<> startApp(QPointer<QMainWindow> window)
+{
+    try {
+        co_await FirebaseHelper::init();
+    } catch (const std::exception& e) {
+        if (window) {
+            QMessageBox::critical(window, QStringLiteral("Vantrel"),
+                                  QStringLiteral("Vantrel could not open its account data.\n\n%1")
+                                      .arg(QString::fromUtf8(e.what())));
+        }
+        QCoreApplication::exit(1);
+        co_return;
+    }
+
+    QString reloadProblem;
+    if (FirebaseHelper::currentUser()) {
+        try {
+            co_await FirebaseHelper::backend()->reloadUser();
+        } catch (const AuthException&) {
+            // The stored user is gone: the backend signed it out, and the
+            // sign-in page is shown.
+        } catch (const std::exception& e) {
+            reloadProblem = QString::fromUtf8(e.what());
+        }
+    }
+    if (!window) co_return;
+
+    auto* root = new MyApp(window);
+    window->setCentralWidget(root);
+    if (!reloadProblem.isEmpty())
+        showError(root, QStringLiteral("Your account could not be refreshed: %1").arg(reloadProblem));
+}
+
+} // namespace
+
+void prepareWindow(QMainWindow& window)
+{
+    if (window.isFullScreen() || window.isMaximized() || window.isMinimized())
+        window.setWindowState(Qt::WindowNoState);
+    window.resize(kWindowSize);
+    window.setMinimumSize(kWindowSize);
+}
+
+int appMain(QApplication& application, QMainWindow& window)
+{
+    QApplication::setApplicationName(QStringLiteral("Vantrel"));
+    QApplication::setOrganizationName(QString());
+    QApplication::setApplicationDisplayName(QStringLiteral("Vantrel"));
+    QApplication::setWindowIcon(QIcon(assetPath(QStringLiteral("assets/vantrel.svg"))));
+    QApplication::setQuitOnLastWindowClosed(true);
+    theme::applyTheme(application);
+
+    window.setWindowTitle(QStringLiteral("Vantrel"));
+    prepareWindow(window);
+    window.show();
+    // The window manager may still apply a saved state after showing; settle
+    // it once more when the event loop runs.
+    QTimer::singleShot(0, &window, [w = QPointer<QMainWindow>(&window)] {
+        if (w) prepareWindow(*w);
+    });
+
+    QTimer::singleShot(0, &window, [w = QPointer<QMainWindow>(&window)] { startApp(w); });
+    return application.exec();
+}
+
+} // namespace vantrel

@@ -1,0 +1,129 @@
+#include "shell/common_ui.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QVBoxLayout>
+
+#include "shell/theme.h"
+
+namespace vantrel {
+
+QString assetPath(const QString& asset)
+{
+    if (asset.startsWith(QLatin1Char(':'))) return asset;
+    return QStringLiteral(":/") + asset;
+}
+
+SvgImage::SvgImage(const QString& asset, QWidget* parent)
+    : QWidget(parent), m_asset(asset), m_renderer(new QSvgRenderer(assetPath(asset), this))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+QSize SvgImage::sizeHint() const
+{
+    return m_renderer->isValid() ? m_renderer->defaultSize() : QSize(24, 24);
+}
+
+void SvgImage::paintEvent(QPaintEvent*)
+{
+    if (!m_renderer->isValid()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QSizeF size = m_renderer->viewBoxF().size();
+    if (size.isEmpty()) size = m_renderer->defaultSize();
+    size.scale(QSizeF(rect().size()), Qt::KeepAspectRatio);
+    QRectF target(QPointF(0, 0), size);
+    target.moveCenter(QRectF(rect()).center());
+    m_renderer->render(&painter, target);
+}
+
+QWidget* svg(const QString& asset, QWidget* parent)
+{
+    return new SvgImage(asset, parent);
+}
+
+QWidget* vantrelLogo(const QString& asset, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("vantrelLogo"));
+    box->setFixedSize(150, 60);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->addWidget(svg(asset, box));
+    return box;
+}
+
+QWidget* vantrelActionButton(const QString& label, std::function<void()> onPressed, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 10, 0, 10);
+    auto* button = new QPushButton(label, box);
+    button->setObjectName(QStringLiteral("actionButton"));
+    button->setProperty("role", "action");
+    button->setFixedHeight(50);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setCursor(Qt::PointingHandCursor);
+    QObject::connect(button, &QPushButton::clicked, button, [onPressed = std::move(onPressed)] {
+        if (onPressed) onPressed();
+    });
+    layout->addWidget(button);
+    return box;
+}
+
+QPushButton* textButton(const QString& label, QWidget* parent)
+{
+    auto* button = new QPushButton(label, parent);
+    button->setProperty("role", "text");
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+namespace {
+QWidget* line(const QColor& color, QWidget* parent)
+{
+    auto* w = new QWidget(parent);
+    w->setFixedHeight(1);
+    w->setAutoFillBackground(true);
+    w->setStyleSheet(QStringLiteral("background: %1;").arg(theme::css(color)));
+    w->setAttribute(Qt::WA_StyledBackground);
+    return w;
+}
+} // namespace
+
+QWidget* divider(QWidget* parent)
+{
+    return line(theme::withOpacity(Qt::white, 0.3), parent);
+}
+
+QWidget* dividerCanvasColor(QWidget* parent)
+{
+    return line(theme::withOpacity(theme::primary, 0.3), parent);
+}
+
+QIcon tintedIcon(const QString& asset, const QColor& color, int size)
+{
+    QFile file(assetPath(asset));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QByteArray text = file.readAll();
+    text.replace("#000000", color.name(QColor::HexRgb).toLatin1());
+    QSvgRenderer renderer(text);
+    QIcon icon;
+    for (const int scale : {1, 2}) {
+        QPixmap pixmap(size * scale, size * scale);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter);
+        painter.end();
+        pixmap.setDevicePixelRatio(scale);
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace vantrel
