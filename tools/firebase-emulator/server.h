@@ -1,0 +1,92 @@
+#pragma once
+// The HTTP front of the emulator: routing to the three services,
+// authorisation, the request log, fault injection and the emulator-only
+// endpoints.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "auth.h"
+#include "firestore.h"
+#include "tokens.h"
+#include "util.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace emulator {
+
+struct Options {
+    std::string host = "127.0.0.1";
+    int port = 0;
+    std::vector<std::string> projects;
+    std::string seedPath;
+    std::vector<std::string> trustKeys;
+    std::optional<std::string> apiKey;
+    int64_t tokenLifetime = 3600;
+};
+
+// Largest request body served (bigger ones are refused).
+constexpr size_t kMaxBodyBytes = 10 * 1024 * 1024;
+
+class EmulatorServer {
+public:
+    // Loads keys and seed; throws std::runtime_error naming the problem.
+    explicit EmulatorServer(Options options);
+    ~EmulatorServer();
+
+    // Binds the listening socket; gives the port, or -1 on failure.
+    int bind();
+    // Serves until stop() (blocking).
+    bool run();
+    void stop();
+    std::string baseUrl() const;
+
+    Firestore& firestore() { return m_firestore; }
+    Auth& auth() { return m_auth; }
+
+private:
+    struct Fault {
+        std::optional<std::string> method;
+        std::string pattern;
+        std::regex regex;
+        int remaining = 1;
+        std::optional<int> status;
+        std::string body;
+        std::string contentType = "application/json";
+        int delayMs = 0;
+        bool closeConnection = false;
+    };
+
+    void handle(const httplib::Request& req, httplib::Response& res);
+    void dispatch(const httplib::Request& req, httplib::Response& res, const std::string& path,
+                  const std::string& query);
+    void handleEmulator(const httplib::Request& req, httplib::Response& res, const std::vector<std::string>& segments);
+    void loadSeed(const std::string& path);
+    void authorizeAdmin(const httplib::Request& req, bool firestore);
+    std::string checkApiKey(const httplib::Request& req, const Params& params);
+    std::optional<Fault> takeFault(const std::string& method, const std::string& path);
+    std::string defaultProject() const;
+
+    Options m_options;
+    std::unique_ptr<httplib::Server> m_server;
+    int m_port = -1;
+    Firestore m_firestore;
+    Auth m_auth;
+    TokenService m_tokens;
+
+    std::mutex m_logMutex;
+    json m_log = json::array();
+    std::mutex m_faultMutex;
+    std::vector<Fault> m_faults;
+    std::vector<std::string> m_seedProjects;
+};
+
+} // namespace emulator
