@@ -1,0 +1,131 @@
+#pragma once
+// The authorised API clients of the two services, the REST client they hand
+// to operations, and the guards that turn server errors into the library's
+// exceptions.
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
+
+#include "admin/core/admin_error.h"
+#include "admin/core/firebase_admin_app.h"
+
+namespace vantrel {
+
+// Percent-encoding of a resource name written into a URL path: "/" and ":"
+// (and the other URI delimiters that are harmless in a path) stay; blanks,
+// "%", "?", "#", "+" and non-ASCII characters are escaped.
+QString encodeFullUri(const QString& text);
+// Percent-encoding of one query component; a blank is written as %20.
+QString encodeUriComponent(const QString& text);
+
+using QueryParameters = QList<QPair<QString, QString>>;
+
+// A client of one service's v1 interface: root address plus resource path,
+// the operation's parameters then "alt=json", identification headers, JSON
+// in and out. Replies with a status outside 200..399 raise ServerError.
+class RestClient {
+public:
+    RestClient(std::shared_ptr<AuthClient> client, QUrl rootUrl, QString servicePath = QString());
+
+    // `path` is already percent-encoded. An empty reply body gives none;
+    // a body that is not JSON raises ResponseFormatError.
+    QCoro::Task<std::optional<nlohmann::ordered_json>> request(QByteArray method, QString path,
+                                                               QueryParameters query = {},
+                                                               std::optional<nlohmann::ordered_json> body = std::nullopt);
+    // The same without decoding: the raw body of a successful reply.
+    QCoro::Task<QByteArray> requestBytes(QByteArray method, QString path, QueryParameters query = {},
+                                         std::optional<nlohmann::ordered_json> body = std::nullopt);
+
+    QUrl urlFor(const QString& path, const QueryParameters& query) const;
+
+    // Identification headers sent with every request.
+    static QList<QPair<QByteArray, QByteArray>> identificationHeaders();
+
+private:
+    std::shared_ptr<AuthClient> client_;
+    QString root_;
+};
+
+enum class AdminService { auth, firestore };
+
+// Rethrows `failure` converted: a ServerError becomes the service's exception;
+// everything else passes unchanged.
+[[noreturn]] void handleException(std::exception_ptr failure, AdminService service);
+
+template <typename T>
+QCoro::Task<T> authGuard(std::function<QCoro::Task<T>()> operation)
+{
+    std::exception_ptr failure;
+    try {
+        co_return co_await operation();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    handleException(failure, AdminService::auth);
+}
+
+template <typename T>
+QCoro::Task<T> firestoreGuard(std::function<QCoro::Task<T>()> operation)
+{
+    std::exception_ptr failure;
+    try {
+        co_return co_await operation();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    handleException(failure, AdminService::firestore);
+}
+
+// Shared by both API clients: the app and the authorised client, made on the
+// first request for the Cloud Platform and Firebase scopes.
+class ApiHttpClient {
+public:
+    explicit ApiHttpClient(FirebaseAdminApp app) : app(std::move(app)) {}
+    virtual ~ApiHttpClient() = default;
+
+    FirebaseAdminApp app;
+    std::shared_ptr<AuthClient> authClient;  // empty until the first request
+
+    QCoro::Task<std::shared_ptr<AuthClient>> getClient();
+};
+
+class AuthHttpClient : public ApiHttpClient {
+public:
+    using ApiHttpClient::ApiHttpClient;
+
+    // Runs `operation` with the Identity Toolkit client under authGuard.
+    template <typename T>
+    QCoro::Task<T> v1(std::function<QCoro::Task<T>(RestClient)> operation)
+    {
+        return authGuard<T>([this, operation]() -> QCoro::Task<T> {
+            auto client = co_await getClient();
+            co_return co_await operation(RestClient(client, app.authApiHost));
+        });
+    }
+};
+
+class FirestoreHttpClient : public ApiHttpClient {
+public:
+    using ApiHttpClient::ApiHttpClient;
+
+    // Runs `operation` with the Firestore client under firestoreGuard.
+    template <typename T>
+    QCoro::Task<T> v1(std::function<QCoro::Task<T>(RestClient)> operation)
+    {
+        return firestoreGuard<T>([this, operation]() -> QCoro::Task<T> {
+            auto client = co_await getClient();
+            co_return co_await operation(RestClient(client, app.firestoreApiHost));
+        });
+    }
+};
+
+} // namespace vantrel

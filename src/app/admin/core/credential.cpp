@@ -1,0 +1,247 @@
+#include "admin/core/credential.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrlQuery>
+
+#include <QCoro/QCoroNetworkReply>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+namespace vantrel {
+
+QDateTime systemNow()
+{
+    return QDateTime::currentDateTimeUtc();
+}
+
+QNetworkAccessManager* sharedNetworkAccessManager()
+{
+    static QPointer<QNetworkAccessManager> nam;
+    if (!nam) nam = new QNetworkAccessManager(QCoreApplication::instance());
+    return nam;
+}
+
+QByteArray base64Url(const QByteArray& data)
+{
+    return data.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+struct ServiceAccountCredentials::Key {
+    EVP_PKEY* pkey = nullptr;
+    ~Key()
+    {
+        if (pkey) EVP_PKEY_free(pkey);
+    }
+};
+
+ServiceAccountCredentials::~ServiceAccountCredentials() = default;
+
+namespace {
+
+QString openSslError()
+{
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (!code) return QStringLiteral("unknown error");
+    char buf[256];
+    ERR_error_string_n(code, buf, sizeof buf);
+    return QString::fromLatin1(buf);
+}
+
+std::optional<QString> textMember(const nlohmann::ordered_json& json, const char* name)
+{
+    if (!json.is_object()) return std::nullopt;
+    auto it = json.find(name);
+    if (it == json.end() || !it->is_string()) return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+} // namespace
+
+std::shared_ptr<const ServiceAccountCredentials> ServiceAccountCredentials::fromJson(const nlohmann::ordered_json& json,
+                                                                                     CredentialOptions options)
+{
+    const auto clientId = textMember(json, "client_id");
+    const auto privateKey = textMember(json, "private_key");
+    const auto clientEmail = textMember(json, "client_email");
+    if (!clientId || !privateKey || !clientEmail)
+        throw CredentialError(QStringLiteral(
+            "The given credentials do not contain all the fields: client_id, private_key and client_email."));
+    const QString type = textMember(json, "type").value_or(QStringLiteral("null"));
+    if (type != QLatin1String("service_account"))
+        throw CredentialError(QStringLiteral("The given credentials are not of type service_account (was: %1).").arg(type));
+
+    std::shared_ptr<ServiceAccountCredentials> out(new ServiceAccountCredentials());
+    out->clientEmail = *clientEmail;
+    out->clientId = *clientId;
+    out->options = std::move(options);
+    out->key_ = std::make_unique<Key>();
+
+    ERR_clear_error();
+    const QByteArray pem = privateKey->toUtf8();
+    BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+    EVP_PKEY* pkey = bio ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, const_cast<char*>("")) : nullptr;
+    if (bio) BIO_free(bio);
+    if (!pkey) throw CredentialError(QStringLiteral("Invalid private key: not a PEM RSA private key (%1).").arg(openSslError()));
+    out->key_->pkey = pkey;
+    if (EVP_PKEY_base_id(pkey) != EVP_PKEY_RSA)
+        throw CredentialError(QStringLiteral("Invalid private key: the key is not an RSA key."));
+    return out;
+}
+
+QDateTime ServiceAccountCredentials::now() const
+{
+    return options.clock ? options.clock() : systemNow();
+}
+
+QByteArray ServiceAccountCredentials::sign(const QByteArray& data) const
+{
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    if (!ctx) throw CredentialError(QStringLiteral("Signing failed: out of memory."));
+    QByteArray signature;
+    size_t length = 0;
+    bool ok = EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key_->pkey) == 1
+        && EVP_DigestSign(ctx, nullptr, &length, reinterpret_cast<const unsigned char*>(data.constData()),
+                          size_t(data.size())) == 1;
+    if (ok) {
+        signature.resize(qsizetype(length));
+        ok = EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(signature.data()), &length,
+                            reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size())) == 1;
+        signature.resize(qsizetype(length));
+    }
+    EVP_MD_CTX_free(ctx);
+    if (!ok) throw CredentialError(QStringLiteral("Signing failed (%1).").arg(openSslError()));
+    return signature;
+}
+
+QByteArray ServiceAccountCredentials::signedAssertion(const QStringList& scopes) const
+{
+    const qint64 iat = now().toSecsSinceEpoch();
+    nlohmann::ordered_json header = {{"alg", "RS256"}, {"typ", "JWT"}};
+    nlohmann::ordered_json claims = nlohmann::ordered_json::object();
+    claims["iss"] = clientEmail.toStdString();
+    claims["scope"] = scopes.join(QLatin1Char(' ')).toStdString();
+    claims["aud"] = options.tokenUri.toString(QUrl::FullyEncoded).toStdString();
+    claims["exp"] = iat + 3600;
+    claims["iat"] = iat;
+    const QByteArray input = base64Url(QByteArray::fromStdString(header.dump())) + '.'
+        + base64Url(QByteArray::fromStdString(claims.dump()));
+    return input + '.' + base64Url(sign(input));
+}
+
+QCoro::Task<HttpReply> sendHttp(QNetworkAccessManager* nam, QByteArray method, QUrl url,
+                                QList<QPair<QByteArray, QByteArray>> headers, QByteArray body)
+{
+    if (!nam) throw NetworkError(QStringLiteral("No network access manager."));
+    QNetworkRequest request(url);
+    for (const auto& [name, value] : headers) request.setRawHeader(name, value);
+    request.setTransferTimeout(60000);
+    QNetworkReply* reply = nam->sendCustomRequest(request, method, body);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> guard(reply, [](QNetworkReply* r) { r->deleteLater(); });
+    if (!reply->isFinished()) co_await qCoro(reply).waitForFinished();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) throw NetworkError(reply->errorString());
+    HttpReply out;
+    out.status = status.toInt();
+    out.body = reply->readAll();
+    co_return out;
+}
+
+AuthClient::AuthClient(std::shared_ptr<const ServiceAccountCredentials> credentials, QStringList scopes,
+                       QNetworkAccessManager* nam)
+    : scopes(std::move(scopes)), credentials_(std::move(credentials)), nam_(nam)
+{
+}
+
+bool AuthClient::hasExpired() const
+{
+    return token_.isEmpty() || !expiry_.isValid() || credentials_->now() >= expiry_;
+}
+
+QCoro::Task<void> AuthClient::refresh()
+{
+    QUrlQuery form;
+    form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("urn:ietf:params:oauth:grant-type:jwt-bearer"));
+    form.addQueryItem(QStringLiteral("assertion"), QString::fromLatin1(credentials_->signedAssertion(scopes)));
+    const QDateTime requested = credentials_->now();
+    ++tokenRequests_;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/x-www-form-urlencoded")));
+    headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
+    const QByteArray method("POST");
+    const QByteArray payload = form.toString(QUrl::FullyEncoded).toUtf8();
+    const HttpReply reply = co_await sendHttp(nam_, method, credentials_->options.tokenUri, headers, payload);
+    auto json = nlohmann::ordered_json::parse(reply.body.constBegin(), reply.body.constEnd(), nullptr, false);
+    if (reply.status < 200 || reply.status > 299) {
+        QString detail;
+        if (json.is_object()) {
+            auto err = json.find("error");
+            auto desc = json.find("error_description");
+            if (err != json.end() && err->is_string()) detail = QString::fromStdString(err->get<std::string>());
+            if (desc != json.end() && desc->is_string())
+                detail += (detail.isEmpty() ? QString() : QStringLiteral(": "))
+                    + QString::fromStdString(desc->get<std::string>());
+        }
+        if (detail.isEmpty()) detail = QStringLiteral("no error details");
+        throw TokenError(QStringLiteral("Failed to obtain access credentials (HTTP %1): %2").arg(reply.status).arg(detail));
+    }
+    if (!json.is_object() || !json.contains("access_token") || !json["access_token"].is_string()
+        || json["access_token"].get_ref<const std::string&>().empty())
+        throw TokenError(QStringLiteral("Failed to obtain access credentials: the token reply holds no access token."));
+    qint64 lifetime = 3600;
+    auto expires = json.find("expires_in");
+    if (expires != json.end()) {
+        if (expires->is_number()) {
+            lifetime = expires->get<qint64>();
+        } else if (expires->is_string()) {
+            bool ok = false;
+            lifetime = QString::fromStdString(expires->get<std::string>()).toLongLong(&ok);
+            if (!ok) lifetime = 0;
+        } else {
+            lifetime = 0;
+        }
+    }
+    if (lifetime < 0) lifetime = 0;
+    // Renew a little before the server would refuse the token.
+    const qint64 margin = std::min<qint64>(10, lifetime / 2);
+    token_ = QString::fromStdString(json["access_token"].get<std::string>());
+    expiry_ = requested.addSecs(lifetime - margin);
+}
+
+QCoro::Task<QString> AuthClient::accessToken()
+{
+    if (hasExpired()) co_await refresh();
+    co_return token_;
+}
+
+QCoro::Task<HttpReply> AuthClient::send(QByteArray method, QUrl url, QList<QPair<QByteArray, QByteArray>> headers,
+                                        QByteArray body)
+{
+    const QString token = co_await accessToken();
+    headers.append(qMakePair(QByteArray("Authorization"), QByteArray("Bearer ") + token.toUtf8()));
+    co_return co_await sendHttp(nam_, method, url, headers, body);
+}
+
+Credential Credential::cert(QString clientEmail, QString privateKey, QString clientId, CredentialOptions options)
+{
+    nlohmann::ordered_json subset = nlohmann::ordered_json::object();
+    subset["client_id"] = clientId.toStdString();
+    subset["client_email"] = clientEmail.toStdString();
+    subset["private_key"] = privateKey.toStdString();
+    subset["type"] = "service_account";
+    return Credential(ServiceAccountCredentials::fromJson(subset, std::move(options)));
+}
+
+QCoro::Task<std::shared_ptr<AuthClient>> Credential::getAuthClient(QStringList scopes, QNetworkAccessManager* nam) const
+{
+    auto client = std::make_shared<AuthClient>(d_, std::move(scopes), nam ? nam : sharedNetworkAccessManager());
+    co_await client->refresh();
+    co_return client;
+}
+
+} // namespace vantrel

@@ -1,0 +1,133 @@
+#pragma once
+// A service-account credential and the authorised HTTP client it yields
+// (OAuth 2.0 JWT-bearer grant, RS256). Holds a private key: never log it.
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+#include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
+
+#include "admin/core/admin_error.h"
+
+class QNetworkAccessManager;
+
+namespace vantrel {
+
+// Current time; tests may give their own.
+using AdminClock = std::function<QDateTime()>;
+QDateTime systemNow();
+
+inline const QString kCloudPlatformScope = QStringLiteral("https://www.googleapis.com/auth/cloud-platform");
+inline const QString kFirebaseScope = QStringLiteral("https://www.googleapis.com/auth/firebase");
+inline const QString kGoogleTokenUri = QStringLiteral("https://oauth2.googleapis.com/token");
+
+// The process-wide network access manager of the UI thread.
+QNetworkAccessManager* sharedNetworkAccessManager();
+
+// A failure of the token provider's input checks or of the key's parsing.
+class CredentialError : public AdminError {
+public:
+    explicit CredentialError(const QString& message) : AdminError(message), message(message) {}
+    const QString message;
+};
+
+// Where and when tokens are obtained.
+struct CredentialOptions {
+    QUrl tokenUri = QUrl(kGoogleTokenUri);
+    AdminClock clock;  // empty: the system clock
+};
+
+// The service-account token provider's view of a key: the checked fields
+// and the parsed RSA key.
+class ServiceAccountCredentials {
+public:
+    // Checks the fields ("client_id", "private_key", "client_email", "type")
+    // and parses the private key at once; CredentialError otherwise.
+    static std::shared_ptr<const ServiceAccountCredentials> fromJson(const nlohmann::ordered_json& json,
+                                                                     CredentialOptions options = {});
+    ~ServiceAccountCredentials();
+
+    QString clientEmail;
+    QString clientId;
+    CredentialOptions options;
+
+    QDateTime now() const;
+    // header.claims.signature for these scopes, issued now.
+    QByteArray signedAssertion(const QStringList& scopes) const;
+    // RS256 signature of `data` (PKCS #1 v1.5 with SHA-256).
+    QByteArray sign(const QByteArray& data) const;
+
+private:
+    ServiceAccountCredentials() = default;
+    struct Key;
+    std::unique_ptr<Key> key_;
+};
+
+// What an authorised request got back.
+struct HttpReply {
+    int status = 0;
+    QByteArray body;
+};
+
+// An HTTP client that sends a bearer token with every request and obtains a
+// new token when the current one has expired.
+class AuthClient {
+public:
+    AuthClient(std::shared_ptr<const ServiceAccountCredentials> credentials, QStringList scopes,
+               QNetworkAccessManager* nam);
+
+    // Obtains a token now (used once when the client is made).
+    QCoro::Task<void> refresh();
+    // A valid access token, renewed first when expired.
+    QCoro::Task<QString> accessToken();
+    bool hasExpired() const;
+
+    // Sends one request with the Authorization header added.
+    QCoro::Task<HttpReply> send(QByteArray method, QUrl url, QList<QPair<QByteArray, QByteArray>> headers,
+                                QByteArray body);
+
+    const QStringList scopes;
+    int tokenRequests() const { return tokenRequests_; }
+
+private:
+    std::shared_ptr<const ServiceAccountCredentials> credentials_;
+    QPointer<QNetworkAccessManager> nam_;
+    QString token_;
+    QDateTime expiry_;
+    int tokenRequests_ = 0;
+};
+
+// Sends one plain HTTP request; NetworkError when no HTTP reply arrives.
+QCoro::Task<HttpReply> sendHttp(QNetworkAccessManager* nam, QByteArray method, QUrl url,
+                                QList<QPair<QByteArray, QByteArray>> headers, QByteArray body);
+
+class Credential {
+public:
+    // Builds the key subset and hands it to the token provider, which parses
+    // the private key at once (CredentialError on a bad key).
+    static Credential cert(QString clientEmail, QString privateKey, QString clientId, CredentialOptions options = {});
+
+    // An authorised client for these scopes; its first token is obtained now.
+    QCoro::Task<std::shared_ptr<AuthClient>> getAuthClient(QStringList scopes, QNetworkAccessManager* nam = nullptr) const;
+
+    QString clientEmail() const { return d_->clientEmail; }
+    QString clientId() const { return d_->clientId; }
+    std::shared_ptr<const ServiceAccountCredentials> serviceAccount() const { return d_; }
+
+private:
+    explicit Credential(std::shared_ptr<const ServiceAccountCredentials> d) : d_(std::move(d)) {}
+    std::shared_ptr<const ServiceAccountCredentials> d_;
+};
+
+// base64url without padding.
+QByteArray base64Url(const QByteArray& data);
+
+} // namespace vantrel

@@ -1,0 +1,237 @@
+#include "admin/firestore/collection_reference.h"
+
+#include "admin/core/admin_error.h"
+
+namespace vantrel {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+[[noreturn]] void badShape(const QString& what)
+{
+    throw ResponseFormatError(QStringLiteral("runQuery: ") + what);
+}
+
+std::optional<QString> optionalText(Json& object, const char* member, const char* what)
+{
+    auto it = object.find(member);
+    if (it == object.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string()) badShape(QStringLiteral("\"%1\" of %2 is not a text").arg(QLatin1String(member), QLatin1String(what)));
+    return QString::fromStdString(it->get_ref<const std::string&>());
+}
+
+QCoro::Task<ListDocumentResponse> listDocumentsOf(CollectionReference self)
+{
+    auto client = self.firestore().client();
+    const QString path = QStringLiteral("v1/") + encodeFullUri(self.options().parentPath.formattedName())
+        + QLatin1Char('/') + encodeUriComponent(self.id());
+    const auto reply = co_await client->v1<std::optional<Json>>([path](RestClient api) -> QCoro::Task<std::optional<Json>> {
+        const QByteArray method("GET");
+        QueryParameters query;
+        query.append(qMakePair(QStringLiteral("pageSize"), QStringLiteral("32768")));
+        query.append(qMakePair(QStringLiteral("showMissing"), QStringLiteral("true")));
+        co_return co_await api.request(method, path, query);
+    });
+    ListDocumentResponse out;
+    if (!reply) co_return out;
+    if (!reply->is_object()) throw ResponseFormatError(QStringLiteral("listDocuments: the reply is not an object"));
+    const auto documents = reply->find("documents");
+    if (documents == reply->end() || documents->is_null()) co_return out;
+    if (!documents->is_array()) throw ResponseFormatError(QStringLiteral("listDocuments: \"documents\" is not a list"));
+    out.documents.reserve(documents->size());
+    for (const auto& document : *documents) {
+        const auto name = document.is_object() ? document.find("name") : document.end();
+        if (!document.is_object() || name == document.end() || !name->is_string())
+            throw ResponseFormatError(QStringLiteral("listDocuments: a document has no name"));
+        const auto parsed = QualifiedResourcePath::fromSlashSeparatedString(QString::fromStdString(name->get<std::string>()));
+        const auto id = parsed.id();
+        if (!id) throw ResponseFormatError(QStringLiteral("listDocuments: a document name has no id"));
+        out.documents.push_back(self.doc(*id));
+    }
+    co_return out;
+}
+
+QCoro::Task<std::vector<RunQueryResponseElement>> runQueryOf(CollectionReference self, Json body)
+{
+    auto client = self.firestore().client();
+    const QString path = QStringLiteral("v1/") + encodeFullUri(self.options().parentPath.formattedName())
+        + QStringLiteral(":runQuery");
+    co_return co_await client->v1<std::vector<RunQueryResponseElement>>(
+        [path, body](RestClient api) -> QCoro::Task<std::vector<RunQueryResponseElement>> {
+            const QByteArray method("POST");
+            const QueryParameters none;
+            const QByteArray bytes = co_await api.requestBytes(method, path, none, body);
+            co_return decodeRunQueryReply(bytes);
+        });
+}
+
+} // namespace
+
+QueryOptions QueryOptions::forCollectionQuery(const QualifiedResourcePath& collectionPath)
+{
+    QueryOptions options;
+    options.parentPath = collectionPath.parent().value_or(collectionPath);
+    options.collectionId = collectionPath.id().value_or(QString());
+    return options;
+}
+
+bool QueryOptions::operator==(const QueryOptions& o) const
+{
+    return parentPath == o.parentPath && parentPath.projectId == o.parentPath.projectId
+        && parentPath.databaseId == o.parentPath.databaseId && collectionId == o.collectionId
+        && allDescendants == o.allDescendants && filters == o.filters && fieldOrders == o.fieldOrders
+        && startAt == o.startAt && endAt == o.endAt && limit == o.limit && offset == o.offset
+        && projection == o.projection && readTime == o.readTime;
+}
+
+RunQueryResponseElement RunQueryResponseElement::fromJson(Json&& json)
+{
+    if (!json.is_object()) badShape(QStringLiteral("an element is not an object"));
+    if (auto error = json.find("error"); error != json.end()) {
+        // A failure reported inside the stream.
+        Json wrapped = Json::object();
+        wrapped["error"] = *error;
+        const std::string text = wrapped.dump();
+        int status = 500;
+        if (error->is_object()) {
+            auto code = error->find("code");
+            if (code != error->end() && code->is_number_integer()) status = int(code->get<qint64>());
+        }
+        throw ServerError::fromReply(status, QByteArray::fromStdString(text));
+    }
+    RunQueryResponseElement out;
+    if (auto doc = json.find("document"); doc != json.end() && !doc->is_null()) {
+        if (!doc->is_object()) badShape(QStringLiteral("\"document\" is not an object"));
+        QueryDocument document;
+        document.name = optionalText(*doc, "name", "a document");
+        if (auto fields = doc->find("fields"); fields != doc->end() && !fields->is_null()) {
+            if (!fields->is_object()) badShape(QStringLiteral("\"fields\" of a document is not an object"));
+            for (const auto& [key, value] : fields->items()) {
+                if (!value.is_object()) badShape(QStringLiteral("the field \"%1\" is not a value object").arg(QString::fromStdString(key)));
+            }
+            document.fields = std::move(*fields);
+        }
+        document.createTime = optionalText(*doc, "createTime", "a document");
+        document.updateTime = optionalText(*doc, "updateTime", "a document");
+        out.document = std::move(document);
+    }
+    out.readTime = optionalText(json, "readTime", "an element");
+    out.transaction = optionalText(json, "transaction", "an element");
+    if (auto skipped = json.find("skippedResults"); skipped != json.end() && !skipped->is_null()) {
+        if (skipped->is_number_integer()) {
+            out.skippedResults = skipped->get<qint64>();
+        } else if (skipped->is_string()) {
+            bool ok = false;
+            out.skippedResults = QString::fromStdString(skipped->get<std::string>()).toLongLong(&ok);
+            if (!ok) badShape(QStringLiteral("\"skippedResults\" is not an integer"));
+        } else {
+            badShape(QStringLiteral("\"skippedResults\" is not an integer"));
+        }
+    }
+    if (auto done = json.find("done"); done != json.end() && !done->is_null()) {
+        if (!done->is_boolean()) badShape(QStringLiteral("\"done\" is not a boolean"));
+        out.done = done->get<bool>();
+    }
+    return out;
+}
+
+Json RunQueryResponseElement::toJson() const
+{
+    Json out = Json::object();
+    if (document) {
+        Json doc = Json::object();
+        if (document->name) doc["name"] = document->name->toStdString();
+        if (document->fields) doc["fields"] = *document->fields;
+        if (document->createTime) doc["createTime"] = document->createTime->toStdString();
+        if (document->updateTime) doc["updateTime"] = document->updateTime->toStdString();
+        out["document"] = std::move(doc);
+    }
+    if (readTime) out["readTime"] = readTime->toStdString();
+    if (skippedResults) out["skippedResults"] = *skippedResults;
+    if (done) out["done"] = *done;
+    if (transaction) out["transaction"] = transaction->toStdString();
+    return out;
+}
+
+std::vector<RunQueryResponseElement> decodeRunQueryReply(const QByteArray& body)
+{
+    std::vector<RunQueryResponseElement> out;
+    if (body.isEmpty()) return out;
+    Json json = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (json.is_discarded()) badShape(QStringLiteral("the reply is not JSON"));
+    if (json.is_object()) {
+        // Tolerate a single element sent without the surrounding array.
+        out.push_back(RunQueryResponseElement::fromJson(std::move(json)));
+        return out;
+    }
+    if (!json.is_array()) badShape(QStringLiteral("the reply is not a list"));
+    out.reserve(json.size());
+    for (auto& element : json) out.push_back(RunQueryResponseElement::fromJson(std::move(element)));
+    return out;
+}
+
+Json runQueryBody(const QString& collectionPath, const Json& filter, int offset, const std::vector<QueryOrder>& orders,
+                  int limit)
+{
+    Json query = Json::object();
+    Json from = Json::object();
+    from["collectionId"] = collectionPath.split(QLatin1Char('/')).last().toStdString();
+    query["from"] = Json::array({std::move(from)});
+    query["limit"] = limit;
+    query["offset"] = offset;
+    if (!orders.empty()) {
+        Json orderBy = Json::array();
+        for (const auto& order : orders) {
+            Json o = Json::object();
+            o["direction"] = order.direction.toStdString();
+            o["field"] = Json::object({{"fieldPath", order.fieldPath.toStdString()}});
+            orderBy.push_back(std::move(o));
+        }
+        query["orderBy"] = std::move(orderBy);
+    }
+    if (filter.is_object()) {
+        Json where = Json::object();
+        for (const char* kind : {"compositeFilter", "fieldFilter", "unaryFilter"}) {
+            auto it = filter.find(kind);
+            if (it != filter.end() && !it->is_null()) where[kind] = *it;
+        }
+        if (!where.empty()) query["where"] = std::move(where);
+    }
+    Json body = Json::object();
+    body["structuredQuery"] = std::move(query);
+    return body;
+}
+
+CollectionReference::CollectionReference(Firestore firestore, QueryOptions options)
+    : firestore_(std::move(firestore)), options_(std::move(options))
+{
+}
+
+DocumentReference CollectionReference::doc(const QString& documentPath) const
+{
+    validateResourcePath(QStringLiteral("documentPath"), documentPath);
+    const QualifiedResourcePath path = resourcePath().append(documentPath);
+    if (!path.isDocument())
+        throw ArgumentError::withText(
+            QStringLiteral("documentPath"),
+            QStringLiteral("Value for argument \"documentPath\" must point to a document, but was \"%1\". Your path "
+                           "does not contain an even number of components.")
+                .arg(documentPath),
+            documentPath);
+    return DocumentReference(firestore_, path);
+}
+
+QCoro::Task<ListDocumentResponse> CollectionReference::listDocuments() const
+{
+    return listDocumentsOf(*this);
+}
+
+QCoro::Task<std::vector<RunQueryResponseElement>> CollectionReference::runQuery(Json filter, int offset,
+                                                                                std::vector<QueryOrder> orders,
+                                                                                int limit) const
+{
+    return runQueryOf(*this, runQueryBody(path(), filter, offset, orders, limit));
+}
+
+} // namespace vantrel

@@ -1,0 +1,110 @@
+#pragma once
+// A collection of the project's default database and the reads the browser runs on it.
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
+
+#include "admin/firestore/document_reference.h"
+#include "admin/firestore/firestore.h"
+#include "admin/firestore/path.h"
+
+namespace vantrel {
+
+// What a collection query starts from. Only parentPath and collectionId are
+// set by the app; the rest keep their defaults.
+struct QueryOptions {
+    QualifiedResourcePath parentPath{QString(), QStringLiteral("(default)")};
+    QString collectionId;
+    bool allDescendants = false;
+    nlohmann::ordered_json filters = nlohmann::ordered_json::array();
+    nlohmann::ordered_json fieldOrders = nlohmann::ordered_json::array();
+    std::optional<nlohmann::ordered_json> startAt;
+    std::optional<nlohmann::ordered_json> endAt;
+    std::optional<int> limit;
+    std::optional<int> offset;
+    std::optional<nlohmann::ordered_json> projection;
+    std::optional<QString> readTime;
+
+    // The parent of a collection path and its last segment.
+    static QueryOptions forCollectionQuery(const QualifiedResourcePath& collectionPath);
+
+    bool operator==(const QueryOptions& o) const;
+    bool operator!=(const QueryOptions& o) const { return !(*this == o); }
+};
+
+// One order of a structured query: {"direction": ..., "field": {"fieldPath": ...}}.
+struct QueryOrder {
+    QString fieldPath;
+    QString direction;  // "ASCENDING" or "DESCENDING"
+};
+
+// A document in a query reply; members are kept as the server sent them.
+struct QueryDocument {
+    std::optional<QString> name;
+    std::optional<nlohmann::ordered_json> fields;  // an object of value objects
+    std::optional<QString> createTime;
+    std::optional<QString> updateTime;
+};
+
+// One element of a runQuery reply.
+struct RunQueryResponseElement {
+    std::optional<QueryDocument> document;
+    std::optional<QString> readTime;
+    std::optional<qint64> skippedResults;
+    std::optional<bool> done;
+    std::optional<QString> transaction;
+
+    // Reads one element; ResponseFormatError on the wrong shape or member
+    // types, ServerError when the element reports an error.
+    static RunQueryResponseElement fromJson(nlohmann::ordered_json&& json);
+    // The element's members, in the order above.
+    nlohmann::ordered_json toJson() const;
+};
+
+// The elements of a whole runQuery reply body (a JSON array).
+std::vector<RunQueryResponseElement> decodeRunQueryReply(const QByteArray& body);
+
+// The body of a runQuery request: {"structuredQuery": {"from", "limit",
+// "offset", "orderBy"?, "where"?}}.
+nlohmann::ordered_json runQueryBody(const QString& collectionPath, const nlohmann::ordered_json& filter, int offset,
+                                    const std::vector<QueryOrder>& orders, int limit);
+
+struct ListDocumentResponse {
+    std::vector<DocumentReference> documents;
+};
+
+class CollectionReference {
+public:
+    CollectionReference(Firestore firestore, QueryOptions options);
+
+    const Firestore& firestore() const { return firestore_; }
+    const QueryOptions& options() const { return options_; }
+
+    QString id() const { return options_.collectionId; }
+    QualifiedResourcePath resourcePath() const { return options_.parentPath.append(options_.collectionId); }
+    QString path() const { return resourcePath().relativeName(); }
+
+    // documentPath may hold slashes (alice/orders/o1); it must end at a document.
+    DocumentReference doc(const QString& documentPath) const;
+
+    // One page of up to 32768 document names, missing documents included.
+    QCoro::Task<ListDocumentResponse> listDocuments() const;
+    // `filter` is a filter object of the REST interface ({"compositeFilter"
+    // | "fieldFilter" | "unaryFilter": ...}); "where" is sent only when one of
+    // the three is set. `orders` empty: no "orderBy".
+    QCoro::Task<std::vector<RunQueryResponseElement>> runQuery(nlohmann::ordered_json filter, int offset,
+                                                               std::vector<QueryOrder> orders, int limit) const;
+
+    bool operator==(const CollectionReference& o) const { return options_ == o.options_; }
+    bool operator!=(const CollectionReference& o) const { return !(*this == o); }
+
+private:
+    Firestore firestore_;
+    QueryOptions options_;
+};
+
+} // namespace vantrel

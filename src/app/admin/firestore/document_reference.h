@@ -1,0 +1,55 @@
+#pragma once
+// A document of the project's default database.
+#include <QString>
+#include <utility>
+#include <vector>
+
+#include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
+
+#include "admin/firestore/firestore.h"
+#include "admin/firestore/path.h"
+#include "admin/firestore/write_result.h"
+
+namespace vantrel {
+
+class DocumentValue;
+// A document's data: text keys in order.
+using DocumentData = std::vector<std::pair<QString, DocumentValue>>;
+
+class DocumentReference {
+public:
+    DocumentReference(Firestore firestore, QualifiedResourcePath path);
+
+    const Firestore& firestore() const { return firestore_; }
+    const QualifiedResourcePath& resourcePath() const { return path_; }
+
+    QString id() const;
+    QString path() const { return path_.relativeName(); }
+    // Re-qualified with the app's project and "(default)".
+    QString formattedName() const;
+    // {"referenceValue": formattedName}
+    nlohmann::ordered_json toProto() const;
+
+    // The collections directly under this document (or under the root).
+    QCoro::Task<std::vector<CollectionReference>> listCollections() const;
+    // Writes exactly `data` through a one-write batch.
+    QCoro::Task<WriteResult> set(DocumentData data) const;
+    // Deletes the document through a one-write batch.
+    QCoro::Task<WriteResult> delete_() const;
+
+    bool operator==(const DocumentReference& o) const { return firestore_ == o.firestore_ && path_ == o.path_; }
+    bool operator!=(const DocumentReference& o) const { return !(*this == o); }
+    size_t hash() const { return qHashMulti(0, firestore_.identity(), path_.hash()); }
+
+private:
+    Firestore firestore_;
+    QualifiedResourcePath path_;
+};
+
+} // namespace vantrel
+
+template <>
+struct std::hash<vantrel::DocumentReference> {
+    size_t operator()(const vantrel::DocumentReference& r) const noexcept { return r.hash(); }
+};

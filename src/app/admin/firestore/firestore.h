@@ -1,0 +1,52 @@
+#pragma once
+// The Firestore face of the admin client for one project's default database.
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include <QCoro/QCoroTask>
+
+#include "admin/core/api_client.h"
+#include "admin/core/firebase_admin_app.h"
+#include "core/db_helper.h"
+
+namespace vantrel {
+
+class CollectionReference;
+class DocumentReference;
+class Serializer;
+class WriteBatch;
+
+// A cheap handle: copies share the same client, serializer and identity.
+class Firestore : public DBHelper {
+public:
+    explicit Firestore(FirebaseAdminApp app);
+
+    const FirebaseAdminApp& app() const;
+    QString projectId() const;
+    // projects/P/databases/(default)
+    QString formattedDatabaseName() const;
+
+    // Argument errors for bad paths or the wrong kind of path.
+    CollectionReference collection(const QString& collectionPath) const;
+    DocumentReference doc(const QString& documentPath) const;
+    WriteBatch batch() const;
+
+    // The top-level collections.
+    QCoro::Task<std::vector<CollectionReference>> listCollections() const;
+
+    // Created on first use and kept.
+    std::shared_ptr<FirestoreHttpClient> client() const;
+    const Serializer& serializer() const;
+
+    // The same Firestore object (not merely the same project).
+    bool operator==(const Firestore& other) const { return d_ == other.d_; }
+    bool operator!=(const Firestore& other) const { return d_ != other.d_; }
+    size_t identity() const { return std::hash<const void*>()(d_.get()); }
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> d_;
+};
+
+} // namespace vantrel
