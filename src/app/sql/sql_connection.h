@@ -1,0 +1,146 @@
+#pragma once
+// The MySQL connection of one helper and the thread that carries it.
+//
+// MariaDB Connector/C is blocking, so every statement runs on one worker
+// thread, one at a time, in the order the jobs were queued. The caller gets a
+// QFuture per job. Destroying the connection never waits for the thread: it
+// fails the jobs still queued, asks the thread to close the connection after
+// the statement in progress, and lets it finish on its own.
+#include <QFuture>
+#include <QPromise>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <variant>
+#include <vector>
+
+#include "core/creds.h"
+#include "sql/sql_row.h"
+
+typedef struct st_mysql MYSQL;
+typedef struct st_mysql_stmt MYSQL_STMT;
+
+namespace vantrel {
+
+// A value bound to a statement's placeholder: text, or an integer (LIMIT, OFFSET).
+using SQLParam = std::variant<QString, std::int64_t>;
+
+struct SQLStatementResult {
+    std::shared_ptr<const SQLResultColumns> columns;  // null when the statement gives no rows
+    std::vector<SQLRow> rows;
+    std::uint64_t affectedRows = 0;
+};
+
+// The open connection, used only on the worker thread.
+class SQLSession {
+public:
+    SQLSession() = default;
+    ~SQLSession();
+    SQLSession(const SQLSession&) = delete;
+    SQLSession& operator=(const SQLSession&) = delete;
+
+    // Connects with the fixed settings (TCP, verified TLS, restricted
+    // authentication, utf8mb4). False on any failure; never throws.
+    bool open(const SQLCreds& creds);
+    void close();
+    bool isOpen() const { return mysql_ != nullptr; }
+    bool isMariaDB() const { return mariaDB_; }
+
+    // Prepares (or reuses) the statement, binds every parameter, runs it and
+    // reads all of its rows as text. Throws std::runtime_error with the
+    // client's error number and message.
+    SQLStatementResult execute(const QByteArray& sql, const std::vector<SQLParam>& params);
+
+private:
+    MYSQL_STMT* prepared(const QByteArray& sql);
+    void dropStatement(const QByteArray& sql);
+    [[noreturn]] void failWith(MYSQL_STMT* stmt);
+
+    MYSQL* mysql_ = nullptr;
+    bool mariaDB_ = false;
+    // Recently used statements, most recent last.
+    std::vector<std::pair<QByteArray, MYSQL_STMT*>> statements_;
+};
+
+class SQLJob {
+public:
+    virtual ~SQLJob() = default;
+    // True for the one caller that may run or fail a queued job.
+    bool claim() { return !claimed_.exchange(true); }
+    virtual void run(SQLSession& session) = 0;
+    virtual void fail(std::exception_ptr error) = 0;
+
+private:
+    std::atomic<bool> claimed_{false};
+};
+
+template <typename T>
+class SQLTypedJob final : public SQLJob {
+public:
+    explicit SQLTypedJob(std::function<T(SQLSession&)> work) : work_(std::move(work)) { promise_.start(); }
+    ~SQLTypedJob() override
+    {
+        if (!settled_.exchange(true)) {
+            promise_.setException(std::make_exception_ptr(std::runtime_error("The statement was dropped")));
+            promise_.finish();
+        }
+    }
+    QFuture<T> future() { return promise_.future(); }
+
+    void run(SQLSession& session) override
+    {
+        try {
+            succeed(work_(session));
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    }
+    void fail(std::exception_ptr error) override
+    {
+        if (settled_.exchange(true)) return;
+        promise_.setException(error);
+        promise_.finish();
+    }
+    // Settles the job with a value unless it is settled already.
+    void succeed(T value)
+    {
+        if (settled_.exchange(true)) return;
+        promise_.addResult(std::move(value));
+        promise_.finish();
+    }
+
+private:
+    std::function<T(SQLSession&)> work_;
+    QPromise<T> promise_;
+    std::atomic<bool> settled_{false};
+};
+
+class SQLConnection {
+public:
+    SQLConnection();
+    ~SQLConnection();
+    SQLConnection(const SQLConnection&) = delete;
+    SQLConnection& operator=(const SQLConnection&) = delete;
+
+    // Queues a job behind the ones already queued.
+    void enqueue(std::shared_ptr<SQLJob> job);
+
+private:
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::shared_ptr<SQLJob>> queue;
+        bool stopping = false;
+    };
+    static void loop(std::shared_ptr<Shared> shared);
+
+    std::shared_ptr<Shared> shared_;
+};
+
+} // namespace vantrel

@@ -1,0 +1,93 @@
+#pragma once
+// SQLHelper: the one component that talks to a MySQL server.
+//
+// Each helper owns one connection, carried by a thread of its own; the
+// operations return at once and complete on the caller's thread when the
+// server has answered. Statements run one at a time in the order the
+// operations were called; one that waits more than 10 seconds for the
+// connection fails. Failures are std::runtime_error whose text holds the
+// client's error number and message.
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QCoro/QCoroTask>
+
+#include "core/creds.h"
+#include "core/db_helper.h"
+#include "sql/sql_records.h"
+#include "sql/sql_row.h"
+
+namespace vantrel {
+
+class SQLConnection;
+class SQLSession;
+
+class SQLHelper : public DBHelper {
+public:
+    static constexpr int kPageSize = 100;
+    static constexpr std::chrono::seconds kConnectLimit{10};
+    static constexpr std::chrono::seconds kQueueLimit{10};
+
+    ~SQLHelper() override;
+    SQLHelper(const SQLHelper&) = delete;
+    SQLHelper& operator=(const SQLHelper&) = delete;
+
+    // Connects with the project's settings: TCP (also for "localhost"),
+    // verified TLS, mysql_native_password or caching_sha2_password, utf8mb4.
+    // Gives a connected helper, or nothing (null) on any failure or after 10 s.
+    static QCoro::Task<std::shared_ptr<SQLHelper>> init(SQLCreds creds);
+
+    const QString& databaseName() const { return databaseName_; }
+
+    // The base tables of the database with the catalogue's row figures.
+    QCoro::Task<QList<SQLSidebarMenu>> fetchTables();
+    QCoro::Task<QList<SQLColumn>> fetchTableColumns(QString table);
+    // Foreign-key column -> referenced table and column.
+    QCoro::Task<std::map<QString, RefColumn>> fetchForeignMapping(QString table);
+    // One page of at most 100 rows from `offset`.
+    QCoro::Task<std::vector<SQLRow>> loadData(std::int64_t offset, SQLSort sort, std::optional<SearchSQL> search,
+                                              QString table);
+    // The number of non-NULL values of the column `id` (under the search).
+    QCoro::Task<std::int64_t> count(std::optional<SearchSQL> search, QString table);
+    // The same for another column; without a column, all rows are counted.
+    QCoro::Task<std::int64_t> count(std::optional<SearchSQL> search, QString table,
+                                    std::optional<QString> countedColumn);
+
+    // The first row whose key columns equal the key's values; no row is an error.
+    QCoro::Task<SQLRow> fetchRowDetails(SQLRowKey key, QString table);
+    QCoro::Task<SQLRow> fetchRowDetails(QString keyColumn, QString table, QString keyValue);
+    // Nothing on success, else "No rows affected!" or the error's text.
+    QCoro::Task<std::optional<QString>> insertRow(SQLValues values, QString table);
+    QCoro::Task<std::optional<QString>> updateRow(SQLValues values, QString table, SQLRowKey key);
+    // True when at least one row was deleted; false otherwise, also on failure.
+    QCoro::Task<bool> deleteRow(SQLRowKey key, QString table);
+    QCoro::Task<bool> deleteRow(QString keyColumn, QString table, QString keyValue);
+
+    // How the table view orders and counts a table it has the columns of:
+    // by `id` when the table has that column, else by the first primary-key
+    // column (else the first column), counting all rows.
+    static SQLSort defaultSort(const QList<SQLColumn>& columns);
+    static std::optional<QString> countedColumn(const QList<SQLColumn>& columns);
+
+    // Statement texts (exposed for tests and benchmarks).
+    static QString quoteIdentifier(const QString& name);
+    QString qualifiedTable(const QString& table) const;
+    QString selectPageStatement(const SQLSort& sort, const std::optional<SearchSQL>& search,
+                                const QString& table) const;
+
+private:
+    SQLHelper(std::unique_ptr<SQLConnection> connection, QString databaseName);
+
+    template <typename T, typename Work>
+    QCoro::Task<T> run(Work work);
+
+    std::unique_ptr<SQLConnection> connection_;
+    QString databaseName_;
+};
+
+} // namespace vantrel

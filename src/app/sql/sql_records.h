@@ -1,0 +1,68 @@
+#pragma once
+// Plain records of the MySQL browser: catalogue entries, search, sort, and
+// the ordered maps used for writing rows.
+#include <QList>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace vantrel {
+
+enum class SidebarMenuType { DASHBOARD, TABLE, TABLE_NAME };
+
+// An entry of the tables sidebar.
+struct SQLSidebarMenu {
+    SidebarMenuType type;
+    QString name;
+    std::optional<std::int64_t> count;
+    bool expanded = true;
+    QList<SQLSidebarMenu> children;
+
+    SQLSidebarMenu(QString name, SidebarMenuType type, std::optional<std::int64_t> count = std::nullopt)
+        : type(type), name(std::move(name)), count(count) {}
+};
+
+// One column of a table, as the catalogue describes it.
+struct SQLColumn {
+    QString name;
+    std::optional<QString> defaultValue;
+    std::optional<QString> key;  // "PRI" for a primary-key column
+    bool notNull = false;
+    QString dataType;
+    QString columnType;
+
+    bool isPrimaryKey() const { return key && *key == QLatin1String("PRI"); }
+    bool operator==(const SQLColumn&) const = default;
+};
+
+// The rows of `tableName` whose `columnName` equals a given value.
+struct RefColumn {
+    QString tableName;
+    QString columnName;
+    bool operator==(const RefColumn&) const = default;
+};
+
+// The table view's search; it applies only when both parts are present.
+struct SearchSQL {
+    std::optional<QString> column;
+    std::optional<QString> text;
+    bool applies() const { return column.has_value() && text.has_value(); }
+};
+
+// The data grid's sort state of a column.
+enum class SQLSortOrder { NONE, ASCENDING, DESCENDING };
+
+struct SQLSort {
+    QString column = QStringLiteral("id");
+    SQLSortOrder order = SQLSortOrder::ASCENDING;
+};
+
+// Column name -> text, in the order given (for inserts and updates).
+using SQLValues = std::vector<std::pair<QString, QString>>;
+// The columns that identify a row and their values, in order. A one-entry
+// key addresses a row by a single column.
+using SQLRowKey = std::vector<std::pair<QString, QString>>;
+
+} // namespace vantrel

@@ -1,0 +1,99 @@
+#pragma once
+// The MariaDB servers started by scripts/test-servers/mariadb.sh, and a plain
+// administrative connection to the TLS one (root over its local socket).
+#include <QByteArray>
+#include <QString>
+#include <QCoro/QCoroTask>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <mysql.h>
+
+#include "core/creds.h"
+
+// Readable QString values in GoogleTest messages.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace vantrel::test {
+
+struct MySQLTestEnv {
+    QString host;
+    int port = 0;
+    int noTlsPort = 0;
+    int wrongNamePort = 0;
+    QString user;
+    QString password;
+    QString database;
+    QString scratchDatabase;  // for tests that make their own tables
+    QString restrictedUser;
+    QString restrictedPassword;
+    QString ca;
+    QString socket;
+    QString ed25519User;
+    QString ed25519Password;
+
+    SQLCreds creds() const;
+};
+
+// The servers' settings, or none when VANTREL_MYSQL_PORT is not set. Makes the
+// test CA trusted (SSL_CERT_FILE) before the first connection.
+std::optional<MySQLTestEnv> mysqlTestEnv();
+
+#define VANTREL_REQUIRE_MYSQL(envVar)                                                                  \
+    auto envVar##Opt = ::vantrel::test::mysqlTestEnv();                                                 \
+    if (!envVar##Opt) {                                                                                 \
+        GTEST_SKIP() << "VANTREL_MYSQL_PORT is not set: no MariaDB test server (scripts/test.sh starts " \
+                        "one with scripts/test-servers/mariadb.sh)";                                    \
+    }                                                                                                   \
+    const ::vantrel::test::MySQLTestEnv& envVar = *envVar##Opt
+
+using TextRow = std::vector<std::optional<QByteArray>>;
+
+// Root over the TLS instance's socket, text protocol, utf8mb4.
+class AdminConnection {
+public:
+    explicit AdminConnection(const MySQLTestEnv& env);
+    ~AdminConnection();
+    AdminConnection(const AdminConnection&) = delete;
+    AdminConnection& operator=(const AdminConnection&) = delete;
+
+    // Runs statements; throws std::runtime_error on failure.
+    void exec(const QString& sql);
+    std::vector<TextRow> query(const QString& sql);
+    QStringList columnNames(const QString& sql);
+
+private:
+    MYSQL* mysql_ = nullptr;
+};
+
+// Awaits a task in a nested event loop, catching what it throws.
+template <typename T>
+struct Outcome {
+    std::optional<T> value;
+    std::optional<std::string> error;
+};
+
+template <typename T>
+QCoro::Task<Outcome<T>> capture(QCoro::Task<T> task)
+{
+    Outcome<T> outcome;
+    try {
+        outcome.value.emplace(co_await task);
+    } catch (const std::exception& e) {
+        outcome.error = e.what();
+    }
+    co_return outcome;
+}
+
+template <typename T>
+Outcome<T> await(QCoro::Task<T>&& task)
+{
+    return QCoro::waitFor(capture(std::move(task)));
+}
+
+} // namespace vantrel::test

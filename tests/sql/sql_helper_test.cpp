@@ -1,0 +1,530 @@
+// SQLHelper's statements against the fixture database of a real MariaDB
+// server (TLS, test CA).
+#include <gtest/gtest.h>
+
+#include <QSet>
+#include <algorithm>
+
+#include "mysql_test_env.h"
+#include "sql/sql_helper.h"
+
+using namespace vantrel;
+using namespace vantrel::test;
+
+namespace {
+
+std::shared_ptr<SQLHelper> connect(const MySQLTestEnv& env, std::optional<QString> database = std::nullopt)
+{
+    SQLCreds creds = env.creds();
+    if (database) creds.databaseName = *database;
+    auto helper = await(SQLHelper::init(creds));
+    if (!helper.value || !*helper.value) return nullptr;
+    return *helper.value;
+}
+
+QStringList column(const std::vector<SQLRow>& rows, const QString& name)
+{
+    QStringList values;
+    for (const auto& row : rows) values << row.value(name).value_or(QStringLiteral("<NULL>"));
+    return values;
+}
+
+QString itemName(int n)
+{
+    return QStringLiteral("item %1").arg(n, 3, 10, QLatin1Char('0'));
+}
+
+QStringList itemNames(int from, int to, int step = 1)
+{
+    QStringList names;
+    for (int n = from; step > 0 ? n <= to : n >= to; n += step) names << itemName(n);
+    return names;
+}
+
+using WriteResult = std::optional<std::optional<QString>>;
+const WriteResult kSuccess = std::optional<QString>();
+const WriteResult kNoRows = std::optional<QString>(QStringLiteral("No rows affected!"));
+
+const QString kOddTable = QStringLiteral("odd`name'; drop");
+const QString kOddColumn = QStringLiteral("va`l'ue; x");
+
+} // namespace
+
+class SQLHelperTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto env = mysqlTestEnv();
+        if (!env) {
+            GTEST_SKIP() << "VANTREL_MYSQL_PORT is not set: no MariaDB test server (scripts/test.sh starts one "
+                            "with scripts/test-servers/mariadb.sh)";
+        }
+        env_ = *env;
+        helper_ = connect(env_);
+        ASSERT_TRUE(helper_) << "could not connect to the test server";
+    }
+
+    MySQLTestEnv env_;
+    std::shared_ptr<SQLHelper> helper_;
+};
+
+TEST_F(SQLHelperTest, FetchTablesListsBaseTablesOnly)
+{
+    auto tables = await(helper_->fetchTables());
+    ASSERT_TRUE(tables.value) << *tables.error;
+    QSet<QString> names;
+    for (const auto& t : *tables.value) {
+        names.insert(t.name);
+        EXPECT_EQ(t.type, SidebarMenuType::TABLE_NAME);
+        EXPECT_TRUE(t.expanded);
+        EXPECT_TRUE(t.children.isEmpty());
+        EXPECT_TRUE(t.count.has_value()) << t.name.toStdString();
+    }
+    const QSet<QString> expected{"publishers", "archive_books", "authors", "books", "reviews", "tags",
+                                 "book_tags",  "type_samples",  "items",   kOddTable};
+    EXPECT_EQ(names, expected);  // the view author_names is not listed
+    auto items = std::find_if(tables.value->begin(), tables.value->end(),
+                              [](const SQLSidebarMenu& t) { return t.name == "items"; });
+    ASSERT_NE(items, tables.value->end());
+    EXPECT_GT(*items->count, 0);
+}
+
+TEST_F(SQLHelperTest, FetchTableColumnsReadsTheCatalogue)
+{
+    auto columns = await(helper_->fetchTableColumns(QStringLiteral("authors")));
+    ASSERT_TRUE(columns.value) << *columns.error;
+    const auto none = std::optional<QString>();
+    const QList<SQLColumn> expected{
+        {"id", none, QString("PRI"), true, "int", "int(11)"},
+        {"name", none, QString(""), true, "varchar", "varchar(100)"},
+        {"nickname", none, QString(""), false, "varchar", "varchar(50)"},  // DEFAULT NULL
+        {"country", QString("DE"), QString(""), true, "char", "char(2)"},
+        {"bio", none, QString(""), false, "text", "text"},
+        {"status", QString("active"), QString(""), true, "enum",
+         "enum('active','on leave','long term leave','retired')"},
+        {"born", none, QString(""), false, "date", "date"},
+        {"created_at", QString("2024-01-01 00:00:00"), QString(""), true, "datetime", "datetime"},
+        {"updated_at", QString("current_timestamp()"), QString(""), true, "timestamp", "timestamp"},
+    };
+    ASSERT_EQ(columns.value->size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ((*columns.value)[i], expected[i]) << "column " << expected[i].name.toStdString();
+    }
+
+    auto composite = await(helper_->fetchTableColumns(QStringLiteral("book_tags")));
+    ASSERT_TRUE(composite.value);
+    ASSERT_EQ(composite.value->size(), 3);
+    EXPECT_TRUE((*composite.value)[0].isPrimaryKey());
+    EXPECT_TRUE((*composite.value)[1].isPrimaryKey());
+    EXPECT_EQ((*composite.value)[2].defaultValue, QString("1"));
+
+    auto missing = await(helper_->fetchTableColumns(QStringLiteral("no_such_table")));
+    ASSERT_TRUE(missing.value);
+    EXPECT_TRUE(missing.value->isEmpty());
+}
+
+TEST_F(SQLHelperTest, TextDefaultsAreUnquoted)
+{
+    AdminConnection admin(env_);
+    admin.exec("DROP TABLE IF EXISTS vantrel_scratch.defaults_probe");
+    admin.exec("CREATE TABLE vantrel_scratch.defaults_probe (a VARCHAR(20) DEFAULT 'it''s', "
+               "b VARCHAR(20) DEFAULT 'back\\\\slash', c VARCHAR(20) DEFAULT 'NULL', d INT DEFAULT 3, "
+               "e VARCHAR(20) NULL, f VARCHAR(20) NOT NULL)");
+    auto scratch = connect(env_, env_.scratchDatabase);
+    ASSERT_TRUE(scratch);
+    auto columns = await(scratch->fetchTableColumns(QStringLiteral("defaults_probe")));
+    admin.exec("DROP TABLE vantrel_scratch.defaults_probe");
+    ASSERT_TRUE(columns.value) << *columns.error;
+    ASSERT_EQ(columns.value->size(), 6);
+    const std::vector<std::optional<QString>> expected{QString("it's"), QString("back\\slash"), QString("NULL"),
+                                                       QString("3"), std::nullopt, std::nullopt};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ((*columns.value)[i].defaultValue, expected[i]) << i;
+    EXPECT_FALSE((*columns.value)[4].notNull);
+    EXPECT_TRUE((*columns.value)[5].notNull);
+}
+
+TEST_F(SQLHelperTest, ForeignMapping)
+{
+    auto books = await(helper_->fetchForeignMapping(QStringLiteral("books")));
+    ASSERT_TRUE(books.value) << *books.error;
+    const std::map<QString, RefColumn> expected{{"author_id", {"authors", "id"}}, {"publisher_id", {"publishers", "id"}}};
+    EXPECT_EQ(*books.value, expected);
+
+    auto none = await(helper_->fetchForeignMapping(QStringLiteral("authors")));
+    ASSERT_TRUE(none.value);
+    EXPECT_TRUE(none.value->empty());
+
+    auto composite = await(helper_->fetchForeignMapping(QStringLiteral("book_tags")));
+    ASSERT_TRUE(composite.value);
+    const std::map<QString, RefColumn> expectedComposite{{"book_id", {"books", "id"}}, {"tag", {"tags", "tag"}}};
+    EXPECT_EQ(*composite.value, expectedComposite);
+
+    // reviews.book_id belongs to two foreign keys: the last catalogue row wins.
+    AdminConnection admin(env_);
+    const auto rows = admin.query(
+        "SELECT REFERENCED_COLUMN_NAME as rcol, RefCons.referenced_table_name as FKTableName, KeyCol.column_name as "
+        "col FROM information_schema.referential_constraints RefCons JOIN information_schema.key_column_usage KeyCol "
+        "ON RefCons.constraint_schema = KeyCol.table_schema AND RefCons.table_name = KeyCol.table_name AND "
+        "RefCons.constraint_name = KeyCol.constraint_name WHERE RefCons.table_name = 'reviews' AND "
+        "RefCons.constraint_schema='" + env_.database + "'");
+    ASSERT_EQ(rows.size(), 2u);
+    auto reviews = await(helper_->fetchForeignMapping(QStringLiteral("reviews")));
+    ASSERT_TRUE(reviews.value);
+    ASSERT_EQ(reviews.value->size(), 1u);
+    const RefColumn target = reviews.value->at("book_id");
+    EXPECT_EQ(target.tableName, QString::fromUtf8(*rows.back()[1]));
+    EXPECT_EQ(target.columnName, "id");
+}
+
+TEST_F(SQLHelperTest, PagingSortingAndSearch)
+{
+    const QString items = QStringLiteral("items");
+    struct Case {
+        const char* what;
+        std::int64_t offset;
+        SQLSort sort;
+        std::optional<SearchSQL> search;
+        QStringList names;
+    };
+    const SQLSort byId{"id", SQLSortOrder::ASCENDING};
+    const std::vector<Case> cases{
+        {"first page", 0, byId, std::nullopt, itemNames(1, 100)},
+        {"last page", 200, byId, std::nullopt, itemNames(201, 250)},
+        {"past the end", 300, byId, std::nullopt, {}},
+        {"descending", 100, {"id", SQLSortOrder::DESCENDING}, std::nullopt, itemNames(150, 51, -1)},
+        {"order none reads ascending", 0, {"name", SQLSortOrder::NONE}, std::nullopt, itemNames(1, 100)},
+        {"search", 0, byId, SearchSQL{QString("name"), QString("item 01")}, itemNames(10, 19)},
+        {"search, second page", 100, byId, SearchSQL{QString("name"), QString("item")}, itemNames(101, 200)},
+        {"column without text", 0, byId, SearchSQL{QString("name"), std::nullopt}, itemNames(1, 100)},
+        {"text without column", 0, byId, SearchSQL{std::nullopt, QString("item 01")}, itemNames(1, 100)},
+        {"underscore keeps its LIKE meaning", 0, byId, SearchSQL{QString("name"), QString("item 2_0")},
+         {itemName(200), itemName(210), itemName(220), itemName(230), itemName(240), itemName(250)}},
+    };
+    for (const auto& c : cases) {
+        auto page = await(helper_->loadData(c.offset, c.sort, c.search, items));
+        ASSERT_TRUE(page.value) << c.what << ": " << *page.error;
+        EXPECT_EQ(column(*page.value, "name"), c.names) << c.what;
+    }
+
+    struct CountCase {
+        const char* what;
+        std::optional<SearchSQL> search;
+        std::int64_t count;
+    };
+    const std::vector<CountCase> counts{
+        {"all", std::nullopt, 250},
+        {"search", SearchSQL{QString("name"), QString("item 01")}, 10},
+        {"column without text", SearchSQL{QString("name"), std::nullopt}, 250},
+        {"text without column", SearchSQL{std::nullopt, QString("item 01")}, 250},
+        {"nothing found", SearchSQL{QString("name"), QString("zzz")}, 0},
+    };
+    for (const auto& c : counts) {
+        auto n = await(helper_->count(c.search, items));
+        ASSERT_TRUE(n.value) << c.what << ": " << *n.error;
+        EXPECT_EQ(*n.value, c.count) << c.what;
+    }
+}
+
+TEST_F(SQLHelperTest, SearchTextIsData)
+{
+    const QString authors = QStringLiteral("authors");
+    const SQLSort byId{"id", SQLSortOrder::ASCENDING};
+    struct Case {
+        QString column;
+        QString text;
+        QStringList names;
+    };
+    const std::vector<Case> cases{
+        {"name", "'", {"O'Brien"}},
+        {"name", "O'B", {"O'Brien"}},
+        {"name", "`", {"Back`tick Smith"}},
+        {"name", "' OR '1'='1", {}},
+        {"name", "\\", {}},
+        {"name", "zoë ång", {"Zoë Ångström"}},  // utf8mb4_general_ci ignores case
+        {"bio", "🙂", {"Zoë Ångström"}},
+        {"bio", "100%", {"Back`tick Smith"}},
+    };
+    for (const auto& c : cases) {
+        auto page = await(helper_->loadData(0, byId, SearchSQL{c.column, c.text}, authors));
+        ASSERT_TRUE(page.value) << c.text.toStdString() << ": " << *page.error;
+        EXPECT_EQ(column(*page.value, "name"), c.names) << c.text.toStdString();
+        auto n = await(helper_->count(SearchSQL{c.column, c.text}, authors));
+        ASSERT_TRUE(n.value) << *n.error;
+        EXPECT_EQ(*n.value, c.names.size()) << c.text.toStdString();
+    }
+}
+
+TEST_F(SQLHelperTest, ReadingErrorsCarryTheServersNumberAndMessage)
+{
+    auto noId = await(helper_->count(std::nullopt, QStringLiteral("tags")));
+    ASSERT_TRUE(noId.error);
+    EXPECT_NE(noId.error->find("1054"), std::string::npos) << *noId.error;
+    EXPECT_NE(noId.error->find("Unknown column"), std::string::npos) << *noId.error;
+
+    auto badSort = await(helper_->loadData(0, SQLSort{"nope", SQLSortOrder::ASCENDING}, std::nullopt, "items"));
+    ASSERT_TRUE(badSort.error);
+    EXPECT_NE(badSort.error->find("1054"), std::string::npos) << *badSort.error;
+
+    auto noTable = await(helper_->loadData(0, SQLSort{}, std::nullopt, "missing_table"));
+    ASSERT_TRUE(noTable.error);
+    EXPECT_NE(noTable.error->find("1146"), std::string::npos) << *noTable.error;
+
+    // The connection is still usable afterwards.
+    auto n = await(helper_->count(std::nullopt, QStringLiteral("authors")));
+    ASSERT_TRUE(n.value);
+    EXPECT_EQ(*n.value, 4);
+}
+
+TEST_F(SQLHelperTest, TablesWithoutIdAreOrderedByTheirKeyAndCountedWhole)
+{
+    auto tagColumns = await(helper_->fetchTableColumns("tags"));
+    ASSERT_TRUE(tagColumns.value);
+    const SQLSort tagSort = SQLHelper::defaultSort(*tagColumns.value);
+    EXPECT_EQ(tagSort.column, "tag");
+    EXPECT_EQ(SQLHelper::countedColumn(*tagColumns.value), std::nullopt);
+    auto tags = await(helper_->loadData(0, tagSort, std::nullopt, "tags"));
+    ASSERT_TRUE(tags.value);
+    EXPECT_EQ(column(*tags.value, "tag"), (QStringList{"bio", "poetry", "sf"}));
+    auto tagCount = await(helper_->count(std::nullopt, "tags", SQLHelper::countedColumn(*tagColumns.value)));
+    ASSERT_TRUE(tagCount.value) << *tagCount.error;
+    EXPECT_EQ(*tagCount.value, 3);
+
+    auto compositeColumns = await(helper_->fetchTableColumns("book_tags"));
+    ASSERT_TRUE(compositeColumns.value);
+    EXPECT_EQ(SQLHelper::defaultSort(*compositeColumns.value).column, "book_id");
+
+    auto authorColumns = await(helper_->fetchTableColumns("authors"));
+    ASSERT_TRUE(authorColumns.value);
+    EXPECT_EQ(SQLHelper::defaultSort(*authorColumns.value).column, "id");
+    EXPECT_EQ(SQLHelper::countedColumn(*authorColumns.value), QString("id"));
+
+    const QList<SQLColumn> noKey{{"b", {}, QString(""), false, "int", "int(11)"},
+                                 {"a", {}, QString(""), false, "int", "int(11)"}};
+    EXPECT_EQ(SQLHelper::defaultSort(noKey).column, "b");
+}
+
+TEST_F(SQLHelperTest, RowsLookUpColumnsWithoutRegardToCase)
+{
+    auto row = await(helper_->fetchRowDetails(QStringLiteral("id"), QStringLiteral("authors"), QStringLiteral("2")));
+    ASSERT_TRUE(row.value) << *row.error;
+    EXPECT_EQ(row.value->value("NAME"), QString("O'Brien"));
+    EXPECT_EQ(row.value->value("Name"), row.value->value("name"));
+    EXPECT_EQ(row.value->value("nickname"), QString("obi"));
+    EXPECT_EQ(row.value->value("bio"), std::nullopt);
+    EXPECT_THROW(row.value->value("nope"), std::runtime_error);
+    EXPECT_THROW(row.value->required("bio"), std::runtime_error);
+
+    const SQLRowMap map = row.value->toMap();
+    QStringList keys;
+    for (const auto& [k, v] : map) keys << k;
+    EXPECT_EQ(keys, (QStringList{"id", "name", "nickname", "country", "bio", "status", "born", "created_at",
+                                 "updated_at"}));
+    EXPECT_EQ(map[5].second, QString("on leave"));
+    EXPECT_EQ(map[6].second, std::nullopt);
+    EXPECT_EQ(map[7].second, QString("2023-12-31 23:59:59"));
+    EXPECT_EQ(map[8].second, QString("2024-01-02 03:04:05"));
+
+    auto composite = await(helper_->fetchRowDetails(SQLRowKey{{"book_id", "1"}, {"tag", "bio"}}, "book_tags"));
+    ASSERT_TRUE(composite.value) << *composite.error;
+    EXPECT_EQ(composite.value->value("weight"), QString("1"));
+
+    auto missing = await(helper_->fetchRowDetails(QStringLiteral("id"), QStringLiteral("authors"), QStringLiteral("99")));
+    EXPECT_TRUE(missing.error);
+    auto injected = await(helper_->fetchRowDetails(QStringLiteral("id"), QStringLiteral("authors"), QStringLiteral("1 OR 1=1")));
+    // Compared as a value: '1 OR 1=1' converts to 1, so only row 1 can match.
+    ASSERT_TRUE(injected.value);
+    EXPECT_EQ(injected.value->value("id"), QString("1"));
+}
+
+// Every value as the server's text protocol shows it.
+TEST_F(SQLHelperTest, ValuesMatchTheTextProtocol)
+{
+    AdminConnection admin(env_);
+    const auto expectedRows = admin.query("SELECT * FROM type_samples ORDER BY id");
+    const QStringList names = admin.columnNames("SELECT * FROM type_samples ORDER BY id");
+    auto page = await(helper_->loadData(0, SQLSort{}, std::nullopt, "type_samples"));
+    ASSERT_TRUE(page.value) << *page.error;
+    ASSERT_EQ(page.value->size(), expectedRows.size());
+    for (size_t r = 0; r < expectedRows.size(); ++r) {
+        const SQLRow& row = (*page.value)[r];
+        ASSERT_EQ(row.size(), static_cast<int>(expectedRows[r].size()));
+        for (int c = 0; c < row.size(); ++c) {
+            const auto& expected = expectedRows[r][c];
+            const auto& actual = row.at(c);
+            if (!expected) {
+                EXPECT_FALSE(actual) << "row " << r + 1 << " column " << names[c].toStdString();
+            } else {
+                ASSERT_TRUE(actual) << "row " << r + 1 << " column " << names[c].toStdString();
+                EXPECT_EQ(*actual, QString::fromUtf8(*expected))
+                    << "row " << r + 1 << " column " << names[c].toStdString();
+            }
+        }
+    }
+    // A few spelled out.
+    const SQLRow& first = page.value->front();
+    EXPECT_EQ(first.value("dt"), QString("2024-03-04 17:06:07"));
+    EXPECT_EQ(first.value("dt3"), QString("2024-03-04 17:06:07.120"));
+    EXPECT_EQ(first.value("dt6"), QString("2024-03-04 17:06:07.000500"));
+    EXPECT_EQ(first.value("dec2"), QString("12345.60"));
+    EXPECT_EQ(first.value("f"), QString("1.1"));
+    EXPECT_EQ(first.value("zf"), QString("00042"));
+    EXPECT_EQ(first.value("js"), QString(R"({"a": [1, 2.5, "x"], "b": null})"));
+    EXPECT_EQ(first.value("bits"), QString(QChar(0x15)));
+
+    // A long value is read whole.
+    auto big = await(helper_->loadData(0, SQLSort{}, SearchSQL{QString("c19"), QString("text text text text text")}, "items"));
+    ASSERT_TRUE(big.value);
+    ASSERT_FALSE(big.value->empty());
+    EXPECT_EQ(big.value->front().value("c19"), QString("text ").repeated(5));
+}
+
+TEST_F(SQLHelperTest, HostileNamesAreQuoted)
+{
+    auto columns = await(helper_->fetchTableColumns(kOddTable));
+    ASSERT_TRUE(columns.value) << *columns.error;
+    ASSERT_EQ(columns.value->size(), 3);
+    EXPECT_EQ((*columns.value)[1].name, kOddColumn);
+
+    auto page = await(helper_->loadData(0, SQLSort{kOddColumn, SQLSortOrder::DESCENDING},
+                                        SearchSQL{kOddColumn, QString("`here`;")}, kOddTable));
+    ASSERT_TRUE(page.value) << *page.error;
+    ASSERT_EQ(page.value->size(), 1u);
+    EXPECT_EQ(page.value->front().value(kOddColumn), QString("it's `here`; ok"));
+    auto n = await(helper_->count(SearchSQL{kOddColumn, QString("'")}, kOddTable));
+    ASSERT_TRUE(n.value) << *n.error;
+    EXPECT_EQ(*n.value, 1);
+    auto mapping = await(helper_->fetchForeignMapping(kOddTable));
+    ASSERT_TRUE(mapping.value) << *mapping.error;
+
+}
+
+// Writes go to a table of the scratch database made for each test.
+class SQLWriteTest : public SQLHelperTest {
+protected:
+    void SetUp() override
+    {
+        SQLHelperTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        admin_ = std::make_unique<AdminConnection>(env_);
+        admin_->exec("DROP TABLE IF EXISTS vantrel_scratch.people");
+        admin_->exec("CREATE TABLE vantrel_scratch.people (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, "
+                     "name VARCHAR(50) NOT NULL, note VARCHAR(50) NULL, status ENUM('a b','c') NOT NULL "
+                     "DEFAULT 'a b', born DATE NULL)");
+        admin_->exec("INSERT INTO vantrel_scratch.people (id, name, note) VALUES (1, 'Ann', NULL), (2, 'Bob', 'x')");
+        admin_->exec("DROP TABLE IF EXISTS vantrel_scratch.pairs");
+        admin_->exec("CREATE TABLE vantrel_scratch.pairs (a INT NOT NULL, b VARCHAR(10) NOT NULL, v VARCHAR(10), "
+                     "PRIMARY KEY (a, b))");
+        admin_->exec("INSERT INTO vantrel_scratch.pairs VALUES (1, 'x', 'one-x'), (1, 'y', 'one-y'), (2, 'x', 'two-x')");
+        admin_->exec("DROP TABLE IF EXISTS vantrel_scratch.`odd``name'; drop`");
+        admin_->exec("CREATE TABLE vantrel_scratch.`odd``name'; drop` LIKE vantrel_test.`odd``name'; drop`");
+        admin_->exec("INSERT INTO vantrel_scratch.`odd``name'; drop` SELECT * FROM vantrel_test.`odd``name'; drop`");
+        scratch_ = connect(env_, env_.scratchDatabase);
+        ASSERT_TRUE(scratch_);
+    }
+    void TearDown() override
+    {
+        scratch_.reset();
+        if (admin_) {
+            admin_->exec("DROP TABLE IF EXISTS vantrel_scratch.people, vantrel_scratch.pairs, "
+                         "vantrel_scratch.`odd``name'; drop`");
+        }
+    }
+    QString peopleValue(const QString& id, const QString& column)
+    {
+        const auto rows = admin_->query("SELECT `" + column + "` FROM vantrel_scratch.people WHERE id = " + id);
+        if (rows.empty()) return "<no row>";
+        return rows[0][0] ? QString::fromUtf8(*rows[0][0]) : QString("<NULL>");
+    }
+
+    std::unique_ptr<AdminConnection> admin_;
+    std::shared_ptr<SQLHelper> scratch_;
+};
+
+TEST_F(SQLWriteTest, InsertRow)
+{
+    auto ok = await(scratch_->insertRow(SQLValues{{"name", "Zoë 🙂 'q'"}, {"born", "2001-02-03"}, {"status", "c"}}, "people"));
+    EXPECT_EQ(ok.value, kSuccess);
+    EXPECT_EQ(peopleValue("3", "name"), "Zoë 🙂 'q'");
+    EXPECT_EQ(peopleValue("3", "born"), "2001-02-03");
+    EXPECT_EQ(peopleValue("3", "note"), "<NULL>");  // not named: its default
+
+    auto duplicate = await(scratch_->insertRow(SQLValues{{"id", "1"}, {"name", "again"}}, "people"));
+    ASSERT_TRUE(duplicate.value && *duplicate.value);
+    EXPECT_TRUE(duplicate.value->value().startsWith("ERROR 1062")) << duplicate.value->value().toStdString();
+    EXPECT_TRUE(duplicate.value->value().contains("Duplicate entry")) << duplicate.value->value().toStdString();
+
+    auto badEnum = await(scratch_->insertRow(SQLValues{{"name", "E"}, {"status", "nope"}}, "people"));
+    ASSERT_TRUE(badEnum.value && *badEnum.value);
+    EXPECT_TRUE(badEnum.value->value().contains("1265")) << badEnum.value->value().toStdString();
+
+    // An empty text is sent as text, never as NULL.
+    auto empty = await(scratch_->insertRow(SQLValues{{"name", ""}, {"note", ""}}, "people"));
+    EXPECT_EQ(empty.value, kSuccess);
+    const auto rows = admin_->query("SELECT note FROM vantrel_scratch.people WHERE name = ''");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], QByteArray(""));
+}
+
+TEST_F(SQLWriteTest, UpdateRow)
+{
+    EXPECT_EQ(await(scratch_->updateRow(SQLValues{{"note", "n'1"}, {"name", "Anna"}}, "people", SQLRowKey{{"id", "1"}})).value,
+              kSuccess);
+    EXPECT_EQ(peopleValue("1", "note"), "n'1");
+    EXPECT_EQ(peopleValue("1", "name"), "Anna");
+    EXPECT_EQ(peopleValue("2", "name"), "Bob");
+
+    // Nothing matched, or nothing changed.
+    EXPECT_EQ(await(scratch_->updateRow(SQLValues{{"note", "z"}}, "people", SQLRowKey{{"id", "99"}})).value, kNoRows);
+    EXPECT_EQ(await(scratch_->updateRow(SQLValues{{"name", "Anna"}}, "people", SQLRowKey{{"id", "1"}})).value, kNoRows);
+
+    auto error = await(scratch_->updateRow(SQLValues{{"nope", "z"}}, "people", SQLRowKey{{"id", "1"}}));
+    ASSERT_TRUE(error.value && *error.value);
+    EXPECT_TRUE(error.value->value().contains("1054")) << error.value->value().toStdString();
+    EXPECT_NE(*error.value, kNoRows.value());
+
+    // A key of several columns touches exactly one row.
+    EXPECT_EQ(await(scratch_->updateRow(SQLValues{{"v", "new"}}, "pairs", SQLRowKey{{"a", "1"}, {"b", "y"}})).value, kSuccess);
+    const auto pairs = admin_->query("SELECT v FROM vantrel_scratch.pairs ORDER BY a, b");
+    ASSERT_EQ(pairs.size(), 3u);
+    EXPECT_EQ(pairs[0][0], QByteArray("one-x"));
+    EXPECT_EQ(pairs[1][0], QByteArray("new"));
+    EXPECT_EQ(pairs[2][0], QByteArray("two-x"));
+}
+
+TEST_F(SQLWriteTest, DeleteRow)
+{
+    EXPECT_EQ(await(scratch_->deleteRow("id", "people", "99")).value, false);
+    EXPECT_EQ(await(scratch_->deleteRow("id", "people", "2")).value, true);
+    EXPECT_EQ(peopleValue("2", "name"), "<no row>");
+    EXPECT_EQ(await(scratch_->deleteRow("nope", "people", "1")).value, false);  // a failing statement
+
+    EXPECT_EQ(await(scratch_->deleteRow(SQLRowKey{{"a", "1"}, {"b", "x"}}, "pairs")).value, true);
+    EXPECT_EQ(admin_->query("SELECT COUNT(*) FROM vantrel_scratch.pairs")[0][0], QByteArray("2"));
+
+    // Without the right to delete.
+    SQLCreds restricted = env_.creds();
+    restricted.userName = env_.restrictedUser;
+    restricted.password = env_.restrictedPassword;
+    restricted.databaseName = env_.scratchDatabase;
+    auto helper = await(SQLHelper::init(restricted));
+    ASSERT_TRUE(helper.value && *helper.value);
+    EXPECT_EQ(await((*helper.value)->deleteRow("id", "people", "1")).value, false);
+    EXPECT_EQ(peopleValue("1", "name"), "Ann");
+    // ... while it may still update.
+    EXPECT_EQ(await((*helper.value)->updateRow(SQLValues{{"note", "r"}}, "people", SQLRowKey{{"id", "1"}})).value, kSuccess);
+}
+
+TEST_F(SQLWriteTest, HostileNamesAreWrittenThrough)
+{
+    const QString value = QStringLiteral("x`; DROP TABLE people; --");
+    EXPECT_EQ(await(scratch_->insertRow(SQLValues{{"id", "7"}, {kOddColumn, value}}, kOddTable)).value, kSuccess);
+    EXPECT_EQ(await(scratch_->updateRow(SQLValues{{kOddColumn, "y'`"}}, kOddTable, SQLRowKey{{kOddColumn, value}})).value,
+              kSuccess);
+    auto row = await(scratch_->fetchRowDetails(kOddColumn, kOddTable, "y'`"));
+    ASSERT_TRUE(row.value) << *row.error;
+    EXPECT_EQ(row.value->value("id"), QString("7"));
+    EXPECT_EQ(await(scratch_->deleteRow(kOddColumn, kOddTable, "y'`")).value, true);
+
+    EXPECT_EQ(admin_->query("SELECT COUNT(*) FROM vantrel_scratch.people")[0][0], QByteArray("2"));
+    EXPECT_EQ(admin_->query("SELECT COUNT(*) FROM vantrel_scratch.`odd``name'; drop`")[0][0], QByteArray("2"));
+}
