@@ -1,0 +1,308 @@
+// SQLHelper's connection: the settings init insists on, the order and the
+// time limit of the statement queue, a dropped connection, and destruction.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "mysql_test_env.h"
+#include "sql/sql_helper.h"
+
+using namespace vantrel;
+using namespace vantrel::test;
+
+namespace {
+
+// A loopback socket that listens: the kernel accepts connections, nobody answers.
+class SilentPort {
+public:
+    SilentPort()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 8);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+    }
+    ~SilentPort() { close(); }
+    void close()
+    {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+void processEventsFor(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+
+} // namespace
+
+class SQLConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto env = mysqlTestEnv();
+        if (!env) {
+            GTEST_SKIP() << "VANTREL_MYSQL_PORT is not set: no MariaDB test server (scripts/test.sh starts one "
+                            "with scripts/test-servers/mariadb.sh)";
+        }
+        env_ = *env;
+        admin_ = std::make_unique<AdminConnection>(env_);
+    }
+
+    std::shared_ptr<SQLHelper> connectScratch()
+    {
+        SQLCreds creds = env_.creds();
+        creds.databaseName = env_.scratchDatabase;
+        auto helper = await(SQLHelper::init(creds));
+        return helper.value ? *helper.value : nullptr;
+    }
+
+    long long sslAccepts()
+    {
+        return admin_->query("SHOW GLOBAL STATUS LIKE 'Ssl_accepts'")[0][1]->toLongLong();
+    }
+
+    MySQLTestEnv env_;
+    std::unique_ptr<AdminConnection> admin_;
+};
+
+TEST_F(SQLConnectionTest, InitGivesAHelperOnlyForAVerifiedTlsLogin)
+{
+    SilentPort silent;
+    SilentPort closed;
+    const int closedPort = closed.port();
+    closed.close();
+
+    struct Case {
+        const char* what;
+        SQLCreds creds;
+        bool connects;
+    };
+    auto with = [&](auto change) {
+        SQLCreds c = env_.creds();
+        change(c);
+        return c;
+    };
+    std::vector<Case> cases{
+        {"valid", env_.creds(), true},
+        {"localhost over TCP", with([](SQLCreds& c) { c.host = "localhost"; }), true},
+        {"restricted user", with([&](SQLCreds& c) {
+             c.userName = env_.restrictedUser;
+             c.password = env_.restrictedPassword;
+         }), true},
+        {"wrong password", with([](SQLCreds& c) { c.password = "wrong"; }), false},
+        {"unknown database", with([](SQLCreds& c) { c.databaseName = "no_such_db"; }), false},
+        {"server without TLS", with([&](SQLCreds& c) { c.port = env_.noTlsPort; }), false},
+        {"certificate for another host", with([&](SQLCreds& c) { c.port = env_.wrongNamePort; }), false},
+        {"closed port", with([&](SQLCreds& c) { c.port = closedPort; }), false},
+        {"port that never answers", with([&](SQLCreds& c) { c.port = silent.port(); }), false},
+        {"port out of range", with([](SQLCreds& c) { c.port = 70000; }), false},
+    };
+    if (!env_.ed25519User.isEmpty()) {
+        // The server asks for an authentication method outside the two allowed.
+        cases.push_back({"ed25519 account", with([&](SQLCreds& c) {
+                             c.userName = env_.ed25519User;
+                             c.password = env_.ed25519Password;
+                         }), false});
+    }
+
+    const long long acceptsBefore = sslAccepts();
+    QElapsedTimer clock;
+    clock.start();
+    // All at once: each helper has its own connection and thread.
+    std::vector<QCoro::Task<std::shared_ptr<SQLHelper>>> tasks;
+    for (const auto& c : cases) tasks.push_back(SQLHelper::init(c.creds));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        auto helper = await(std::move(tasks[i]));
+        ASSERT_TRUE(helper.value) << cases[i].what;  // init never throws
+        EXPECT_EQ(*helper.value != nullptr, cases[i].connects) << cases[i].what;
+        if (*helper.value) {
+            auto n = await((*helper.value)->count(std::nullopt, "authors"));
+            EXPECT_EQ(n.value, 4) << cases[i].what;
+        }
+    }
+    // The silent port is given up after the 10 s limit, not later.
+    EXPECT_LT(clock.elapsed(), 15000);
+    // Every successful login used TLS (the localhost one included).
+    EXPECT_GE(sslAccepts() - acceptsBefore, 3);
+}
+
+TEST_F(SQLConnectionTest, Ed25519AccountIsReachableWithoutTheRestriction)
+{
+    if (env_.ed25519User.isEmpty()) GTEST_SKIP() << "the server has no ed25519 plugin";
+    // The refusal above comes from the restriction, not from the account.
+    MYSQL* mysql = mysql_init(nullptr);
+    const unsigned protocol = MYSQL_PROTOCOL_TCP;
+    const my_bool yes = 1;
+    mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+    mysql_optionsv(mysql, MYSQL_OPT_SSL_ENFORCE, &yes);
+    mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &yes);
+    const bool ok = mysql_real_connect(mysql, env_.host.toUtf8().constData(), env_.ed25519User.toUtf8().constData(),
+                                       env_.ed25519Password.toUtf8().constData(), nullptr,
+                                       static_cast<unsigned>(env_.port), nullptr, 0) != nullptr;
+    EXPECT_TRUE(ok) << mysql_error(mysql);
+    mysql_close(mysql);
+}
+
+TEST_F(SQLConnectionTest, StatementsCompleteInCallOrder)
+{
+    admin_->exec("DROP TABLE IF EXISTS vantrel_scratch.queue_order");
+    admin_->exec("CREATE TABLE vantrel_scratch.queue_order (id INT NOT NULL PRIMARY KEY, v VARCHAR(10))");
+    admin_->exec("INSERT INTO vantrel_scratch.queue_order VALUES (1, 'a'), (2, 'b')");
+    auto helper = connectScratch();
+    ASSERT_TRUE(helper);
+
+    // Sent without waiting, as the table view sends them.
+    auto count = helper->count(std::nullopt, "queue_order");
+    auto page = helper->loadData(0, SQLSort{}, std::nullopt, "queue_order");
+    auto insert = helper->insertRow(SQLValues{{"id", "3"}, {"v", "c"}}, "queue_order");
+    auto read = helper->fetchRowDetails("id", "queue_order", "3");
+    auto update = helper->updateRow(SQLValues{{"v", "d"}}, "queue_order", SQLRowKey{{"id", "3"}});
+    auto reread = helper->fetchRowDetails("id", "queue_order", "3");
+    auto remove = helper->deleteRow("id", "queue_order", "3");
+    auto recount = helper->count(std::nullopt, "queue_order");
+
+    auto recounted = await(std::move(recount));
+    EXPECT_TRUE(count.isReady());
+    EXPECT_TRUE(page.isReady());
+    EXPECT_TRUE(remove.isReady());
+    EXPECT_EQ(recounted.value, 2);
+    EXPECT_EQ(await(std::move(count)).value, 2);
+    auto rows = await(std::move(page));
+    ASSERT_TRUE(rows.value);
+    EXPECT_EQ(rows.value->size(), 2u);
+    EXPECT_EQ(await(std::move(insert)).value, std::optional<std::optional<QString>>(std::optional<QString>()));
+    auto first = await(std::move(read));
+    ASSERT_TRUE(first.value) << *first.error;
+    EXPECT_EQ(first.value->value("v"), QString("c"));
+    EXPECT_EQ(await(std::move(update)).value, std::optional<std::optional<QString>>(std::optional<QString>()));
+    auto second = await(std::move(reread));
+    ASSERT_TRUE(second.value) << *second.error;
+    EXPECT_EQ(second.value->value("v"), QString("d"));
+    EXPECT_EQ(await(std::move(remove)).value, true);
+    admin_->exec("DROP TABLE vantrel_scratch.queue_order");
+}
+
+// A statement queued behind one that holds the connection for longer than
+// 10 s fails; the one holding it still completes. Destroying the helper
+// meanwhile returns at once.
+TEST_F(SQLConnectionTest, QueueLimitAndDestruction)
+{
+    admin_->exec("DROP TABLE IF EXISTS vantrel_scratch.queue_lock");
+    admin_->exec("CREATE TABLE vantrel_scratch.queue_lock (id INT NOT NULL PRIMARY KEY, v VARCHAR(10)) ENGINE=InnoDB");
+    admin_->exec("INSERT INTO vantrel_scratch.queue_lock VALUES (1, 'a'), (2, 'b')");
+    auto helper = connectScratch();
+    ASSERT_TRUE(helper);
+
+    // The administrative connection holds row 1, so an update of it waits.
+    admin_->exec("START TRANSACTION");
+    admin_->exec("SELECT * FROM vantrel_scratch.queue_lock WHERE id = 1 FOR UPDATE");
+    auto blocked = helper->updateRow(SQLValues{{"v", "x"}}, "queue_lock", SQLRowKey{{"id", "1"}});
+    auto waiting = helper->count(std::nullopt, "queue_lock");
+    auto waitingWrite = helper->deleteRow("id", "queue_lock", "2");
+    QElapsedTimer clock;
+    clock.start();
+    auto failed = await(std::move(waiting));
+    ASSERT_TRUE(failed.error);
+    EXPECT_NE(failed.error->find("waited more than 10 seconds"), std::string::npos) << *failed.error;
+    EXPECT_GE(clock.elapsed(), 9000);
+    EXPECT_EQ(await(std::move(waitingWrite)).value, false);  // delete reports failure as false
+    EXPECT_FALSE(blocked.isReady());
+
+    // A statement sent now waits behind the blocked one; destroying the helper fails it at once.
+    auto late = helper->loadData(0, SQLSort{}, std::nullopt, "queue_lock");
+    clock.restart();
+    helper.reset();
+    EXPECT_LT(clock.elapsed(), 1000);
+    auto lateResult = await(std::move(late));
+    ASSERT_TRUE(lateResult.error);
+    EXPECT_NE(lateResult.error->find("closed"), std::string::npos) << *lateResult.error;
+
+    // The statement in progress finishes on its own once the row is free.
+    admin_->exec("ROLLBACK");
+    auto done = await(std::move(blocked));
+    EXPECT_EQ(done.value, std::optional<std::optional<QString>>(std::optional<QString>()));
+    EXPECT_EQ(admin_->query("SELECT v FROM vantrel_scratch.queue_lock WHERE id = 1")[0][0], QByteArray("x"));
+    EXPECT_EQ(admin_->query("SELECT COUNT(*) FROM vantrel_scratch.queue_lock")[0][0], QByteArray("2"));
+    admin_->exec("DROP TABLE vantrel_scratch.queue_lock");
+}
+
+TEST_F(SQLConnectionTest, DroppedConnectionFailsLaterStatements)
+{
+    const QString user = QStringLiteral("vantrel_drop_%1").arg(QCoreApplication::applicationPid());
+    admin_->exec("DROP USER IF EXISTS '" + user + "'@'%'");
+    admin_->exec("CREATE USER '" + user + "'@'%' IDENTIFIED VIA mysql_native_password USING PASSWORD('dropme')");
+    admin_->exec("GRANT SELECT ON vantrel_test.* TO '" + user + "'@'%'");
+    SQLCreds creds = env_.creds();
+    creds.userName = user;
+    creds.password = "dropme";
+    auto init = await(SQLHelper::init(creds));
+    ASSERT_TRUE(init.value && *init.value);
+    auto helper = *init.value;
+    EXPECT_EQ(await(helper->count(std::nullopt, "authors")).value, 4);
+
+    const auto ids = admin_->query("SELECT id FROM information_schema.processlist WHERE user = '" + user + "'");
+    ASSERT_EQ(ids.size(), 1u);
+    admin_->exec("KILL CONNECTION " + QString::fromUtf8(*ids[0][0]));
+
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 2; ++i) {
+        auto n = await(helper->count(std::nullopt, "authors"));
+        ASSERT_TRUE(n.error) << "statement " << i;
+        EXPECT_EQ(n.error->rfind("ERROR ", 0), 0u) << *n.error;
+    }
+    auto write = await(helper->insertRow(SQLValues{{"name", "x"}}, "authors"));
+    ASSERT_TRUE(write.value && *write.value);
+    EXPECT_TRUE((*write.value)->startsWith("ERROR ")) << (*write.value)->toStdString();
+    EXPECT_LT(clock.elapsed(), 5000);
+    helper.reset();
+    admin_->exec("DROP USER '" + user + "'@'%'");
+}
+
+TEST_F(SQLConnectionTest, DestroyedHelperClosesItsConnection)
+{
+    const QString user = QStringLiteral("vantrel_close_%1").arg(QCoreApplication::applicationPid());
+    admin_->exec("DROP USER IF EXISTS '" + user + "'@'%'");
+    admin_->exec("CREATE USER '" + user + "'@'%' IDENTIFIED VIA mysql_native_password USING PASSWORD('closeme')");
+    admin_->exec("GRANT SELECT ON vantrel_test.* TO '" + user + "'@'%'");
+    SQLCreds creds = env_.creds();
+    creds.userName = user;
+    creds.password = "closeme";
+    auto init = await(SQLHelper::init(creds));
+    ASSERT_TRUE(init.value && *init.value);
+    const QString countSql = "SELECT COUNT(*) FROM information_schema.processlist WHERE user = '" + user + "'";
+    EXPECT_EQ(admin_->query(countSql)[0][0], QByteArray("1"));
+    init.value->reset();
+    bool closed = false;
+    for (int i = 0; i < 100 && !closed; ++i) {
+        processEventsFor(50);
+        closed = admin_->query(countSql)[0][0] == QByteArray("0");
+    }
+    EXPECT_TRUE(closed);
+    admin_->exec("DROP USER '" + user + "'@'%'");
+}
