@@ -283,8 +283,21 @@ Filter parseFilter(const json& j, const std::string& where)
         f.op = fieldOp(c["op"].get<std::string>());
         if (!c.contains("value"))
             throw invalidArgument("Invalid value at '" + at + ".value': a field filter needs a value.");
-        f.value = normalizeValue(c["value"], at + ".value");
         const std::string opName = c["op"].get<std::string>();
+        const bool listOp = f.op == Op::In || f.op == Op::NotIn || f.op == Op::ArrayContainsAny;
+        const json& raw = c["value"];
+        if (listOp && raw.is_object() && raw.size() == 1 && raw.contains("arrayValue") && raw["arrayValue"].is_object() &&
+            raw["arrayValue"].contains("values") && raw["arrayValue"]["values"].is_array()) {
+            // The list of an IN-style filter may hold arrays: its elements are values of their own.
+            checkMembers(raw["arrayValue"], {"values"}, at + ".value.arrayValue");
+            json values = json::array();
+            size_t i = 0;
+            for (const auto& element : raw["arrayValue"]["values"])
+                values.push_back(normalizeValue(element, at + ".value.arrayValue.values[" + std::to_string(i++) + "]"));
+            f.value = json{{"arrayValue", json{{"values", std::move(values)}}}};
+        } else {
+            f.value = normalizeValue(raw, at + ".value");
+        }
         if (f.op == Op::In || f.op == Op::NotIn || f.op == Op::ArrayContainsAny) {
             const json* values = nullptr;
             if (f.value.contains("arrayValue") && f.value["arrayValue"].contains("values"))
@@ -741,6 +754,8 @@ void validateId(const std::string& id, const std::string& what)
         throw invalidArgument(what + " has an id that is not valid UTF-8.");
     if (id.size() > 1500)
         throw invalidArgument(what + " has an id longer than 1500 bytes.");
+    if (id.find('/') != std::string::npos)
+        throw invalidArgument(what + " has the id \"" + id + "\", which contains '/'.");
     if (id == "." || id == "..")
         throw invalidArgument(what + " has the id \"" + id + "\", which is not allowed.");
     if (id.size() >= 4 && id.compare(0, 2, "__") == 0 && id.compare(id.size() - 2, 2, "__") == 0)
