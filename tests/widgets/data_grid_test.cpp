@@ -1,0 +1,294 @@
+#include "support/test_support.h"
+#include "qstring_printer.h"
+#include "widgets/custom_grid_pagination.h"
+#include "widgets/data_grid.h"
+#include "widgets/widget_colors.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace vantrel;
+
+namespace {
+
+// A grid shaped like the collection grid: a frozen "id" column with delete
+// and edit buttons, sortable field columns, and three time columns grouped
+// under "Additional Info".
+std::vector<GridColumn> collectionColumns()
+{
+    std::vector<GridColumn> cols;
+    GridColumn id{.key = "id", .title = "Id", .width = 280, .frozen = true, .defaultValue = "-"};
+    id.leadingButtons = {{.action = "delete", .icon = VectorIcon::DELETE, .color = widget_colors::red, .toolTip = "Delete"},
+                         {.action = "edit", .icon = VectorIcon::EDIT, .color = widget_colors::blue, .toolTip = "Edit"}};
+    id.textStyle = GridTextStyle{.color = widget_colors::purple, .pixelSize = 14, .italic = true};
+    cols.push_back(id);
+    for (const char* f : {"name", "age", "city", "email", "score", "note"})
+        cols.push_back({.key = f, .title = f, .width = 200, .minWidth = 80, .sortable = true, .defaultValue = "-"});
+    GridColumn ref{.key = "ref", .title = "ref", .width = 160, .defaultValue = "-"};
+    ref.trailingButtons = {{.action = "open", .icon = VectorIcon::ARROW_FORWARD, .color = widget_colors::blue,
+                            .width = 25, .visible = [](int, const QString& t) { return t != "null"; }}};
+    cols.push_back(ref);
+    for (auto [k, t] : {std::pair{"readTime", "Read Time"}, {"createTime", "Create Time"}, {"updateTime", "Update Time"}}) {
+        GridColumn c{.key = k, .title = t, .width = 280, .defaultValue = "-"};
+        c.textStyle = GridTextStyle{.color = widget_colors::black, .pixelSize = 12};
+        cols.push_back(c);
+    }
+    return cols;
+}
+
+std::vector<GridRow> collectionRows(int n)
+{
+    std::vector<GridRow> rows;
+    for (int i = 0; i < n; ++i) {
+        GridRow r{.key = QStringLiteral("projects/p/databases/(default)/documents/users/doc%1").arg(i)};
+        r.cells = {QStringLiteral("doc%1").arg(i), QStringLiteral("name %1").arg(i), QString::number(20 + i % 50),
+                   i % 3 ? QStringLiteral("Paris") : QString(), QStringLiteral("user%1@example.com").arg(i),
+                   QString::number(i * 1.5), QStringLiteral("note"), i % 2 ? QStringLiteral("null") : QStringLiteral("r%1").arg(i),
+                   QStringLiteral("Dec 15, 2026 4:00:0%1 AM").arg(i % 10), QStringLiteral("Dec 1, 2026"), QStringLiteral("Dec 2, 2026")};
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+struct GridFixture : ::testing::Test {
+    std::unique_ptr<DataGrid> grid;
+    std::vector<int> pagesAsked;
+
+    void SetUp() override
+    {
+        grid = std::make_unique<DataGrid>();
+        grid->setColumns(collectionColumns());
+        grid->setColumnGroups({{"Additional Info", {"readTime", "createTime", "updateTime"}}});
+        grid->setPageSize(100);
+        grid->setRows(collectionRows(250));
+        resetFooter();
+        grid->resize(1100, 600);
+        grid->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
+    }
+
+    // The owner's side of paging: a new bar for every page.
+    void resetFooter()
+    {
+        grid->setFooter(new CustomGridPagination(grid->page(), grid->pageCount(), [this](int p) {
+            pagesAsked.push_back(p);
+            grid->setPage(p);
+            QTimer::singleShot(0, grid.get(), [this] { resetFooter(); });
+        }));
+    }
+
+    QPoint headerPoint(const QString& key, int y = 60) const
+    {
+        auto* h = grid->tableView()->horizontalHeader();
+        const int i = grid->columnIndex(key);
+        return QPoint(h->sectionViewportPosition(i) + 20, y);
+    }
+};
+
+// What a person's double click delivers: press, release, double click, release.
+void doubleClick(QTableView* view, QPoint pos)
+{
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pos);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, pos);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, pos);
+}
+
+} // namespace
+
+TEST_F(GridFixture, LoadsFrozenColumnAndGroupHeader)
+{
+    QSignalSpy loaded(grid.get(), &DataGrid::loaded);
+    grid->setRows(collectionRows(250));
+    EXPECT_TRUE(loaded.wait(1000));
+    EXPECT_EQ(loaded.count(), 1);
+    EXPECT_EQ(grid->pageCount(), 3);
+    EXPECT_EQ(grid->model()->rowCount(), 100);
+    EXPECT_EQ(grid->tableView()->horizontalHeader()->height(), 80); // group row + titles
+    // The missing "city" cell shows the column's default.
+    EXPECT_EQ(grid->cellText(0, "city"), QStringLiteral("-"));
+    EXPECT_EQ(grid->cellText(1, "city"), QStringLiteral("Paris"));
+    grid->fitColumnsToContent(400, {"id"}); // as the owners do once loaded
+    test::saveScreenshot(grid.get(), QStringLiteral("data_grid_frozen_and_group"));
+
+    // Scrolling sideways moves the field columns and leaves "id" in place.
+    const QRect idBefore = grid->frozenView()->visualRect(grid->model()->index(0, 0));
+    const QRect nameBefore = grid->cellRect(0, "name");
+    auto* bar = grid->tableView()->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 100);
+    bar->setValue(100);
+    QTest::qWait(1);
+    EXPECT_EQ(grid->frozenView()->visualRect(grid->model()->index(0, 0)), idBefore);
+    EXPECT_EQ(grid->cellRect(0, "name").left(), nameBefore.left() - 100);
+    EXPECT_TRUE(grid->frozenView()->isVisible());
+    EXPECT_EQ(grid->frozenView()->width(), grid->columnWidth("id"));
+    test::saveScreenshot(grid.get(), QStringLiteral("data_grid_scrolled_sideways"));
+}
+
+TEST_F(GridFixture, HeaderClicksCycleSortAndOnlyReport)
+{
+    QSignalSpy sorted(grid.get(), &DataGrid::headerSorted);
+    const QString firstName = grid->cellText(0, "name");
+    auto* header = grid->tableView()->horizontalHeader()->viewport();
+    for (int click = 0; click < 3; ++click) QTest::mouseClick(header, Qt::LeftButton, {}, headerPoint("name"));
+    ASSERT_EQ(sorted.count(), 3);
+    const GridSortState expected[] = {GridSortState::ascending, GridSortState::descending, GridSortState::none};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(sorted.at(i).at(0).toString(), QStringLiteral("name"));
+        EXPECT_EQ(sorted.at(i).at(1).value<GridSortState>(), expected[i]);
+    }
+    EXPECT_EQ(grid->cellText(0, "name"), firstName); // nothing sorted here
+
+    // One sorted column at a time; non-sortable columns report nothing.
+    QTest::mouseClick(header, Qt::LeftButton, {}, headerPoint("name"));
+    QTest::mouseClick(header, Qt::LeftButton, {}, headerPoint("age"));
+    EXPECT_EQ(grid->sortState("name"), GridSortState::none);
+    EXPECT_EQ(grid->sortState("age"), GridSortState::ascending);
+    const int before = sorted.count();
+    QTest::mouseClick(header, Qt::LeftButton, {}, headerPoint("readTime"));
+    QTest::mouseClick(header, Qt::LeftButton, {}, headerPoint("ref"));
+    EXPECT_EQ(sorted.count(), before);
+}
+
+TEST_F(GridFixture, ColumnMenuHidesChoosesAndTakesCustomEntries)
+{
+    QString removed;
+    grid->addColumnMenuEntry(QStringLiteral("Remove"), [&](const QString& key) { removed = key; });
+    std::unique_ptr<QMenu> menu(grid->makeColumnMenu("age", nullptr));
+    menu->findChild<QAction*>(QStringLiteral("hideColumnAction"))->trigger();
+    EXPECT_TRUE(grid->isColumnHidden("age"));
+    for (QAction* a : menu->actions())
+        if (a->text() == QStringLiteral("Remove")) a->trigger();
+    EXPECT_EQ(removed, QStringLiteral("age"));
+
+    QStringList keys;
+    for (const auto& c : grid->visibleColumns()) keys << c.key;
+    EXPECT_EQ(keys, (QStringList{"id", "name", "city", "email", "score", "note", "ref", "readTime", "createTime", "updateTime"}));
+
+    // The chooser brings it back.
+    QWidget* chooser = grid->showColumnChooser();
+    auto* list = chooser->findChild<QListWidget*>(QStringLiteral("columnChooserList"));
+    ASSERT_TRUE(list);
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->data(Qt::UserRole).toString() == QStringLiteral("age")) list->item(i)->setCheckState(Qt::Checked);
+    EXPECT_FALSE(grid->isColumnHidden("age"));
+    chooser->close();
+}
+
+TEST_F(GridFixture, MovedColumnsGiveTheOnScreenOrderAndFrozenStaysFirst)
+{
+    grid->moveColumn("email", 1);
+    grid->moveColumn("name", 0); // cannot pass the frozen column
+    std::vector<QString> titles;
+    for (const auto& c : grid->visibleColumns()) titles.push_back(c.title);
+    ASSERT_GE(titles.size(), 4u);
+    EXPECT_EQ(titles[0], QStringLiteral("Id"));
+    EXPECT_EQ(titles[1], QStringLiteral("name"));
+    EXPECT_EQ(titles[2], QStringLiteral("email"));
+    EXPECT_EQ(titles.back(), QStringLiteral("Update Time"));
+}
+
+TEST_F(GridFixture, DoubleClicksAndCellButtonsReportLoadedRows)
+{
+    grid->setPage(2);
+    QSignalSpy doubled(grid.get(), &DataGrid::cellDoubleClicked);
+    QSignalSpy actions(grid.get(), &DataGrid::cellActionTriggered);
+
+    QTableView* view = nullptr;
+    const QRect name = grid->cellRect(3, "name", &view);
+    doubleClick(view, name.center());
+    ASSERT_EQ(doubled.count(), 1);
+    EXPECT_EQ(doubled.at(0).at(0).toInt(), 103);
+    EXPECT_EQ(doubled.at(0).at(1).toString(), QStringLiteral("name"));
+
+    const QRect del = grid->cellButtonRect(3, "id", "delete", &view);
+    ASSERT_EQ(view, grid->frozenView());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, del.center());
+    const QRect edit = grid->cellButtonRect(4, "id", "edit", &view);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, edit.center());
+    ASSERT_EQ(actions.count(), 2);
+    EXPECT_EQ(actions.at(0), (QList<QVariant>{103, QStringLiteral("id"), QStringLiteral("delete")}));
+    EXPECT_EQ(actions.at(1), (QList<QVariant>{104, QStringLiteral("id"), QStringLiteral("edit")}));
+    // The text of the id cell is a double click, not a button.
+    doubleClick(view, grid->cellRect(4, "id").center() + QPoint(60, 0));
+    EXPECT_EQ(doubled.count(), 2);
+    EXPECT_EQ(doubled.at(1).at(1).toString(), QStringLiteral("id"));
+
+    // The arrow after the value shows only where the owner says so.
+    EXPECT_TRUE(grid->cellButtonRect(0, "ref", "open").isValid());  // row 100: "r100"
+    EXPECT_TRUE(grid->cellButtonRect(1, "ref", "open").isNull());   // row 101: "null"
+    EXPECT_EQ(grid->cellButtonRect(0, "ref", "open").width(), 25);
+}
+
+TEST_F(GridFixture, FooterBarTurnsPages)
+{
+    QSignalSpy changed(grid.get(), &DataGrid::pageChanged);
+    auto* bar = qobject_cast<CustomGridPagination*>(grid->footer());
+    ASSERT_TRUE(bar);
+    QPushButton* three = nullptr;
+    for (auto* b : bar->findChildren<QPushButton*>(QStringLiteral("pageNumberButton")))
+        if (b->text() == QStringLiteral("3")) three = b;
+    ASSERT_TRUE(three);
+    QTest::mouseClick(three, Qt::LeftButton);
+    EXPECT_EQ(pagesAsked, std::vector<int>{3});
+    EXPECT_EQ(grid->page(), 3);
+    EXPECT_TRUE(grid->isLastPage());
+    EXPECT_EQ(grid->model()->rowCount(), 50);
+    EXPECT_EQ(grid->model()->index(0, 1).data().toString(), QStringLiteral("name 200"));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(test::waitFor([&] {
+        auto* b = qobject_cast<CustomGridPagination*>(grid->footer());
+        return b && b != bar && b->page() == 3;
+    }));
+    // Pages keep the column layout.
+    grid->setColumnWidth("name", 333);
+    grid->setPage(1);
+    EXPECT_EQ(grid->columnWidth("name"), 333);
+    grid->setPage(99);
+    EXPECT_EQ(grid->page(), 3);
+}
+
+TEST_F(GridFixture, FitsColumnsToContentWithCap)
+{
+    std::vector<GridRow> rows = collectionRows(3);
+    rows[1].cells[4] = QString(300, QLatin1Char('w'));
+    grid->setRows(rows);
+    grid->fitColumnsToContent(400, {"id"});
+    EXPECT_EQ(grid->columnWidth("email"), 400);
+    EXPECT_EQ(grid->columnWidth("id"), 280); // left alone
+    EXPECT_GE(grid->columnWidth("age"), 80);  // the minimum width
+    EXPECT_LT(grid->columnWidth("age"), 200);
+}
+
+TEST_F(GridFixture, CopiesSelectionAsTabSeparatedTextAndMovesByKeys)
+{
+    auto* view = grid->tableView();
+    view->setFocus();
+    auto* sel = view->selectionModel();
+    sel->select(QItemSelection(grid->model()->index(0, 1), grid->model()->index(1, 2)), QItemSelectionModel::Select);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("name 0\t20\nname 1\t21"));
+
+    view->setCurrentIndex(grid->model()->index(0, 1));
+    QTest::keyClick(view, Qt::Key_Right);
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(view->currentIndex(), grid->model()->index(1, 2));
+    QSignalSpy doubled(grid.get(), &DataGrid::cellDoubleClicked);
+    QTest::keyClick(view, Qt::Key_Return); // Enter opens like a double click
+    ASSERT_EQ(doubled.count(), 1);
+    EXPECT_EQ(doubled.at(0).at(1).toString(), QStringLiteral("age"));
+    // Walking right to the last column scrolls it into view.
+    for (int i = 0; i < 12; ++i) QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_EQ(grid->model()->index(1, view->currentIndex().column()).data(DataGridModel::ColumnKeyRole).toString(),
+              QStringLiteral("updateTime"));
+    EXPECT_GT(view->horizontalScrollBar()->value(), 0);
+    const QRect r = view->visualRect(view->currentIndex());
+    EXPECT_LE(r.right(), view->viewport()->width());
+}
