@@ -342,24 +342,39 @@ TEST_F(SQLHelperTest, ValuesMatchTheTextProtocol)
     AdminConnection admin(env_);
     const auto expectedRows = admin.query("SELECT * FROM type_samples ORDER BY id");
     const QStringList names = admin.columnNames("SELECT * FROM type_samples ORDER BY id");
-    auto page = await(helper_->loadData(0, SQLSort{}, std::nullopt, "type_samples"));
-    ASSERT_TRUE(page.value) << *page.error;
-    ASSERT_EQ(page.value->size(), expectedRows.size());
-    for (size_t r = 0; r < expectedRows.size(); ++r) {
-        const SQLRow& row = (*page.value)[r];
-        ASSERT_EQ(row.size(), static_cast<int>(expectedRows[r].size()));
-        for (int c = 0; c < row.size(); ++c) {
-            const auto& expected = expectedRows[r][c];
-            const auto& actual = row.at(c);
-            if (!expected) {
-                EXPECT_FALSE(actual) << "row " << r + 1 << " column " << names[c].toStdString();
-            } else {
-                ASSERT_TRUE(actual) << "row " << r + 1 << " column " << names[c].toStdString();
-                EXPECT_EQ(*actual, QString::fromUtf8(*expected))
-                    << "row " << r + 1 << " column " << names[c].toStdString();
+    auto compare = [&](const std::vector<SQLRow>& rows, const char* how) {
+        ASSERT_EQ(rows.size(), expectedRows.size()) << how;
+        for (size_t r = 0; r < expectedRows.size(); ++r) {
+            const SQLRow& row = rows[r];
+            ASSERT_EQ(row.size(), static_cast<int>(expectedRows[r].size())) << how;
+            for (int c = 0; c < row.size(); ++c) {
+                const auto& expected = expectedRows[r][c];
+                const auto& actual = row.at(c);
+                const std::string where = std::string(how) + ": row " + std::to_string(r + 1) + " column " + names[c].toStdString();
+                if (!expected) {
+                    EXPECT_FALSE(actual) << where;
+                } else {
+                    ASSERT_TRUE(actual) << where;
+                    EXPECT_EQ(*actual, QString::fromUtf8(*expected)) << where;
+                }
             }
         }
+    };
+    // Without bound values, and with them (a search that matches every row; one row by its key).
+    auto page = await(helper_->loadData(0, SQLSort{}, std::nullopt, "type_samples"));
+    ASSERT_TRUE(page.value) << *page.error;
+    compare(*page.value, "page");
+    auto searched = await(helper_->loadData(0, SQLSort{}, SearchSQL{QString("id"), QString("")}, "type_samples"));
+    ASSERT_TRUE(searched.value) << *searched.error;
+    compare(*searched.value, "searched page");
+    std::vector<SQLRow> single;
+    for (const auto& expected : expectedRows) {
+        auto row = await(helper_->fetchRowDetails("id", "type_samples", QString::fromUtf8(*expected[0])));
+        ASSERT_TRUE(row.value) << *row.error;
+        single.push_back(*row.value);
     }
+    compare(single, "row by key");
+
     // A few spelled out.
     const SQLRow& first = page.value->front();
     EXPECT_EQ(first.value("dt"), QString("2024-03-04 17:06:07"));

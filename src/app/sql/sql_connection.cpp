@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "sql/sql_text_format.h"
+#include <algorithm>
 
 namespace vantrel {
 
@@ -35,7 +35,28 @@ std::string errorText(unsigned number, const char* sqlState, const char* message
     return text;
 }
 
+std::shared_ptr<const SQLResultColumns> columnsOf(MYSQL_RES* meta)
+{
+    const unsigned count = mysql_num_fields(meta);
+    const MYSQL_FIELD* fields = mysql_fetch_fields(meta);
+    QStringList names;
+    names.reserve(static_cast<qsizetype>(count));
+    for (unsigned i = 0; i < count; ++i) {
+        names.append(QString::fromUtf8(fields[i].name, static_cast<qsizetype>(fields[i].name_length)));
+    }
+    return std::make_shared<SQLResultColumns>(names);
+}
+
 } // namespace
+
+void SQLStatementResult::setData(std::shared_ptr<const SQLResultData> data)
+{
+    columns = data->columns();
+    rows.clear();
+    const std::size_t count = data->rowCount();
+    rows.reserve(count);
+    for (std::size_t r = 0; r < count; ++r) rows.emplace_back(data, r);
+}
 
 // ---------------------------------------------------------------------------
 
@@ -161,6 +182,7 @@ void SQLSession::dropStatement(const QByteArray& sql)
 SQLStatementResult SQLSession::execute(const QByteArray& sql, const std::vector<SQLParam>& params)
 {
     if (!mysql_) throw std::runtime_error("The connection is closed");
+    if (params.empty()) return executeText(sql);
     MYSQL_STMT* stmt = prepared(sql);
     try {
         const unsigned long expected = mysql_stmt_param_count(stmt);
@@ -203,38 +225,42 @@ SQLStatementResult SQLSession::execute(const QByteArray& sql, const std::vector<
         } metaGuard{meta};
 
         const unsigned fieldCount = mysql_num_fields(meta);
-        MYSQL_FIELD* fields = mysql_fetch_fields(meta);
-        QStringList names;
-        names.reserve(static_cast<int>(fieldCount));
-        for (unsigned i = 0; i < fieldCount; ++i) {
-            names.append(QString::fromUtf8(fields[i].name, static_cast<qsizetype>(fields[i].name_length)));
-        }
-        result.columns = std::make_shared<SQLResultColumns>(names);
+        auto data = std::make_shared<SQLResultData>(columnsOf(meta));
 
+        // Every column is read as text: the client converts the server's
+        // binary values to the text the text protocol would carry.
         std::vector<MYSQL_BIND> binds(fieldCount);
-        std::vector<SQLFetchBuffer> buffers(fieldCount);
+        std::vector<std::vector<char>> buffers(fieldCount, std::vector<char>(kInitialValueBuffer));
+        std::vector<unsigned long> valueLengths(fieldCount);
+        std::vector<my_bool> nulls(fieldCount);
+        std::vector<my_bool> truncated(fieldCount);
         for (unsigned i = 0; i < fieldCount; ++i) {
-            std::memset(&binds[i], 0, sizeof binds[i]);
-            bindForText(fields[i], binds[i], buffers[i], kInitialValueBuffer);
+            MYSQL_BIND& b = binds[i];
+            std::memset(&b, 0, sizeof b);
+            b.buffer_type = MYSQL_TYPE_STRING;
+            b.buffer = buffers[i].data();
+            b.buffer_length = kInitialValueBuffer;
+            b.length = &valueLengths[i];
+            b.is_null = &nulls[i];
+            b.error = &truncated[i];
         }
+        // Reading the whole result at once is cheaper than row by row.
+        if (mysql_stmt_store_result(stmt) != 0) failWith(stmt);
         if (mysql_stmt_bind_result(stmt, binds.data()) != 0) failWith(stmt);
+        const auto rowCount = static_cast<std::size_t>(mysql_stmt_num_rows(stmt));
+        data->reserve(rowCount, static_cast<qsizetype>(rowCount * fieldCount * 8));
 
         std::vector<char> longValue;
         while (true) {
             const int rc = mysql_stmt_fetch(stmt);
             if (rc == MYSQL_NO_DATA) break;
             if (rc == 1) failWith(stmt);
-            std::vector<std::optional<QString>> values;
-            values.reserve(fieldCount);
             for (unsigned i = 0; i < fieldCount; ++i) {
-                SQLFetchBuffer& buf = buffers[i];
-                if (buf.isNull) {
-                    values.emplace_back(std::nullopt);
-                    continue;
-                }
-                if (binds[i].buffer_type == MYSQL_TYPE_STRING && buf.length > binds[i].buffer_length) {
+                if (nulls[i]) {
+                    data->appendNull();
+                } else if (valueLengths[i] > kInitialValueBuffer) {
                     // Longer than the buffer: read the whole value.
-                    longValue.resize(buf.length + 1);
+                    longValue.resize(valueLengths[i]);
                     MYSQL_BIND whole;
                     std::memset(&whole, 0, sizeof whole);
                     unsigned long wholeLength = 0;
@@ -245,20 +271,53 @@ SQLStatementResult SQLSession::execute(const QByteArray& sql, const std::vector<
                     whole.length = &wholeLength;
                     whole.is_null = &wholeNull;
                     if (mysql_stmt_fetch_column(stmt, &whole, i, 0) != 0) failWith(stmt);
-                    values.emplace_back(QString::fromUtf8(longValue.data(), static_cast<qsizetype>(wholeLength)));
-                    continue;
+                    data->appendValue(longValue.data(), static_cast<qsizetype>(std::min(wholeLength, valueLengths[i])));
+                } else {
+                    data->appendValue(buffers[i].data(), static_cast<qsizetype>(valueLengths[i]));
                 }
-                values.emplace_back(textOf(fields[i], binds[i], buf));
             }
-            result.rows.emplace_back(result.columns, std::move(values));
         }
         mysql_stmt_free_result(stmt);
+        result.setData(std::move(data));
         return result;
     } catch (...) {
         // A statement that failed may be left in any state: prepare it afresh next time.
         dropStatement(sql);
         throw;
     }
+}
+
+SQLStatementResult SQLSession::executeText(const QByteArray& sql)
+{
+    if (mysql_real_query(mysql_, sql.constData(), static_cast<unsigned long>(sql.size())) != 0) failWith(nullptr);
+    SQLStatementResult result;
+    MYSQL_RES* res = mysql_store_result(mysql_);
+    if (!res) {
+        if (mysql_field_count(mysql_) != 0) failWith(nullptr);
+        result.affectedRows = mysql_affected_rows(mysql_);
+        return result;
+    }
+    struct ResultGuard {
+        MYSQL_RES* res;
+        ~ResultGuard() { mysql_free_result(res); }
+    } guard{res};
+    const unsigned fieldCount = mysql_num_fields(res);
+    auto data = std::make_shared<SQLResultData>(columnsOf(res));
+    const auto rowCount = static_cast<std::size_t>(mysql_num_rows(res));
+    data->reserve(rowCount, static_cast<qsizetype>(rowCount * fieldCount * 8));
+    while (MYSQL_ROW row = mysql_fetch_row(res)) {
+        const unsigned long* lengths = mysql_fetch_lengths(res);
+        for (unsigned i = 0; i < fieldCount; ++i) {
+            if (row[i]) {
+                data->appendValue(row[i], static_cast<qsizetype>(lengths[i]));
+            } else {
+                data->appendNull();
+            }
+        }
+    }
+    if (mysql_errno(mysql_)) failWith(nullptr);
+    result.setData(std::move(data));
+    return result;
 }
 
 // ---------------------------------------------------------------------------

@@ -35,6 +35,8 @@ struct SQLStatementResult {
     std::shared_ptr<const SQLResultColumns> columns;  // null when the statement gives no rows
     std::vector<SQLRow> rows;
     std::uint64_t affectedRows = 0;
+
+    void setData(std::shared_ptr<const SQLResultData> data);
 };
 
 // The open connection, used only on the worker thread.
@@ -52,12 +54,14 @@ public:
     bool isOpen() const { return mysql_ != nullptr; }
     bool isMariaDB() const { return mariaDB_; }
 
-    // Prepares (or reuses) the statement, binds every parameter, runs it and
-    // reads all of its rows as text. Throws std::runtime_error with the
-    // client's error number and message.
+    // Runs the statement and reads all of its rows as text. With parameters
+    // it is prepared (or reused) and every parameter bound; without, it goes
+    // as it is. Throws std::runtime_error with the client's error number and
+    // message.
     SQLStatementResult execute(const QByteArray& sql, const std::vector<SQLParam>& params);
 
 private:
+    SQLStatementResult executeText(const QByteArray& sql);
     MYSQL_STMT* prepared(const QByteArray& sql);
     void dropStatement(const QByteArray& sql);
     [[noreturn]] void failWith(MYSQL_STMT* stmt);

@@ -1,7 +1,9 @@
 #include "sql/sql_helper.h"
 
+#include <QFutureWatcher>
 #include <QTimer>
-#include <QCoro/QCoroFuture>
+
+#include <coroutine>
 
 #include <stdexcept>
 
@@ -92,6 +94,29 @@ QString keyCondition(const SQLRowKey& key, std::vector<SQLParam>& params)
     return condition;
 }
 
+// Awaits a future on the caller's thread and moves its result out (a page of
+// rows is not copied on the way).
+template <typename T>
+class TakeResult {
+public:
+    explicit TakeResult(QFuture<T> future) : future_(std::move(future)) {}
+    bool await_ready() const { return future_.isFinished(); }
+    void await_suspend(std::coroutine_handle<> awaiting)
+    {
+        auto* watcher = new QFutureWatcher<T>();
+        QObject::connect(watcher, &QFutureWatcherBase::finished, [watcher, awaiting] {
+            watcher->deleteLater();
+            awaiting.resume();
+        });
+        watcher->setFuture(future_);
+    }
+    // Rethrows what the job failed with.
+    T await_resume() { return future_.takeResult(); }
+
+private:
+    QFuture<T> future_;
+};
+
 template <typename T>
 QCoro::Task<T> readyValue(T value)
 {
@@ -150,7 +175,7 @@ QCoro::Task<T> SQLHelper::run(Work work)
     });
     timer.start(kQueueLimit);
     job.reset();
-    co_return co_await future;
+    co_return co_await TakeResult<T>(std::move(future));
 }
 
 QCoro::Task<std::shared_ptr<SQLHelper>> SQLHelper::init(SQLCreds creds)
@@ -165,7 +190,7 @@ QCoro::Task<std::shared_ptr<SQLHelper>> SQLHelper::init(SQLCreds creds)
     timer.start(kConnectLimit);
     bool connected = false;
     try {
-        connected = co_await future;
+        connected = co_await TakeResult<bool>(std::move(future));
     } catch (...) {
         connected = false;
     }
@@ -183,16 +208,6 @@ QString SQLHelper::quoteIdentifier(const QString& name)
 QString SQLHelper::qualifiedTable(const QString& table) const
 {
     return quoteIdentifier(databaseName_) + QLatin1Char('.') + quoteIdentifier(table);
-}
-
-QString SQLHelper::selectPageStatement(const SQLSort& sort, const std::optional<SearchSQL>& search,
-                                       const QString& table) const
-{
-    std::vector<SQLParam> ignored;
-    return QStringLiteral("SELECT * FROM ") + qualifiedTable(table) + whereClause(search, ignored)
-        + QStringLiteral(" ORDER BY ") + quoteIdentifier(sort.column)
-        + (sort.order == SQLSortOrder::DESCENDING ? QStringLiteral(" DESC") : QStringLiteral(" ASC"))
-        + QStringLiteral(" LIMIT ? OFFSET ?");
 }
 
 QCoro::Task<QList<SQLSidebarMenu>> SQLHelper::fetchTables()
@@ -249,13 +264,12 @@ QCoro::Task<std::vector<SQLRow>> SQLHelper::loadData(std::int64_t offset, SQLSor
 {
     std::vector<SQLParam> params;
     const QString where = whereClause(search, params);
+    // The page's bounds are numbers of our own, written into the statement.
     const QByteArray sql = (QStringLiteral("SELECT * FROM ") + qualifiedTable(table) + where
                             + QStringLiteral(" ORDER BY ") + quoteIdentifier(sort.column)
                             + (sort.order == SQLSortOrder::DESCENDING ? QStringLiteral(" DESC") : QStringLiteral(" ASC"))
-                            + QStringLiteral(" LIMIT ? OFFSET ?"))
+                            + QStringLiteral(" LIMIT %1 OFFSET %2").arg(kPageSize).arg(offset))
                                .toUtf8();
-    params.emplace_back(std::int64_t{kPageSize});
-    params.emplace_back(offset);
     return run<std::vector<SQLRow>>([sql, params](SQLSession& session) {
         return session.execute(sql, params).rows;
     });

@@ -74,11 +74,9 @@ public:
     static SQLSort defaultSort(const QList<SQLColumn>& columns);
     static std::optional<QString> countedColumn(const QList<SQLColumn>& columns);
 
-    // Statement texts (exposed for tests and benchmarks).
+    // `name` as a quoted identifier; `table` qualified by the database.
     static QString quoteIdentifier(const QString& name);
     QString qualifiedTable(const QString& table) const;
-    QString selectPageStatement(const SQLSort& sort, const std::optional<SearchSQL>& search,
-                                const QString& table) const;
 
 private:
     SQLHelper(std::unique_ptr<SQLConnection> connection, QString databaseName);
