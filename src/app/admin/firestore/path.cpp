@@ -97,7 +97,10 @@ QualifiedResourcePath QualifiedResourcePath::fromSlashSeparatedString(const QStr
         QStringLiteral("^projects\\/([^/]*)\\/databases\\/([^/]*)(?:\\/documents\\/)?([\\s\\S]*)$"));
     const auto match = pattern.match(absolutePath);
     if (!match.hasMatch()) throw ArgumentError::withText(QStringLiteral("absolutePath"), QString(), absolutePath);
-    return QualifiedResourcePath(match.captured(1), match.captured(2)).append(match.captured(3));
+    // The root itself ("/documents" without a trailing slash) has no segments.
+    const QString rest = match.captured(3);
+    return QualifiedResourcePath(match.captured(1), match.captured(2))
+        .append(rest == QLatin1String("/documents") ? QString() : rest);
 }
 
 FieldPath::FieldPath(QStringList segments) : Path(std::move(segments))

@@ -60,6 +60,8 @@ Timestamp Timestamp::fromMillis(qint64 milliseconds)
 
 Timestamp Timestamp::fromDate(const QDateTime& dateTime)
 {
+    if (!dateTime.isValid())
+        throw ArgumentError(QStringLiteral("dateTime"), QStringLiteral("Invalid date-time"), QStringLiteral("null"));
     return fromMillis(dateTime.toMSecsSinceEpoch());
 }
 

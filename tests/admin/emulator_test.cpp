@@ -1,0 +1,470 @@
+// The admin client over real HTTP against the local emulator: the exact
+// requests sent (read back from the emulator's request log), replies, server
+// errors, token exchange failures and token renewal.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <QCoro/QCoroTask>
+
+#include "admin/auth/auth.h"
+#include "admin/core/admin_error.h"
+#include "admin/firestore/collection_reference.h"
+#include "admin/firestore/serializer.h"
+#include "admin/firestore/value.h"
+#include "admin/firestore/write_batch.h"
+#include "support/emulator_process.h"
+#include "await_task.h"
+#include "test_keys.h"
+
+using namespace vantrel;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+const QString kProject = QStringLiteral("demo");
+const QString kEmail = QStringLiteral("svc@demo.iam.gserviceaccount.com");
+
+const char* kSeed = R"({"projects": {"demo": {
+  "documents": [
+    {"name": "users/alice", "fields": {"name": {"stringValue": "Alice"}, "age": {"integerValue": "31"}, "nick": {"nullValue": null}}},
+    {"name": "users/bob", "fields": {"name": {"stringValue": "Bob"}, "age": {"integerValue": "25"}, "nick": {"stringValue": "b"}}},
+    {"name": "users/carol", "fields": {"name": {"stringValue": "Carol"}, "age": {"integerValue": "40"}, "nick": {"stringValue": "c"}}},
+    {"name": "users/alice/orders/o1", "fields": {"total": {"doubleValue": 9.5}}},
+    {"name": "users/alice/orders/o2", "fields": {"total": {"doubleValue": 20}}},
+    {"name": "users/alice/notes/n1"},
+    {"name": "users/ghost/orders/o9"},
+    {"name": "my coll/d1", "fields": {"x": {"booleanValue": true}}},
+    {"name": "my coll/d2"}
+  ],
+  "accounts": [
+    {"localId": "u1", "email": "u1@example.com", "emailVerified": true, "displayName": "User One", "createdAt": "1700000000000",
+     "customAttributes": "{\"admin\":true}", "validSince": "1700000000",
+     "providerUserInfo": [{"providerId": "password", "rawId": "u1@example.com", "email": "u1@example.com"}]},
+    {"localId": "u2", "email": "u2@example.com"},
+    {"localId": "u3", "phoneNumber": "+15550003"},
+    {"localId": "u4"},
+    {"localId": "u5", "disabled": true}
+  ]}}})";
+
+class EmulatorFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new QTemporaryDir();
+        const QString keyFile = test::writeServiceAccountFile(
+            dir->path(), test::serviceAccountJson(kProject, kEmail, test::testPrivateKeyPem(), "unused"));
+        const QString seedFile = dir->filePath("seed.json");
+        QFile seed(seedFile);
+        seed.open(QIODevice::WriteOnly);
+        seed.write(kSeed);
+        seed.close();
+        emulator = new test::EmulatorProcess({"--project", kProject, "--trust-key", keyFile, "--seed", seedFile,
+                                              "--token-lifetime", "120"});
+        started = emulator->start();
+    }
+    static void TearDownTestSuite()
+    {
+        delete emulator;
+        delete dir;
+        emulator = nullptr;
+        dir = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(started) << "firebase-emulator did not start";
+        emulator->clearFaults();
+        emulator->clearRequestLog();
+    }
+
+    static CredentialOptions tokenOptions(AdminClock clock = {})
+    {
+        CredentialOptions options;
+        options.tokenUri = QUrl(emulator->baseUrl() + "/token");
+        options.clock = std::move(clock);
+        return options;
+    }
+    static FirebaseAdminApp app(CredentialOptions options = tokenOptions(), const QString& key = test::testPrivateKeyPem())
+    {
+        return FirebaseAdminApp::initializeApp(kProject, Credential::cert(kEmail, key, "1234", options),
+                                               AdminSettings::forEmulator(emulator->hostPort()));
+    }
+
+    // The logged requests other than token exchanges.
+    static std::vector<Json> apiRequests()
+    {
+        std::vector<Json> out;
+        for (const auto& entry : emulator->requestLog())
+            if (entry["path"] != "/token") out.push_back(entry);
+        return out;
+    }
+    static int tokenRequests()
+    {
+        int n = 0;
+        for (const auto& entry : emulator->requestLog()) n += entry["path"] == "/token" ? 1 : 0;
+        return n;
+    }
+    static QString header(const Json& entry, const std::string& name)
+    {
+        for (auto it = entry["headers"].begin(); it != entry["headers"].end(); ++it)
+            if (QString::fromStdString(it.key()).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0)
+                return QString::fromStdString(it.value().get<std::string>());
+        return QString();
+    }
+
+    template <typename E, typename T>
+    static QString failureOf(QCoro::Task<T> task)
+    {
+        try {
+            test::awaitTask(std::move(task));
+        } catch (const E& e) {
+            return QString::fromUtf8(e.what());
+        } catch (const std::exception& e) {
+            return QStringLiteral("unexpected exception: ") + QString::fromUtf8(e.what());
+        }
+        return QStringLiteral("no failure");
+    }
+
+    static std::vector<QString> names(const std::vector<RunQueryResponseElement>& elements)
+    {
+        std::vector<QString> out;
+        for (const auto& e : elements)
+            if (e.document && e.document->name) out.push_back(e.document->name->section('/', -1));
+        return out;
+    }
+
+    static inline QTemporaryDir* dir = nullptr;
+    static inline test::EmulatorProcess* emulator = nullptr;
+    static inline bool started = false;
+};
+
+TEST_F(EmulatorFixture, ListCollectionsAtRootAndUnderDocument)
+{
+    const Firestore db(app());
+    const auto root = test::awaitTask(db.listCollections());
+    std::vector<QString> ids;
+    for (const auto& c : root) ids.push_back(c.path());
+    EXPECT_EQ(ids, (std::vector<QString>{"my coll", "users"}));
+
+    const auto under = test::awaitTask(db.doc("users/alice").listCollections());
+    ASSERT_EQ(under.size(), 2u);
+    EXPECT_EQ(under[0].path(), "users/alice/notes");
+    EXPECT_EQ(under[1].path(), "users/alice/orders");
+    EXPECT_EQ(under[1], db.collection("users/alice/orders"));
+    // A document that does not exist but holds a collection.
+    EXPECT_EQ(test::awaitTask(db.doc("users/ghost").listCollections()).size(), 1u);
+
+    const auto requests = apiRequests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0]["method"], "POST");
+    EXPECT_EQ(requests[0]["path"], "/v1/projects/demo/databases/(default)/documents:listCollectionIds?alt=json");
+    EXPECT_EQ(requests[0]["body"], "{}");
+    EXPECT_EQ(requests[1]["path"], "/v1/projects/demo/databases/(default)/documents/users/alice:listCollectionIds?alt=json");
+    EXPECT_EQ(header(requests[0], "Authorization"), "<redacted>");
+    EXPECT_EQ(header(requests[0], "User-Agent"), "Vantrel-Admin/0.1.0 (gzip)");
+    EXPECT_EQ(header(requests[0], "X-Goog-Api-Client"), "gl-cpp/20 vantrel-admin/0.1.0");
+    EXPECT_TRUE(header(requests[0], "Content-Type").startsWith("application/json"));
+    // One Firestore object shares one token.
+    EXPECT_EQ(tokenRequests(), 1);
+}
+
+TEST_F(EmulatorFixture, ListDocumentsWithBlankInCollectionIdAndMissingDocuments)
+{
+    const Firestore db(app());
+    const auto blank = test::awaitTask(db.collection("my coll").listDocuments());
+    ASSERT_EQ(blank.documents.size(), 2u);
+    EXPECT_EQ(blank.documents[0].path(), "my coll/d1");
+    EXPECT_EQ(blank.documents[1], db.doc("my coll/d2"));
+
+    const auto users = test::awaitTask(db.collection("users").listDocuments());
+    std::vector<QString> ids;
+    for (const auto& d : users.documents) ids.push_back(d.id());
+    EXPECT_EQ(ids, (std::vector<QString>{"alice", "bob", "carol", "ghost"}));  // ghost only holds a collection
+
+    const auto orders = test::awaitTask(db.collection("users/alice/orders").listDocuments());
+    EXPECT_EQ(orders.documents.size(), 2u);
+
+    const auto requests = apiRequests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0]["method"], "GET");
+    EXPECT_EQ(requests[0]["path"],
+              "/v1/projects/demo/databases/(default)/documents/my%20coll?pageSize=32768&showMissing=true&alt=json");
+    EXPECT_EQ(requests[0]["body"], "");
+    EXPECT_EQ(requests[2]["path"],
+              "/v1/projects/demo/databases/(default)/documents/users/alice/orders?pageSize=32768&showMissing=true&alt=json");
+}
+
+TEST_F(EmulatorFixture, RunQueryRequestsAndResults)
+{
+    const Firestore db(app());
+    const CollectionReference users = db.collection("users");
+
+    const auto all = test::awaitTask(users.runQuery(Json::object(), 0, {}, 200));
+    EXPECT_EQ(names(all), (std::vector<QString>{"alice", "bob", "carol"}));
+    ASSERT_TRUE(all[0].document->fields.has_value());
+    EXPECT_EQ(all[0].document->fields->at("age").dump(), R"({"integerValue":"31"})");
+    EXPECT_TRUE(all[0].document->createTime.has_value());
+    EXPECT_TRUE(all[0].readTime.has_value());
+
+    const Json older = Json::parse(
+        R"({"fieldFilter":{"field":{"fieldPath":"age"},"op":"GREATER_THAN","value":{"integerValue":"30"}}})");
+    const Json nullNick = Json::parse(R"({"unaryFilter":{"field":{"fieldPath":"nick"},"op":"IS_NULL"}})");
+    const Json both = Json::parse(R"({"compositeFilter":{"filters":[
+        {"fieldFilter":{"field":{"fieldPath":"age"},"op":"GREATER_THAN_OR_EQUAL","value":{"integerValue":"25"}}},
+        {"fieldFilter":{"field":{"fieldPath":"nick"},"op":"NOT_EQUAL","value":{"stringValue":"b"}}}],"op":"AND"}})");
+    const std::vector<QueryOrder> byAgeDesc{{"age", "DESCENDING"}};
+
+    EXPECT_EQ(names(test::awaitTask(users.runQuery(older, 0, byAgeDesc, 200))), (std::vector<QString>{"carol", "alice"}));
+    EXPECT_EQ(names(test::awaitTask(users.runQuery(nullNick, 0, {}, 200))), (std::vector<QString>{"alice"}));
+    EXPECT_EQ(names(test::awaitTask(users.runQuery(both, 0, {{"nick", "ASCENDING"}}, 200))),
+              (std::vector<QString>{"carol"}));
+    // Offset and limit: the skipped documents are reported, not returned.
+    const auto page = test::awaitTask(users.runQuery(Json::object(), 1, {{"name", "ASCENDING"}}, 1));
+    EXPECT_EQ(names(page), (std::vector<QString>{"bob"}));
+    // A sub-collection queries under its document; no match still gives a read time.
+    const auto orders = test::awaitTask(db.collection("users/alice/orders").runQuery(
+        Json::parse(R"({"fieldFilter":{"field":{"fieldPath":"total"},"op":"GREATER_THAN","value":{"doubleValue":100}}})"),
+        0, {}, 200));
+    ASSERT_FALSE(orders.empty());
+    EXPECT_TRUE(names(orders).empty());
+    EXPECT_TRUE(orders[0].readTime.has_value());
+
+    const auto requests = apiRequests();
+    ASSERT_EQ(requests.size(), 6u);
+    EXPECT_EQ(requests[0]["method"], "POST");
+    EXPECT_EQ(requests[0]["path"], "/v1/projects/demo/databases/(default)/documents:runQuery?alt=json");
+    EXPECT_EQ(requests[0]["body"], R"({"structuredQuery":{"from":[{"collectionId":"users"}],"limit":200,"offset":0}})");
+    EXPECT_EQ(requests[1]["body"],
+              R"({"structuredQuery":{"from":[{"collectionId":"users"}],"limit":200,"offset":0,)"
+              R"("orderBy":[{"direction":"DESCENDING","field":{"fieldPath":"age"}}],)"
+              R"("where":{"fieldFilter":{"field":{"fieldPath":"age"},"op":"GREATER_THAN","value":{"integerValue":"30"}}}}})");
+    EXPECT_EQ(requests[2]["body"], runQueryBody("users", nullNick, 0, {}, 200).dump());
+    EXPECT_EQ(requests[3]["body"], runQueryBody("users", both, 0, {{"nick", "ASCENDING"}}, 200).dump());
+    EXPECT_EQ(requests[5]["path"], "/v1/projects/demo/databases/(default)/documents/users/alice:runQuery?alt=json");
+    EXPECT_EQ(requests[5]["body"].get<std::string>().find(R"("from":[{"collectionId":"orders"}])") != std::string::npos, true);
+}
+
+TEST_F(EmulatorFixture, SetAndDeleteThroughOneWriteBatches)
+{
+    const Firestore db(app());
+    const DocumentReference ref = db.doc("things/t1");
+    const DocumentData data{
+        {"big", qint64(9007199254740993LL)},
+        {"one", 1.0},
+        {"text", "héllo"},
+        {"when", Timestamp(1700000000, 123456000)},
+        {"where", GeoPoint(52.5, 13.4)},
+        {"ref", db.doc("users/alice")},
+        {"nested", DocumentValue::map({{"list", DocumentValue::list({1, "two", nullptr})}, {"empty", DocumentValue::map({})}})},
+    };
+    const WriteResult written = test::awaitTask(ref.set(data));
+
+    QByteArray stored;
+    ASSERT_EQ(emulator->request("GET", "/v1/projects/demo/databases/(default)/documents/things/t1", {}, &stored), 200);
+    const Json doc = Json::parse(stored.toStdString());
+    EXPECT_EQ(doc["fields"]["big"].dump(), R"({"integerValue":"9007199254740993"})");
+    EXPECT_EQ(doc["fields"]["one"].dump(), R"({"doubleValue":1.0})");
+    EXPECT_EQ(doc["fields"]["ref"]["referenceValue"], "projects/demo/databases/(default)/documents/users/alice");
+    EXPECT_EQ(doc["fields"]["nested"]["mapValue"]["fields"]["list"]["arrayValue"]["values"].size(), 3u);
+    EXPECT_EQ(written.writeTime, Timestamp::fromString(QString::fromStdString(doc["updateTime"].get<std::string>())));
+
+    // An empty map writes a document without fields; the old content goes.
+    const WriteResult emptied = test::awaitTask(ref.set({}));
+    ASSERT_EQ(emulator->request("GET", "/v1/projects/demo/databases/(default)/documents/things/t1", {}, &stored), 200);
+    EXPECT_FALSE(Json::parse(stored.toStdString()).contains("fields"));
+    EXPECT_NE(emptied.writeTime, written.writeTime);
+
+    const WriteResult deleted = test::awaitTask(ref.delete_());
+    EXPECT_EQ(emulator->request("GET", "/v1/projects/demo/databases/(default)/documents/things/t1", {}, &stored), 404);
+    // Deleting a document that does not exist succeeds with the commit time.
+    const WriteResult missing = test::awaitTask(db.doc("things/none").delete_());
+    EXPECT_GE(missing.writeTime.seconds(), deleted.writeTime.seconds());
+
+    const auto requests = apiRequests();
+    std::vector<Json> commits;
+    for (const auto& r : requests)
+        if (r["method"] == "POST") commits.push_back(r);
+    ASSERT_EQ(commits.size(), 4u);
+    EXPECT_EQ(commits[0]["path"], "/v1/projects/demo/databases/(default)/documents:commit?alt=json");
+    EXPECT_EQ(commits[0]["body"],
+              Json({{"writes", Json::array({{{"update", {{"fields", db.serializer().encodeFields(data)},
+                                                         {"name", "projects/demo/databases/(default)/documents/things/t1"}}}}})}})
+                  .dump());
+    EXPECT_EQ(commits[1]["body"],
+              R"({"writes":[{"update":{"fields":{},"name":"projects/demo/databases/(default)/documents/things/t1"}}]})");
+    EXPECT_EQ(commits[2]["body"], R"({"writes":[{"delete":"projects/demo/databases/(default)/documents/things/t1"}]})");
+}
+
+TEST_F(EmulatorFixture, WriteBatchRulesBeforeAnyRequest)
+{
+    const Firestore db(app());
+    WriteBatch batch = db.batch();
+    batch.set(db.doc("things/a"), {{"n", 1}});
+    batch.delete_(db.doc("things/b"));
+    const auto results = test::awaitTask(batch.commit());
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_TRUE(batch.committed());
+    try {
+        batch.set(db.doc("things/c"), {});
+        ADD_FAILURE() << "a committed batch was changed";
+    } catch (const StateError& e) {
+        EXPECT_EQ(e.message, "Cannot modify a WriteBatch that has been committed.");
+    }
+    EXPECT_THROW(batch.delete_(db.doc("things/c")), StateError);
+
+    emulator->clearRequestLog();
+    EXPECT_THROW(db.doc("things/x").set({{"bad", FieldPath({"f"})}}), ArgumentError);
+    EXPECT_TRUE(apiRequests().empty());
+}
+
+TEST_F(EmulatorFixture, ListUsersPaging)
+{
+    const Auth auth(app());
+    const ListUsersResult first = test::awaitTask(auth.listUsers(2));
+    ASSERT_EQ(first.users.size(), 2);
+    EXPECT_EQ(first.users[0].uid, "u1");
+    EXPECT_EQ(first.users[0].email, QString("u1@example.com"));
+    EXPECT_TRUE(first.users[0].emailVerified);
+    EXPECT_EQ(first.users[0].customClaims->dump(), R"({"admin":true})");
+    EXPECT_EQ(first.users[0].providerData.size(), 1);
+    EXPECT_EQ(first.users[0].toJson()["tokensValidAfterTime"], "2023-11-14 22:13:20.000Z");
+    ASSERT_TRUE(first.pageToken.has_value());
+
+    QStringList uids;
+    for (const auto& u : first.users) uids << u.uid;
+    std::optional<QString> token = first.pageToken;
+    int pages = 1;
+    while (token && pages < 10) {
+        const ListUsersResult next = test::awaitTask(auth.listUsers(2, token));
+        for (const auto& u : next.users) uids << u.uid;
+        token = next.pageToken;
+        ++pages;
+    }
+    EXPECT_EQ(uids, QStringList({"u1", "u2", "u3", "u4", "u5"}));
+    EXPECT_EQ(pages, 3);
+
+    const auto requests = apiRequests();
+    ASSERT_EQ(int(requests.size()), pages);
+    EXPECT_EQ(requests[0]["method"], "GET");
+    EXPECT_EQ(requests[0]["path"], "/identitytoolkit.googleapis.com/v1/projects/demo/accounts:batchGet?maxResults=2&alt=json");
+    EXPECT_EQ(requests[0]["body"], "");
+    const QString second = QString::fromStdString(requests[1]["path"].get<std::string>());
+    EXPECT_TRUE(second.startsWith("/identitytoolkit.googleapis.com/v1/projects/demo/accounts:batchGet?maxResults=2&nextPageToken="));
+    EXPECT_TRUE(second.endsWith("&alt=json"));
+    EXPECT_EQ(QUrl::fromPercentEncoding(second.section("nextPageToken=", 1).section('&', 0, 0).toUtf8()), *first.pageToken);
+    // Each Auth operation obtains its own authorised client and token.
+    EXPECT_EQ(tokenRequests(), pages);
+}
+
+TEST_F(EmulatorFixture, FirestoreServerErrorsAreConverted)
+{
+    const Firestore db(app());
+    const CollectionReference users = db.collection("users");
+    emulator->injectFault({{"method", "POST"}, {"pathRegex", ":runQuery"}, {"count", 1}, {"status", 404}, {"body", ""}});
+    EXPECT_EQ(failureOf<FirebaseFirestoreAdminException>(users.runQuery(Json::object(), 0, {}, 10)),
+              "FirebaseFirestoreAdminException: firestore/unknown: No error details. HTTP status was: 404. null ");
+
+    emulator->injectFault({{"method", "POST"}, {"pathRegex", ":runQuery"}, {"count", 1}, {"status", 400},
+                           {"body", R"([{"error":{"code":400,"message":"streamed failure","status":"INVALID_ARGUMENT"}}])"}});
+    EXPECT_EQ(failureOf<FirebaseFirestoreAdminException>(users.runQuery(Json::object(), 0, {}, 10)),
+              "FirebaseFirestoreAdminException: firestore/unknown: streamed failure "
+              "[{error: {code: 400, message: streamed failure, status: INVALID_ARGUMENT}}] ");
+
+    // A real rejection by the service: IN needs an array value.
+    const Json badIn = Json::parse(R"({"fieldFilter":{"field":{"fieldPath":"age"},"op":"IN","value":{"integerValue":"1"}}})");
+    const QString rejected = failureOf<FirebaseFirestoreAdminException>(users.runQuery(badIn, 0, {}, 10));
+    EXPECT_TRUE(rejected.startsWith("FirebaseFirestoreAdminException: firestore/unknown: ")) << rejected.toStdString();
+    EXPECT_TRUE(rejected.contains("status: INVALID_ARGUMENT")) << rejected.toStdString();
+
+    // A success status with a body that is not JSON, and a dropped connection.
+    emulator->injectFault({{"method", "POST"}, {"pathRegex", ":listCollectionIds"}, {"count", 1}, {"status", 200},
+                           {"body", "<html>proxy</html>"}, {"contentType", "text/html"}});
+    EXPECT_EQ(failureOf<ResponseFormatError>(db.listCollections()), "Unexpected response from server: the reply is not JSON");
+    emulator->injectFault({{"method", "POST"}, {"pathRegex", ":listCollectionIds"}, {"count", 1}, {"closeConnection", true}});
+    EXPECT_FALSE(failureOf<NetworkError>(db.listCollections()).startsWith("unexpected"));
+    // Wrong shapes of a successful reply.
+    emulator->injectFault({{"method", "GET"}, {"pathRegex", "/users"}, {"count", 1}, {"status", 200},
+                           {"body", R"({"documents":{"name":1}})"}});
+    EXPECT_EQ(failureOf<ResponseFormatError>(users.listDocuments()),
+              "Unexpected response from server: listDocuments: \"documents\" is not a list");
+    // The client still works afterwards.
+    EXPECT_EQ(test::awaitTask(db.listCollections()).size(), 2u);
+}
+
+TEST_F(EmulatorFixture, AuthServerErrorsAreConverted)
+{
+    const Auth auth(app());
+    const auto withMessage = [&](const std::string& message) {
+        emulator->injectFault({{"method", "GET"}, {"pathRegex", "accounts:batchGet"}, {"count", 1}, {"status", 400},
+                               {"body", Json({{"error", {{"code", 400}, {"message", message}}}}).dump()}});
+        return failureOf<FirebaseAuthAdminException>(auth.listUsers(10));
+    };
+    EXPECT_EQ(withMessage("USER_NOT_FOUND"),
+              "FirebaseAuthAdminException: auth/usernotfound: There is no user record corresponding to the provided identifier.");
+    EXPECT_EQ(withMessage("INVALID_PAGE_SELECTION"),
+              "FirebaseAuthAdminException: auth/invalidpagetoken: The page token must be a valid non-empty string.");
+    EXPECT_EQ(withMessage("SOMETHING_NEW"), "FirebaseAuthAdminException: auth/unknown: " + platformErrorCodeMessage("unknown"));
+
+    emulator->injectFault({{"method", "GET"}, {"pathRegex", "accounts:batchGet"}, {"count", 1}, {"status", 404}, {"body", ""}});
+    EXPECT_EQ(failureOf<FirebaseAuthAdminException>(auth.listUsers(10)),
+              "FirebaseAuthAdminException: auth/unknown: " + platformErrorCodeMessage("unknown"));
+
+    // A page token the service does not know.
+    const QString bogus = failureOf<FirebaseAuthAdminException>(auth.listUsers(10, QString("not-a-token")));
+    EXPECT_TRUE(bogus.startsWith("FirebaseAuthAdminException: auth/")) << bogus.toStdString();
+}
+
+TEST_F(EmulatorFixture, TokenExchangeFailurePassesThroughAndIsRetried)
+{
+    const Firestore db(app());
+    emulator->injectFault({{"method", "POST"}, {"pathRegex", "^/token$"}, {"count", 1}, {"status", 400},
+                           {"body", R"({"error":"invalid_grant","error_description":"Invalid JWT Signature."})"}});
+    EXPECT_EQ(failureOf<TokenError>(db.listCollections()),
+              "Failed to obtain access credentials (HTTP 400): invalid_grant: Invalid JWT Signature.");
+    EXPECT_TRUE(apiRequests().empty());
+    EXPECT_EQ(test::awaitTask(db.listCollections()).size(), 2u);  // the next request tries again
+    EXPECT_EQ(tokenRequests(), 2);
+
+    // A key the service does not trust: the exchange fails, unconverted.
+    const Firestore stranger(app(tokenOptions(), test::generatePrivateKeyPem()));
+    const QString refused = failureOf<TokenError>(stranger.listCollections());
+    EXPECT_TRUE(refused.startsWith("Failed to obtain access credentials (HTTP 400): invalid_grant")) << refused.toStdString();
+    EXPECT_FALSE(refused.contains("PRIVATE KEY"));
+
+    // No token endpoint at all: a network error.
+    CredentialOptions closed;
+    closed.tokenUri = QUrl("http://127.0.0.1:9/token");
+    EXPECT_FALSE(failureOf<NetworkError>(Firestore(app(closed)).listCollections()).startsWith("unexpected"));
+}
+
+TEST_F(EmulatorFixture, TokenReusedUntilExpiryThenRenewed)
+{
+    // The emulator gives tokens for 120 s; the test moves the client's clock.
+    auto offset = std::make_shared<qint64>(-100);
+    const Firestore db(app(tokenOptions([offset] { return QDateTime::currentDateTimeUtc().addSecs(*offset); })));
+    test::awaitTask(db.listCollections());
+    test::awaitTask(db.collection("users").runQuery(Json::object(), 0, {}, 1));
+    EXPECT_EQ(tokenRequests(), 1);
+    *offset = 15;  // 115 s after the token was issued: renew before the server refuses it
+    test::awaitTask(db.listCollections());
+    EXPECT_EQ(tokenRequests(), 2);
+    test::awaitTask(db.listCollections());
+    EXPECT_EQ(tokenRequests(), 2);
+}
+
+TEST_F(EmulatorFixture, EmulatorHostVariables)
+{
+    qputenv("FIRESTORE_EMULATOR_HOST", emulator->hostPort().toUtf8());
+    qputenv("FIREBASE_AUTH_EMULATOR_HOST", emulator->hostPort().toUtf8());
+    const FirebaseAdminApp fromEnv = FirebaseAdminApp::initializeApp(
+        kProject, Credential::cert(kEmail, test::testPrivateKeyPem(), "1234", tokenOptions()));
+    qunsetenv("FIRESTORE_EMULATOR_HOST");
+    qunsetenv("FIREBASE_AUTH_EMULATOR_HOST");
+    EXPECT_EQ(test::awaitTask(Firestore(fromEnv).listCollections()).size(), 2u);
+    EXPECT_EQ(test::awaitTask(Auth(fromEnv).listUsers(1)).users.size(), 1);
+    const auto requests = apiRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1]["path"], "/identitytoolkit.googleapis.com/v1/projects/demo/accounts:batchGet?maxResults=1&alt=json");
+}
+
+} // namespace
