@@ -1,6 +1,7 @@
 #pragma once
 // A fresh embedded backend in a temporary folder and the app root on it, as
 // the window would show it.
+#include <QApplication>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "shell/landing_page.h"
 #include "shell/my_app.h"
 #include "shell/sign_in_page.h"
+#include "shell/theme.h"
 #include "support/test_support.h"
 
 namespace vantrel::test {
@@ -22,7 +24,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dataDir.isValid());
-        FirebaseHelper::setBackend(std::make_unique<LocalBackend>(dataDir.path()));
+        theme::applyTheme(*qApp);
+        auto local = std::make_unique<LocalBackend>(dataDir.path());
+        QCoro::waitFor(local->open());
+        FirebaseHelper::setBackend(std::move(local));
         window.resize(1300, 800);
     }
 

@@ -77,6 +77,7 @@ TEST_F(SignInTest, InputChecksShowTheFirstProblemAndSendNothing)
     }
     // In SIGN_IN mode the confirmation is ignored.
     page->setPageTo(SignInPages::SIGN_IN);
+    page->email()->setText(QStringLiteral("a@b.dev"));
     page->confirmPassword()->setText(QStringLiteral("different"));
     page->password()->setText(QStringLiteral("pw"));
     EXPECT_TRUE(page->validateFields());

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -126,7 +127,8 @@ TEST_F(WorkspaceTest, LongTitleIsCutAndCloseButtonStays)
 TEST_F(WorkspaceTest, KeyboardShortcutsAddCloseAndCycleTabs)
 {
     HomePage* h = signedInHome();
-    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     QTest::keyClick(&window, Qt::Key_T, Qt::ControlModifier);
     QTest::keyClick(&window, Qt::Key_T, Qt::ControlModifier);
     ASSERT_EQ(h->tabs().size(), 2u);
@@ -147,8 +149,13 @@ TEST_F(WorkspaceTest, AccountControlShowsEmailAndSignOutDropsEveryTab)
 
     h->addTab(firebase(QStringLiteral("proj-a")));
     h->addHomeTab();
-    auto* signOut = h->findChild<QToolButton*>(QStringLiteral("signOutButton"));
-    ASSERT_TRUE(signOut && signOut->isVisible());
+    QToolButton* signOut = nullptr;
+    waitFor([&] {
+        for (auto* b : h->findChildren<QToolButton*>(QStringLiteral("signOutButton")))
+            if (b->isVisible()) signOut = b;  // the one in the tab strip
+        return signOut != nullptr;
+    });
+    ASSERT_TRUE(signOut);
     QTest::mouseClick(signOut, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return signIn() != nullptr; }));
     EXPECT_FALSE(home());
