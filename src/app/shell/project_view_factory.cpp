@@ -3,14 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "projects/saved_projects_list.h"
-
 namespace vantrel {
-
-QWidget* createProjectList(OpenProject onOpen, QWidget* parent)
-{
-    return new SavedProjectsList(std::move(onOpen), parent);
-}
 
 namespace {
 QWidget* pendingProjectPage(const QString& kind, const QString& title, QWidget* parent)
