@@ -146,8 +146,11 @@ start_instance() {
       echo "port=$port"
       echo "bind-address=127.0.0.1"
       echo "skip-name-resolve"
-      echo "character-set-server=utf8mb4"
-      echo "collation-server=utf8mb4_general_ci"
+      # Server defaults unlike what clients need, and the client's handshake
+      # character set ignored: a client gets utf8mb4 only by asking for it.
+      echo "character-set-server=latin1"
+      echo "collation-server=latin1_swedish_ci"
+      echo "skip-character-set-client-handshake"
       echo "innodb_buffer_pool_size=32M"
       echo "innodb_log_file_size=16M"
       echo "performance_schema=OFF"

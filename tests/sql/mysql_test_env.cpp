@@ -53,6 +53,7 @@ AdminConnection::AdminConnection(const MySQLTestEnv& env)
         mysql_ = nullptr;
         throw std::runtime_error("admin connection failed: " + error);
     }
+    mysql_set_character_set(mysql_, "utf8mb4");
 }
 
 AdminConnection::~AdminConnection()

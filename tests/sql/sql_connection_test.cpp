@@ -306,3 +306,21 @@ TEST_F(SQLConnectionTest, DestroyedHelperClosesItsConnection)
     EXPECT_TRUE(closed);
     admin_->exec("DROP USER '" + user + "'@'%'");
 }
+
+TEST_F(SQLConnectionTest, SessionUsesUtf8mb4WithGeneralCollation)
+{
+    // The session's own settings, read through the catalogue like any table.
+    SQLCreds creds = env_.creds();
+    creds.databaseName = "information_schema";
+    auto init = await(SQLHelper::init(creds));
+    ASSERT_TRUE(init.value && *init.value);
+    auto rows = await((*init.value)->loadData(0, SQLSort{"VARIABLE_NAME", SQLSortOrder::ASCENDING},
+                                              SearchSQL{QString("VARIABLE_NAME"), QString("%_c%")}, "SESSION_VARIABLES"));
+    ASSERT_TRUE(rows.value) << *rows.error;
+    std::map<QString, QString> settings;
+    for (const auto& row : *rows.value) settings[row.required("VARIABLE_NAME")] = row.required("VARIABLE_VALUE");
+    EXPECT_EQ(settings["CHARACTER_SET_CLIENT"], "utf8mb4");
+    EXPECT_EQ(settings["CHARACTER_SET_CONNECTION"], "utf8mb4");
+    EXPECT_EQ(settings["CHARACTER_SET_RESULTS"], "utf8mb4");
+    EXPECT_EQ(settings["COLLATION_CONNECTION"], "utf8mb4_general_ci");
+}
