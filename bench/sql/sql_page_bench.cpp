@@ -148,7 +148,7 @@ void SQLHelperPage(benchmark::State& state, bool readEveryValue)
         benchmark::DoNotOptimize(rows);
     }
     benchmark::DoNotOptimize(characters);
-    if (cells != state.iterations() * 100 * 20) state.SkipWithError("a page was not 100 x 20");
+    if (cells != static_cast<std::size_t>(state.iterations()) * 100 * 20) state.SkipWithError("a page was not 100 x 20");
     state.counters["seconds_per_page"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
