@@ -133,7 +133,7 @@ nlohmann::ordered_json bigDocument()
 {
     nlohmann::ordered_json items = nlohmann::ordered_json::array();
     for (int i = 0; i < 25000; ++i)
-        items.push_back({{"id", i}, {"name", std::to_string(i).insert(0, "user ")}, {"ok", i % 2 == 0}});
+        items.push_back({{"id", i}, {"name", QStringLiteral("user %1").arg(i).toStdString()}, {"ok", i % 2 == 0}});
     return {{"items", std::move(items)}};
 }
 

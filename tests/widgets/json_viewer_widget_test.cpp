@@ -49,6 +49,7 @@ TEST(JsonViewerWidget, ArrowClicksExpandAndCollapseWithATurn)
 {
     JsonViewer v(fixture(), true);
     show(v);
+    EXPECT_TRUE(test::waitFor([&] { return !v.isArrowTurning(v.model()->index(0, 0)); }, 2000));
     test::saveScreenshot(&v, QStringLiteral("json_viewer_expanded"));
     const int all = visibleRowCount(v);
 
@@ -142,7 +143,7 @@ TEST(JsonViewerWidget, HundredThousandNodesOpenAndScroll)
 {
     ojson doc = ojson::object();
     ojson items = ojson::array();
-    for (int i = 0; i < 25000; ++i) items.push_back(ojson{{"id", i}, {"name", std::to_string(i).insert(0, "n")}, {"ok", i % 2 == 0}});
+    for (int i = 0; i < 25000; ++i) items.push_back(ojson{{"id", i}, {"name", QStringLiteral("n%1").arg(i).toStdString()}, {"ok", i % 2 == 0}});
     doc["items"] = std::move(items);
     JsonViewer v(std::move(doc), true);
     show(v);

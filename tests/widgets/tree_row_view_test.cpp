@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 #include "qstring_printer.h"
+#include "widgets/expandable_icon.h"
 #include "widgets/tree_row_view.h"
 #include "widgets/widget_colors.h"
 #include "widgets/widget_icons.h"
@@ -56,4 +57,61 @@ TEST(TreeRowView, ArrowTogglesAndKeepsItsPlace)
     EXPECT_FALSE(view.isHighlighted(fs));
     EXPECT_TRUE(test::waitFor([&] { return !view.isArrowTurning(fs); }, 2000));
     test::saveScreenshot(&view, QStringLiteral("tree_rows"));
+}
+
+TEST(TreeRowView, RowWidgetsSitAfterTheArrow)
+{
+    QStandardItemModel model;
+    auto* composite = new QStandardItem;
+    composite->appendRow(new QStandardItem);
+    model.appendRow(composite);
+    TreeRowView view;
+    view.setUniformRowHeights(false);
+    view.setIndentation(70);
+    view.setModel(&model);
+    view.expandAll();
+    auto* editor = new QWidget;
+    editor->setMinimumHeight(52);
+    const QModelIndex child = model.indexFromItem(composite->child(0));
+    view.setIndexWidget(child, editor);
+    view.resize(600, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_EQ(editor->geometry().left(), view.visualRect(child).left() + TreeRowView::arrowSpace);
+    EXPECT_EQ(view.visualRect(child).left() - view.visualRect(model.indexFromItem(composite)).left(), 70);
+    EXPECT_GE(view.visualRect(child).height(), 52);
+}
+
+TEST(ExpandableIcon, TurnsAndReportsTheNewFlag)
+{
+    std::vector<bool> reported;
+    ExpandableIcon icon(true, [&](bool e) { reported.push_back(e); });
+    EXPECT_EQ(icon.size(), QSize(30, 30));
+    EXPECT_EQ(icon.iconSize(), QSize(18, 18));
+    // Created open: the turn runs from an eighth to a quarter.
+    EXPECT_TRUE(icon.isTurning());
+    EXPECT_GE(icon.turn(), 45.0);
+    EXPECT_TRUE(test::waitFor([&] { return !icon.isTurning(); }, 2000));
+    EXPECT_EQ(icon.turn(), 90.0);
+
+    icon.show();
+    QTest::mouseClick(&icon, Qt::LeftButton);
+    EXPECT_EQ(reported, std::vector<bool>{false});
+    EXPECT_FALSE(icon.isExpanded());
+    EXPECT_TRUE(test::waitFor([&] { return !icon.isTurning(); }, 2000));
+    EXPECT_EQ(icon.turn(), 0.0);
+
+    // The owner's flag: taken over and turned to, without a report.
+    icon.setExpanded(true);
+    EXPECT_TRUE(icon.isExpanded());
+    EXPECT_TRUE(icon.isTurning());
+    EXPECT_TRUE(test::waitFor([&] { return !icon.isTurning(); }, 2000));
+    EXPECT_EQ(icon.turn(), 90.0);
+    EXPECT_EQ(reported.size(), 1u);
+
+    // The curve eases in and out: slow at both ends, fast in the middle.
+    const QEasingCurve curve = expandTurnCurve();
+    EXPECT_LT(curve.valueForProgress(0.1), 0.1);
+    EXPECT_GT(curve.valueForProgress(0.9), 0.9);
+    EXPECT_NEAR(curve.valueForProgress(0.5), 0.5, 0.01);
 }

@@ -103,7 +103,7 @@ void ExpandableIcon::paintEvent(QPaintEvent*)
         QColor splash = color_;
         splash.setAlphaF(isDown() ? 0.2 : 0.08);
         p.setBrush(splash);
-        p.drawEllipse(QRectF(rect()).center(), 15, 15);
+        p.drawEllipse(QRectF(rect()).center(), pressRadius, pressRadius);
     }
     paintExpandArrow(&p, QRectF(rect()), angle_, color_, iconSize().width());
 }

@@ -2,6 +2,7 @@
 // The turning arrow of an expandable node: points right when closed and
 // turns a quarter turn (down) when open, in 300 ms with an ease-in-out curve.
 #include <QColor>
+#include <QEasingCurve>
 #include <QToolButton>
 #include <functional>
 
@@ -29,6 +30,8 @@ class ExpandableIcon : public QToolButton {
 public:
     ExpandableIcon(bool isExpanded, std::function<void(bool)> onExpand, QWidget* parent = nullptr);
     ~ExpandableIcon() override;
+
+    static constexpr double pressRadius = 18.0;
 
     bool isExpanded() const { return isExpanded_; }
     // The owner's flag: when it differs from the icon's own, the icon takes it

@@ -234,8 +234,18 @@ void TreeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->restore();
 }
 
+void TreeRowDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                           const QModelIndex&) const
+{
+    editor->setGeometry(option.rect.adjusted(TreeRowView::arrowSpace, 0, 0, 0));
+}
+
 QSize TreeRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
+    if (QWidget* w = view_->indexWidget(index)) {
+        const QSize s = w->sizeHint();
+        return QSize(TreeRowView::arrowSpace + s.width(), std::max(view_->rowHeight(), s.height()));
+    }
     QFont font = option.font;
     if (const QVariant f = index.data(Qt::FontRole); f.isValid()) font = f.value<QFont>();
     else font.setPixelSize(14);

@@ -10,6 +10,10 @@
 // A row whose TreeRowRoles::Highlighted is true gets the highlight colour
 // across its whole width; when the model gives no such role, the current
 // selection is highlighted.
+//
+// Rows made of widgets (QTreeView::setIndexWidget) are placed after the
+// arrow's space and are as high as their widget asks (turn off uniform row
+// heights for those).
 #include <QColor>
 #include <QHash>
 #include <QPersistentModelIndex>
@@ -95,6 +99,9 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Row widgets (QTreeView::setIndexWidget) sit after the arrow's space.
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override;
 
     static constexpr int iconSize = 14;
     static constexpr int iconGap = 5;

@@ -16,7 +16,7 @@ const char* pathOf(VectorIcon icon)
     case VectorIcon::NAVIGATE_BEFORE: return "M15.41 7.41L14 6l-6 6 6 6 1.41-1.41L10.83 12z";
     case VectorIcon::NAVIGATE_NEXT: return "M10 6L8.59 7.41 13.17 12l-4.58 4.59L10 18l6-6z";
     case VectorIcon::LAST_PAGE: return "M5.59 7.41L10.18 12l-4.59 4.59L7 18l6-6-6-6zM16 6h2v12h-2z";
-    case VectorIcon::CHEVRON_RIGHT: return "M10 17l5-5-5-5v10z";
+    case VectorIcon::CHEVRON_RIGHT: return "M10 6L8.59 7.41 13.17 12l-4.58 4.59L10 18l6-6z";
     case VectorIcon::ARROW_RIGHT_ALT: return "M16.01 11H4v2h12.01v3L20 12l-3.99-4z";
     case VectorIcon::ARROW_FORWARD: return "M12 4l-1.41 1.41L16.17 11H4v2h12.17l-5.58 5.59L12 20l8-8z";
     case VectorIcon::DELETE: return "M6 19c0 1.1.9 2 2 2h8c1.1 0 2-.9 2-2V7H6v12zM19 4h-3.5l-1-1h-5l-1 1H5v2h14V4z";
