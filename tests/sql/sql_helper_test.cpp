@@ -543,3 +543,12 @@ TEST_F(SQLWriteTest, HostileNamesAreWrittenThrough)
     EXPECT_EQ(admin_->query("SELECT COUNT(*) FROM vantrel_scratch.people")[0][0], QByteArray("2"));
     EXPECT_EQ(admin_->query("SELECT COUNT(*) FROM vantrel_scratch.`odd``name'; drop`")[0][0], QByteArray("2"));
 }
+
+TEST(SQLRowTest, EmptyRowHasNoColumns)
+{
+    const SQLRow row;
+    EXPECT_EQ(row.size(), 0);
+    EXPECT_FALSE(row.contains("id"));
+    EXPECT_THROW(row.value("id"), std::runtime_error);
+    EXPECT_TRUE(row.toMap().empty());
+}

@@ -2,12 +2,11 @@
 
 #include <mysql.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
-
-#include <algorithm>
 
 namespace vantrel {
 

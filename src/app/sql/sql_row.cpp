@@ -53,6 +53,11 @@ std::optional<QString> SQLResultData::cell(std::size_t row, int column) const
     return QString::fromUtf8(bytes_.constData() + begin, ends_[i] - begin);
 }
 
+SQLRow::SQLRow()
+    : data_(std::make_shared<SQLResultData>(std::make_shared<SQLResultColumns>(QStringList()))), row_(0)
+{
+}
+
 SQLRow::SQLRow(std::shared_ptr<const SQLResultData> data, std::size_t row) : data_(std::move(data)), row_(row) {}
 
 std::optional<QString> SQLRow::value(const QString& column) const

@@ -55,6 +55,8 @@ using SQLRowMap = std::vector<std::pair<QString, std::optional<QString>>>;
 
 class SQLRow {
 public:
+    // A row of no columns.
+    SQLRow();
     SQLRow(std::shared_ptr<const SQLResultData> data, std::size_t row);
 
     // The value of the named column (letter case ignored); absent for NULL.

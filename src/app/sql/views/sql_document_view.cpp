@@ -1,0 +1,401 @@
+#include "sql/views/sql_document_view.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "shell/common_ui.h"
+#include "shell/notices.h"
+#include "shell/theme.h"
+#include "sql/sql_helper.h"
+#include "sql/views/sql_input_field.h"
+
+namespace vantrel {
+
+namespace {
+
+const QString kDeleteFailed = QStringLiteral("Error while deleting. Please check your permissions.");
+
+QWidget* busyIndicator(QWidget* parent)
+{
+    auto* page = new QWidget(parent);
+    auto* layout = new QVBoxLayout(page);
+    auto* bar = new QProgressBar(page);
+    bar->setObjectName(QStringLiteral("loadingIndicator"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(160, 6);
+    layout->addStretch(1);
+    layout->addWidget(bar, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    return page;
+}
+
+} // namespace
+
+SQLDocumentView::SQLDocumentView(std::shared_ptr<SQLHelper> helper, RefColumn ref, std::optional<QString> keyValue,
+                                 std::function<void()> onChanged, std::optional<SQLRowKey> rowKey, QWidget* parent)
+    : QWidget(parent),
+      helper_(std::move(helper)),
+      ref_(std::move(ref)),
+      keyValue_(std::move(keyValue)),
+      onChanged_(std::move(onChanged))
+{
+    setObjectName(QStringLiteral("sqlDocumentView"));
+    if (rowKey && !rowKey->empty()) {
+        rowKey_ = *rowKey;
+    } else if (keyValue_) {
+        rowKey_ = SQLRowKey{{ref_.columnName, *keyValue_}};
+    }
+    stack_ = new QStackedLayout(this);
+    busyPage_ = busyIndicator(this);
+    stack_->addWidget(busyPage_);
+    loadData();
+}
+
+SQLDocumentView::~SQLDocumentView() = default;
+
+std::optional<QString> SQLDocumentView::valueIn(const SQLRowMap& map, const QString& column)
+{
+    for (const auto& [name, value] : map) {
+        if (name == column) return value;
+    }
+    return std::nullopt;
+}
+
+bool SQLDocumentView::anyChanges() const
+{
+    for (const auto& [name, value] : changesSetRow_) {
+        if (valueIn(values_, name) != value) return true;
+    }
+    return false;
+}
+
+SQLValues SQLDocumentView::dataToSave() const
+{
+    SQLValues data;
+    for (const auto& [name, value] : changesSetRow_) {
+        if (valueIn(values_, name) == value || !value) continue;
+        data.emplace_back(name, value->isNull() ? QStringLiteral("") : *value);
+    }
+    return data;
+}
+
+void SQLDocumentView::setChangedValue(const QString& column, const QString& value)
+{
+    bool found = false;
+    for (auto& [name, current] : changesSetRow_) {
+        if (name == column) {
+            current = value;
+            found = true;
+        }
+    }
+    if (!found) changesSetRow_.emplace_back(column, value);
+    updateFooter();
+}
+
+void SQLDocumentView::setLoading()
+{
+    loading_ = true;
+    errorMessage_.reset();
+    redraw();
+}
+
+QCoro::Task<void> SQLDocumentView::loadData()
+{
+    QPointer self = this;
+    setLoading();
+    std::shared_ptr<SQLHelper> helper = helper_;
+    const RefColumn ref = ref_;
+    const std::optional<QString> keyValue = keyValue_;
+    const SQLRowKey key = rowKey_;
+    QList<SQLColumn> columns;
+    SQLRowMap values;
+    std::optional<QString> failure;
+    try {
+        columns = co_await helper->fetchTableColumns(ref.tableName);
+        if (!self) co_return;
+        if (!keyValue) {
+            for (const SQLColumn& column : columns) values.emplace_back(column.name, column.defaultValue);
+        } else {
+            const SQLRow row = co_await helper->fetchRowDetails(key, ref.tableName);
+            if (!self) co_return;
+            values = row.toMap();
+        }
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    if (failure) {
+        loadError_ = failure;
+    } else {
+        loadError_.reset();
+        sqlColumns_ = columns;
+        values_ = values;
+        changesSetRow_ = values;
+        loaded_ = true;
+        if (keyValue) {
+            // From now on the row is addressed by all of its primary-key columns.
+            SQLRowKey whole;
+            for (const SQLColumn& column : columns) {
+                if (!column.isPrimaryKey()) continue;
+                const std::optional<QString> value = valueIn(values, column.name);
+                if (!value) {
+                    whole.clear();
+                    break;
+                }
+                whole.emplace_back(column.name, *value);
+            }
+            if (!whole.empty()) rowKey_ = whole;
+        }
+    }
+    loading_ = false;
+    ++fieldKey_;
+    redraw();
+}
+
+QCoro::Task<void> SQLDocumentView::saveChanges()
+{
+    if (loading_ || !anyChanges()) co_return;
+    QPointer self = this;
+    std::shared_ptr<SQLHelper> helper = helper_;
+    const SQLValues data = dataToSave();
+    const QString table = ref_.tableName;
+    const SQLRowKey key = rowKey_;
+    const bool newRow = isNewRow();
+    setLoading();
+    std::optional<QString> result;
+    try {
+        if (newRow) {
+            result = co_await helper->insertRow(data, table);
+        } else {
+            result = co_await helper->updateRow(data, table, key);
+        }
+    } catch (const std::exception& e) {
+        result = QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    loading_ = false;
+    if (result) {
+        errorMessage_ = result;
+        redraw();
+        co_return;
+    }
+    // A changed key column moves the row: read it back under its new key.
+    for (auto& [column, value] : rowKey_) {
+        for (const auto& [name, saved] : data) {
+            if (name == column) value = saved;
+        }
+    }
+    if (keyValue_) {
+        for (const auto& [name, saved] : data) {
+            if (name == ref_.columnName) keyValue_ = saved;
+        }
+    }
+    std::function<void()> onChanged = onChanged_;
+    if (onChanged) onChanged();
+    if (!self) co_return;
+    co_await loadData();
+}
+
+void SQLDocumentView::resetChanges()
+{
+    changesSetRow_ = values_;
+    ++fieldKey_;
+    redraw();
+}
+
+QCoro::Task<void> SQLDocumentView::deleteDocument()
+{
+    if (loading_ || isNewRow()) co_return;
+    QPointer self = this;
+    std::shared_ptr<SQLHelper> helper = helper_;
+    const SQLRowKey key = rowKey_;
+    const QString table = ref_.tableName;
+    setLoading();
+    const bool deleted = co_await helper->deleteRow(key, table);
+    if (!self) co_return;
+    if (deleted) {
+        std::function<void()> onChanged = onChanged_;
+        if (onChanged) onChanged();
+        if (self) closeDialog(this);
+        co_return;
+    }
+    loading_ = false;
+    redraw();
+    showError(this, kDeleteFailed);
+}
+
+// ---------------------------------------------------------------------------
+
+void SQLDocumentView::redraw()
+{
+    if (loading_) {
+        stack_->setCurrentWidget(busyPage_);
+        return;
+    }
+    if (contentPage_) {
+        stack_->removeWidget(contentPage_);
+        contentPage_->deleteLater();
+    }
+    contentPage_ = new QWidget(this);
+    contentPage_->setObjectName(QStringLiteral("sqlDocumentContent"));
+    auto* layout = new QVBoxLayout(contentPage_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(header());
+    if (QWidget* box = errorMessageView()) layout->addWidget(box);
+
+    if (loaded_) {
+        auto* scroll = new QScrollArea(contentPage_);
+        scroll->setObjectName(QStringLiteral("sqlColumnsList"));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        auto* list = new QWidget(scroll);
+        auto* listLayout = new QVBoxLayout(list);
+        listLayout->setContentsMargins(20, 10, 20, 10);
+        listLayout->setSpacing(6);
+        for (const SQLColumn& column : sqlColumns_) {
+            auto* labels = new QHBoxLayout;
+            auto* name = new QLabel(column.name + (column.notNull ? QString() : QStringLiteral("*")), list);
+            name->setObjectName(QStringLiteral("columnLabel"));
+            name->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px;"));
+            auto* type = new QLabel(column.dataType, list);
+            type->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::muted.name()));
+            labels->addWidget(name);
+            labels->addStretch(1);
+            labels->addWidget(type);
+            listLayout->addSpacing(8);
+            listLayout->addLayout(labels);
+            listLayout->addWidget(fieldView(column));
+        }
+        listLayout->addStretch(1);
+        scroll->setWidget(list);
+        layout->addWidget(scroll, 1);
+        layout->addWidget(footer());
+    } else {
+        layout->addStretch(1);
+    }
+    stack_->addWidget(contentPage_);
+    stack_->setCurrentWidget(contentPage_);
+}
+
+QWidget* SQLDocumentView::header()
+{
+    auto* card = new QFrame(contentPage_);
+    card->setObjectName(QStringLiteral("sqlDocumentHeader"));
+    card->setStyleSheet(QStringLiteral("QFrame#sqlDocumentHeader { background: %1; }").arg(theme::primary.name()));
+    card->setFixedHeight(60);
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(10, 0, 20, 0);
+    auto* back = new QPushButton(card);
+    back->setObjectName(QStringLiteral("backButton"));
+    back->setIcon(tintedIcon(QStringLiteral("assets/icons/arrow_back.svg"), Qt::white, 22));
+    back->setIconSize(QSize(22, 22));
+    back->setFlat(true);
+    back->setCursor(Qt::PointingHandCursor);
+    back->setToolTip(tr("Back"));
+    back->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 6px; }"));
+    connect(back, &QPushButton::clicked, this, [this] { closeDialog(this); });
+    auto* title = new QLabel(ref_.tableName, card);
+    title->setObjectName(QStringLiteral("sqlDocumentTitle"));
+    title->setStyleSheet(QStringLiteral("color: white; font-size: 18px; font-weight: bold;"));
+    row->addWidget(back);
+    row->addWidget(title, 1);
+    return card;
+}
+
+QWidget* SQLDocumentView::errorMessageView()
+{
+    const std::optional<QString> message = loadError_ ? loadError_ : errorMessage_;
+    if (!message) return nullptr;
+    auto* box = new QFrame(contentPage_);
+    box->setObjectName(QStringLiteral("errorMessageView"));
+    box->setStyleSheet(
+        QStringLiteral("QFrame#errorMessageView { background: %1; }").arg(theme::css(theme::withOpacity(theme::error, 0.3))));
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(20, 12, 20, 12);
+    auto* text = new QLabel(*message, box);
+    text->setObjectName(QStringLiteral("errorMessageText"));
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(text, 1);
+    if (loadError_) {
+        auto* retry = textButton(tr("Retry"), box);
+        retry->setObjectName(QStringLiteral("retryLoadButton"));
+        connect(retry, &QPushButton::clicked, this, [this] { loadData(); });
+        layout->addWidget(retry);
+    }
+    return box;
+}
+
+QWidget* SQLDocumentView::fieldView(const SQLColumn& column)
+{
+    const std::optional<QString> value = valueIn(changesSetRow_, column.name);
+    if (column.name == ref_.columnName) {
+        auto* label = new QLabel(value.value_or(QString()), contentPage_);
+        label->setObjectName(QStringLiteral("keyValue"));
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setStyleSheet(QStringLiteral("font-size: 22px;"));
+        return label;
+    }
+    const QString name = column.name;
+    return new SQLInputField(
+        column, value, [this, name](const QString& text) { setChangedValue(name, text); }, fieldKey_, contentPage_);
+}
+
+QWidget* SQLDocumentView::footer()
+{
+    auto* bar = new QWidget(contentPage_);
+    bar->setObjectName(QStringLiteral("sqlDocumentFooter"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(20, 10, 20, 10);
+    if (!isNewRow()) {
+        auto* del = new QPushButton(tr("Delete"), bar);
+        del->setObjectName(QStringLiteral("deleteRowButton"));
+        del->setFixedSize(150, 50);
+        del->setCursor(Qt::PointingHandCursor);
+        del->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; font-size: 15px; }"
+                                          "QPushButton:hover { background: #FDECEA; border-radius: 8px; }")
+                               .arg(theme::error.name()));
+        connect(del, &QPushButton::clicked, this, [this] { deleteDocument(); });
+        row->addWidget(del);
+    }
+    row->addStretch(1);
+    auto* save = new QPushButton(tr("Save Changes"), bar);
+    save->setObjectName(QStringLiteral("saveChangesButton"));
+    save->setFixedSize(150, 50);
+    save->setCursor(Qt::PointingHandCursor);
+    connect(save, &QPushButton::clicked, this, [this] { saveChanges(); });
+    saveButton_ = save;
+    auto* reset = new QPushButton(tr("Reset Changes"), bar);
+    reset->setObjectName(QStringLiteral("resetChangesButton"));
+    reset->setFixedSize(150, 50);
+    reset->setCursor(Qt::PointingHandCursor);
+    reset->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; font-size: 15px; }")
+                             .arg(theme::muted.name()));
+    connect(reset, &QPushButton::clicked, this, [this] { resetChanges(); });
+    row->addWidget(save);
+    row->addSpacing(10);
+    row->addWidget(reset);
+    updateFooter();
+    return bar;
+}
+
+void SQLDocumentView::updateFooter()
+{
+    if (!saveButton_) return;
+    const bool active = anyChanges();
+    saveButton_->setProperty("dimmed", !active);
+    saveButton_->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 8px; font-size: 15px; }")
+            .arg(theme::css(active ? theme::primary : theme::withOpacity(theme::primary, 0.7))));
+}
+
+} // namespace vantrel

@@ -1,0 +1,96 @@
+#pragma once
+// The row editor: one row of a MySQL table (or a new one) in the side panel,
+// one typed input per column, saving only the columns that changed.
+//
+// A row is addressed by its key: all of the table's primary-key columns with
+// their values once the row has been read, so that an update or a delete in
+// a table with a composite primary key touches exactly that row.
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QCoro/QCoroTask>
+
+#include "sql/sql_records.h"
+#include "sql/sql_row.h"
+
+class QLabel;
+class QPushButton;
+class QStackedLayout;
+class QVBoxLayout;
+
+namespace vantrel {
+
+class SQLHelper;
+
+class SQLDocumentView : public QWidget {
+    Q_OBJECT
+public:
+    // `keyValue` absent: a new row. `rowKey`, when given, is the whole key of
+    // the row (all primary-key columns); otherwise the row is read by
+    // `ref.columnName` = `keyValue`.
+    SQLDocumentView(std::shared_ptr<SQLHelper> helper, RefColumn ref, std::optional<QString> keyValue,
+                    std::function<void()> onChanged, std::optional<SQLRowKey> rowKey = std::nullopt,
+                    QWidget* parent = nullptr);
+    ~SQLDocumentView() override;
+
+    QCoro::Task<void> loadData();
+    void setLoading();
+
+    // ---- state, for the owner and tests
+    const SQLRowMap& values() const { return values_; }
+    const SQLRowMap& changesSetRow() const { return changesSetRow_; }
+    bool loading() const { return loading_; }
+    const std::optional<QString>& errorMessage() const { return errorMessage_; }
+    const QList<SQLColumn>& sqlColumns() const { return sqlColumns_; }
+    int fieldKey() const { return fieldKey_; }
+    bool isNewRow() const { return !keyValue_.has_value(); }
+    const SQLRowKey& rowKey() const { return rowKey_; }
+    // False until the columns (and the row) have been read once.
+    bool isLoaded() const { return loaded_; }
+    const std::optional<QString>& loadError() const { return loadError_; }
+
+    bool anyChanges() const;
+    SQLValues dataToSave() const;
+
+    // The footer's actions.
+    QCoro::Task<void> saveChanges();
+    void resetChanges();
+    QCoro::Task<void> deleteDocument();
+
+    // Sets one column's edited value (what the inputs call).
+    void setChangedValue(const QString& column, const QString& value);
+
+private:
+    void redraw();
+    QWidget* header();
+    QWidget* errorMessageView();
+    QWidget* fieldView(const SQLColumn& column);
+    QWidget* footer();
+    void updateFooter();
+    static std::optional<QString> valueIn(const SQLRowMap& map, const QString& column);
+
+    std::shared_ptr<SQLHelper> helper_;
+    RefColumn ref_;
+    std::optional<QString> keyValue_;
+    std::function<void()> onChanged_;
+    SQLRowKey rowKey_;
+
+    SQLRowMap values_;
+    SQLRowMap changesSetRow_;
+    bool loading_ = true;
+    std::optional<QString> errorMessage_;
+    int fieldKey_ = 0;
+    QList<SQLColumn> sqlColumns_;
+    bool loaded_ = false;
+    std::optional<QString> loadError_;
+
+    QStackedLayout* stack_;
+    QWidget* busyPage_;
+    QWidget* contentPage_ = nullptr;
+    QPointer<QPushButton> saveButton_;
+};
+
+} // namespace vantrel

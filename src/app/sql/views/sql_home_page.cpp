@@ -1,0 +1,155 @@
+#include "sql/views/sql_home_page.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include "shell/common_ui.h"
+#include "shell/theme.h"
+#include "sql/sql_helper.h"
+#include "sql/views/sql_side_bar.h"
+#include "sql/views/sql_table_data_view.h"
+
+namespace vantrel {
+
+SQLHomePage::SQLHomePage(SQLCreds creds, QWidget* parent) : QWidget(parent), creds_(std::move(creds))
+{
+    setObjectName(QStringLiteral("sqlHomePage"));
+    stack_ = new QStackedLayout(this);
+
+    connectingPage_ = new QWidget(this);
+    {
+        auto* layout = new QVBoxLayout(connectingPage_);
+        auto* bar = new QProgressBar(connectingPage_);
+        bar->setObjectName(QStringLiteral("connectingIndicator"));
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        bar->setFixedSize(200, 6);
+        layout->addStretch(1);
+        layout->addWidget(bar, 0, Qt::AlignHCenter);
+        layout->addStretch(1);
+    }
+    stack_->addWidget(connectingPage_);
+
+    failedPage_ = new QWidget(this);
+    {
+        auto* layout = new QVBoxLayout(failedPage_);
+        auto* card = new QFrame(failedPage_);
+        card->setObjectName(QStringLiteral("connectionErrorCard"));
+        card->setFixedSize(700, 500);
+        card->setStyleSheet(QStringLiteral("QFrame#connectionErrorCard { background: %1; border-radius: 12px; }")
+                                .arg(theme::error.name()));
+        auto* cardLayout = new QVBoxLayout(card);
+        auto* text = new QLabel(QStringLiteral("Error while establishing connection!"), card);
+        text->setObjectName(QStringLiteral("connectionErrorText"));
+        text->setAlignment(Qt::AlignCenter);
+        text->setWordWrap(true);
+        text->setStyleSheet(QStringLiteral("color: white; font-size: 28px; font-weight: bold;"));
+        auto* retry = new QPushButton(QStringLiteral("Retry"), card);
+        retry->setObjectName(QStringLiteral("retryButton"));
+        retry->setFlat(true);
+        retry->setCursor(Qt::PointingHandCursor);
+        retry->setStyleSheet(QStringLiteral("QPushButton { color: white; text-decoration: underline; border: none;"
+                                            " background: transparent; font-size: 18px; }"));
+        connect(retry, &QPushButton::clicked, this, &SQLHomePage::retry);
+        cardLayout->addStretch(1);
+        cardLayout->addWidget(text);
+        cardLayout->addSpacing(20);
+        cardLayout->addWidget(retry, 0, Qt::AlignHCenter);
+        cardLayout->addStretch(1);
+        layout->addWidget(card, 0, Qt::AlignCenter);
+    }
+    stack_->addWidget(failedPage_);
+
+    connectedPage_ = new QWidget(this);
+    connectedLayout_ = new QHBoxLayout(connectedPage_);
+    connectedLayout_->setContentsMargins(0, 0, 0, 0);
+    connectedLayout_->setSpacing(0);
+    stack_->addWidget(connectedPage_);
+
+    redraw();
+    setUpConnection();
+}
+
+SQLHomePage::~SQLHomePage() = default;
+
+QCoro::Task<void> SQLHomePage::setUpConnection()
+{
+    QPointer self = this;
+    const SQLCreds creds = creds_;
+    std::shared_ptr<SQLHelper> helper = co_await SQLHelper::init(creds);
+    if (!self) co_return;
+    sqlHelper_ = helper;
+    connected_ = helper != nullptr;
+    redraw();
+}
+
+void SQLHomePage::retry()
+{
+    connected_.reset();
+    sqlHelper_.reset();
+    redraw();
+    setUpConnection();
+}
+
+void SQLHomePage::selectMenu(std::shared_ptr<SQLSidebarMenu> menu)
+{
+    selectedMenu_ = std::move(menu);
+    if (sideBar_) sideBar_->setSelectedMenu(selectedMenu_);
+    body();
+}
+
+void SQLHomePage::redraw()
+{
+    if (!connected_ && !sqlHelper_) {
+        stack_->setCurrentWidget(connectingPage_);
+        return;
+    }
+    if (connected_ && !*connected_) {
+        stack_->setCurrentWidget(failedPage_);
+        return;
+    }
+    if (!sideBar_) {
+        QPointer self = this;
+        sideBar_ = new SQLSideBar(selectedMenu_, creds_.name, sqlHelper_,
+                                  [self](std::shared_ptr<SQLSidebarMenu> menu) {
+                                      if (self) self->selectMenu(std::move(menu));
+                                  },
+                                  connectedPage_);
+        connectedLayout_->addWidget(sideBar_);
+        body();
+    }
+    stack_->setCurrentWidget(connectedPage_);
+}
+
+void SQLHomePage::body()
+{
+    if (bodyView_) {
+        connectedLayout_->removeWidget(bodyView_);
+        bodyView_->hide();
+        bodyView_->deleteLater();
+    }
+    if (selectedMenu_ && selectedMenu_->type == SidebarMenuType::TABLE_NAME) {
+        auto* view = new SQLTableDataView(sqlHelper_, selectedMenu_, connectedPage_);
+        QPointer<SQLSideBar> sideBar = sideBar_;
+        connect(view, &SQLTableDataView::countChanged, this, [sideBar] {
+            if (sideBar) sideBar->refreshLabels();
+        });
+        tableView_ = view;
+        bodyView_ = view;
+    } else {
+        auto* picture = new SvgImage(QStringLiteral("assets/database_land.svg"), connectedPage_);
+        picture->setObjectName(QStringLiteral("sqlEmptyState"));
+        picture->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        tableView_ = nullptr;
+        bodyView_ = picture;
+    }
+    connectedLayout_->addWidget(bodyView_, 1);
+    bodyView_->show();
+}
+
+} // namespace vantrel

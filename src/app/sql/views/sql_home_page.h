@@ -1,0 +1,64 @@
+#pragma once
+// The tab of an open MySQL project: connects, then shows the tables sidebar
+// and the chosen table (or an empty-state picture); a failed connection shows
+// an error card with "Retry".
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include <QCoro/QCoroTask>
+
+#include "core/creds.h"
+#include "sql/sql_records.h"
+
+class QStackedLayout;
+class QHBoxLayout;
+
+namespace vantrel {
+
+class SQLHelper;
+class SQLSideBar;
+class SQLTableDataView;
+
+class SQLHomePage : public QWidget {
+    Q_OBJECT
+public:
+    explicit SQLHomePage(SQLCreds creds, QWidget* parent = nullptr);
+    ~SQLHomePage() override;
+
+    QCoro::Task<void> setUpConnection();
+    // "Retry" on the error card.
+    void retry();
+    // The sidebar's selection callback.
+    void selectMenu(std::shared_ptr<SQLSidebarMenu> menu);
+
+    const SQLCreds& creds() const { return creds_; }
+    const std::shared_ptr<SQLHelper>& sqlHelper() const { return sqlHelper_; }
+    const std::shared_ptr<SQLSidebarMenu>& selectedMenu() const { return selectedMenu_; }
+    // Undecided (nothing) while connecting.
+    std::optional<bool> connected() const { return connected_; }
+
+    SQLSideBar* sideBar() const { return sideBar_; }
+    SQLTableDataView* tableView() const { return tableView_; }
+
+private:
+    void redraw();
+    void body();
+
+    SQLCreds creds_;
+    std::shared_ptr<SQLHelper> sqlHelper_;
+    std::shared_ptr<SQLSidebarMenu> selectedMenu_;
+    std::optional<bool> connected_;
+
+    QStackedLayout* stack_;
+    QWidget* connectingPage_;
+    QWidget* failedPage_;
+    QWidget* connectedPage_;
+    QHBoxLayout* connectedLayout_;
+    QPointer<SQLSideBar> sideBar_;
+    QPointer<QWidget> bodyView_;
+    QPointer<SQLTableDataView> tableView_;
+};
+
+} // namespace vantrel

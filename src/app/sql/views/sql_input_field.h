@@ -1,0 +1,91 @@
+#pragma once
+// The typed input of one column in the row editor: a drop-down list for an
+// enum, date (and time) buttons with pickers for date and date-time columns,
+// and a one-line text field for everything else. Every change hands the new
+// value to the owner as text.
+#include <QDateTime>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "sql/sql_records.h"
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+namespace vantrel {
+
+using SQLFieldChanged = std::function<void(const QString&)>;
+
+// The allowed values of an enum column type that are single words, in
+// declaration order ("enum('a','b c','d')" gives a, d).
+QStringList enumEntries(const QString& columnType);
+
+// A value of a date or date-time column read as a moment (a date alone means
+// midnight); nothing for a text that is no such value.
+std::optional<QDateTime> parseSQLDateTime(const std::optional<QString>& value);
+
+// The days the date picker offers.
+inline const QDate kFirstPickableDay{2000, 1, 1};
+inline const QDate kLastPickableDay{2101, 1, 1};
+
+// The date button and, when `withTime`, the time button, side by side.
+class SQLDateTimePicker : public QWidget {
+    Q_OBJECT
+public:
+    SQLDateTimePicker(std::optional<QString> value, SQLFieldChanged onChanged, bool withTime, int fieldKey,
+                      QWidget* parent = nullptr);
+
+    QPushButton* dateButton() const { return dateButton_; }
+    QPushButton* timeButton() const { return timeButton_; }
+    // The moment the pickers start from.
+    QDateTime workingMoment() const;
+
+    // What the pickers do when the user picks (also used by the popups).
+    void pickDate(const QDate& day);
+    void pickTime(const QTime& time);
+
+    // Opens the popups (the buttons do this).
+    QWidget* openDatePicker();
+    QWidget* openTimePicker();
+
+private:
+    void updateLabels();
+
+    std::optional<QDateTime> moment_;
+    SQLFieldChanged onChanged_;
+    QPushButton* dateButton_;
+    QPushButton* timeButton_ = nullptr;
+};
+
+class SQLInputField : public QWidget {
+    Q_OBJECT
+public:
+    enum class Kind { ENUM, DATE_TIME, DATE, TEXT };
+
+    SQLInputField(SQLColumn column, std::optional<QString> value, SQLFieldChanged onChanged, int fieldKey,
+                  QWidget* parent = nullptr);
+
+    static Kind kindOf(const SQLColumn& column);
+
+    Kind kind() const { return kind_; }
+    int fieldKey() const { return fieldKey_; }
+    const SQLColumn& column() const { return column_; }
+    QComboBox* comboBox() const { return combo_; }
+    QLineEdit* lineEdit() const { return line_; }
+    SQLDateTimePicker* dateTimePicker() const { return picker_; }
+
+    static constexpr int cornerRadius = 10;
+
+private:
+    SQLColumn column_;
+    Kind kind_;
+    int fieldKey_;
+    QComboBox* combo_ = nullptr;
+    QLineEdit* line_ = nullptr;
+    SQLDateTimePicker* picker_ = nullptr;
+};
+
+} // namespace vantrel

@@ -1,0 +1,67 @@
+#pragma once
+// The tables sidebar of a MySQL project: the project's name, then a tree whose
+// only root is "Table" with one entry per base table and its row count.
+#include <QList>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include <QCoro/QCoroTask>
+
+#include "sql/sql_records.h"
+
+class QStandardItem;
+class QStandardItemModel;
+
+namespace vantrel {
+
+class SQLHelper;
+class TreeRowView;
+
+using SQLMenuSelected = std::function<void(std::shared_ptr<SQLSidebarMenu>)>;
+
+class SQLSideBar : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int sidebarWidth = 250;
+
+    SQLSideBar(std::shared_ptr<SQLSidebarMenu> selectedMenu, QString title, std::shared_ptr<SQLHelper> helper,
+               SQLMenuSelected onSelected, QWidget* parent = nullptr);
+    ~SQLSideBar() override;
+
+    QCoro::Task<void> loadTables();
+    // A click on an entry: tables are chosen, other entries do nothing.
+    void onTileClicked(const std::shared_ptr<SQLSidebarMenu>& entry);
+
+    // The page's selection changed (highlight follows).
+    void setSelectedMenu(std::shared_ptr<SQLSidebarMenu> selected);
+    // Counts changed (labels follow).
+    void refreshLabels();
+
+    const SQLSidebarMenu& tableMenu() const { return *tableMenu_; }
+    // The tables, in the order the catalogue gave them.
+    const QList<std::shared_ptr<SQLSidebarMenu>>& tables() const { return tables_; }
+    bool loading() const { return loading_; }
+    TreeRowView* tree() const { return tree_; }
+    QStandardItemModel* model() const { return model_; }
+
+    // The label of an entry as the tree shows it.
+    static QString label(const SQLSidebarMenu& entry);
+
+private:
+    void treeNodes();
+    void updateRoot();
+
+    std::shared_ptr<SQLSidebarMenu> tableMenu_;
+    QList<std::shared_ptr<SQLSidebarMenu>> tables_;
+    bool loading_ = false;
+    std::shared_ptr<SQLSidebarMenu> selected_;
+    std::shared_ptr<SQLHelper> helper_;
+    SQLMenuSelected onSelected_;
+
+    TreeRowView* tree_;
+    QStandardItemModel* model_;
+    QStandardItem* rootItem_ = nullptr;
+};
+
+} // namespace vantrel

@@ -1,0 +1,117 @@
+#pragma once
+// The rows of one MySQL table: a search line and "+ Add Item" above a
+// read-only grid of one page (100 rows), with a refresh button, the "Showing"
+// text and the page bar below it. Searching, sorting and paging are done by
+// the server; the exact count is taken on refresh and on search only.
+#include <QPointer>
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QCoro/QCoroTask>
+
+#include "sql/sql_records.h"
+#include "sql/sql_row.h"
+#include "widgets/data_grid.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QHBoxLayout;
+class QToolButton;
+
+namespace vantrel {
+
+class SQLHelper;
+class CustomGridPagination;
+
+class SQLTableDataView : public QWidget {
+    Q_OBJECT
+public:
+    // `menu` is the sidebar's entry of the table; its `count` receives the
+    // exact count.
+    SQLTableDataView(std::shared_ptr<SQLHelper> helper, std::shared_ptr<SQLSidebarMenu> menu,
+                     QWidget* parent = nullptr);
+    ~SQLTableDataView() override;
+
+    QCoro::Task<void> refreshData();
+    QCoro::Task<void> loadData();
+    QCoro::Task<void> count();
+    void searchData();
+    void sortBy(const QString& column, GridSortState state);
+    void changePage(int page);
+    void openDocument(RefColumn ref, std::optional<QString> keyValue, std::optional<SQLRowKey> rowKey = std::nullopt);
+    // The confirmation dialog of a row's delete button.
+    void confirmDelete(SQLRowKey key);
+    QCoro::Task<void> deleteRow(SQLRowKey key);
+    // "+ Add Item".
+    void addItem();
+
+    // ---- state, for the page and tests
+    int currentPage() const { return currentPage_; }
+    const std::vector<SQLRow>& rows() const { return rows_; }
+    const std::map<QString, RefColumn>& foreignMapping() const { return foreignMapping_; }
+    const SQLSort& sort() const { return sort_; }
+    const std::optional<SearchSQL>& search() const { return search_; }
+    const QList<SQLColumn>& sqlColumns() const { return sqlColumns_; }
+    const std::shared_ptr<SQLSidebarMenu>& menu() const { return menu_; }
+    int totalPages() const;
+    QString showingText() const;
+    // True while any statement of the view is running.
+    bool isBusy() const { return busy_ > 0; }
+    // Number of page loads finished (successful or not).
+    int loadsFinished() const { return loadsFinished_; }
+
+    DataGrid* grid() const { return grid_; }
+    CustomGridPagination* pagination() const { return pagination_; }
+    QLineEdit* searchField() const { return searchField_; }
+    QComboBox* searchColumnList() const { return searchColumn_; }
+
+    // The whole key (all primary-key columns) of a loaded row; the column
+    // `fallbackColumn` alone when the row lacks one of them.
+    SQLRowKey rowKey(int row, const QString& fallbackColumn) const;
+
+signals:
+    void countChanged();
+    void pageShown();
+
+private:
+    QWidget* actions();
+    QWidget* searchView(QWidget* parent);
+    QWidget* bottomLine();
+    void makeGridColumns();
+    void redraw();
+    void updateSearchView();
+    void onCellAction(int row, const QString& key, const QString& action);
+    std::optional<QString> countedColumn() const;
+    void beginBusy();
+    void endBusy();
+
+    std::shared_ptr<SQLHelper> helper_;
+    std::shared_ptr<SQLSidebarMenu> menu_;
+
+    int currentPage_ = 1;
+    std::vector<SQLRow> rows_;
+    std::map<QString, RefColumn> foreignMapping_;
+    SQLSort sort_;
+    std::optional<SearchSQL> search_;
+    QList<SQLColumn> sqlColumns_;
+    int busy_ = 0;
+    int loadsFinished_ = 0;
+
+    QLabel* title_ = nullptr;
+    QLineEdit* searchField_ = nullptr;
+    QComboBox* searchColumn_ = nullptr;
+    QToolButton* clearSearch_ = nullptr;
+    QProgressBar* busyBar_ = nullptr;
+    DataGrid* grid_ = nullptr;
+    QLabel* showing_ = nullptr;
+    QHBoxLayout* pagerLayout_ = nullptr;
+    QPointer<CustomGridPagination> pagination_;
+};
+
+} // namespace vantrel
