@@ -9,6 +9,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <type_traits>
 #include <variant>
 
@@ -264,18 +265,22 @@ QString takeCode(QSqlDatabase& db, const QString& hash, const char* purpose)
 
 // ---------------------------------------------------------------------------
 // Running work on another thread and carrying its result or exception back.
+//
+// GCC 12 destroys the captures of a lambda twice when the lambda is a
+// temporary inside an expression that contains co_await, or when it is passed
+// by value to a coroutine. So the work is always a named local first, and it
+// reaches the coroutine as a std::function.
 template <typename T>
 struct Outcome {
     std::optional<T> value;
     std::exception_ptr error;
 };
 
-template <typename F>
-auto runOn(QThreadPool* pool, F work) -> QCoro::Task<std::invoke_result_t<F>>
+template <typename R>
+QCoro::Task<R> runOnPool(QThreadPool* pool, std::function<R()> work)
 {
-    using R = std::invoke_result_t<F>;
     using V = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
-    QFuture<Outcome<V>> future = QtConcurrent::run(pool, [work = std::move(work)]() mutable {
+    QFuture<Outcome<V>> future = QtConcurrent::run(pool, [work = std::move(work)]() {
         Outcome<V> out;
         try {
             if constexpr (std::is_void_v<R>) {
@@ -292,6 +297,13 @@ auto runOn(QThreadPool* pool, F work) -> QCoro::Task<std::invoke_result_t<F>>
     Outcome<V> out = co_await future;
     if (out.error) std::rethrow_exception(out.error);
     if constexpr (!std::is_void_v<R>) co_return std::move(*out.value);
+}
+
+template <typename F>
+auto runOn(QThreadPool* pool, F work) -> QCoro::Task<std::invoke_result_t<F>>
+{
+    using R = std::invoke_result_t<F>;
+    return runOnPool<R>(pool, std::function<R()>(std::move(work)));
 }
 
 template <typename T>
@@ -353,16 +365,21 @@ template <typename F>
 auto LocalBackend::onWorker(F work) -> QCoro::Task<std::invoke_result_t<F, QSqlDatabase&>>
 {
     using R = std::invoke_result_t<F, QSqlDatabase&>;
-    QPointer<LocalBackend> self(this);
-    auto job = [store = m_store, work = std::move(work)]() mutable -> R {
+    std::function<R()> job = [store = m_store, work = std::move(work)]() mutable -> R {
         QSqlDatabase db = store->database();
         return work(db);
     };
+    return awaitWorker<R>(QPointer<LocalBackend>(this), runOnPool<R>(&m_worker, std::move(job)));
+}
+
+template <typename R>
+QCoro::Task<R> LocalBackend::awaitWorker(QPointer<LocalBackend> self, QCoro::Task<R> running)
+{
     if constexpr (std::is_void_v<R>) {
-        co_await runOn(&m_worker, std::move(job));
+        co_await std::move(running);
         if (!self) throw BackendException("The backend was closed.");
     } else {
-        R result = co_await runOn(&m_worker, std::move(job));
+        R result = co_await std::move(running);
         if (!self) throw BackendException("The backend was closed.");
         co_return result;
     }
@@ -377,12 +394,13 @@ void LocalBackend::setUser(std::optional<BackendUser> user)
 
 QCoro::Task<> LocalBackend::open()
 {
-    auto stored = co_await onWorker([](QSqlDatabase& db) -> std::optional<BackendUser> {
+    auto job = [](QSqlDatabase& db) -> std::optional<BackendUser> {
         QSqlQuery q = runSql(db, QStringLiteral("SELECT u.uid, u.email, u.anonymous, u.email_verified, '' FROM "
                                                 "session s JOIN users u ON u.uid = s.uid WHERE s.slot = 1"));
         if (!q.next()) return std::nullopt;
         return readUser(q).user;
-    });
+    };
+    auto stored = co_await onWorker(std::move(job));
     if (stored && !m_user) setUser(stored);
 }
 
@@ -390,7 +408,8 @@ QCoro::Task<> LocalBackend::open()
 
 QCoro::Task<BackendUser> LocalBackend::startSession(BackendUser user)
 {
-    co_await onWorker([uid = user.uid](QSqlDatabase& db) { storeSession(db, uid); });
+    auto job = [uid = user.uid](QSqlDatabase& db) { storeSession(db, uid); };
+    co_await onWorker(std::move(job));
     setUser(user);
     co_return user;
 }
@@ -398,18 +417,19 @@ QCoro::Task<BackendUser> LocalBackend::startSession(BackendUser user)
 QCoro::Task<BackendUser> LocalBackend::signInWithEmailAndPassword(QString email, QString password)
 {
     checkEmail(email);
-    const auto row = co_await onWorker(
-        [key = emailKey(email)](QSqlDatabase& db) { return findUser(db, "email_key", key); });
+    auto lookup = [key = emailKey(email)](QSqlDatabase& db) { return findUser(db, "email_key", key); };
+    const auto row = co_await onWorker(std::move(lookup));
     const QString stored = row ? row->passwordHash : QString();
     // An unknown address costs as much time as a wrong password, and both
     // give the same message: nobody learns which addresses have accounts.
-    const bool matches = co_await runOn(QThreadPool::globalInstance(), [password, stored] {
+    auto check = [password, stored] {
         if (stored.isEmpty()) {
             passwords::hashPassword(password);
             return false;
         }
         return passwords::verifyPassword(password, stored);
-    });
+    };
+    const bool matches = co_await runOn(QThreadPool::globalInstance(), std::move(check));
     if (!matches || !row) throw authError("invalid-credential", kWrongCredentials);
     co_return co_await startSession(row->user);
 }
@@ -419,16 +439,16 @@ QCoro::Task<BackendUser> LocalBackend::createUserWithEmailAndPassword(QString em
     checkEmail(email);
     checkNewPassword(password);
     const QString key = emailKey(email);
-    const bool taken =
-        co_await onWorker([key](QSqlDatabase& db) { return findUser(db, "email_key", key).has_value(); });
+    auto lookup = [key](QSqlDatabase& db) { return findUser(db, "email_key", key).has_value(); };
+    const bool taken = co_await onWorker(std::move(lookup));
     if (taken) throw authError("email-already-in-use", kEmailInUse);
-    const QString hash =
-        co_await runOn(QThreadPool::globalInstance(), [password] { return passwords::hashPassword(password); });
+    auto hashing = [password] { return passwords::hashPassword(password); };
+    const QString hash = co_await runOn(QThreadPool::globalInstance(), std::move(hashing));
 
     BackendUser user;
     user.uid = newUid();
     user.email = email;
-    co_await onWorker([user, key, hash](QSqlDatabase& db) {
+    auto job = [user, key, hash](QSqlDatabase& db) {
         WriteTransaction transaction(db);
         QSqlQuery q(db);
         q.prepare(QStringLiteral("INSERT INTO users (uid, email, email_key, password_hash, anonymous, "
@@ -442,7 +462,8 @@ QCoro::Task<BackendUser> LocalBackend::createUserWithEmailAndPassword(QString em
         }
         storeSession(db, user.uid);
         transaction.commit();
-    });
+    };
+    co_await onWorker(std::move(job));
     setUser(user);
     co_return user;
 }
@@ -452,13 +473,14 @@ QCoro::Task<BackendUser> LocalBackend::signInAnonymously()
     BackendUser user;
     user.uid = newUid();
     user.isAnonymous = true;
-    co_await onWorker([uid = user.uid](QSqlDatabase& db) {
+    auto job = [uid = user.uid](QSqlDatabase& db) {
         WriteTransaction transaction(db);
         runSql(db, QStringLiteral("INSERT INTO users (uid, anonymous, email_verified, created_at) VALUES (?, 1, 0, ?)"),
                {uid, QDateTime::currentSecsSinceEpoch()});
         storeSession(db, uid);
         transaction.commit();
-    });
+    };
+    co_await onWorker(std::move(job));
     setUser(user);
     co_return user;
 }
@@ -468,9 +490,10 @@ QCoro::Task<> LocalBackend::signOut()
     if (!m_user) co_return;
     // Only this user's stored session goes: another process may have signed
     // someone else in since.
-    co_await onWorker([uid = m_user->uid](QSqlDatabase& db) {
+    auto job = [uid = m_user->uid](QSqlDatabase& db) {
         runSql(db, QStringLiteral("DELETE FROM session WHERE uid = ?"), {uid});
-    });
+    };
+    co_await onWorker(std::move(job));
     setUser(std::nullopt);
 }
 
@@ -478,11 +501,12 @@ QCoro::Task<> LocalBackend::reloadUser()
 {
     if (!m_user) co_return;
     const QString uid = m_user->uid;
-    const auto row = co_await onWorker([uid](QSqlDatabase& db) {
+    auto job = [uid](QSqlDatabase& db) {
         auto found = findUser(db, "uid", uid);
         if (!found) runSql(db, QStringLiteral("DELETE FROM session WHERE uid = ?"), {uid});
         return found;
-    });
+    };
+    const auto row = co_await onWorker(std::move(job));
     if (!m_user || m_user->uid != uid) co_return;  // signed out or switched meanwhile
     if (!row) {
         setUser(std::nullopt);
@@ -495,32 +519,35 @@ QCoro::Task<> LocalBackend::sendEmailVerification()
 {
     if (!m_user) throw authError("no-current-user", kNoCurrentUser);
     if (m_user->email.isEmpty()) throw authError("missing-email", kMissingEmail);
-    co_await onWorker([uid = m_user->uid, email = m_user->email, outbox = outboxDirectory()](QSqlDatabase& db) {
+    auto job = [uid = m_user->uid, email = m_user->email, outbox = outboxDirectory()](QSqlDatabase& db) {
         issueCodeMail(db, outbox, uid, email, kVerifyEmail, kActionCodeLifetimeSecs);
-    });
+    };
+    co_await onWorker(std::move(job));
 }
 
 QCoro::Task<> LocalBackend::sendPasswordResetEmail(QString email)
 {
     checkEmail(email);
-    co_await onWorker([email, outbox = outboxDirectory()](QSqlDatabase& db) {
+    auto job = [email, outbox = outboxDirectory()](QSqlDatabase& db) {
         const auto row = findUser(db, "email_key", emailKey(email));
         // No account: succeed without a word, so that nobody learns which
         // addresses have accounts.
         if (!row) return;
         issueCodeMail(db, outbox, row->user.uid, row->user.email, kResetPassword, kActionCodeLifetimeSecs);
-    });
+    };
+    co_await onWorker(std::move(job));
 }
 
 QCoro::Task<> LocalBackend::applyActionCode(QString code)
 {
-    const QString uid = co_await onWorker([hash = codeHash(code)](QSqlDatabase& db) {
+    auto job = [hash = codeHash(code)](QSqlDatabase& db) {
         WriteTransaction transaction(db);
         const QString owner = takeCode(db, hash, kVerifyEmail);
         runSql(db, QStringLiteral("UPDATE users SET email_verified = 1 WHERE uid = ?"), {owner});
         transaction.commit();
         return owner;
-    });
+    };
+    const QString uid = co_await onWorker(std::move(job));
     if (m_user && m_user->uid == uid) {
         BackendUser user = *m_user;
         user.emailVerified = true;
@@ -531,16 +558,17 @@ QCoro::Task<> LocalBackend::applyActionCode(QString code)
 QCoro::Task<> LocalBackend::confirmPasswordReset(QString code, QString newPassword)
 {
     checkNewPassword(newPassword);
-    const QString hash = co_await runOn(QThreadPool::globalInstance(),
-                                        [newPassword] { return passwords::hashPassword(newPassword); });
-    co_await onWorker([codeKey = codeHash(code), hash](QSqlDatabase& db) {
+    auto hashing = [newPassword] { return passwords::hashPassword(newPassword); };
+    const QString hash = co_await runOn(QThreadPool::globalInstance(), std::move(hashing));
+    auto job = [codeKey = codeHash(code), hash](QSqlDatabase& db) {
         WriteTransaction transaction(db);
         const QString owner = takeCode(db, codeKey, kResetPassword);
         runSql(db, QStringLiteral("UPDATE users SET password_hash = ? WHERE uid = ?"), {hash, owner});
         runSql(db, QStringLiteral("DELETE FROM action_codes WHERE uid = ? AND purpose = ?"),
                {owner, QLatin1String(kResetPassword)});
         transaction.commit();
-    });
+    };
+    co_await onWorker(std::move(job));
 }
 
 // --- document store --------------------------------------------------------
@@ -555,7 +583,7 @@ QCoro::Task<QString> LocalBackend::add(QString collection, nlohmann::ordered_jso
     } catch (const nlohmann::json::exception&) {
         throw BackendException("The document cannot be stored: it holds text that is not valid UTF-8.");
     }
-    const QString id = co_await onWorker([collection, text = QString::fromStdString(text)](QSqlDatabase& db) {
+    auto job = [collection, text = QString::fromStdString(text)](QSqlDatabase& db) {
         for (;;) {
             const QString candidate = uniqueFirestoreId();
             QSqlQuery q(db);
@@ -567,7 +595,8 @@ QCoro::Task<QString> LocalBackend::add(QString collection, nlohmann::ordered_jso
             if (sqliteCode(q.lastError()) != 19) throw storeError(db.databaseName(), q.lastError());
             // An identifier already taken (practically never): draw another.
         }
-    });
+    };
+    const QString id = co_await onWorker(std::move(job));
     collectionChanged(collection);
     co_return id;
 }
@@ -575,7 +604,7 @@ QCoro::Task<QString> LocalBackend::add(QString collection, nlohmann::ordered_jso
 QCoro::Task<std::vector<StoredDocument>> LocalBackend::whereEqualOnce(QString collection, QString field,
                                                                        nlohmann::ordered_json value)
 {
-    co_return co_await onWorker([collection, field = field.toStdString(), value](QSqlDatabase& db) {
+    auto job = [collection, field = field.toStdString(), value](QSqlDatabase& db) {
         std::vector<StoredDocument> result;
         QSqlQuery q = runSql(db, QStringLiteral("SELECT id, data FROM documents WHERE collection = ? ORDER BY id"),
                              {collection});
@@ -591,7 +620,8 @@ QCoro::Task<std::vector<StoredDocument>> LocalBackend::whereEqualOnce(QString co
             if (it != data.end() && *it == value) result.push_back({id, data});
         }
         return result;
-    });
+    };
+    co_return co_await onWorker(std::move(job));
 }
 
 LiveQuery* LocalBackend::whereEqualLive(QString collection, QString field, nlohmann::ordered_json value,
@@ -600,14 +630,20 @@ LiveQuery* LocalBackend::whereEqualLive(QString collection, QString field, nlohm
     auto* query = new LocalLiveQuery(std::move(collection), std::move(field), std::move(value), parent);
     m_liveQueries.append(query);
     if (!m_pollTimer.isActive()) m_pollTimer.start();
-    detach(refresh(query));
+    // The first result set always comes from the event loop, after the caller
+    // has connected to the query (the store may answer before this returns).
+    QMetaObject::invokeMethod(
+        query, [this, self = QPointer<LocalBackend>(this), q = QPointer<LocalLiveQuery>(query)] {
+            if (self && q) detach(refresh(q));
+        },
+        Qt::QueuedConnection);
     return query;
 }
 
 QCoro::Task<> LocalBackend::update(QString collection, QString id, nlohmann::ordered_json fields)
 {
     if (!fields.is_object()) throw BackendException("An update needs a map of fields.");
-    co_await onWorker([collection, id, fields](QSqlDatabase& db) {
+    auto job = [collection, id, fields](QSqlDatabase& db) {
         WriteTransaction transaction(db);
         QSqlQuery q = runSql(db, QStringLiteral("SELECT data FROM documents WHERE collection = ? AND id = ?"),
                              {collection, id});
@@ -629,7 +665,8 @@ QCoro::Task<> LocalBackend::update(QString collection, QString id, nlohmann::ord
         runSql(db, QStringLiteral("UPDATE documents SET data = ? WHERE collection = ? AND id = ?"),
                {QString::fromStdString(text), collection, id});
         transaction.commit();
-    });
+    };
+    co_await onWorker(std::move(job));
     collectionChanged(collection);
 }
 
@@ -684,10 +721,11 @@ QCoro::Task<> LocalBackend::poll()
     std::optional<qint64> version;
     try {
         // Changes by other connections (other processes included) change this number.
-        version = co_await onWorker([](QSqlDatabase& db) {
+        auto job = [](QSqlDatabase& db) {
             QSqlQuery q = runSql(db, QStringLiteral("PRAGMA data_version"));
             return q.next() ? q.value(0).toLongLong() : qint64(-1);
-        });
+        };
+        version = co_await onWorker(std::move(job));
     } catch (const std::exception&) {
         // Reported by the live queries' own next run; try again next time.
     }

@@ -78,6 +78,8 @@ public:
 private:
     template <typename F>
     auto onWorker(F work) -> QCoro::Task<std::invoke_result_t<F, QSqlDatabase&>>;
+    template <typename R>
+    static QCoro::Task<R> awaitWorker(QPointer<LocalBackend> self, QCoro::Task<R> running);
     QCoro::Task<BackendUser> startSession(BackendUser user);
     void setUser(std::optional<BackendUser> user);
     void collectionChanged(const QString& collection);

@@ -1,0 +1,365 @@
+// The embedded store: accounts, files on disk, documents and live queries.
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <sys/stat.h>
+
+#include "backend_test_util.h"
+
+using namespace vantrel;
+using namespace vantrel::test;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+    return static_cast<int>(st.st_mode & 0777);
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+// A second, plain connection to the data file, as another program would have.
+class RawConnection {
+public:
+    explicit RawConnection(const QString& path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kName);
+        db.setDatabaseName(path);
+        db.open();
+    }
+    ~RawConnection()
+    {
+        { QSqlDatabase::database(kName).close(); }
+        QSqlDatabase::removeDatabase(kName);
+    }
+    QSqlQuery exec(const QString& sql)
+    {
+        QSqlQuery q(QSqlDatabase::database(kName));
+        EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+        return q;
+    }
+
+private:
+    static constexpr const char* kName = "raw-test-connection";
+};
+
+template <typename E, typename F>
+E thrown(F&& f)
+{
+    try {
+        f();
+    } catch (const E& e) {
+        return e;
+    }
+    ADD_FAILURE() << "nothing was thrown";
+    return E(std::string("nothing"));
+}
+
+template <typename T>
+AuthException thrownAuth(QCoro::Task<T> task)
+{
+    try {
+        await(std::move(task));
+    } catch (const AuthException& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no AuthException";
+    return AuthException(QString(), QString());
+}
+
+TEST(LocalBackend, SignedInUserSurvivesARestartUntilSignOut)
+{
+    QTemporaryDir tmp;
+    auto backend = openBackend(tmp.path());
+    int changes = 0;
+    QObject::connect(backend.get(), &Backend::userChanged, [&] { ++changes; });
+    const BackendUser created = await(backend->createUserWithEmailAndPassword("ada@example.com", "secret-1"));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(created.email, "ada@example.com");
+    EXPECT_FALSE(created.isAnonymous);
+
+    backend = openBackend(tmp.path());
+    ASSERT_TRUE(backend->currentUser());
+    EXPECT_EQ(backend->currentUser()->uid, created.uid);
+    EXPECT_EQ(backend->currentUser()->email, "ada@example.com");
+    await(backend->reloadUser());
+    EXPECT_EQ(backend->currentUser()->uid, created.uid);
+
+    await(backend->signOut());
+    EXPECT_FALSE(backend->currentUser());
+    backend = openBackend(tmp.path());
+    EXPECT_FALSE(backend->currentUser());
+
+    // A guest is remembered the same way.
+    const BackendUser guest = await(backend->signInAnonymously());
+    EXPECT_TRUE(guest.isAnonymous);
+    EXPECT_TRUE(guest.email.isEmpty());
+    backend = openBackend(tmp.path());
+    ASSERT_TRUE(backend->currentUser());
+    EXPECT_EQ(backend->currentUser()->uid, guest.uid);
+    EXPECT_TRUE(backend->currentUser()->isAnonymous);
+}
+
+TEST(LocalBackend, ReloadOfADeletedUserSignsOut)
+{
+    QTemporaryDir tmp;
+    auto backend = openBackend(tmp.path());
+    await(backend->createUserWithEmailAndPassword("gone@example.com", "secret-1"));
+    {
+        RawConnection raw(backend->databasePath());
+        raw.exec("DELETE FROM users");
+    }
+    const AuthException e = thrownAuth(backend->reloadUser());
+    EXPECT_EQ(e.code, "user-not-found");
+    EXPECT_FALSE(backend->currentUser());
+    EXPECT_FALSE(openBackend(tmp.path())->currentUser());
+}
+
+TEST(LocalBackend, StoresNoPasswordAndKeepsItsFilesOwnerOnly)
+{
+    QTemporaryDir tmp;
+    const QString folder = tmp.filePath("nested/data");
+    auto backend = openBackend(folder);
+    const QString password = QStringLiteral("Tr0ub4dor&3-p\u00e4ssw\u00f6rd");
+    await(backend->createUserWithEmailAndPassword("eve@example.com", password));
+    await(backend->sendEmailVerification());
+
+    EXPECT_EQ(modeOf(folder), 0700);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const QString path = backend->databasePath() + QLatin1String(suffix);
+        EXPECT_EQ(modeOf(path), 0600) << path.toStdString();
+    }
+    EXPECT_EQ(modeOf(backend->outboxDirectory()), 0700);
+    const QStringList mails = outboxFiles(*backend);
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_EQ(modeOf(mails[0]), 0600);
+
+    const QByteArray everything = allBytesBelow(folder);
+    EXPECT_FALSE(everything.contains(password.toUtf8()));
+    EXPECT_FALSE(everything.contains(QByteArray(reinterpret_cast<const char*>(password.utf16()),
+                                                password.size() * 2)));
+
+    RawConnection raw(backend->databasePath());
+    QSqlQuery q = raw.exec("SELECT password_hash FROM users");
+    ASSERT_TRUE(q.next());
+    const QStringList parts = q.value(0).toString().split('$');
+    ASSERT_EQ(parts.size(), 4);
+    EXPECT_EQ(parts[0], "pbkdf2-sha256");
+    EXPECT_GE(parts[1].toInt(), 600000);
+    EXPECT_EQ(QByteArray::fromBase64(parts[2].toLatin1()).size(), 16);
+    EXPECT_EQ(QByteArray::fromBase64(parts[3].toLatin1()).size(), 32);
+}
+
+TEST(LocalBackend, FilesItCannotReadAreReportedAndLeftUntouched)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path)> make;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"garbage",
+         [](const QString& path) {
+             QFile f(path);
+             f.open(QIODevice::WriteOnly);
+             f.write(QByteArray("This is not a database. ").repeated(200));
+         },
+         "damaged or is not a Vantrel data file"},
+        {"another program's database",
+         [](const QString& path) {
+             RawConnection raw(path);
+             raw.exec("CREATE TABLE invoices (id INTEGER PRIMARY KEY, total REAL)");
+             raw.exec("INSERT INTO invoices (total) VALUES (12.5)");
+         },
+         "database of another program"},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath(LocalBackend::kFileName);
+        c.make(path);
+        const QByteArray before = fileBytes(path);
+
+        LocalBackend backend(tmp.path());
+        const auto e = thrown<BackendException>([&] { await(backend.open()); });
+        const QString message = QString::fromUtf8(e.what());
+        EXPECT_TRUE(message.contains(c.expected)) << c.name << ": " << e.what();
+        EXPECT_TRUE(message.contains(path)) << c.name << ": " << e.what();
+        // Later operations fail the same way; nothing is written.
+        EXPECT_THROW(await(backend.add("c", json{{"a", 1}})), BackendException) << c.name;
+        EXPECT_THROW(await(backend.signInAnonymously()), BackendException) << c.name;
+        EXPECT_EQ(fileBytes(path), before) << c.name;
+    }
+}
+
+TEST(LocalBackend, UnusableFolderIsReported)
+{
+    QTemporaryDir tmp;
+    QFile blocker(tmp.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    // Works as root too: nobody can make a folder below a file.
+    for (const QString& folder : {tmp.filePath("blocker/data"), tmp.filePath("blocker")}) {
+        LocalBackend backend(folder);
+        const auto e = thrown<BackendException>([&] { await(backend.open()); });
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(folder)) << e.what();
+    }
+}
+
+TEST(LocalBackend, LockedFileFailsWithAClearMessageAndRecovers)
+{
+    QTemporaryDir tmp;
+    LocalBackend backend(tmp.path());
+    backend.setBusyTimeout(300);
+    await(backend.open());
+    {
+        RawConnection other(backend.databasePath());
+        other.exec("BEGIN EXCLUSIVE");
+        const auto e = thrown<BackendException>([&] { await(backend.add("c", json{{"a", 1}})); });
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("locked by another program")) << e.what();
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(backend.databasePath())) << e.what();
+        other.exec("ROLLBACK");
+    }
+    await(backend.add("c", json{{"a", 2}}));
+    EXPECT_EQ(await(backend.whereEqualOnce("c", "a", 2)).size(), 1u);
+}
+
+TEST(LocalBackend, DocumentsKeepTheirJsonExactly)
+{
+    QTemporaryDir tmp;
+    auto backend = openBackend(tmp.path());
+    const json original = json::parse(
+        R"({"z":1,"a":{"y":2,"b":[3,"x",null]},"big":9007199254740993,"min":-9223372036854775808,"userId":"u","t":"\u00e9\ud83d\ude00"})");
+    const QString id = await(backend->add("c", original));
+    EXPECT_EQ(id.size(), 20);
+    QStringList ids{id};
+    for (int i = 0; i < 5; ++i) ids << await(backend->add("c", json{{"userId", "u"}, {"n", i}}));
+    await(backend->add("c", json{{"userId", "v"}}));
+    await(backend->add("other", json{{"userId", "u"}}));
+    await(backend->add("c", json{{"userId", 1}}));  // a number is not the text "1"
+
+    const auto found = await(backend->whereEqualOnce("c", "userId", "u"));
+    ASSERT_EQ(found.size(), 6u);
+    ids.sort();  // the store's own order: by identifier
+    for (size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i].id, ids[int(i)]);
+    const auto first = std::find_if(found.begin(), found.end(), [&](const auto& d) { return d.id == id; });
+    ASSERT_NE(first, found.end());
+    EXPECT_EQ(first->data.dump(), original.dump());
+    EXPECT_EQ(await(backend->whereEqualOnce("c", "userId", 1)).size(), 1u);
+    EXPECT_TRUE(await(backend->whereEqualOnce("c", "missing", "u")).empty());
+
+    // A partial update sets only the named fields and keeps the members' order.
+    await(backend->update("c", id, json{{"userId", "w"}, {"added", true}}));
+    const auto moved = await(backend->whereEqualOnce("c", "userId", "w"));
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].data.dump(),
+              json::parse(R"({"z":1,"a":{"y":2,"b":[3,"x",null]},"big":9007199254740993,"min":-9223372036854775808,"userId":"w","t":"\u00e9\ud83d\ude00","added":true})")
+                  .dump());
+
+    const auto e = thrown<BackendException>([&] { await(backend->update("c", "no-such-id", json{{"a", 1}})); });
+    EXPECT_TRUE(QString::fromUtf8(e.what()).contains("No document to update")) << e.what();
+}
+
+TEST(LocalBackend, LiveQueryFollowsChangesOfThisAndAnotherInstance)
+{
+    QTemporaryDir tmp;
+    auto mine = openBackend(tmp.path());
+    auto other = openBackend(tmp.path());  // its own connection, as a second process has
+    auto owner = std::make_unique<QObject>();
+    SnapshotRecorder rec(mine->whereEqualLive("c", "userId", "u", owner.get()));
+    ASSERT_TRUE(rec.waitForSize(0));
+
+    await(mine->add("c", json{{"userId", "u"}, {"n", 1}}));
+    ASSERT_TRUE(rec.waitForSize(1));
+    const QString theirs = await(other->add("c", json{{"userId", "u"}, {"n", 2}}));
+    ASSERT_TRUE(rec.waitForSize(2));
+    await(other->update("c", theirs, json{{"userId", "someone-else"}}));
+    ASSERT_TRUE(rec.waitForSize(1));
+    EXPECT_EQ(rec.last[0].data["n"], 1);
+    EXPECT_TRUE(rec.failure.isEmpty());
+
+    // A live query whose owner has gone is simply dropped.
+    owner.reset();
+    await(other->add("c", json{{"userId", "u"}}));
+    await(mine->add("c", json{{"userId", "u"}}));
+    waitFor([] { return false; }, 300);
+}
+
+TEST(LocalBackend, LiveQuerySeesOtherProcesses)
+{
+    QTemporaryDir tmp;
+    auto backend = openBackend(tmp.path());
+    QObject owner;
+    SnapshotRecorder rec(backend->whereEqualLive("firebase_creds", "userId", "u", &owner));
+    ASSERT_TRUE(rec.waitForSize(0)) << rec.count << " " << rec.failure.toStdString();
+
+    // Several writers at once: each waits its turn for the file.
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (int i = 0; i < 3; ++i) {
+        auto p = std::make_unique<QProcess>();
+        p->start(VANTREL_BACKEND_WRITER,
+                 {tmp.path(), "add", "firebase_creds", "u", QStringLiteral("from process %1").arg(i)});
+        writers.push_back(std::move(p));
+    }
+    for (auto& p : writers) {
+        ASSERT_TRUE(p->waitForFinished(30000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    }
+    ASSERT_TRUE(rec.waitForSize(3));
+    for (const auto& doc : rec.last)
+        EXPECT_TRUE(QString::fromStdString(doc.data["name"].get<std::string>()).startsWith("from process"));
+}
+
+TEST(LocalBackend, VerificationAndResetMailsCarryOneTimeCodes)
+{
+    QTemporaryDir tmp;
+    auto backend = openBackend(tmp.path());
+    await(backend->createUserWithEmailAndPassword("Grace@example.com", "first-password"));
+    await(backend->sendEmailVerification());
+    QStringList mails = outboxFiles(*backend);
+    ASSERT_EQ(mails.size(), 1);
+    const QString verification = readText(mails[0]);
+    EXPECT_TRUE(verification.startsWith("From: ")) << verification.toStdString();
+    EXPECT_TRUE(verification.contains("\nTo: Grace@example.com\n"));
+    EXPECT_TRUE(verification.contains("\nSubject: Verify"));
+    EXPECT_TRUE(verification.contains("\nDate: "));
+    const QString verifyCode = codeIn(verification);
+    ASSERT_FALSE(verifyCode.isEmpty()) << verification.toStdString();
+    EXPECT_FALSE(backend->currentUser()->emailVerified);
+    await(backend->applyActionCode(verifyCode.toLower()));
+    EXPECT_TRUE(backend->currentUser()->emailVerified);
+    EXPECT_EQ(thrownAuth(backend->applyActionCode(verifyCode)).code, "invalid-action-code");
+
+    // No account: nothing is written and nothing is said.
+    await(backend->sendPasswordResetEmail("nobody@example.com"));
+    EXPECT_EQ(outboxFiles(*backend).size(), 1);
+    EXPECT_EQ(thrownAuth(backend->sendPasswordResetEmail("not an address")).code, "invalid-email");
+
+    await(backend->sendPasswordResetEmail("grace@EXAMPLE.com"));
+    mails = outboxFiles(*backend);
+    ASSERT_EQ(mails.size(), 2);
+    const QString reset = readText(mails.filter("reset-password").value(0));
+    EXPECT_TRUE(reset.contains("\nTo: Grace@example.com\n"));
+    const QString resetCode = codeIn(reset);
+    ASSERT_FALSE(resetCode.isEmpty());
+    EXPECT_EQ(thrownAuth(backend->applyActionCode(resetCode)).code, "invalid-action-code");  // wrong kind of code
+    EXPECT_EQ(thrownAuth(backend->confirmPasswordReset(resetCode, "short")).code, "weak-password");
+    await(backend->confirmPasswordReset(resetCode, "second-password"));
+    EXPECT_EQ(thrownAuth(backend->confirmPasswordReset(resetCode, "third-password")).code, "invalid-action-code");
+
+    await(backend->signOut());
+    EXPECT_EQ(thrownAuth(backend->signInWithEmailAndPassword("grace@example.com", "first-password")).code,
+              "invalid-credential");
+    await(backend->signInWithEmailAndPassword("grace@example.com", "second-password"));
+    EXPECT_TRUE(backend->currentUser());
+}
+
+} // namespace
