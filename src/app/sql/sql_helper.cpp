@@ -84,7 +84,7 @@ QString whereClause(const std::optional<SearchSQL>& search, std::vector<SQLParam
 
 QString keyCondition(const SQLRowKey& key, std::vector<SQLParam>& params)
 {
-    if (key.empty()) throw std::invalid_argument("A row key needs at least one column");
+    if (key.empty()) throw std::runtime_error("A row key needs at least one column");
     QString condition;
     for (const auto& [column, value] : key) {
         if (!condition.isEmpty()) condition += QStringLiteral(" AND ");
