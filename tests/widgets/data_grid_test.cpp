@@ -284,6 +284,14 @@ TEST_F(GridFixture, CopiesSelectionAsTabSeparatedTextAndMovesByKeys)
     QTest::keyClick(view, Qt::Key_Return); // Enter opens like a double click
     ASSERT_EQ(doubled.count(), 1);
     EXPECT_EQ(doubled.at(0).at(1).toString(), QStringLiteral("age"));
+    // From the frozen column, Right carries on into the main view.
+    auto* frozen = grid->frozenView();
+    frozen->setFocus();
+    frozen->setCurrentIndex(grid->model()->index(2, 0));
+    QTest::keyClick(frozen, Qt::Key_Right);
+    EXPECT_EQ(view->currentIndex(), grid->model()->index(2, 1));
+    EXPECT_TRUE(view->hasFocus() || !QApplication::focusWidget());
+
     // Walking right to the last column scrolls it into view.
     for (int i = 0; i < 12; ++i) QTest::keyClick(view, Qt::Key_Right);
     EXPECT_EQ(grid->model()->index(1, view->currentIndex().column()).data(DataGridModel::ColumnKeyRole).toString(),

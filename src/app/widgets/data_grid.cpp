@@ -425,6 +425,25 @@ void DataGridTableView::keyPressEvent(QKeyEvent* event)
         grid_->reportDoubleClick(currentIndex());
         return;
     }
+    if (this == grid_->frozen_ && event->key() == Qt::Key_Right && currentIndex().isValid()) {
+        // Leaving the last frozen column: carry on in the main view.
+        const QModelIndex here = currentIndex();
+        const QHeaderView* fh = horizontalHeader();
+        bool frozenAfter = false;
+        for (int v = fh->visualIndex(here.column()) + 1; v < fh->count() && !frozenAfter; ++v)
+            frozenAfter = !fh->isSectionHidden(fh->logicalIndex(v));
+        if (!frozenAfter) {
+            const QHeaderView* h = grid_->main_->horizontalHeader();
+            for (int v = h->visualIndex(here.column()) + 1; v < h->count(); ++v) {
+                const int l = h->logicalIndex(v);
+                if (h->isSectionHidden(l)) continue;
+                grid_->main_->setFocus();
+                grid_->main_->setCurrentIndex(model()->index(here.row(), l));
+                break;
+            }
+            return;
+        }
+    }
     QTableView::keyPressEvent(event);
 }
 

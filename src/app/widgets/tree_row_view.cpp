@@ -29,6 +29,12 @@ TreeRowView::TreeRowView(QWidget* parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setItemDelegate(new TreeRowDelegate(this));
     setMouseTracking(true);
+    // The row highlight is drawn by drawRow; the style's own selection fill
+    // (also over the indentation) stays invisible.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Highlight, Qt::transparent);
+    pal.setColor(QPalette::HighlightedText, textColor_);
+    setPalette(pal);
     connect(this, &QTreeView::expanded, this, [this](const QModelIndex& i) {
         if (quiet_) return;
         startTurn(i, true);
