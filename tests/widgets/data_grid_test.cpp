@@ -195,6 +195,24 @@ TEST_F(GridFixture, MovedColumnsGiveTheOnScreenOrderAndFrozenStaysFirst)
     EXPECT_EQ(titles.back(), QStringLiteral("Update Time"));
 }
 
+TEST(DataGrid, FrozenColumnsShowFirstAndCellsFollowTheGivenOrder)
+{
+    DataGrid grid;
+    grid.setColumns({{.key = "a", .title = "A"}, {.key = "b", .title = "B"}, {.key = "uid", .title = "Uid", .frozen = true},
+                     {.key = "fixed", .title = "Fixed", .movable = false}});
+    grid.setRows({{.key = "r", .cells = {"1", "2", "u1", "f"}}});
+    QStringList order;
+    for (const auto& c : grid.visibleColumns()) order << c.key;
+    EXPECT_EQ(order, (QStringList{"uid", "a", "b", "fixed"}));
+    EXPECT_EQ(grid.cellText(0, "uid"), QStringLiteral("u1"));
+    EXPECT_EQ(grid.cellText(0, "a"), QStringLiteral("1"));
+    grid.moveColumn("fixed", 1); // a column that does not move stays
+    grid.moveColumn("b", 1);
+    order.clear();
+    for (const auto& c : grid.visibleColumns()) order << c.key;
+    EXPECT_EQ(order, (QStringList{"uid", "b", "a", "fixed"}));
+}
+
 TEST_F(GridFixture, DoubleClicksAndCellButtonsReportLoadedRows)
 {
     grid->setPage(2);

@@ -558,8 +558,6 @@ QString DataGrid::cellText(int loadedRow, const QString& key) const { return cel
 
 void DataGrid::setColumns(std::vector<GridColumn> columns)
 {
-    // Frozen columns go first, in their given order.
-    std::stable_partition(columns.begin(), columns.end(), [](const GridColumn& c) { return c.frozen; });
     model_->resetAll([&] { columns_ = std::move(columns); });
     rebuildViews();
     scheduleLoaded();
@@ -597,6 +595,12 @@ void DataGrid::rebuildViews()
         frozen_->setColumnWidth(i, std::max(c.width, c.minWidth));
         frozen_->setColumnHidden(i, !c.frozen);
     }
+    // Frozen columns are shown first, in their given order; the cells keep
+    // the order of the columns as given.
+    QHeaderView* h = main_->horizontalHeader();
+    int nextFrozen = 0;
+    for (int i = 0; i < n; ++i)
+        if (columns_[size_t(i)].frozen) h->moveSection(h->visualIndex(i), nextFrozen++);
     syncing_ = false;
     const int fh = groups_.empty() ? DataGridHeader::rowHeight : 2 * DataGridHeader::rowHeight;
     main_->horizontalHeader()->setFixedHeight(fh);
@@ -646,20 +650,18 @@ void DataGrid::showEvent(QShowEvent* event)
     updateFrozenGeometry();
 }
 
-void DataGrid::onSectionMoved(int logical, int, int newVisual)
+void DataGrid::onSectionMoved(int logical, int oldVisual, int newVisual)
 {
     if (syncing_ || logical >= int(columns_.size())) return;
     const GridColumn& c = columns_[size_t(logical)];
     const int fc = frozenCount();
-    if (c.frozen || !c.movable || newVisual < fc) {
-        // Frozen columns keep the start, fixed columns their place: undo.
-        syncing_ = true;
-        QHeaderView* h = main_->horizontalHeader();
-        int target = std::max(fc, newVisual);
-        if (c.frozen || !c.movable) target = logical; // back where it was given
-        h->moveSection(h->visualIndex(logical), std::min(target, h->count() - 1));
-        syncing_ = false;
-    }
+    QHeaderView* h = main_->horizontalHeader();
+    syncing_ = true;
+    if (c.frozen || !c.movable)
+        h->moveSection(newVisual, oldVisual); // stays where it was
+    else if (newVisual < fc)
+        h->moveSection(newVisual, fc); // frozen columns keep the start
+    syncing_ = false;
     updateFrozenGeometry();
 }
 

@@ -5,6 +5,24 @@
 // sideways, draws column groups and custom cells (buttons before the text, an
 // arrow after it, styled text), and reports what the user does: header sort
 // clicks (the grid never sorts by itself), double clicks, cell buttons.
+//
+// A screen only describes columns and rows:
+//
+//     auto* grid = new DataGrid(this);
+//     grid->setColumns({{.key = "id", .title = "Id", .width = 280, .frozen = true,
+//                        .defaultValue = "-", .leadingButtons = {deleteButton, editButton}},
+//                       {.key = "name", .title = "name", .sortable = true, .defaultValue = "-"}});
+//     grid->setColumnGroups({{"Additional Info", {"readTime", "createTime", "updateTime"}}});
+//     grid->setRows(rows);                  // cells in the order of the columns
+//     grid->setFooter(new CustomGridPagination(page, grid->pageCount(), onPage));
+//     connect(grid, &DataGrid::loaded, ...);             // setPage, fitColumnsToContent(400, {"id"})
+//     connect(grid, &DataGrid::headerSorted, ...);       // (key, new state): reload sorted
+//     connect(grid, &DataGrid::cellDoubleClicked, ...);  // (row among all loaded rows, key)
+//     connect(grid, &DataGrid::cellActionTriggered, ...);// (row, key, button action)
+//
+// Rows are indexed among all loaded rows (page 2 starts at row 100). Every
+// page keeps the column widths, order and hidden columns; the "loaded" event
+// follows each setColumns / setRows once the event loop runs.
 #include "widgets/widget_icons.h"
 
 #include <QAbstractTableModel>
