@@ -96,6 +96,21 @@ TEST_F(Helpers, AccountOperationsGiveTheServiceMessages)
     EXPECT_FALSE(FirebaseHelper::currentUser());
 }
 
+TEST_F(Helpers, SignUpReportsAVerificationMailThatCannotBeSent)
+{
+    // A file where the outbox folder should be: the mail cannot be written.
+    QFile blocker(local->outboxDirectory());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto message = await(AuthenticationHelper().signUp("kim@example.com", "secret-k"));
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->contains("could not be sent")) << message->toStdString();
+    EXPECT_TRUE(message->contains(local->outboxDirectory())) << message->toStdString();
+    // The account exists and is signed in all the same.
+    ASSERT_TRUE(FirebaseHelper::currentUser());
+    EXPECT_EQ(FirebaseHelper::currentUser()->email, "kim@example.com");
+}
+
 TEST_F(Helpers, GuestProjectsMoveToTheAccountOnSignUp)
 {
     const BackendUser guest = await(local->signInAnonymously());

@@ -169,11 +169,13 @@ bool sameDocuments(const std::vector<StoredDocument>& a, const std::vector<Store
 void writeMail(const QString& outbox, const QString& to, const QString& subject, const QString& body,
                const char* kind)
 {
+    // Not sending the e-mail is the mail service's own failure, reported
+    // like the service's other errors.
     const auto fail = [&](const QString& reason) {
-        return BackendException(QStringLiteral("Vantrel cannot write the e-mail into its outbox folder %1 (%2). "
-                                               "Check that you may write there.")
-                                    .arg(QDir::toNativeSeparators(outbox), reason)
-                                    .toStdString());
+        return AuthException(QStringLiteral("internal-error"),
+                             QStringLiteral("The e-mail could not be sent: Vantrel cannot write it into its outbox "
+                                            "folder %1 (%2). Check that you may write there.")
+                                 .arg(QDir::toNativeSeparators(outbox), reason));
     };
     if (!QFileInfo(outbox).isDir()) {
         if (!QDir().mkpath(outbox)) throw fail(QStringLiteral("the folder cannot be created"));
