@@ -182,6 +182,24 @@ TEST_F(GridFixture, ColumnMenuHidesChoosesAndTakesCustomEntries)
     chooser->close();
 }
 
+TEST_F(GridFixture, HeaderMenuGlyphOpensTheColumnMenuWithoutSorting)
+{
+    QSignalSpy sorted(grid.get(), &DataGrid::headerSorted);
+    auto* header = static_cast<DataGridHeader*>(grid->tableView()->horizontalHeader());
+    const QRect glyph = header->menuGlyphRect(grid->columnIndex("age"));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, glyph.center());
+    EXPECT_EQ(sorted.count(), 0);
+    ASSERT_TRUE(test::waitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->objectName(), QStringLiteral("columnMenu"));
+    QStringList entries;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) entries << a->text();
+    EXPECT_EQ(entries, (QStringList{"Hide column", "Choose columns"}));
+    menu->close();
+}
+
 TEST_F(GridFixture, MovedColumnsGiveTheOnScreenOrderAndFrozenStaysFirst)
 {
     grid->moveColumn("email", 1);

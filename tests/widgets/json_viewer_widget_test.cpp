@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <gtest/gtest.h>
 
 using namespace vantrel;
@@ -97,6 +99,25 @@ TEST(JsonViewerWidget, CollapsedViewerOpensLevelByLevel)
     QTest::keyClick(&v, Qt::Key_Left);
     EXPECT_EQ(visibleRowCount(v), 16);
     EXPECT_FALSE(v.jsonModel()->nodeOf(nested)->expanded);
+}
+
+TEST(JsonViewerWidget, HoverToolTipsOverKeysAndLongStrings)
+{
+    JsonViewer v(fixture(), true);
+    show(v);
+    auto tipAt = [&](QPoint pos) {
+        QToolTip::hideText();
+        test::waitFor([] { return !QToolTip::isVisible(); }, 2000);
+        QHelpEvent e(QEvent::ToolTip, pos, v.viewport()->mapToGlobal(pos));
+        QApplication::sendEvent(v.viewport(), &e);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    const QModelIndex thirteen = findRow(v, QStringLiteral("thirteen_char → \"abcdefghijklmnop\""));
+    const QModelIndex twelve = findRow(v, QStringLiteral("twelve_chars → \"abcdefghijklmno\""));
+    EXPECT_EQ(tipAt(v.keyRect(thirteen).center()), QStringLiteral("thirteen_char"));
+    EXPECT_EQ(tipAt(v.keyRect(twelve).center()), QString());
+    EXPECT_EQ(tipAt(v.valueRect(twelve).topLeft() + QPoint(10, 10)), QStringLiteral("\"abcdefghijklmno\""));
+    EXPECT_EQ(tipAt(v.valueRect(findRow(v, QStringLiteral("age → 36"))).topLeft() + QPoint(5, 10)), QString());
 }
 
 TEST(JsonViewerWidget, CreatedOpenArrowsTurnFromHalfWay)

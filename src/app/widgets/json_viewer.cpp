@@ -21,7 +21,7 @@ namespace vantrel {
 
 using ojson = nlohmann::ordered_json;
 
-JsonType valueType(const ojson& value)
+JsonType JsonViewer::valueType(const ojson& value)
 {
     switch (value.type()) {
     case ojson::value_t::string: return JsonType::string;

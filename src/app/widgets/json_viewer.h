@@ -20,8 +20,6 @@ namespace vantrel {
 // `int` and `double` carry a trailing underscore: both are C++ keywords.
 enum class JsonType { object, array, string, int_, double_, boolean };
 
-JsonType valueType(const nlohmann::ordered_json& value);
-
 struct JsonElement {
     std::optional<std::string> key;                  // map key; none for the root and list items
     const nlohmann::ordered_json* element = nullptr; // the value, inside the viewer's document
@@ -82,6 +80,9 @@ class JsonViewer : public TreeRowView {
     Q_OBJECT
 public:
     JsonViewer(nlohmann::ordered_json json, bool expanded, QWidget* parent = nullptr);
+
+    // The kind of a value: null and anything unknown count as `string`.
+    static JsonType valueType(const nlohmann::ordered_json& value);
 
     // Replaces the inputs and builds the nodes again from scratch.
     void setJson(nlohmann::ordered_json json, bool expanded);
