@@ -206,6 +206,11 @@ TEST_F(FirestoreDocumentsTest, RefusesBadInput)
         {"body over 10 MiB", "POST", kRoot + "/c?documentId=huge", big, 413, "exceeds the limit"},
         {"write of two kinds", "POST", kRoot + ":commit",
          QByteArray::fromStdString(R"({"writes": [{"delete": ")" + kName + R"(/c/a", "update": {"name": ")" + kName + R"(/c/a"}}]})"), 400, "exactly one of"},
+        {"member of the wrong type in a query", "POST", kRoot + ":runQuery",
+         R"({"structuredQuery": {"from": [{"collectionId": "c"}], "where": {"unaryFilter": {"op": 5, "field": {"fieldPath": "a"}}}}})",
+         400, "Invalid JSON payload"},
+        {"member of the wrong type in a sign-up", "POST", "/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k",
+         R"({"returnSecureToken": "yes"})", 400, "Invalid JSON payload"},
         {"write outside the database", "POST", kRoot + ":commit", R"({"writes": [{"delete": "projects/other/databases/(default)/documents/c/a"}]})", 400, "not a document of"},
     };
     for (const auto& c : cases) {

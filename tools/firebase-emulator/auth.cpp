@@ -214,6 +214,11 @@ json Auth::endUser(const std::string& project, const std::string& method, const 
 {
     if (!body.is_object())
         throw ApiError(400, "INVALID_ARGUMENT", "Invalid JSON payload received. Expected an object at the top level.");
+    for (const char* member : {"returnSecureToken", "canHandleCodeInApp", "returnOobLink", "emailVerified", "disabled"})
+        if (body.contains(member) && !body[member].is_boolean())
+            throw ApiError(400, "INVALID_ARGUMENT",
+                           std::string("Invalid JSON payload received. Invalid value at '") + member + "' (TYPE_BOOL), " +
+                               dumpJson(body[member]));
     std::lock_guard lock(m_mutex);
     Project& p = m_projects[project];
     if (method == "signUp")

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 
 #include <cstdio>
 #include <cstring>
@@ -93,6 +94,10 @@ int main(int argc, char** argv)
                      options.host.c_str());
         return 2;
     }
+
+    // An emulator started by a program (a test) ends with it, even when that
+    // program dies without stopping it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
 
     // SIGINT and SIGTERM are taken by one thread that stops the server.
     sigset_t signals;

@@ -311,6 +311,8 @@ void EmulatorServer::handle(const httplib::Request& req, httplib::Response& res)
                     headers[name] = shown;
             }
             std::lock_guard lock(m_logMutex);
+            if (m_log.size() >= kMaxLoggedRequests)
+                m_log.erase(m_log.begin());
             m_log.push_back(json{{"method", req.method}, {"path", target}, {"headers", headers}, {"body", req.body}});
         }
         if (auto fault = takeFault(req.method, path)) {
@@ -335,6 +337,9 @@ void EmulatorServer::handle(const httplib::Request& req, httplib::Response& res)
             path.find("/databases/") != std::string::npos)
             body = json::array({body});  // streaming methods wrap their errors in an array
         reply(res, e.httpStatus, body);
+    } catch (const json::exception& e) {
+        // A member of the wrong JSON type deep inside a request.
+        reply(res, 400, errorBody(invalidArgument(std::string("Invalid JSON payload received. ") + e.what())));
     } catch (const std::exception& e) {
         reply(res, 500, errorBody(ApiError(500, "INTERNAL", std::string("Internal error: ") + e.what())));
     }
@@ -463,7 +468,6 @@ void EmulatorServer::dispatch(const httplib::Request& req, httplib::Response& re
     }
     // Firestore: /v1/projects/{p}/databases/{d}/documents[/...][:verb]
     if (segments.size() >= 5 && segments[1] == "projects" && segments[3] == "databases") {
-        std::string rest = segments.size() > 5 ? "" : segments[4];
         std::string verb;
         const std::set<std::string> verbs = {"runQuery", "listCollectionIds", "commit", "batchGet",
                                              "beginTransaction", "rollback", "runAggregationQuery", "partitionQuery",
@@ -500,7 +504,6 @@ void EmulatorServer::dispatch(const httplib::Request& req, httplib::Response& re
         int status = 200;
         json body = m_firestore.handle(req.method, "projects/" + projectId + "/databases/" + databaseId, docSegments,
                                        verb, params, req.body, status);
-        (void)rest;
         reply(res, status, body);
         return;
     }

@@ -35,6 +35,8 @@ struct Options {
 
 // Largest request body served (bigger ones are refused).
 constexpr size_t kMaxBodyBytes = 10 * 1024 * 1024;
+// The request log keeps the latest requests only.
+constexpr size_t kMaxLoggedRequests = 10000;
 
 class EmulatorServer {
 public:
