@@ -1,5 +1,7 @@
 #include "shell/project_views.h"
 
+#include "sql/views/sql_home_page.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -30,7 +32,7 @@ QWidget* createProjectView(const FirebaseAdminCreds& creds, QWidget* parent)
 
 QWidget* createProjectView(const SQLCreds& creds, QWidget* parent)
 {
-    return pendingProjectPage(QStringLiteral("MySQL"), creds.name, parent);
+    return new SQLHomePage(creds, parent);
 }
 
 } // namespace vantrel

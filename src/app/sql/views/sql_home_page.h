@@ -11,6 +11,8 @@
 
 #include "core/creds.h"
 #include "sql/sql_records.h"
+#include "sql/views/sql_side_bar.h"
+#include "sql/views/sql_table_data_view.h"
 
 class QStackedLayout;
 class QHBoxLayout;
@@ -18,8 +20,6 @@ class QHBoxLayout;
 namespace vantrel {
 
 class SQLHelper;
-class SQLSideBar;
-class SQLTableDataView;
 
 class SQLHomePage : public QWidget {
     Q_OBJECT

@@ -14,6 +14,7 @@
 
 #include "sql/sql_records.h"
 #include "sql/sql_row.h"
+#include "widgets/custom_grid_pagination.h"
 #include "widgets/data_grid.h"
 
 class QComboBox;
@@ -27,7 +28,6 @@ class QToolButton;
 namespace vantrel {
 
 class SQLHelper;
-class CustomGridPagination;
 
 class SQLTableDataView : public QWidget {
     Q_OBJECT

@@ -1,0 +1,273 @@
+// The project page, the tables sidebar and the table view against the
+// fixture database (read only) and scratch tables of their own.
+#include <QApplication>
+#include <QLabel>
+#include <QToolButton>
+
+#include "sql_ui_fixture.h"
+#include "widgets/custom_grid_pagination.h"
+
+namespace vantrel::test {
+namespace {
+
+class SQLBrowserTest : public SQLUiTest {};
+
+TEST_F(SQLBrowserTest, ConnectionFailureShowsCardAndRetryConnectsAgain)
+{
+    SQLCreds wrong = creds();
+    wrong.password = QStringLiteral("not-the-password");
+    SQLHomePage* page = openProject(wrong);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->connected(), std::optional<bool>(false));
+    EXPECT_TRUE(findByText(page, QStringLiteral("Error while establishing connection!")));
+    EXPECT_FALSE(page->sideBar());
+
+    // "Retry" shows the progress indicator until the attempt ends.
+    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("retryButton")), Qt::LeftButton);
+    EXPECT_FALSE(page->connected().has_value());
+    EXPECT_TRUE(page->findChild<QWidget*>(QStringLiteral("connectingIndicator"))->isVisible());
+    ASSERT_TRUE(waitFor([&] { return page->connected().has_value(); }, 15000));
+    EXPECT_EQ(page->connected(), std::optional<bool>(false));
+}
+
+TEST_F(SQLBrowserTest, SidebarListsBaseTablesAndTheTableViewPages)
+{
+    SQLHomePage* page = openProject(creds());
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->connected(), std::optional<bool>(true));
+    SQLSideBar* bar = page->sideBar();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->tableMenu().name, "Table");
+    QStringList names;
+    for (const auto& e : bar->tables()) names << e->name;
+    names.sort();
+    EXPECT_EQ(names, QStringList({"archive_books", "authors", "book_tags", "books", "items", "odd`name'; drop",
+                                  "publishers", "reviews", "tags", "type_samples"}));  // the view is left out
+    EXPECT_EQ(SQLSideBar::label(*entry(page, QStringLiteral("items"))), "items (250)");
+    EXPECT_TRUE(page->findChild<QWidget*>(QStringLiteral("sqlEmptyState")));
+
+    // Pressing the "Table" root chooses nothing.
+    QStandardItem* root = bar->model()->item(0);
+    QTest::mouseClick(bar->tree()->viewport(), Qt::LeftButton, {}, bar->tree()->visualRect(root->index()).center());
+    EXPECT_FALSE(page->selectedMenu());
+
+    SQLTableDataView* view = chooseTable(page, QStringLiteral("items"));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(page->selectedMenu()->name, "items");
+    EXPECT_TRUE(root->child(bar->tables().indexOf(entry(page, "items")))->data(TreeRowRoles::Highlighted).toBool());
+    EXPECT_EQ(view->showingText(), "Showing 0 - 100 of 250");
+    EXPECT_EQ(view->pagination()->totalPage(), 3);
+    EXPECT_EQ(view->grid()->columns().size(), 20u);
+    EXPECT_GE(view->grid()->columnWidth(QStringLiteral("id")), 60);
+    EXPECT_LE(view->grid()->columnWidth(QStringLiteral("c19")), 400);
+    EXPECT_EQ(column(view, QStringLiteral("id")).first(), "1");
+    saveScreenshot(&window, QStringLiteral("sql_table_open"));
+
+    // The page bar moves to the last page.
+    ASSERT_TRUE(reload(view, [&] { view->pagination()->lastPage(); }));
+    EXPECT_EQ(view->currentPage(), 3);
+    EXPECT_EQ(view->showingText(), "Showing 200 - 250 of 250");
+    EXPECT_EQ(column(view, QStringLiteral("id")).first(), "201");
+
+    // Choosing the same table again starts from page 1.
+    view = chooseTable(page, QStringLiteral("items"));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->currentPage(), 1);
+
+    // Tables without `id`: ordered by the first key column, all rows counted;
+    // a composite key: the rows' buttons carry the whole key.
+    struct Case {
+        QString table;
+        QString firstColumnValues;
+        QString showing;
+    };
+    for (const Case& c : {Case{"tags", "bio,poetry,sf", "Showing 0 - 3 of 3"},
+                          Case{"book_tags", "1,1,2", "Showing 0 - 3 of 3"}}) {
+        SCOPED_TRACE(c.table.toStdString());
+        view = chooseTable(page, c.table);
+        ASSERT_TRUE(view);
+        EXPECT_EQ(column(view, view->sqlColumns().first().name).join(','), c.firstColumnValues);
+        EXPECT_EQ(view->showingText(), c.showing);
+    }
+    EXPECT_EQ(view->rowKey(0, QStringLiteral("tag")), (SQLRowKey{{"book_id", "1"}, {"tag", "bio"}}));
+
+    EXPECT_TRUE(bannerText().isEmpty()) << bannerText().toStdString();
+}
+
+TEST_F(SQLBrowserTest, SortAndSearchRunOnTheServer)
+{
+    SQLHomePage* page = openProject(creds());
+    ASSERT_TRUE(page && page->sideBar());
+    SQLTableDataView* view = chooseTable(page, QStringLiteral("items"));
+    ASSERT_TRUE(view);
+    DataGrid* grid = view->grid();
+
+    // Header clicks: ascending, then descending, back to page 1.
+    ASSERT_TRUE(reload(view, [&] { view->pagination()->lastPage(); }));
+    ASSERT_TRUE(reload(view, [&] { grid->headerClicked(grid->columnIndex(QStringLiteral("name"))); }));
+    ASSERT_TRUE(reload(view, [&] { grid->headerClicked(grid->columnIndex(QStringLiteral("name"))); }));
+    EXPECT_EQ(view->currentPage(), 1);
+    EXPECT_EQ(view->sort().column, "name");
+    EXPECT_EQ(view->sort().order, SQLSortOrder::DESCENDING);
+    EXPECT_EQ(column(view, QStringLiteral("name")).first(), "item 250");
+
+    // A search with only a text, or only a column, changes nothing.
+    const int loads = view->loadsFinished();
+    QTest::keyClicks(view->searchField(), QStringLiteral("item 01"));
+    press(view, QStringLiteral("searchButton"));
+    EXPECT_EQ(view->loadsFinished(), loads);
+    view->searchField()->clear();
+    view->searchColumnList()->setCurrentIndex(1);
+    emit view->searchColumnList()->activated(1);
+    press(view, QStringLiteral("searchButton"));
+    QApplication::processEvents();
+    EXPECT_EQ(view->loadsFinished(), loads);
+    EXPECT_EQ(view->showingText(), "Showing 0 - 100 of 250");
+
+    // Column and text: the server filters and counts.
+    ASSERT_TRUE(reload(view, [&] {
+        QTest::keyClicks(view->searchField(), QStringLiteral("item 01"));
+        press(view, QStringLiteral("searchButton"));
+    }));
+    EXPECT_EQ(view->showingText(), "Showing 0 - 10 of 10");
+    EXPECT_EQ(view->pagination()->totalPage(), 1);
+    EXPECT_EQ(column(view, QStringLiteral("name")).first(), "item 019");  // still descending
+    saveScreenshot(&window, QStringLiteral("sql_search"));
+
+    // Sorting keeps the search.
+    ASSERT_TRUE(reload(view, [&] { grid->headerClicked(grid->columnIndex(QStringLiteral("name"))); }));
+    EXPECT_EQ(view->sort().order, SQLSortOrder::NONE);
+    EXPECT_EQ(column(view, QStringLiteral("name")).first(), "item 010");
+    EXPECT_EQ(view->rows().size(), 10u);
+
+    // A search without matches: 0 pages.
+    ASSERT_TRUE(reload(view, [&] {
+        QTest::keyClicks(view->searchField(), QStringLiteral("zzz"));
+        press(view, QStringLiteral("searchButton"));
+    }));
+    EXPECT_EQ(view->showingText(), "Showing 0 - 0 of 0");
+    EXPECT_EQ(view->pagination()->totalPage(), 0);
+
+    // "Clear search": empty field, no search, page 1, full count, order kept.
+    ASSERT_TRUE(reload(view, [&] {
+        QTest::mouseClick(view->findChild<QToolButton*>(QStringLiteral("clearSearchButton")), Qt::LeftButton);
+    }));
+    EXPECT_TRUE(view->searchField()->text().isEmpty());
+    EXPECT_FALSE(view->search());
+    EXPECT_EQ(view->showingText(), "Showing 0 - 100 of 250");
+    EXPECT_EQ(view->sort().column, "name");
+
+    // The sidebar shows the count the view took.
+    EXPECT_EQ(SQLSideBar::label(*entry(page, QStringLiteral("items"))), "items (250)");
+}
+
+class SQLDeleteTest : public SQLBrowserTest {
+protected:
+    void SetUp() override
+    {
+        SQLBrowserTest::SetUp();
+        if (IsSkipped()) return;
+        AdminConnection admin(env());
+        const QString db = env().scratchDatabase;
+        admin.exec(QStringLiteral("DROP TABLE IF EXISTS `%1`.sqlui_pairs, `%1`.sqlui_people").arg(db));
+        admin.exec(QStringLiteral("CREATE TABLE `%1`.sqlui_people (id INT PRIMARY KEY, name VARCHAR(40))").arg(db));
+        admin.exec(QStringLiteral("INSERT INTO `%1`.sqlui_people VALUES (1,'Ann'),(2,'Bob'),(3,'Cid')").arg(db));
+        admin.exec(QStringLiteral("CREATE TABLE `%1`.sqlui_pairs (a INT, b INT, note VARCHAR(20), PRIMARY KEY (a, b))")
+                       .arg(db));
+        admin.exec(QStringLiteral("INSERT INTO `%1`.sqlui_pairs VALUES (1,1,'x'),(1,2,'y'),(2,1,'z')").arg(db));
+    }
+    QStringList remaining(const QString& sql)
+    {
+        AdminConnection admin(env());
+        QStringList out;
+        for (const TextRow& r : admin.query(sql.arg(env().scratchDatabase))) out << QString::fromUtf8(*r[0]);
+        return out;
+    }
+    // Presses the delete button of a cell and confirms.
+    void deleteVia(SQLTableDataView* view, int row, const QString& column)
+    {
+        ASSERT_TRUE(clickCellButton(view, row, column, QStringLiteral("delete")));
+        QWidget* dialog = topOverlayContent();
+        ASSERT_TRUE(dialog);
+        EXPECT_TRUE(findByText(dialog, QStringLiteral("Are you sure?")));
+        EXPECT_TRUE(findByText(dialog, QStringLiteral("This action can not be reverted.")));
+        press(dialog, QStringLiteral("confirmDeleteButton"));
+        ASSERT_TRUE(waitFor([&] { return app->overlays().isEmpty() && !view->isBusy(); }, 15000));
+    }
+};
+
+TEST_F(SQLDeleteTest, DeleteAddressesExactlyOneRowAndReportsRefusals)
+{
+    SQLHomePage* page = openProject(scratch());
+    ASSERT_TRUE(page && page->sideBar());
+
+    // "Cancel" deletes nothing.
+    SQLTableDataView* view = chooseTable(page, QStringLiteral("sqlui_people"));
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(clickCellButton(view, 1, QStringLiteral("id"), QStringLiteral("delete")));
+    press(topOverlayContent(), QStringLiteral("cancelDeleteButton"));
+    EXPECT_TRUE(waitFor([&] { return app->overlays().isEmpty(); }));
+
+    deleteVia(view, 1, QStringLiteral("id"));
+    EXPECT_TRUE(waitFor([&] { return view->showingText() == "Showing 0 - 2 of 2"; }, 15000));
+    EXPECT_EQ(remaining(QStringLiteral("SELECT name FROM `%1`.sqlui_people ORDER BY id")), QStringList({"Ann", "Cid"}));
+    EXPECT_TRUE(app->snackBar()->isVisible());
+    EXPECT_TRUE(findByText(app->snackBar(), QStringLiteral("Deleted")));
+
+    // A composite key: only the row with both key values goes.
+    view = chooseTable(page, QStringLiteral("sqlui_pairs"));
+    ASSERT_TRUE(view);
+    deleteVia(view, 0, QStringLiteral("a"));  // (1,1)
+    EXPECT_TRUE(waitFor([&] { return view->rows().size() == 2; }, 15000));
+    EXPECT_EQ(remaining(QStringLiteral("SELECT note FROM `%1`.sqlui_pairs ORDER BY a, b")), QStringList({"y", "z"}));
+
+    // A row another user removed meanwhile: the error notice, the grid stays.
+    AdminConnection(env()).exec(QStringLiteral("DELETE FROM `%1`.sqlui_pairs WHERE a = 2").arg(env().scratchDatabase));
+    deleteVia(view, 1, QStringLiteral("b"));
+    EXPECT_EQ(bannerText(), "Error while deleting. Please check your permissions.");
+    EXPECT_EQ(view->rows().size(), 2u);
+}
+
+TEST_F(SQLDeleteTest, DeleteWithoutTheRightIsRefused)
+{
+    SQLCreds restricted = scratch();
+    restricted.userName = env().restrictedUser;
+    restricted.password = env().restrictedPassword;
+    SQLHomePage* page = openProject(restricted);
+    ASSERT_TRUE(page && page->sideBar());
+    SQLTableDataView* view = chooseTable(page, QStringLiteral("sqlui_people"));
+    ASSERT_TRUE(view);
+    deleteVia(view, 0, QStringLiteral("id"));
+    EXPECT_EQ(bannerText(), "Error while deleting. Please check your permissions.");
+    EXPECT_EQ(remaining(QStringLiteral("SELECT name FROM `%1`.sqlui_people ORDER BY id")),
+              QStringList({"Ann", "Bob", "Cid"}));
+}
+
+TEST_F(SQLBrowserTest, ForeignKeyArrowOpensTheReferencedRow)
+{
+    SQLHomePage* page = openProject(creds());
+    ASSERT_TRUE(page && page->sideBar());
+    SQLTableDataView* view = chooseTable(page, QStringLiteral("books"));
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->foreignMapping().count(QStringLiteral("author_id")), 1u);
+
+    // A NULL foreign key (book 3 has no publisher) opens nothing.
+    EXPECT_TRUE(clickCellButton(view, 2, QStringLiteral("publisher_id"), QStringLiteral("open")));
+    QApplication::processEvents();
+    EXPECT_TRUE(app->overlays().isEmpty());
+
+    ASSERT_TRUE(clickCellButton(view, 0, QStringLiteral("author_id"), QStringLiteral("open")));
+    SQLDocumentView* doc = waitForEditor();
+    ASSERT_TRUE(doc);
+    EXPECT_FALSE(doc->isNewRow());
+    EXPECT_TRUE(findByText(doc, QStringLiteral("authors")));
+    EXPECT_EQ(field(doc, QStringLiteral("name"))->lineEdit()->text(), QString::fromUtf8("Zoë Ångström"));
+    EXPECT_EQ(doc->findChild<QLabel*>(QStringLiteral("keyValue"))->text(), "1");
+
+    // The back button closes the editor.
+    press(doc, QStringLiteral("backButton"));
+    EXPECT_TRUE(waitFor([&] { return app->overlays().isEmpty(); }));
+}
+
+} // namespace
+} // namespace vantrel::test

@@ -1,0 +1,156 @@
+#pragma once
+// A signed-in workspace with a MySQL project open in a tab, on the MariaDB
+// test server, and the ways a person reaches the table view and the editor.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTest>
+
+#include "mysql_test_env.h"
+#include "shell/notices.h"
+#include "shell/shell_fixture.h"
+#include "sql/sql_helper.h"
+#include "sql/views/sql_document_view.h"
+#include "sql/views/sql_home_page.h"
+#include "sql/views/sql_input_field.h"
+#include "sql/views/sql_side_bar.h"
+#include "sql/views/sql_table_data_view.h"
+#include "widgets/tree_row_view.h"
+
+namespace vantrel::test {
+
+class SQLUiTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        env_ = mysqlTestEnv();
+        if (!env_) GTEST_SKIP() << "VANTREL_MYSQL_PORT is not set: no MariaDB test server";
+        ShellTest::SetUp();
+    }
+
+    const MySQLTestEnv& env() const { return *env_; }
+
+    SQLCreds creds(const QString& database = {}) const
+    {
+        SQLCreds c = env().creds();
+        c.name = QStringLiteral("Test shop");
+        if (!database.isEmpty()) c.databaseName = database;
+        return c;
+    }
+    SQLCreds scratch() const { return creds(env().scratchDatabase); }
+
+    // Opens the project in the workspace and waits for its connection.
+    SQLHomePage* openProject(const SQLCreds& project)
+    {
+        signUpDirectly(QStringLiteral("sql@example.com"), QStringLiteral("s3cret-pass"));
+        start();
+        home()->addTab(project);
+        auto* page = qobject_cast<SQLHomePage*>(home()->currentView());
+        if (!page) page = home()->currentView() ? home()->currentView()->findChild<SQLHomePage*>() : nullptr;
+        if (!page) return nullptr;
+        waitFor([&] { return page->connected().has_value(); }, 15000);
+        if (page->sideBar()) waitFor([&] { return !page->sideBar()->loading(); }, 10000);
+        return page;
+    }
+
+    static std::shared_ptr<SQLSidebarMenu> entry(SQLHomePage* page, const QString& table)
+    {
+        for (const auto& e : page->sideBar()->tables())
+            if (e->name == table) return e;
+        return nullptr;
+    }
+
+    // Chooses a table with a click on its line, and waits for its first page.
+    SQLTableDataView* chooseTable(SQLHomePage* page, const QString& table)
+    {
+        SQLSideBar* bar = page->sideBar();
+        QStandardItem* root = bar->model()->item(0);
+        for (int i = 0; i < root->rowCount(); ++i) {
+            const QModelIndex index = root->child(i)->index();
+            if (!root->child(i)->text().startsWith(table + QStringLiteral(" ")) && root->child(i)->text() != table) continue;
+            const QRect r = bar->tree()->visualRect(index);
+            QTest::mouseClick(bar->tree()->viewport(), Qt::LeftButton, {}, r.center() + QPoint(10, 0));
+            break;
+        }
+        SQLTableDataView* view = page->tableView();
+        if (!view || view->menu()->name != table) return nullptr;
+        waitForPage(view);
+        return view;
+    }
+
+    static bool waitForPage(SQLTableDataView* view, int loadsBefore = 0)
+    {
+        return waitFor([&] { return !view->isBusy() && view->loadsFinished() > loadsBefore; }, 15000);
+    }
+    // Runs `act` and waits for the page load it starts.
+    static bool reload(SQLTableDataView* view, const std::function<void()>& act)
+    {
+        const int before = view->loadsFinished();
+        act();
+        return waitForPage(view, before);
+    }
+
+    static bool clickCellButton(SQLTableDataView* view, int row, const QString& column, const QString& action)
+    {
+        QTableView* table = nullptr;
+        const QRect r = view->grid()->cellButtonRect(row, column, action, &table);
+        if (r.isNull() || !table) return false;
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, r.center());
+        return true;
+    }
+
+    static QStringList column(SQLTableDataView* view, const QString& name)
+    {
+        QStringList values;
+        for (const SQLRow& row : view->rows()) values << row.value(name).value_or(QStringLiteral("<null>"));
+        return values;
+    }
+
+    QWidget* topOverlayContent() const
+    {
+        const auto overlays = app->overlays();
+        return overlays.isEmpty() ? nullptr : overlays.last()->content();
+    }
+    SQLDocumentView* editor() const
+    {
+        QWidget* content = topOverlayContent();
+        if (!content) return nullptr;
+        if (auto* v = qobject_cast<SQLDocumentView*>(content)) return v;
+        return content->findChild<SQLDocumentView*>();
+    }
+    SQLDocumentView* waitForEditor() const
+    {
+        SQLDocumentView* v = nullptr;
+        waitFor([&] { return (v = editor()) && !v->loading(); }, 15000);
+        return v;
+    }
+    static SQLInputField* field(SQLDocumentView* v, const QString& column)
+    {
+        for (auto* f : v->findChildren<SQLInputField*>())
+            if (f->column().name == column && f->isVisible()) return f;
+        for (auto* f : v->findChildren<SQLInputField*>())
+            if (f->column().name == column) return f;
+        return nullptr;
+    }
+    static void typeInto(SQLDocumentView* v, const QString& column, const QString& text)
+    {
+        QLineEdit* line = field(v, column)->lineEdit();
+        line->selectAll();
+        if (text.isEmpty()) {
+            QTest::keyClick(line, Qt::Key_Backspace);
+        } else {
+            QTest::keyClicks(line, text);
+        }
+    }
+    static void press(QWidget* root, const QString& objectName)
+    {
+        auto* b = root->findChild<QPushButton*>(objectName);
+        ASSERT_TRUE(b) << objectName.toStdString();
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+
+    std::optional<MySQLTestEnv> env_;
+};
+
+} // namespace vantrel::test
