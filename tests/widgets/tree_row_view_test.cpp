@@ -115,3 +115,28 @@ TEST(ExpandableIcon, TurnsAndReportsTheNewFlag)
     EXPECT_GT(curve.valueForProgress(0.9), 0.9);
     EXPECT_NEAR(curve.valueForProgress(0.5), 0.5, 0.01);
 }
+
+TEST(TreeRowView, TurningArrowsFollowRowsThatMoveOrGo)
+{
+    QStandardItemModel model;
+    for (const char* name : {"a", "b"}) {
+        auto* item = new QStandardItem(QString::fromLatin1(name));
+        item->appendRow(new QStandardItem(QStringLiteral("child")));
+        model.appendRow(item);
+    }
+    TreeRowView view;
+    view.setModel(&model);
+    view.resize(300, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.toggleArrow(model.index(1, 0));
+    model.insertRow(0, new QStandardItem(QStringLiteral("new first")));
+    // "b" is now the third row and still turning; the new row is not.
+    EXPECT_TRUE(view.isArrowTurning(model.index(2, 0)));
+    EXPECT_FALSE(view.isArrowTurning(model.index(0, 0)));
+    view.toggleArrow(model.index(1, 0)); // "a"
+    model.removeRow(1);                  // "a" goes while turning
+    EXPECT_TRUE(view.isArrowTurning(model.index(1, 0)));
+    EXPECT_TRUE(test::waitFor([&] { return !view.isArrowTurning(model.index(1, 0)); }, 2000));
+    EXPECT_EQ(view.arrowAngle(model.index(1, 0)), 90.0);
+}

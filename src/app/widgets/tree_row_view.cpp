@@ -47,10 +47,16 @@ TreeRowView::TreeRowView(QWidget* parent)
     });
 }
 
+QVariantAnimation* TreeRowView::turnOf(const QModelIndex& index) const
+{
+    for (const auto& [key, a] : turns_)
+        if (key == index) return a;
+    return nullptr;
+}
+
 double TreeRowView::arrowAngle(const QModelIndex& index) const
 {
-    if (auto* a = turns_.value(QPersistentModelIndex(index)); a && a->state() == QAbstractAnimation::Running)
-        return a->currentValue().toDouble();
+    if (auto* a = turnOf(index); a && a->state() == QAbstractAnimation::Running) return a->currentValue().toDouble();
     if (!isExpanded(index)) return 0.0;
     if (initialTurn_ && initialTurn_->state() == QAbstractAnimation::Running)
         return initialTurn_->currentValue().toDouble();
@@ -59,7 +65,7 @@ double TreeRowView::arrowAngle(const QModelIndex& index) const
 
 bool TreeRowView::isArrowTurning(const QModelIndex& index) const
 {
-    auto* a = turns_.value(QPersistentModelIndex(index));
+    auto* a = turnOf(index);
     if (a && a->state() == QAbstractAnimation::Running) return true;
     return isExpanded(index) && initialTurn_ && initialTurn_->state() == QAbstractAnimation::Running;
 }
@@ -102,50 +108,40 @@ bool TreeRowView::isHighlighted(const QModelIndex& index) const
 
 void TreeRowView::startTurn(const QModelIndex& index, bool expanded)
 {
-    const QPersistentModelIndex key(index);
     double from = expanded ? 0.0 : expandedTurn;
-    if (auto* old = turns_.take(key)) {
+    for (auto it = turns_.begin(); it != turns_.end(); ++it) {
+        if (it->first != index) continue;
+        QVariantAnimation* old = it->second;
         if (old->state() == QAbstractAnimation::Running) from = old->currentValue().toDouble();
+        turns_.erase(it);
         old->stop();
         old->deleteLater();
+        break;
     }
     auto* a = makeTurnAnimation(from, expanded ? expandedTurn : 0.0, this);
     connect(a, &QVariantAnimation::valueChanged, viewport(), qOverload<>(&QWidget::update));
-    connect(a, &QVariantAnimation::finished, this, [this, key, a] {
-        if (turns_.value(key) == a) turns_.remove(key);
+    connect(a, &QVariantAnimation::finished, this, [this, a] {
+        std::erase_if(turns_, [a](const auto& entry) { return entry.second == a; });
         a->deleteLater();
     });
-    turns_.insert(key, a);
+    turns_.emplace_back(QPersistentModelIndex(index), a);
     a->start();
 }
 
 void TreeRowView::clearTurns()
 {
-    for (auto* a : std::as_const(turns_)) {
-        a->stop();
-        a->deleteLater();
-    }
+    const auto running = std::move(turns_);
     turns_.clear();
+    for (const auto& entry : running) {
+        entry.second->stop();
+        entry.second->deleteLater();
+    }
 }
 
 void TreeRowView::reset()
 {
     clearTurns();
     QTreeView::reset();
-}
-
-void TreeRowView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
-{
-    for (auto it = turns_.begin(); it != turns_.end();) {
-        if (!it.key().isValid()) {
-            it.value()->stop();
-            it.value()->deleteLater();
-            it = turns_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    QTreeView::rowsAboutToBeRemoved(parent, start, end);
 }
 
 void TreeRowView::mousePressEvent(QMouseEvent* event)

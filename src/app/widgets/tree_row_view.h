@@ -15,10 +15,11 @@
 // arrow's space and are as high as their widget asks (turn off uniform row
 // heights for those).
 #include <QColor>
-#include <QHash>
 #include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
 #include <QTreeView>
+#include <utility>
+#include <vector>
 
 class QTimer;
 class QVariantAnimation;
@@ -75,7 +76,6 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
-    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     void reset() override;
 
 private:
@@ -87,7 +87,10 @@ private:
     QColor textColor_;
     int rowHeight_ = 30;
     bool quiet_ = false;
-    QHash<QPersistentModelIndex, QVariantAnimation*> turns_;
+    // The arrows turning now (a handful at most); each entry goes when its
+    // turn ends. Persistent indexes follow the rows as the model changes.
+    std::vector<std::pair<QPersistentModelIndex, QVariantAnimation*>> turns_;
+    QVariantAnimation* turnOf(const QModelIndex& index) const;
     QVariantAnimation* initialTurn_ = nullptr;
     friend class TreeRowDelegate;
 };
