@@ -12,6 +12,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -130,6 +132,10 @@ TEST_F(GridFixture, LoadsFrozenColumnAndGroupHeader)
     EXPECT_TRUE(grid->frozenView()->isVisible());
     EXPECT_EQ(grid->frozenView()->width(), grid->columnWidth("id"));
     test::saveScreenshot(grid.get(), QStringLiteral("data_grid_scrolled_sideways"));
+    bar->setValue(0);
+    grid->resize(1400, 600);
+    QTest::qWait(1);
+    test::saveScreenshot(grid.get(), QStringLiteral("data_grid_all_columns"));
 }
 
 TEST_F(GridFixture, HeaderClicksCycleSortAndOnlyReport)
@@ -250,6 +256,9 @@ TEST_F(GridFixture, DoubleClicksAndCellButtonsReportLoadedRows)
     const QRect edit = grid->cellButtonRect(4, "id", "edit", &view);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, edit.center());
     ASSERT_EQ(actions.count(), 2);
+    QHelpEvent tip(QEvent::ToolTip, del.center(), view->viewport()->mapToGlobal(del.center()));
+    QApplication::sendEvent(view->viewport(), &tip);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Delete"));
     EXPECT_EQ(actions.at(0), (QList<QVariant>{103, QStringLiteral("id"), QStringLiteral("delete")}));
     EXPECT_EQ(actions.at(1), (QList<QVariant>{104, QStringLiteral("id"), QStringLiteral("edit")}));
     // The text of the id cell is a double click, not a button.
