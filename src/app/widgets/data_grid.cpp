@@ -112,6 +112,9 @@ public:
             painter->setPen(QPen(widget_colors::secondary, 1));
             painter->drawRect(r.adjusted(0, 0, -1, -1));
         }
+        painter->setPen(borderColor);
+        painter->drawLine(r.topRight(), r.bottomRight());
+        painter->drawLine(r.bottomLeft(), r.bottomRight());
         const QString text = index.data(Qt::DisplayRole).toString();
         const int loadedRow = index.data(DataGridModel::LoadedRowRole).toInt();
         const CellLayout l = layoutCell(c, r, loadedRow, text);
@@ -409,9 +412,11 @@ DataGridTableView::DataGridTableView(DataGrid* grid, QWidget* parent) : QTableVi
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setWordWrap(false);
     setCornerButtonEnabled(false);
-    setShowGrid(true);
-    setGridStyle(Qt::SolidLine);
-    setStyleSheet(QStringLiteral("QTableView { gridline-color: %1; background: white; }").arg(borderColor.name()));
+    // Cell borders are drawn by the delegate (cheaper than a style sheet).
+    setShowGrid(false);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::white);
+    setPalette(pal);
     setMouseTracking(true);
 }
 
