@@ -57,6 +57,7 @@ TEST_F(SQLBrowserTest, SidebarListsBaseTablesAndTheTableViewPages)
     EXPECT_TRUE(root->child(bar->tables().indexOf(entry(page, "items")))->data(TreeRowRoles::Highlighted).toBool());
     EXPECT_EQ(view->showingText(), "Showing 0 - 100 of 250");
     EXPECT_EQ(view->pagination()->totalPage(), 3);
+    EXPECT_TRUE(view->pagination()->isVisible());
     EXPECT_EQ(view->grid()->columns().size(), 20u);
     EXPECT_GE(view->grid()->columnWidth(QStringLiteral("id")), 60);
     EXPECT_LE(view->grid()->columnWidth(QStringLiteral("c19")), 400);

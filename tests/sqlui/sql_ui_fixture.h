@@ -81,7 +81,11 @@ protected:
 
     static bool waitForPage(SQLTableDataView* view, int loadsBefore = 0)
     {
-        return waitFor([&] { return !view->isBusy() && view->loadsFinished() > loadsBefore; }, 15000);
+        const bool done = waitFor([&] { return !view->isBusy() && view->loadsFinished() > loadsBefore; }, 15000);
+        // Let the grid fit its columns and the layout settle.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        return done;
     }
     // Runs `act` and waits for the page load it starts.
     static bool reload(SQLTableDataView* view, const std::function<void()>& act)

@@ -257,6 +257,7 @@ void SQLDocumentView::redraw()
         scroll->setObjectName(QStringLiteral("sqlColumnsList"));
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto* list = new QWidget(scroll);
         auto* listLayout = new QVBoxLayout(list);
         listLayout->setContentsMargins(20, 10, 20, 10);

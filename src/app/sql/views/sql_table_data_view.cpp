@@ -268,11 +268,15 @@ void SQLTableDataView::redraw()
         pagination_->deleteLater();
     }
     QPointer self = this;
-    pagination_ = new CustomGridPagination(currentPage_, totalPages(), [self](int page) {
-        if (self) self->changePage(page);
-    });
+    pagination_ = new CustomGridPagination(
+        currentPage_, totalPages(),
+        [self](int page) {
+            if (self) self->changePage(page);
+        },
+        pagerLayout_->parentWidget());
     pagination_->setObjectName(QStringLiteral("sqlPagination"));
     pagerLayout_->addWidget(pagination_);
+    pagination_->show();
 }
 
 void SQLTableDataView::updateSearchView()
