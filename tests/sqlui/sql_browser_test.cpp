@@ -244,6 +244,22 @@ TEST_F(SQLDeleteTest, DeleteWithoutTheRightIsRefused)
               QStringList({"Ann", "Bob", "Cid"}));
 }
 
+TEST_F(SQLDeleteTest, FailedReadShowsTheServersMessageAndKeepsTheRows)
+{
+    SQLHomePage* page = openProject(scratch());
+    ASSERT_TRUE(page && page->sideBar());
+    SQLTableDataView* view = chooseTable(page, QStringLiteral("sqlui_people"));
+    ASSERT_TRUE(view);
+    AdminConnection(env()).exec(QStringLiteral("DROP TABLE `%1`.sqlui_people").arg(env().scratchDatabase));
+    ASSERT_TRUE(reload(view, [&] {
+        QTest::mouseClick(view->findChild<QToolButton*>(QStringLiteral("refreshButton")), Qt::LeftButton);
+    }));
+    EXPECT_TRUE(bannerText().contains(QStringLiteral("doesn't exist"))) << bannerText().toStdString();
+    EXPECT_EQ(view->rows().size(), 3u);
+    EXPECT_EQ(view->grid()->rowCount(), 3);
+    EXPECT_EQ(view->grid()->columns().size(), 2u);
+}
+
 TEST_F(SQLBrowserTest, ForeignKeyArrowOpensTheReferencedRow)
 {
     SQLHomePage* page = openProject(creds());

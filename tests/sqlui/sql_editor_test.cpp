@@ -149,6 +149,23 @@ TEST_F(SQLEditorTest, EditSavesOnlyChangedColumnsAndStaysOpen)
     EXPECT_TRUE(stored().empty());
 }
 
+TEST_F(SQLEditorTest, RowThatCannotBeReadShowsTheErrorAndAWayBack)
+{
+    SQLHomePage* page = openProject(scratch());
+    ASSERT_TRUE(page && page->sideBar());
+    SQLTableDataView* view = notesView(page);
+    ASSERT_TRUE(view);
+    view->openDocument(RefColumn{QStringLiteral("sqlui_notes"), QStringLiteral("id")}, QStringLiteral("999"));
+    SQLDocumentView* doc = waitForEditor();
+    ASSERT_TRUE(doc);
+    EXPECT_FALSE(doc->isLoaded());
+    ASSERT_TRUE(doc->loadError());
+    EXPECT_TRUE(doc->findChild<QLabel*>(QStringLiteral("errorMessageText")));
+    EXPECT_FALSE(doc->findChild<QPushButton*>(QStringLiteral("saveChangesButton")));
+    press(doc, QStringLiteral("backButton"));
+    EXPECT_TRUE(waitFor([&] { return app->overlays().isEmpty(); }));
+}
+
 TEST_F(SQLEditorTest, NewRowStartsFromDefaultsAndWritesOnlyWhatDiffers)
 {
     SQLHomePage* page = openProject(scratch());

@@ -370,8 +370,11 @@ QCoro::Task<void> SQLTableDataView::refreshData()
         showError(this, *failure);
         co_return;
     }
-    foreignMapping_ = std::move(mapping);
-    sqlColumns_ = std::move(columns);
+    // No columns: the table has gone. Keep what is shown; the count reports it.
+    if (!columns.isEmpty() || sqlColumns_.isEmpty()) {
+        foreignMapping_ = std::move(mapping);
+        sqlColumns_ = std::move(columns);
+    }
     // A table without the sort column (no `id`) is read in the order of its key.
     bool hasSortColumn = false;
     for (const SQLColumn& c : sqlColumns_) hasSortColumn = hasSortColumn || c.name == sort_.column;
