@@ -1194,6 +1194,8 @@ json Firestore::commit(const std::string& db, const json& body)
             p.key = keyFromName(db, p.name, at + ".delete");
             p.isDelete = true;
         } else {
+            if (w.contains("updateMask"))
+                throw invalidArgument("Invalid value at '" + at + "': updateMask goes only with update.");
             const json& t = w["transform"];
             checkMembers(t, {"document", "fieldTransforms"}, at + ".transform");
             if (!t.contains("document") || !t["document"].is_string())
