@@ -8,6 +8,15 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QString>
+#include <ostream>
+
+// Readable QString values in test failure messages.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace vantrel::test {
 
 template <typename T>

@@ -9,7 +9,8 @@ using Json = nlohmann::ordered_json;
 QCoro::Task<ListUsersResult> listUsersWith(std::shared_ptr<AbstractAuthRequestHandler> handler, int maxResults,
                                            std::optional<QString> pageToken)
 {
-    const auto reply = co_await handler->downloadAccount(maxResults, pageToken);
+    auto pending = handler->downloadAccount(maxResults, pageToken);
+    const auto reply = co_await pending;
     co_return decodeListUsersReply(reply);
 }
 
@@ -20,11 +21,16 @@ QCoro::Task<std::optional<Json>> download(std::shared_ptr<AbstractAuthRequestHan
         + QStringLiteral("/accounts:batchGet");
     QueryParameters query{{QStringLiteral("maxResults"), QString::number(maxResults)}};
     if (pageToken) query.append({QStringLiteral("nextPageToken"), *pageToken});
-    co_return co_await handler->httpClient->v1<std::optional<Json>>(
+    std::function<QCoro::Task<std::optional<Json>>(RestClient)> operation =
         [path, query](RestClient api) -> QCoro::Task<std::optional<Json>> {
-            const QByteArray method("GET");
-            co_return co_await api.request(method, path, query);
-        });
+        const QByteArray method("GET");
+        auto pending = api.request(method, path, query);
+        auto reply = co_await pending;
+        co_return reply;
+    };
+    auto pending = handler->httpClient->v1<std::optional<Json>>(operation);
+    auto reply = co_await pending;
+    co_return reply;
 }
 
 } // namespace

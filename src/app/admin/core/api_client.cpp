@@ -73,7 +73,9 @@ QCoro::Task<QByteArray> RestClient::requestBytes(QByteArray method, QString path
     }
     headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
     auto client = client_;  // keep the authorised client alive across the request
-    const HttpReply reply = co_await client->send(method, urlFor(path, query), headers, payload);
+    const QUrl url = urlFor(path, query);
+    auto pending = client->send(method, url, headers, payload);
+    const HttpReply reply = co_await pending;
     if (reply.status < 200 || reply.status > 399) throw ServerError::fromReply(reply.status, reply.body);
     co_return reply.body;
 }
@@ -82,7 +84,8 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> RestClient::request(QByteArra
                                                                       QueryParameters query,
                                                                       std::optional<nlohmann::ordered_json> body)
 {
-    const QByteArray bytes = co_await requestBytes(method, path, query, body);
+    auto pending = requestBytes(method, path, query, body);
+    const QByteArray bytes = co_await pending;
     if (bytes.isEmpty()) co_return std::nullopt;
     auto json = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (json.is_discarded()) throw ResponseFormatError(QStringLiteral("the reply is not JSON"));
@@ -101,12 +104,17 @@ void handleException(std::exception_ptr failure, AdminService service)
 
 QCoro::Task<std::shared_ptr<AuthClient>> ApiHttpClient::getClient()
 {
-    if (authClient) co_return authClient;
+    // co_return moves from what it is given: hand out a copy of the member.
+    if (authClient) {
+        std::shared_ptr<AuthClient> existing = authClient;
+        co_return existing;
+    }
     const FirebaseAdminApp current = app;
     QStringList scopes;
     scopes << kCloudPlatformScope << kFirebaseScope;
     QNetworkAccessManager* nam = current.networkAccessManager();
-    auto client = co_await current.credential.getAuthClient(scopes, nam);
+    auto pending = current.credential.getAuthClient(scopes, nam);
+    auto client = co_await pending;
     authClient = client;
     co_return client;
 }

@@ -66,7 +66,9 @@ QCoro::Task<T> authGuard(std::function<QCoro::Task<T>()> operation)
 {
     std::exception_ptr failure;
     try {
-        co_return co_await operation();
+        auto pending = operation();
+        T result = co_await pending;
+        co_return result;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -78,7 +80,9 @@ QCoro::Task<T> firestoreGuard(std::function<QCoro::Task<T>()> operation)
 {
     std::exception_ptr failure;
     try {
-        co_return co_await operation();
+        auto pending = operation();
+        T result = co_await pending;
+        co_return result;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -106,10 +110,15 @@ public:
     template <typename T>
     QCoro::Task<T> v1(std::function<QCoro::Task<T>(RestClient)> operation)
     {
-        return authGuard<T>([this, operation]() -> QCoro::Task<T> {
-            auto client = co_await getClient();
-            co_return co_await operation(RestClient(client, app.authApiHost));
-        });
+        std::function<QCoro::Task<T>()> run = [this, operation]() -> QCoro::Task<T> {
+            auto pendingClient = getClient();
+            auto client = co_await pendingClient;
+            RestClient api(client, app.authApiHost);
+            auto pending = operation(api);
+            T result = co_await pending;
+            co_return result;
+        };
+        return authGuard<T>(std::move(run));
     }
 };
 
@@ -121,10 +130,15 @@ public:
     template <typename T>
     QCoro::Task<T> v1(std::function<QCoro::Task<T>(RestClient)> operation)
     {
-        return firestoreGuard<T>([this, operation]() -> QCoro::Task<T> {
-            auto client = co_await getClient();
-            co_return co_await operation(RestClient(client, app.firestoreApiHost));
-        });
+        std::function<QCoro::Task<T>()> run = [this, operation]() -> QCoro::Task<T> {
+            auto pendingClient = getClient();
+            auto client = co_await pendingClient;
+            RestClient api(client, app.firestoreApiHost);
+            auto pending = operation(api);
+            T result = co_await pending;
+            co_return result;
+        };
+        return firestoreGuard<T>(std::move(run));
     }
 };
 

@@ -143,7 +143,10 @@ QCoro::Task<HttpReply> sendHttp(QNetworkAccessManager* nam, QByteArray method, Q
     request.setTransferTimeout(60000);
     QNetworkReply* reply = nam->sendCustomRequest(request, method, body);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> guard(reply, [](QNetworkReply* r) { r->deleteLater(); });
-    if (!reply->isFinished()) co_await qCoro(reply).waitForFinished();
+    if (!reply->isFinished()) {
+        auto finished = qCoro(reply).waitForFinished();
+        co_await finished;
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) throw NetworkError(reply->errorString());
     HttpReply out;
@@ -175,7 +178,10 @@ QCoro::Task<void> AuthClient::refresh()
     headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
     const QByteArray method("POST");
     const QByteArray payload = form.toString(QUrl::FullyEncoded).toUtf8();
-    const HttpReply reply = co_await sendHttp(nam_, method, credentials_->options.tokenUri, headers, payload);
+    QNetworkAccessManager* nam = nam_;
+    const QUrl tokenUri = credentials_->options.tokenUri;
+    auto pending = sendHttp(nam, method, tokenUri, headers, payload);
+    const HttpReply reply = co_await pending;
     auto json = nlohmann::ordered_json::parse(reply.body.constBegin(), reply.body.constEnd(), nullptr, false);
     if (reply.status < 200 || reply.status > 299) {
         QString detail;
@@ -215,16 +221,24 @@ QCoro::Task<void> AuthClient::refresh()
 
 QCoro::Task<QString> AuthClient::accessToken()
 {
-    if (hasExpired()) co_await refresh();
-    co_return token_;
+    if (hasExpired()) {
+        auto pending = refresh();
+        co_await pending;
+    }
+    QString token = token_;  // co_return moves from what it is given
+    co_return token;
 }
 
 QCoro::Task<HttpReply> AuthClient::send(QByteArray method, QUrl url, QList<QPair<QByteArray, QByteArray>> headers,
                                         QByteArray body)
 {
-    const QString token = co_await accessToken();
+    auto pendingToken = accessToken();
+    const QString token = co_await pendingToken;
     headers.append(qMakePair(QByteArray("Authorization"), QByteArray("Bearer ") + token.toUtf8()));
-    co_return co_await sendHttp(nam_, method, url, headers, body);
+    QNetworkAccessManager* nam = nam_;
+    auto pending = sendHttp(nam, method, url, headers, body);
+    HttpReply reply = co_await pending;
+    co_return reply;
 }
 
 Credential Credential::cert(QString clientEmail, QString privateKey, QString clientId, CredentialOptions options)
@@ -240,7 +254,8 @@ Credential Credential::cert(QString clientEmail, QString privateKey, QString cli
 QCoro::Task<std::shared_ptr<AuthClient>> Credential::getAuthClient(QStringList scopes, QNetworkAccessManager* nam) const
 {
     auto client = std::make_shared<AuthClient>(d_, std::move(scopes), nam ? nam : sharedNetworkAccessManager());
-    co_await client->refresh();
+    auto pending = client->refresh();
+    co_await pending;
     co_return client;
 }
 

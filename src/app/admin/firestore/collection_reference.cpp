@@ -26,13 +26,17 @@ QCoro::Task<ListDocumentResponse> listDocumentsOf(CollectionReference self)
     auto client = self.firestore().client();
     const QString path = QStringLiteral("v1/") + encodeFullUri(self.options().parentPath.formattedName())
         + QLatin1Char('/') + encodeUriComponent(self.id());
-    const auto reply = co_await client->v1<std::optional<Json>>([path](RestClient api) -> QCoro::Task<std::optional<Json>> {
+    std::function<QCoro::Task<std::optional<Json>>(RestClient)> operation = [path](RestClient api) -> QCoro::Task<std::optional<Json>> {
         const QByteArray method("GET");
         QueryParameters query;
         query.append(qMakePair(QStringLiteral("pageSize"), QStringLiteral("32768")));
         query.append(qMakePair(QStringLiteral("showMissing"), QStringLiteral("true")));
-        co_return co_await api.request(method, path, query);
-    });
+        auto pending = api.request(method, path, query);
+        auto reply = co_await pending;
+        co_return reply;
+    };
+    auto pending = client->v1<std::optional<Json>>(operation);
+    const auto reply = co_await pending;
     ListDocumentResponse out;
     if (!reply) co_return out;
     if (!reply->is_object()) throw ResponseFormatError(QStringLiteral("listDocuments: the reply is not an object"));
@@ -57,13 +61,17 @@ QCoro::Task<std::vector<RunQueryResponseElement>> runQueryOf(CollectionReference
     auto client = self.firestore().client();
     const QString path = QStringLiteral("v1/") + encodeFullUri(self.options().parentPath.formattedName())
         + QStringLiteral(":runQuery");
-    co_return co_await client->v1<std::vector<RunQueryResponseElement>>(
+    std::function<QCoro::Task<std::vector<RunQueryResponseElement>>(RestClient)> operation =
         [path, body](RestClient api) -> QCoro::Task<std::vector<RunQueryResponseElement>> {
-            const QByteArray method("POST");
-            const QueryParameters none;
-            const QByteArray bytes = co_await api.requestBytes(method, path, none, body);
-            co_return decodeRunQueryReply(bytes);
-        });
+        const QByteArray method("POST");
+        const QueryParameters none;
+        auto pending = api.requestBytes(method, path, none, body);
+        const QByteArray bytes = co_await pending;
+        co_return decodeRunQueryReply(bytes);
+    };
+    auto pending = client->v1<std::vector<RunQueryResponseElement>>(operation);
+    auto elements = co_await pending;
+    co_return elements;
 }
 
 } // namespace

@@ -15,12 +15,16 @@ QCoro::Task<std::vector<CollectionReference>> listCollectionsOf(DocumentReferenc
 {
     auto client = self.firestore().client();
     const QString path = QStringLiteral("v1/") + encodeFullUri(self.formattedName()) + QStringLiteral(":listCollectionIds");
-    const auto reply = co_await client->v1<std::optional<Json>>([path](RestClient api) -> QCoro::Task<std::optional<Json>> {
+    std::function<QCoro::Task<std::optional<Json>>(RestClient)> operation = [path](RestClient api) -> QCoro::Task<std::optional<Json>> {
         const QByteArray method("POST");
         const QueryParameters none;
         const std::optional<Json> body = Json::object();
-        co_return co_await api.request(method, path, none, body);
-    });
+        auto pending = api.request(method, path, none, body);
+        auto reply = co_await pending;
+        co_return reply;
+    };
+    auto pending = client->v1<std::optional<Json>>(operation);
+    const auto reply = co_await pending;
     std::vector<CollectionReference> out;
     if (!reply) co_return out;
     if (!reply->is_object()) throw ResponseFormatError(QStringLiteral("listCollectionIds: the reply is not an object"));
@@ -40,7 +44,8 @@ QCoro::Task<std::vector<CollectionReference>> listCollectionsOf(DocumentReferenc
 
 QCoro::Task<WriteResult> commitOne(WriteBatch batch)
 {
-    const auto results = co_await batch.commit();
+    auto pending = batch.commit();
+    const auto results = co_await pending;
     if (results.size() != 1)
         throw ResponseFormatError(QStringLiteral("commit: expected one write result, got %1").arg(results.size()));
     co_return results.front();
