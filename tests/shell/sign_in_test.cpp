@@ -3,7 +3,7 @@
 #include <QTest>
 
 #include "backend/firebase_database.h"
-#include "projects/saved_projects_list.h"
+#include "projects/project_list.h"
 #include "shell_fixture.h"
 
 namespace vantrel::test {
@@ -125,7 +125,7 @@ TEST_F(SignInTest, GuestSignsUpFromTheDialogAndKeepsTheirProjects)
     sql.host = QStringLiteral("127.0.0.1");
     sql.port = 3306;
     db.addSQLCreds(sql);
-    auto* list = home()->findChild<SavedProjectsList*>();
+    auto* list = home()->findChild<ProjectList*>();
     ASSERT_TRUE(list);
     ASSERT_TRUE(waitFor([&] { return list->projects().size() == 2; }));
     saveScreenshot(&window, QStringLiteral("workspace_start_page_guest"));
@@ -155,7 +155,7 @@ TEST_F(SignInTest, GuestSignsUpFromTheDialogAndKeepsTheirProjects)
     EXPECT_EQ(account->email, "new@example.com");
     EXPECT_FALSE(account->isAnonymous);
 
-    list = home()->findChild<SavedProjectsList*>();
+    list = home()->findChild<ProjectList*>();
     ASSERT_TRUE(waitFor([&] { return list->projects().size() == 2; }, 10000));
     QStringList names;
     for (const auto& p : list->projects()) names << p.name;

@@ -1,11 +1,11 @@
-#include "projects/saved_projects_list.h"
+#include "projects/project_list.h"
 #include "shell/project_views.h"
 
 namespace vantrel {
 
 QWidget* createProjectList(OpenProject onOpen, QWidget* parent)
 {
-    return new SavedProjectsList(std::move(onOpen), parent);
+    return new ProjectList(std::move(onOpen), QStringLiteral("Add Project"), parent);
 }
 
 } // namespace vantrel

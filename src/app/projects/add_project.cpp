@@ -1,0 +1,136 @@
+#include "projects/add_project.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "backend/firebase_database.h"
+#include "projects/add_sql_project.h"
+#include "projects/flow_layout.h"
+#include "shell/common_ui.h"
+#include "shell/notices.h"
+#include "shell/theme.h"
+
+namespace vantrel {
+
+std::function<QString(QWidget*)> AddProject::chooseKeyFile;
+
+namespace {
+constexpr int kTileBox = 100;
+constexpr int kTilePadding = 20;
+} // namespace
+
+ProjectKindTile::ProjectKindTile(const Project& project, QWidget* parent) : QPushButton(parent), m_type(project.type)
+{
+    setObjectName(QStringLiteral("projectKindTile"));
+    setProperty("projectType", projectTypeName(project.type));
+    setToolTip(project.title);
+    setAccessibleName(project.title);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(kTileBox, kTileBox);
+    setStyleSheet(QStringLiteral("#projectKindTile { background: white; border: none; border-radius: 4px; }"
+                                 "#projectKindTile:hover { background: %1; }")
+                      .arg(theme::css(theme::withOpacity(theme::primary, 0.06))));
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(10);
+    shadow->setOffset(0, 2);
+    shadow->setColor(QColor(0, 0, 0, 80));
+    setGraphicsEffect(shadow);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kTilePadding, kTilePadding, kTilePadding, kTilePadding);
+    QWidget* image = svg(project.icon, this);
+    image->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(image);
+}
+
+AddProject::AddProject(OnAdd onAdd, QWidget* parent) : QWidget(parent), m_onAdd(std::move(onAdd))
+{
+    setObjectName(QStringLiteral("addProject"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(10);
+
+    auto* heading = new QHBoxLayout;
+    auto* icon = new QLabel(this);
+    icon->setPixmap(tintedIcon(QStringLiteral("assets/icons/linked_data.svg"), theme::primary, 28).pixmap(28, 28));
+    heading->addWidget(icon);
+    auto* title = new QLabel(QStringLiteral("Select a project"), this);
+    title->setObjectName(QStringLiteral("addProjectHeading"));
+    title->setStyleSheet(QStringLiteral("color: %1; font-size: 20px;").arg(theme::primary.name()));
+    heading->addWidget(title);
+    heading->addStretch(1);
+    column->addLayout(heading);
+    column->addWidget(types());
+    column->addStretch(1);
+}
+
+QWidget* AddProject::types()
+{
+    auto* box = new QWidget(this);
+    box->setObjectName(QStringLiteral("projectKinds"));
+    auto* flow = new FlowLayout(box, 20);
+    // The tiles' outer margin of 10.
+    flow->setContentsMargins(10, 10, 10, 10);
+    for (const Project& project : Project::all()) {
+        auto* tile = new ProjectKindTile(project, box);
+        const ProjectType type = project.type;
+        connect(tile, &QPushButton::clicked, this, [this, type] { choose(type); });
+        flow->addWidget(tile);
+    }
+    return box;
+}
+
+void AddProject::choose(ProjectType type)
+{
+    if (type == ProjectType::SQL)
+        addSQLProject();
+    else
+        addFirebaseProject();
+}
+
+void AddProject::addFirebaseProject()
+{
+    QPointer<AddProject> self(this);
+    const QString path = chooseKeyFile
+                             ? chooseKeyFile(this)
+                             : QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("*.json"));
+    if (!self || path.isEmpty()) return;
+
+    QByteArray bytes;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
+    const std::optional<FirebaseAdminCreds> creds = FirebaseAdminCreds::convert(bytes);
+    if (!creds) {
+        showError(this, QStringLiteral("Invalid credentials"));
+        return;
+    }
+    try {
+        FirebaseDatabase().addFirebaseAdminCreds(*creds);
+    } catch (const std::exception& e) {
+        // Nobody signed in: nothing could be saved, so nothing is opened.
+        showError(this, QString::fromUtf8(e.what()));
+        return;
+    }
+    const OnAdd onAdd = m_onAdd;
+    if (onAdd) onAdd(*creds);
+    if (!self) return;
+    showSuccess(this, QStringLiteral("Add Successfully"));
+    closeDialog(this);
+}
+
+void AddProject::addSQLProject()
+{
+    QPointer<AddProject> self(this);
+    const OnAdd onAdd = m_onAdd;
+    auto* form = new AddSQLProject([self, onAdd](const SQLCreds& creds) {
+        if (onAdd) onAdd(creds);
+        if (self) closeDialog(self);
+    });
+    vantrelDialog(this, form, Qt::transparent);
+}
+
+} // namespace vantrel

@@ -1,0 +1,46 @@
+#pragma once
+// The side panel that adds a project: a tile per project kind; Firebase asks
+// for a service-account key file, MySQL opens the connection form.
+#include <QPushButton>
+#include <QWidget>
+#include <functional>
+
+#include "core/creds.h"
+
+namespace vantrel {
+
+// One project kind: the kind's image on a raised card, its title as tooltip.
+class ProjectKindTile : public QPushButton {
+    Q_OBJECT
+public:
+    ProjectKindTile(const Project& project, QWidget* parent = nullptr);
+    ProjectType type() const { return m_type; }
+
+private:
+    ProjectType m_type;
+};
+
+class AddProject : public QWidget {
+    Q_OBJECT
+public:
+    using OnAdd = std::function<void(const ProjectRef&)>;
+
+    explicit AddProject(OnAdd onAdd, QWidget* parent = nullptr);
+
+    QWidget* types();
+    // Asks for a key file and, when it is an accepted key, saves and opens it.
+    void addFirebaseProject();
+    // Opens the MySQL connection form in a panel of its own.
+    void addSQLProject();
+
+    // Replaces the system's file-open dialog (tests answer with a path, or an
+    // empty text for a cancelled dialog).
+    static std::function<QString(QWidget* parent)> chooseKeyFile;
+
+private:
+    void choose(ProjectType type);
+
+    OnAdd m_onAdd;
+};
+
+} // namespace vantrel

@@ -1,0 +1,88 @@
+#pragma once
+// The form that adds a MySQL connection: the connection is tested before it
+// can be saved, and saving tests it once more.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include <QCoro/QCoroTask>
+
+#include "core/creds.h"
+
+namespace vantrel {
+
+// A text input with its label floating on the outlined border and its
+// validation message below.
+class DecoratedField : public QWidget {
+    Q_OBJECT
+public:
+    DecoratedField(const QString& label, QWidget* parent = nullptr);
+    QLineEdit* edit() const { return m_edit; }
+    QString label() const { return m_label; }
+    QString text() const { return m_edit->text(); }
+    // The validation message shown below the input; empty hides it.
+    void setError(const QString& message);
+    QString error() const { return m_error->isHidden() ? QString() : m_error->text(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void restyle();
+
+    QString m_label;
+    QLineEdit* m_edit;
+    QLabel* m_caption;
+    QLabel* m_error;
+};
+
+// The look of every input of the form: `label` floating on an outlined
+// border (corner radius 10, grey, 1 wide).
+DecoratedField* inputDecorationWithHint(const QString& label, QWidget* parent = nullptr);
+
+class AddSQLProject : public QWidget {
+    Q_OBJECT
+public:
+    using OnAdd = std::function<void(const SQLCreds&)>;
+
+    explicit AddSQLProject(OnAdd onAdd, QWidget* parent = nullptr);
+
+    QWidget* formBody();
+    QWidget* messageView();
+    QWidget* actions();
+
+    // Validates the form and tests the connection; gives the connection's
+    // settings when it could be opened. The test's connection is closed at once.
+    QCoro::Task<std::optional<SQLCreds>> checkConnection();
+
+    // The action button: "Test", or "Save and connect" once tested.
+    QPushButton* actionButton() const { return m_action; }
+    DecoratedField* field(const QString& label) const;
+    std::optional<QString> errorMessage() const { return m_errorMessage; }
+    bool isConnected() const { return m_isConnected; }
+    // True while a press of the action button is being answered.
+    bool testing() const { return m_testing; }
+
+private:
+    static QCoro::Task<> runAction(QPointer<AddSQLProject> self);
+    bool validate();
+    void pressAction();
+    void fieldChanged();
+    void setTesting(bool testing);
+    void redraw();
+
+    OnAdd m_onAdd;
+    QList<DecoratedField*> m_fields;
+    QWidget* m_message = nullptr;
+    QLabel* m_messageText = nullptr;
+    QPushButton* m_action = nullptr;
+    std::optional<QString> m_errorMessage;
+    bool m_isConnected = false;
+    bool m_testing = false;
+};
+
+} // namespace vantrel

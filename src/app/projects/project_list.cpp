@@ -1,0 +1,251 @@
+#include "projects/project_list.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "backend/firebase_database.h"
+#include "projects/add_project.h"
+#include "projects/flow_layout.h"
+#include "shell/common_ui.h"
+#include "shell/notices.h"
+#include "shell/theme.h"
+
+namespace vantrel {
+
+namespace {
+
+const QString kAddIcon = QStringLiteral("assets/icons/add.svg");
+const QString kLinkedDataIcon = QStringLiteral("assets/icons/linked_data.svg");
+constexpr int kIconSize = 48;
+
+QLabel* passThroughLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+} // namespace
+
+std::function<void(const QUrl&)> ProjectList::urlOpener;
+
+ProjectCard::ProjectCard(const QString& label, const QString& icon, const QColor& color, QWidget* parent)
+    : QPushButton(parent), m_label(label), m_icon(icon)
+{
+    setObjectName(QStringLiteral("projectCard"));
+    setFixedSize(ProjectList::kCardSize, ProjectList::kCardSize);
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(label);
+    setStyleSheet(QStringLiteral("#projectCard { background: white; border: none; border-radius: 4px; }"
+                                 "#projectCard:hover { background: %1; }")
+                      .arg(theme::css(theme::withOpacity(theme::secondary, 0.06))));
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(30);
+    shadow->setOffset(0, 8);
+    shadow->setColor(QColor(0, 0, 0, 90));
+    setGraphicsEffect(shadow);
+
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(10, 10, 10, 10);
+    m_column->setSpacing(0);
+    m_column->addStretch(1);
+    auto* image = passThroughLabel(this);
+    image->setObjectName(QStringLiteral("projectCardIcon"));
+    image->setPixmap(tintedIcon(icon, color, kIconSize).pixmap(kIconSize, kIconSize));
+    m_column->addWidget(image);
+    m_column->addSpacing(10);
+    auto* text = passThroughLabel(this);
+    text->setObjectName(QStringLiteral("projectCardLabel"));
+    text->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(color.name()));
+    text->setText(text->fontMetrics().elidedText(label, Qt::ElideMiddle, ProjectList::kCardSize - 20));
+    m_column->addWidget(text);
+    m_column->addStretch(1);
+}
+
+void ProjectCard::setNote(const QString& note, const QColor& color)
+{
+    auto* text = passThroughLabel(this);
+    text->setObjectName(QStringLiteral("projectCardNote"));
+    text->setWordWrap(true);
+    text->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(color.name()));
+    text->setText(note);
+    m_column->insertSpacing(m_column->count() - 1, 6);
+    m_column->insertWidget(m_column->count() - 1, text);
+}
+
+ProjectList::ProjectList(OpenProject onOpen, QString title, QWidget* parent)
+    : QWidget(parent), m_onOpen(std::move(onOpen)), m_title(std::move(title))
+{
+    setObjectName(QStringLiteral("projectList"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#projectList { background: white; }"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* inner = new QWidget(scroll);
+    inner->setObjectName(QStringLiteral("projectListContent"));
+    inner->setStyleSheet(QStringLiteral("#projectListContent { background: white; }"));
+    m_content = new QVBoxLayout(inner);
+    m_content->setContentsMargins(50, 100, 50, 40);
+    m_content->setSpacing(0);
+    scroll->setWidget(inner);
+    outer->addWidget(scroll);
+
+    showMessage(QStringLiteral("Loading"));
+    try {
+        m_query = FirebaseDatabase().fetchUserCreds(this);
+        connect(m_query, &LiveQuery::snapshot, this, &ProjectList::showRecords);
+        connect(m_query, &LiveQuery::failed, this,
+                [this](const QString&) { showMessage(QStringLiteral("Something went wrong")); });
+    } catch (const std::exception&) {
+        showMessage(QStringLiteral("Something went wrong"));
+    }
+}
+
+QList<ProjectCard*> ProjectList::cards() const
+{
+    QList<ProjectCard*> list;
+    QWidget* grid = m_cards;
+    if (!grid || !grid->layout()) return list;
+    for (int i = 0; i < grid->layout()->count(); ++i) {
+        if (auto* card = qobject_cast<ProjectCard*>(grid->layout()->itemAt(i)->widget())) list.append(card);
+    }
+    return list;
+}
+
+void ProjectList::clearContent()
+{
+    while (QLayoutItem* item = m_content->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void ProjectList::showMessage(const QString& text)
+{
+    clearContent();
+    m_state = text;
+    m_projects.clear();
+    auto* label = new QLabel(text);
+    label->setObjectName(QStringLiteral("projectListMessage"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(QStringLiteral("color: %1; font-size: 16px;").arg(theme::primary.name()));
+    m_content->addWidget(label, 1);
+}
+
+ProjectCard* ProjectList::projectsCard(const QString& label, std::function<void()> onPressed)
+{
+    const QString icon = label == QStringLiteral("Add Project") ? kAddIcon : kLinkedDataIcon;
+    auto* card = new ProjectCard(label, icon, theme::secondary);
+    connect(card, &QPushButton::clicked, this, [onPressed = std::move(onPressed)] {
+        if (onPressed) onPressed();
+    });
+    return card;
+}
+
+void ProjectList::openProject(const ProjectRef& creds)
+{
+    if (m_onOpen) m_onOpen(creds);
+}
+
+void ProjectList::showRecords(const std::vector<StoredDocument>& documents)
+{
+    clearContent();
+    m_projects.clear();
+    for (const auto& doc : documents) m_projects.push_back(decodeProjectRecord(doc.id, doc.data));
+    m_state = QStringLiteral("Your Projects(%1)").arg(m_projects.size());
+
+    auto* headerRow = new QWidget;
+    auto* header = new QHBoxLayout(headerRow);
+    header->setContentsMargins(0, 0, 0, 10);
+    auto* heading = new QLabel(m_state, headerRow);
+    heading->setObjectName(QStringLiteral("projectListHeader"));
+    QFont thin = heading->font();
+    thin.setPixelSize(24);
+    thin.setWeight(QFont::Thin);
+    heading->setFont(thin);
+    heading->setStyleSheet(QStringLiteral("color: %1;").arg(theme::primary.name()));
+    header->addWidget(heading);
+    header->addStretch(1);
+    auto* help = textButton(QStringLiteral("How to add Project?"), headerRow);
+    help->setObjectName(QStringLiteral("howToAddButton"));
+    help->setStyleSheet(QStringLiteral("color: #1E6FD9; border: none; background: transparent;"));
+    help->setToolTip(tr("Opens the help page in your web browser"));
+    connect(help, &QPushButton::clicked, this, &ProjectList::openHelp);
+    header->addWidget(help);
+    m_content->addWidget(headerRow);
+    m_content->addWidget(dividerCanvasColor());
+    m_content->addSpacing(20);
+
+    auto* grid = new QWidget;
+    grid->setObjectName(QStringLiteral("projectCards"));
+    m_cards = grid;
+    auto* flow = new FlowLayout(grid, 30);
+    // Room for the cards' shadows.
+    flow->setContentsMargins(10, 10, 10, 30);
+    flow->addWidget(projectsCard(m_title, [this] { openAddProject(); }));
+    for (const auto& project : m_projects) {
+        if (!project.ok()) {
+            const QString label = project.name.isEmpty() ? tr("Unreadable project") : project.name;
+            auto* card = new ProjectCard(label, kLinkedDataIcon, theme::muted);
+            card->setNote(tr("This saved project cannot be read and cannot be opened."), theme::error);
+            card->setToolTip(project.error);
+            card->setEnabled(false);
+            flow->addWidget(card);
+            continue;
+        }
+        const ProjectRef creds = project.project;
+        QString label;
+        if (const auto* sql = std::get_if<SQLCreds>(&creds)) label = sql->name;
+        else if (const auto* firebase = std::get_if<FirebaseAdminCreds>(&creds)) label = firebase->projectId;
+        flow->addWidget(projectsCard(label, [this, creds] { openProject(creds); }));
+    }
+    m_content->addWidget(grid);
+    m_content->addStretch(1);
+}
+
+void ProjectList::openAddProject()
+{
+    QPointer<ProjectList> self(this);
+    vantrelDialog(this, new AddProject([self](const ProjectRef& creds) {
+                      if (self) self->openProject(creds);
+                  }));
+}
+
+QUrl ProjectList::helpPageUrl()
+{
+    const QDir binDir(QCoreApplication::applicationDirPath());
+    const QStringList candidates = {
+        binDir.filePath(QStringLiteral("../share/vantrel/help/index.html")),
+        binDir.filePath(QStringLiteral("help/index.html")),
+    };
+    for (const QString& candidate : candidates) {
+        if (QFileInfo::exists(candidate)) return QUrl::fromLocalFile(QDir::cleanPath(candidate));
+    }
+    return QUrl::fromLocalFile(QDir::cleanPath(candidates.first()));
+}
+
+void ProjectList::openHelp()
+{
+    const QUrl url = helpPageUrl();
+    if (urlOpener) {
+        urlOpener(url);
+        return;
+    }
+    QDesktopServices::openUrl(url);
+}
+
+} // namespace vantrel

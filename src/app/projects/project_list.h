@@ -1,0 +1,79 @@
+#pragma once
+// The user's saved projects as cards, live from the backend, with the add
+// card in front. The body of the workspace's start page and of every "Home"
+// tab.
+#include <QPointer>
+#include <QPushButton>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "backend/backend.h"
+#include "shell/project_views.h"
+
+class QVBoxLayout;
+
+namespace vantrel {
+
+// One 200 x 200 card: an icon above a label, the whole card one button.
+class ProjectCard : public QPushButton {
+    Q_OBJECT
+public:
+    ProjectCard(const QString& label, const QString& icon, const QColor& color, QWidget* parent = nullptr);
+    QString label() const { return m_label; }
+    // The asset of the icon drawn on the card.
+    QString icon() const { return m_icon; }
+    // A line of smaller text under the label (used for records that cannot be read).
+    void setNote(const QString& note, const QColor& color);
+
+private:
+    QString m_label;
+    QString m_icon;
+    QVBoxLayout* m_column;
+};
+
+class ProjectList : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kCardSize = 200;
+
+    // `title` is the label of the add card ("Add Project").
+    ProjectList(OpenProject onOpen, QString title, QWidget* parent = nullptr);
+
+    // What the list shows: "Loading", "Something went wrong" or the header
+    // text "Your Projects(N)".
+    QString state() const { return m_state; }
+    // The records of the last result, decoded, in the query's order.
+    const std::vector<DecodedProject>& projects() const { return m_projects; }
+    // The cards in the order shown: the add card first.
+    QList<ProjectCard*> cards() const;
+
+    ProjectCard* projectsCard(const QString& label, std::function<void()> onPressed);
+    void openProject(const ProjectRef& creds);
+
+    // Where the offline help page is: the installed copy (share/vantrel/help
+    // beside the executable's folder) or the one next to a build tree's
+    // executable.
+    static QUrl helpPageUrl();
+    // Opens the help page in the system's web browser.
+    void openHelp();
+    // Replaces the system's URL opener (tests observe what would be opened).
+    static std::function<void(const QUrl&)> urlOpener;
+
+private:
+    void showRecords(const std::vector<StoredDocument>& documents);
+    void showMessage(const QString& text);
+    void clearContent();
+    void openAddProject();
+
+    OpenProject m_onOpen;
+    QString m_title;
+    QPointer<LiveQuery> m_query;
+    QVBoxLayout* m_content;
+    QPointer<QWidget> m_cards;
+    QString m_state;
+    std::vector<DecodedProject> m_projects;
+};
+
+} // namespace vantrel

@@ -1,0 +1,416 @@
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "backend/firebase_database.h"
+#include "mysql_test_env.h"
+#include "projects/add_project.h"
+#include "projects/add_sql_project.h"
+#include "projects/project_list.h"
+#include "shell/project_views.h"
+#include "shell/shell_fixture.h"
+#include "tcp_forwarder.h"
+
+namespace vantrel::test {
+namespace {
+
+const QString kConnectionError = QStringLiteral("Error in Establishing a Database Connection");
+const QString kConnected = QStringLiteral("Connection Established! Click on Save and connect to proceed.");
+
+QByteArray keyFile(const QString& projectId)
+{
+    return QStringLiteral(R"({"type":"service_account","project_id":"%1","private_key_id":"k1",)"
+                          R"("private_key":"-----BEGIN PRIVATE KEY-----\nMIIB\n-----END PRIVATE KEY-----\n",)"
+                          R"("client_email":"sa@%1.iam.example","client_id":"42","auth_uri":"https://a.example/auth",)"
+                          R"("token_uri":"https://a.example/token","extra":"kept"})")
+        .arg(projectId)
+        .toUtf8();
+}
+
+class ProjectPagesTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        ProjectList::urlOpener = [this](const QUrl& url) { openedUrls << url; };
+        AddProject::chooseKeyFile = [this](QWidget*) { return chosenFile; };
+    }
+    void TearDown() override
+    {
+        ProjectList::urlOpener = nullptr;
+        AddProject::chooseKeyFile = nullptr;
+        ShellTest::TearDown();
+    }
+
+    HomePage* signedInHome()
+    {
+        signUpDirectly(QStringLiteral("dev@example.com"), QStringLiteral("s3cret-pass"));
+        start();
+        return home();
+    }
+    // The project list on screen: the start page's or the current Home tab's.
+    ProjectList* shownList() const
+    {
+        QWidget* page = home()->tabs().empty() ? home()->startPage() : home()->currentView();
+        if (auto* list = qobject_cast<ProjectList*>(page)) return list;
+        return page ? page->findChild<ProjectList*>() : nullptr;
+    }
+    QString writeFile(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dataDir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    QString snackText() const
+    {
+        if (!app->snackBar()->isVisible()) return {};
+        return app->snackBar()->findChild<QLabel*>(QStringLiteral("successSnackBarText"))->text();
+    }
+    QStringList titles() const
+    {
+        QStringList list;
+        for (const auto& t : home()->tabs()) list << t.title;
+        return list;
+    }
+    std::vector<StoredDocument> storedRecords() const
+    {
+        return QCoro::waitFor(FirebaseDatabase().fetchCredsId(FirebaseHelper::currentUser()->uid));
+    }
+    void addRecord(nlohmann::ordered_json record)
+    {
+        record["userId"] = FirebaseHelper::currentUser()->uid.toStdString();
+        QCoro::waitFor(backend()->add(QString::fromLatin1(FirebaseDatabase::kCollection), record));
+    }
+    AddProject* openAddPanel()
+    {
+        ProjectList* list = shownList();
+        if (!list) return nullptr;
+        EXPECT_TRUE(waitFor([&] { return !list->cards().isEmpty(); }));
+        QTest::mouseClick(list->cards().first(), Qt::LeftButton);
+        return app->overlays().isEmpty() ? nullptr : app->overlays().last()->findChild<AddProject*>();
+    }
+    AddSQLProject* openSQLForm()
+    {
+        AddProject* panel = openAddPanel();
+        if (!panel) return nullptr;
+        for (auto* tile : panel->findChildren<ProjectKindTile*>())
+            if (tile->type() == ProjectType::SQL) QTest::mouseClick(tile, Qt::LeftButton);
+        return app->overlays().size() == 2 ? app->overlays().last()->findChild<AddSQLProject*>() : nullptr;
+    }
+
+    QList<QUrl> openedUrls;
+    QString chosenFile;
+};
+
+// --- the list ---------------------------------------------------------------
+
+TEST_F(ProjectPagesTest, ListShowsItsStatesAndTheHelpPage)
+{
+    // Nobody signed in: the query cannot run.
+    ProjectList orphan(nullptr, QStringLiteral("Add Project"));
+    EXPECT_EQ(orphan.state(), "Something went wrong");
+    EXPECT_TRUE(findByText(&orphan, QStringLiteral("Something went wrong")));
+
+    HomePage* h = signedInHome();
+    ASSERT_TRUE(h);
+    ProjectList fresh(nullptr, QStringLiteral("Add Project"));
+    EXPECT_EQ(fresh.state(), "Loading");
+
+    ProjectList* list = shownList();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(waitFor([&] { return list->state().startsWith("Your"); }));
+    EXPECT_EQ(list->state(), "Your Projects(0)");
+    // Freshly built rows are shown by the next turn of the event loop.
+    EXPECT_TRUE(waitFor([&] { return findByText(list, QStringLiteral("Your Projects(0)")); }));
+    ASSERT_EQ(list->cards().size(), 1);
+    EXPECT_EQ(list->cards()[0]->label(), "Add Project");
+    EXPECT_EQ(list->cards()[0]->icon(), "assets/icons/add.svg");
+    EXPECT_EQ(list->cards()[0]->size(), QSize(200, 200));
+
+    QTest::mouseClick(findByText(list, QStringLiteral("How to add Project?")), Qt::LeftButton);
+    ASSERT_EQ(openedUrls.size(), 1);
+    EXPECT_TRUE(openedUrls[0].isLocalFile());
+    EXPECT_TRUE(openedUrls[0].path().endsWith("help/index.html")) << openedUrls[0].toString().toStdString();
+    // The page that is installed and copied beside the executable.
+    EXPECT_TRUE(QFile::exists(QStringLiteral(VANTREL_SOURCE_DIR "/assets/help/index.html")));
+}
+
+TEST_F(ProjectPagesTest, CardsFollowTheQueryLiveAndInOrder)
+{
+    HomePage* h = signedInHome();
+    FirebaseDatabase db;
+    FirebaseAdminCreds firebase = *FirebaseAdminCreds::convert(keyFile(QStringLiteral("alpha-proj")));
+    db.addFirebaseAdminCreds(firebase);
+    SQLCreds orders;
+    orders.name = QStringLiteral("orders-db");
+    orders.host = QStringLiteral("db.example");
+    orders.port = 3306;
+    db.addSQLCreds(orders);
+    SQLCreds named = orders;
+    named.name = QStringLiteral("Add Project");
+    db.addSQLCreds(named);
+    // Records no version of the app writes: they show, and cannot be opened.
+    addRecord({{"name", "broken-db"}, {"bytes", "not a map"}, {"projectType", "SQL"}});
+    addRecord({{"name", "mystery"}, {"bytes", nlohmann::ordered_json::array()}, {"projectType", "MONGO"}});
+
+    ProjectList* list = shownList();
+    ASSERT_TRUE(waitFor([&] { return list->projects().size() == 5; }, 10000));
+    EXPECT_EQ(list->state(), "Your Projects(5)");
+    const auto records = storedRecords();
+    ASSERT_EQ(records.size(), 5u);
+    const auto cards = list->cards();
+    ASSERT_EQ(cards.size(), 6);
+    EXPECT_EQ(cards[0]->label(), "Add Project");
+    const QStringList expected = {"alpha-proj", "orders-db", "Add Project", "broken-db", "mystery"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(list->projects()[i].documentId, records[i].id);
+        const QString name = QString::fromStdString(records[i].data["name"].get<std::string>());
+        EXPECT_EQ(cards[i + 1]->label(), name);
+        EXPECT_TRUE(expected.contains(name));
+        const bool readable = name != "broken-db" && name != "mystery";
+        EXPECT_EQ(cards[i + 1]->isEnabled(), readable) << name.toStdString();
+        EXPECT_EQ(cards[i + 1]->icon(), name == "Add Project" ? "assets/icons/add.svg" : "assets/icons/linked_data.svg");
+        if (!readable) {
+            EXPECT_TRUE(cards[i + 1]->findChild<QLabel*>(QStringLiteral("projectCardNote")));
+        }
+    }
+    saveScreenshot(&window, QStringLiteral("project_list_cards"));
+
+    // Written elsewhere (another installation of the account): shows up by itself.
+    SQLCreds late = orders;
+    late.name = QStringLiteral("late-db");
+    addRecord({{"name", "late-db"}, {"bytes", late.toJSON()}, {"projectType", "SQL"}});
+    ASSERT_TRUE(waitFor([&] { return list->cards().size() == 7; }, 10000));
+    QStringList shown, stored;
+    for (ProjectCard* card : list->cards().mid(1)) shown << card->label();
+    for (const auto& record : storedRecords()) stored << QString::fromStdString(record.data["name"].get<std::string>());
+    EXPECT_EQ(shown, stored);
+    EXPECT_TRUE(shown.contains("late-db"));
+
+    // An unreadable card does nothing; the project named "Add Project" opens.
+    for (ProjectCard* card : list->cards())
+        if (card->label() == "broken-db") QTest::mouseClick(card, Qt::LeftButton);
+    EXPECT_TRUE(h->tabs().empty());
+    EXPECT_TRUE(app->overlays().isEmpty());
+    for (ProjectCard* card : list->cards().mid(1))
+        if (card->label() == "Add Project") QTest::mouseClick(card, Qt::LeftButton);
+    EXPECT_EQ(titles(), QStringList({"Add Project"}));
+    EXPECT_TRUE(app->overlays().isEmpty());
+}
+
+// --- adding a Firebase project ------------------------------------------------
+
+TEST_F(ProjectPagesTest, KeyFileChoiceFromAHomeTab)
+{
+    HomePage* h = signedInHome();
+    FirebaseAdminCreds first;
+    first.projectId = QStringLiteral("proj-a");
+    h->addTab(first);
+    h->addHomeTab();
+    ASSERT_EQ(titles(), QStringList({"proj-a", "Home"}));
+
+    AddProject* panel = openAddPanel();
+    ASSERT_TRUE(panel);
+    const auto tiles = panel->findChildren<ProjectKindTile*>();
+    ASSERT_EQ(tiles.size(), 2);
+    EXPECT_EQ(tiles[0]->toolTip(), "Firebase");
+    EXPECT_EQ(tiles[1]->toolTip(), "MySQL");
+    saveScreenshot(&window, QStringLiteral("add_project_panel"));
+
+    struct Case {
+        const char* what;
+        QString file;
+        QString banner;
+    };
+    const std::vector<Case> refused = {
+        {"dialog cancelled", QString(), QString()},
+        {"a JSON array", writeFile("array.json", "[1,2]"), "Invalid credentials"},
+        {"no token_uri", writeFile("no_token.json", QByteArray(keyFile("x")).replace("token_uri", "token")),
+         "Invalid credentials"},
+        {"file gone", dataDir.filePath("missing.json"), "Invalid credentials"},
+    };
+    for (const auto& c : refused) {
+        app->hideBanner();
+        chosenFile = c.file;
+        QTest::mouseClick(tiles[0], Qt::LeftButton);
+        EXPECT_EQ(bannerText(), c.banner) << c.what;
+        EXPECT_EQ(app->overlays().size(), 1) << c.what;
+        EXPECT_TRUE(storedRecords().empty()) << c.what;
+        EXPECT_EQ(titles(), QStringList({"proj-a", "Home"})) << c.what;
+    }
+
+    app->hideBanner();
+    const QByteArray key = keyFile(QStringLiteral("new-proj"));
+    chosenFile = writeFile("key.json", key);
+    QTest::mouseClick(tiles[0], Qt::LeftButton);
+    // The Home tab became the new project's tab; the panel closed.
+    EXPECT_EQ(titles(), QStringList({"proj-a", "new-proj"}));
+    EXPECT_EQ(h->tabController()->index(), 1);
+    EXPECT_TRUE(waitFor([&] { return app->overlays().isEmpty(); }));
+    EXPECT_EQ(snackText(), "Add Successfully");
+    EXPECT_EQ(bannerText(), "");
+    ASSERT_TRUE(waitFor([&] { return storedRecords().size() == 1; }));
+    const auto record = storedRecords()[0].data;
+    EXPECT_EQ(record["projectType"], "FIREBASE");
+    EXPECT_EQ(record["name"], "new-proj");
+    EXPECT_EQ(record["bytes"], FirebaseAdminCreds::convert(key)->bytesAsJson());
+}
+
+// --- the MySQL form -----------------------------------------------------------
+
+struct FormValues {
+    QString name, host, port, user, password, database;
+};
+
+void fill(AddSQLProject* form, const FormValues& v)
+{
+    const std::pair<const char*, QString> values[] = {{"Name", v.name},         {"Host", v.host},
+                                                      {"Port", v.port},         {"Username", v.user},
+                                                      {"Password", v.password}, {"Database", v.database}};
+    for (const auto& [label, text] : values) form->field(QString::fromLatin1(label))->edit()->setText(text);
+}
+
+QString messageShown(AddSQLProject* form)
+{
+    auto* view = form->findChild<QWidget*>(QStringLiteral("messageView"));
+    if (!view->isVisibleTo(form)) return {};
+    return form->findChild<QLabel*>(QStringLiteral("messageText"))->text();
+}
+
+TEST_F(ProjectPagesTest, FormValidationMessages)
+{
+    signedInHome();
+    AddSQLProject* form = openSQLForm();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->actionButton()->text(), "Test");
+    EXPECT_EQ(messageShown(form), "");
+    EXPECT_EQ(form->field("Password")->edit()->echoMode(), QLineEdit::Password);
+    saveScreenshot(&window, QStringLiteral("sql_form_empty"));
+
+    const FormValues ok = {"local", "127.0.0.1", "3306", "me", "pw", "db"};
+    struct Case {
+        const char* what;
+        FormValues values;
+        std::map<QString, QString> messages;  // field -> message; the others show none
+    };
+    const std::vector<Case> cases = {
+        {"empty form",
+         {},
+         {{"Name", "Name is required"},
+          {"Host", "Host is required"},
+          {"Port", "Port is required"},
+          {"Username", "Username is required"},
+          {"Password", "Password is required"},
+          {"Database", "Database is required"}}},
+        {"port with a letter", {ok.name, ok.host, "33o6", ok.user, ok.password, ok.database}, {{"Port", "Should be number"}}},
+        {"port empty", {ok.name, ok.host, "", ok.user, ok.password, ok.database}, {{"Port", "Port is required"}}},
+        {"port with a fraction", {ok.name, ok.host, "3306.5", ok.user, ok.password, ok.database}, {{"Port", "Should be number"}}},
+        {"only a database missing", {ok.name, ok.host, ok.port, ok.user, ok.password, ""}, {{"Database", "Database is required"}}},
+    };
+    for (const auto& c : cases) {
+        fill(form, c.values);
+        QTest::mouseClick(form->actionButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !form->testing(); })) << c.what;
+        for (const QString label : {"Name", "Host", "Port", "Username", "Password", "Database"}) {
+            const auto it = c.messages.find(label);
+            EXPECT_EQ(form->field(label)->error(), it == c.messages.end() ? QString() : it->second)
+                << c.what << " / " << label.toStdString();
+        }
+        EXPECT_EQ(messageShown(form), kConnectionError) << c.what;
+        EXPECT_EQ(form->actionButton()->text(), "Test") << c.what;
+        if (std::string(c.what) == "empty form") saveScreenshot(&window, QStringLiteral("sql_form_validation"));
+    }
+    // An edit clears the error box; field messages wait for the next press.
+    QTest::keyClicks(form->field("Database")->edit(), QStringLiteral("d"));
+    EXPECT_EQ(messageShown(form), "");
+    EXPECT_FALSE(form->errorMessage());
+    EXPECT_EQ(form->field("Database")->error(), "Database is required");
+
+    // The cross closes this panel only.
+    QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("closeSQLForm")), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return app->overlays().size() == 1; }));
+    EXPECT_TRUE(app->overlays().first()->findChild<AddProject*>());
+}
+
+TEST_F(ProjectPagesTest, FormTestsThenSavesAgainstTheServer)
+{
+    VANTREL_REQUIRE_MYSQL(env);
+    HomePage* h = signedInHome();
+    AddSQLProject* form = openSQLForm();
+    ASSERT_TRUE(form);
+    QPointer<AddSQLProject> guard(form);
+    // Presses the button and waits for the answer (the form is gone after a save).
+    auto press = [&] {
+        QTest::mouseClick(form->actionButton(), Qt::LeftButton);
+        return waitFor([&] { return !guard || !guard->testing(); }, 30000);
+    };
+
+    // A wrong password: the test fails, the values stay.
+    TcpForwarder relay(env.host, quint16(env.port));
+    ASSERT_NE(relay.port(), 0);
+    FormValues values = {"orders", env.host, QString::number(relay.port()), env.user, env.password + "x", env.database};
+    fill(form, values);
+    QTest::mouseClick(form->actionButton(), Qt::LeftButton);
+    // While the test runs the button shows it and takes no second press.
+    EXPECT_TRUE(form->testing());
+    EXPECT_FALSE(form->actionButton()->isEnabled());
+    EXPECT_EQ(form->actionButton()->text(), "Testing…");
+    QTest::mouseClick(form->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !form->testing(); }, 30000));
+    EXPECT_EQ(relay.accepted(), 1);
+    EXPECT_EQ(messageShown(form), kConnectionError);
+    EXPECT_EQ(form->actionButton()->text(), "Test");
+    EXPECT_TRUE(form->actionButton()->isEnabled());
+    EXPECT_EQ(form->field("Password")->text(), values.password);
+    saveScreenshot(&window, QStringLiteral("sql_form_failed"));
+
+    // The right password: tested, and the test's connection is closed at once.
+    form->field("Password")->edit()->setText(env.password);
+    EXPECT_EQ(messageShown(form), "");
+    ASSERT_TRUE(press());
+    EXPECT_TRUE(form->isConnected());
+    EXPECT_EQ(form->actionButton()->text(), "Save and connect");
+    EXPECT_EQ(messageShown(form), kConnected);
+    EXPECT_TRUE(waitFor([&] { return relay.open() == 0; }, 5000)) << "the test's connection stays open";
+    saveScreenshot(&window, QStringLiteral("sql_form_tested"));
+
+    // One more character anywhere: untested again.
+    QTest::keyClicks(form->field("Name")->edit(), QStringLiteral("2"));
+    EXPECT_FALSE(form->isConnected());
+    EXPECT_EQ(form->actionButton()->text(), "Test");
+    EXPECT_EQ(messageShown(form), "");
+    ASSERT_TRUE(press());
+    EXPECT_EQ(form->actionButton()->text(), "Save and connect");
+
+    // The server goes away between the test and the save.
+    relay.shutDown();
+    ASSERT_TRUE(press());
+    EXPECT_EQ(messageShown(form), kConnectionError);
+    EXPECT_EQ(form->actionButton()->text(), "Test");
+    EXPECT_EQ(app->overlays().size(), 2);
+    EXPECT_TRUE(storedRecords().empty());
+
+    // Straight to the server: test, then save and connect.
+    form->field("Port")->edit()->setText(QString::number(env.port));
+    ASSERT_TRUE(press());
+    ASSERT_EQ(form->actionButton()->text(), "Save and connect");
+    ASSERT_TRUE(press());
+    EXPECT_TRUE(waitFor([&] { return app->overlays().isEmpty(); }));
+    EXPECT_EQ(titles(), QStringList({"orders2"}));
+    EXPECT_EQ(snackText(), "Add Successfully");
+    ASSERT_TRUE(waitFor([&] { return storedRecords().size() == 1; }));
+    const auto record = storedRecords()[0].data;
+    EXPECT_EQ(record["projectType"], "SQL");
+    EXPECT_EQ(record["name"], "orders2");
+    EXPECT_TRUE(record["bytes"]["port"].is_number_integer());
+    EXPECT_EQ(record["bytes"]["port"], env.port);
+    EXPECT_EQ(record["bytes"]["password"], env.password.toStdString());
+    (void)h;
+}
+
+} // namespace
+} // namespace vantrel::test
