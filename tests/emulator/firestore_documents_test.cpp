@@ -111,6 +111,22 @@ TEST_F(FirestoreDocumentsTest, CommitIsAtomicAndOrdered)
     r = commit(json::array({inc, again}));
     ASSERT_EQ(r.status, 200) << r.raw.toStdString();
     EXPECT_EQ(call(emulator, "GET", kRoot + "/c/n").body["fields"]["v"]["integerValue"], "42");
+
+    json transforms = json{{"update", json{{"name", kName + "/c/t"}, {"fields", json::parse(R"({"a": {"arrayValue":
+        {"values": [{"integerValue": "1"}, {"integerValue": "2"}]}}})")}}},
+                           {"updateTransforms", json::parse(R"([
+        {"fieldPath": "at", "setToServerValue": "REQUEST_TIME"},
+        {"fieldPath": "a", "appendMissingElements": {"values": [{"integerValue": "2"}, {"integerValue": "3"}]}},
+        {"fieldPath": "b", "removeAllFromArray": {"values": [{"integerValue": "1"}]}},
+        {"fieldPath": "m", "maximum": {"doubleValue": 2.5}}])")}};
+    r = commit(json::array({transforms}));
+    ASSERT_EQ(r.status, 200) << r.raw.toStdString();
+    const json fields = call(emulator, "GET", kRoot + "/c/t").body["fields"];
+    EXPECT_EQ(fields["at"]["timestampValue"], r.body["commitTime"]);
+    EXPECT_EQ(fields["a"]["arrayValue"]["values"].size(), 3u);
+    EXPECT_EQ(fields["b"], json::parse(R"({"arrayValue": {}})"));
+    EXPECT_EQ(fields["m"]["doubleValue"], 2.5);
+    EXPECT_EQ(r.body["writeResults"][0]["transformResults"].size(), 4u);
 }
 
 TEST_F(FirestoreDocumentsTest, ListingShowsMissingParentsAndPages)
@@ -143,6 +159,16 @@ TEST_F(FirestoreDocumentsTest, ListingShowsMissingParentsAndPages)
     } while (!token.empty() && pages < 5);
     EXPECT_EQ(pages, 2);
     EXPECT_EQ(names.size(), 3u);
+
+    ASSERT_EQ(commit(json::array({setWrite("col/b", json{{"k", json{{"integerValue", "2"}}}, {"o", json{{"stringValue", "x"}}}}),
+                                  setWrite("col/c", json{{"k", json{{"integerValue", "1"}}}})}))
+                  .status,
+              200);
+    r = call(emulator, "GET", kRoot + "/col?orderBy=k%20desc&mask.fieldPaths=k");
+    ASSERT_EQ(r.status, 200) << r.raw.toStdString();
+    ASSERT_EQ(r.body["documents"].size(), 2u) << "ordering by a field leaves out documents without it";
+    EXPECT_EQ(r.body["documents"][0]["name"], kName + "/col/b");
+    EXPECT_EQ(r.body["documents"][0]["fields"], json::parse(R"({"k": {"integerValue": "2"}})")) << "the mask";
 
     r = call(emulator, "GET", kRoot + "/col?showMissing=true&orderBy=x");
     EXPECT_EQ(r.status, 400);

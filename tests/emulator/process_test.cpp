@@ -79,7 +79,7 @@ TEST(EmulatorProcessTest, ServesSeedAndStopsOnSignal)
     QTemporaryDir dir;
     const QString seed = writeFile(dir, "seed.json", R"({"projects": {"p": {"documents": [
         {"name": "c/d", "fields": {"n": {"integerValue": "5"}}}],
-        "accounts": [{"email": "ann@example.com", "password": "secret1"}]}}})");
+        "accounts": [{"email": "ann@example.com", "password": "secret1"}], "emailEnumerationProtection": false}}})");
     for (const char* sig : {"TERM", "INT"}) {
         SCOPED_TRACE(sig);
         QProcess p;
@@ -97,6 +97,10 @@ TEST(EmulatorProcessTest, ServesSeedAndStopsOnSignal)
                           R"({"email": "ann@example.com", "password": "secret1"})", "application/json");
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 200) << "seed accounts belong to the end-user project";
+        res = client.Post("/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=k",
+                          R"({"email": "ann@example.com", "password": "wrong!!"})", "application/json");
+        ASSERT_TRUE(res);
+        EXPECT_NE(res->body.find("INVALID_PASSWORD"), std::string::npos) << "protection switched off by the seed";
         ::kill(static_cast<pid_t>(p.processId()), std::string(sig) == "TERM" ? SIGTERM : SIGINT);
         ASSERT_TRUE(p.waitForFinished(5000));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);

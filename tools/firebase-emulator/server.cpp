@@ -120,7 +120,7 @@ EmulatorServer::EmulatorServer(Options options) : m_options(std::move(options))
     if (!m_options.seedPath.empty())
         loadSeed(m_options.seedPath);
     m_server = std::make_unique<httplib::Server>();
-    m_server->new_task_queue = [] { return new httplib::ThreadPool(16); };
+    m_server->new_task_queue = [] { return new httplib::ThreadPool(32); };
     m_server->set_payload_max_length(kMaxBodyBytes);
     m_server->set_tcp_nodelay(true);
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
