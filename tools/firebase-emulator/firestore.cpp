@@ -1383,9 +1383,10 @@ json Firestore::runQuery(const std::string& db, const DocKey& parent, const json
     prepareCursor("startAt", startAt, startKeys);
     prepareCursor("endAt", endAt, endKeys);
     const int64_t offset = q.contains("offset") ? nonNegativeInt(q["offset"], "structured_query.offset") : 0;
-    const std::optional<int64_t> limit =
-        q.contains("limit") && !q["limit"].is_null() ? std::optional(nonNegativeInt(q["limit"], "structured_query.limit"))
-                                                     : std::nullopt;
+    // No limit is the largest one.
+    int64_t limit = std::numeric_limits<int64_t>::max();
+    if (q.contains("limit") && !q["limit"].is_null())
+        limit = nonNegativeInt(q["limit"], "structured_query.limit");
     std::vector<FieldPath> projection;
     const bool projected = q.contains("select");
     if (projected)
@@ -1432,7 +1433,7 @@ json Firestore::runQuery(const std::string& db, const DocKey& parent, const json
             ++skipped;
             continue;
         }
-        if (limit && produced >= *limit)
+        if (produced >= limit)
             break;
         json element = json::object();
         element["document"] = documentJson(db, *row.key, *row.doc, projected ? &projection : nullptr);
