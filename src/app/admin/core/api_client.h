@@ -2,6 +2,11 @@
 // The authorised API clients of the two services, the REST client they hand
 // to operations, and the guards that turn server errors into the library's
 // exceptions.
+//
+// Coroutine rules kept throughout this library (toolchain and QCoro quirks):
+// an awaited call never takes temporaries as arguments (GCC 12 destroys them
+// twice): its arguments and the task are named locals, then `co_await task`;
+// and a coroutine never co_returns a data member (the promise moves from it).
 #include <QByteArray>
 #include <QList>
 #include <QPair>
