@@ -140,9 +140,21 @@ TEST(AuthEndUser, OutOfBandCodesAndEnumerationProtection)
     EXPECT_EQ(codes[1]["requestType"], "PASSWORD_RESET");
     EXPECT_NE(codes[0]["oobLink"].get<std::string>().find(codes[0]["oobCode"].get<std::string>()), std::string::npos);
 
-    r = endUser(e, "update", json{{"oobCode", codes[0]["oobCode"]}});
-    ASSERT_EQ(r.status, 200) << r.raw.toStdString();
+    // Opening the verification link verifies the address.
+    const QString link = QString::fromStdString(codes[0]["oobLink"].get<std::string>());
+    ASSERT_TRUE(link.startsWith(e.baseUrl() + "/emulator/action?"));
+    r = call(e, "GET", link.mid(e.baseUrl().size()), nullptr, "");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_TRUE(r.raw.contains("is verified")) << r.raw.toStdString();
     EXPECT_EQ(lookup(e, idToken)["users"][0]["emailVerified"], true);
+    r = endUser(e, "update", json{{"oobCode", codes[0]["oobCode"]}});
+    EXPECT_EQ(code(r), "INVALID_OOB_CODE") << "a code works once";
+    const std::string second = endUser(e, "sendOobCode", json{{"requestType", "VERIFY_EMAIL"}, {"idToken", idToken}}).body["email"];
+    EXPECT_EQ(second, "cy@example.com");
+    const json again = call(e, "GET", "/emulator/v1/projects/a2/oobCodes").body["oobCodes"];
+    r = endUser(e, "update", json{{"oobCode", again.back()["oobCode"]}});
+    ASSERT_EQ(r.status, 200) << r.raw.toStdString();
+    EXPECT_EQ(r.body["emailVerified"], true);
 
     r = endUser(e, "resetPassword", json{{"oobCode", codes[1]["oobCode"]}, {"newPassword", "another1"}});
     ASSERT_EQ(r.status, 200) << r.raw.toStdString();

@@ -715,6 +715,27 @@ json Auth::oobCodes(const std::string& project) const
     return json{{"oobCodes", codes}};
 }
 
+std::string Auth::openOobLink(const std::string& code)
+{
+    std::lock_guard lock(m_mutex);
+    for (auto& [project, p] : m_projects) {
+        auto it = std::find_if(p.oobCodes.begin(), p.oobCodes.end(), [&](const OobCode& c) { return c.code == code; });
+        if (it == p.oobCodes.end())
+            continue;
+        if (it->requestType == "VERIFY_EMAIL") {
+            auto user = p.users.find(it->localId);
+            if (user == p.users.end())
+                return "The account of this link no longer exists.";
+            user->second.emailVerified = true;
+            const std::string email = it->email;
+            p.oobCodes.erase(it);
+            return "The address " + email + " is verified.";
+        }
+        return "Set the new password with accounts:resetPassword and the code " + code + ".";
+    }
+    return "This link is not valid (unknown or already used code).";
+}
+
 void Auth::setEmailEnumerationProtection(const std::string& project, bool on)
 {
     std::lock_guard lock(m_mutex);

@@ -35,6 +35,9 @@ public:
     void addSeedUser(const std::string& project, const json& user, const std::string& where);
     void clearAccounts(const std::string& project);
     json oobCodes(const std::string& project) const;
+    // Opening an out-of-band link: verifies the address of a VERIFY_EMAIL
+    // code; gives a short text for the page.
+    std::string openOobLink(const std::string& code);
     void setEmailEnumerationProtection(const std::string& project, bool on);
     bool emailEnumerationProtection(const std::string& project) const;
 

@@ -599,6 +599,16 @@ void EmulatorServer::handleEmulator(const httplib::Request& req, httplib::Respon
             return;
         }
     }
+    // The page an out-of-band link opens.
+    if (segments.size() == 2 && segments[1] == "action" && method == "GET") {
+        std::string code;
+        for (const auto& [name, value] : parseQuery(req.target.substr(std::min(req.target.size(), req.target.find('?') + 1))))
+            if (name == "oobCode")
+                code = value;
+        res.status = 200;
+        res.set_content(m_auth.openOobLink(code) + "\n", "text/plain; charset=UTF-8");
+        return;
+    }
     // /emulator/v1/projects/{p}/...
     if (segments.size() >= 5 && segments[1] == "v1" && segments[2] == "projects") {
         const std::string project = decodeSegment(segments[3]);
