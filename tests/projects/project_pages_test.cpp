@@ -359,6 +359,7 @@ TEST_F(ProjectPagesTest, FormTestsThenSavesAgainstTheServer)
     EXPECT_TRUE(form->testing());
     EXPECT_FALSE(form->actionButton()->isEnabled());
     EXPECT_EQ(form->actionButton()->text(), "Testing…");
+    saveScreenshot(&window, QStringLiteral("sql_form_testing"));
     QTest::mouseClick(form->actionButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !form->testing(); }, 30000));
     EXPECT_EQ(relay.accepted(), 1);
