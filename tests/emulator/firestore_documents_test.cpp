@@ -202,6 +202,13 @@ TEST_F(FirestoreDocumentsTest, RefusesBadInput)
         const char* message;
     };
     const QByteArray big(11 * 1024 * 1024, 'x');
+    QByteArray deep = R"({"fields": {"a": )";
+    for (int i = 0; i < 100000; ++i)
+        deep += R"({"mapValue": {"fields": {"a": )";
+    deep += R"({"nullValue": null})";
+    for (int i = 0; i < 100000; ++i)
+        deep += "}}}";
+    deep += "}}";
     const std::vector<Bad> cases = {
         {"malformed JSON", "POST", kRoot + "/c?documentId=a", "{\"fields\": ", 400, "Invalid JSON payload"},
         {"not an object", "POST", kRoot + "/c?documentId=a", "[1]", 400, "Invalid JSON payload"},
@@ -229,6 +236,7 @@ TEST_F(FirestoreDocumentsTest, RefusesBadInput)
         {"bad page token", "GET", kRoot + "/c?pageToken=zzz", {}, 400, "page token"},
         {"document over 1 MiB", "POST", kRoot + "/c?documentId=big",
          QByteArray(R"({"fields": {"a": {"stringValue": ")") + QByteArray(1100000, 'x') + "\"}}}", 400, "1,048,576"},
+        {"maps nested 100,000 deep", "POST", kRoot + "/c?documentId=deep", deep, 400, "20 levels"},
         {"body over 10 MiB", "POST", kRoot + "/c?documentId=huge", big, 413, "exceeds the limit"},
         {"write of two kinds", "POST", kRoot + ":commit",
          QByteArray::fromStdString(R"({"writes": [{"delete": ")" + kName + R"(/c/a", "update": {"name": ")" + kName + R"(/c/a"}}]})"), 400, "exactly one of"},

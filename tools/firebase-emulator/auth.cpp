@@ -51,7 +51,7 @@ std::string text(const json& body, const char* member)
         return "";
     if (!it->is_string())
         throw ApiError(400, "INVALID_ARGUMENT",
-                       std::string("Invalid value at '") + member + "' (TYPE_STRING), " + dumpJson(*it));
+                       std::string("Invalid value at '") + member + "' (TYPE_STRING), " + preview(*it));
     return it->get<std::string>();
 }
 
@@ -218,7 +218,7 @@ json Auth::endUser(const std::string& project, const std::string& method, const 
         if (body.contains(member) && !body[member].is_boolean())
             throw ApiError(400, "INVALID_ARGUMENT",
                            std::string("Invalid JSON payload received. Invalid value at '") + member + "' (TYPE_BOOL), " +
-                               dumpJson(body[member]));
+                               preview(body[member]));
     std::lock_guard lock(m_mutex);
     Project& p = m_projects[project];
     if (method == "signUp")
@@ -441,7 +441,7 @@ json Auth::update(const std::string& project, Project& p, const json& body)
                 throw ApiError(400, "INVALID_ARGUMENT",
                                "Invalid value at 'delete_attribute' "
                                "(type.googleapis.com/google.cloud.identitytoolkit.v1.SetAccountInfoRequest.UserAttributeName), " +
-                                   dumpJson(a));
+                                   preview(a));
         }
     }
     json reply = json{{"kind", "identitytoolkit#SetAccountInfoResponse"}, {"localId", u.localId}};

@@ -79,7 +79,7 @@ int64_t intParam(const std::string& name, const std::string& v, int64_t min, int
 void checkMembers(const json& object, std::initializer_list<const char*> allowed, const std::string& where)
 {
     if (!object.is_object())
-        throw invalidArgument("Invalid value at '" + where + "': expected a JSON object, got " + dumpJson(object) + ".");
+        throw invalidArgument("Invalid value at '" + where + "': expected a JSON object, got " + preview(object) + ".");
     for (auto it = object.begin(); it != object.end(); ++it) {
         bool ok = false;
         for (const char* a : allowed)
@@ -171,7 +171,7 @@ Precondition preconditionFromJson(const json& j, const std::string& where)
     Precondition p;
     if (j.contains("exists")) {
         if (!j["exists"].is_boolean())
-            throw invalidArgument("Invalid value at '" + where + ".exists' (TYPE_BOOL), " + dumpJson(j["exists"]));
+            throw invalidArgument("Invalid value at '" + where + ".exists' (TYPE_BOOL), " + preview(j["exists"]));
         p.exists = j["exists"].get<bool>();
     }
     if (j.contains("updateTime")) {
@@ -245,8 +245,10 @@ FieldPath fieldReference(const json& j, const std::string& where, std::string* t
     return parseFieldPath(*text);
 }
 
-Filter parseFilter(const json& j, const std::string& where)
+Filter parseFilter(const json& j, const std::string& where, int depth = 0)
 {
+    if (depth > 100)
+        throw invalidArgument("Invalid value at 'structured_query.where': filters nest more than 100 levels.");
     checkMembers(j, {"compositeFilter", "fieldFilter", "unaryFilter"}, where);
     if (j.size() != 1)
         throw invalidArgument("Invalid value at '" + where +
@@ -268,7 +270,7 @@ Filter parseFilter(const json& j, const std::string& where)
             throw invalidArgument("Invalid value at '" + at + ".filters': a composite filter needs at least one filter.");
         size_t i = 0;
         for (const auto& child : c["filters"])
-            f.children.push_back(parseFilter(child, at + ".filters[" + std::to_string(i++) + "]"));
+            f.children.push_back(parseFilter(child, at + ".filters[" + std::to_string(i++) + "]", depth + 1));
         return f;
     }
     if (j.contains("fieldFilter")) {
@@ -551,11 +553,11 @@ int64_t nonNegativeInt(const json& j, const std::string& where)
     else if (j.is_object() && j.size() == 1 && j.contains("value"))
         return nonNegativeInt(j["value"], where);
     else
-        throw invalidArgument("Invalid value at '" + where + "' (TYPE_INT32), " + dumpJson(j));
+        throw invalidArgument("Invalid value at '" + where + "' (TYPE_INT32), " + preview(j));
     if (n < 0)
         throw invalidArgument("Invalid value at '" + where + "': must not be negative, got " + std::to_string(n) + ".");
     if (n > std::numeric_limits<int32_t>::max())
-        throw invalidArgument("Invalid value at '" + where + "' (TYPE_INT32), " + dumpJson(j));
+        throw invalidArgument("Invalid value at '" + where + "' (TYPE_INT32), " + preview(j));
     return n;
 }
 
@@ -565,7 +567,7 @@ Cursor parseCursor(const json& j, const std::string& where)
     Cursor c;
     if (j.contains("before")) {
         if (!j["before"].is_boolean())
-            throw invalidArgument("Invalid value at '" + where + ".before' (TYPE_BOOL), " + dumpJson(j["before"]));
+            throw invalidArgument("Invalid value at '" + where + ".before' (TYPE_BOOL), " + preview(j["before"]));
         c.before = j["before"].get<bool>();
     }
     if (j.contains("values")) {
@@ -1006,7 +1008,7 @@ json Firestore::patch(const std::string& db, const DocKey& key, const Params& pa
     checkMembers(body, {"name", "fields", "createTime", "updateTime"}, "document");
     const std::string name = documentName(db, key);
     if (body.contains("name") && body["name"] != name && body["name"] != "")
-        throw invalidArgument("The document name in the body (" + dumpJson(body["name"]) +
+        throw invalidArgument("The document name in the body (" + preview(body["name"]) +
                               ") differs from the one in the URL (" + name + ").");
     json write = json::object();
     json doc = body;
@@ -1059,7 +1061,7 @@ json Firestore::listCollectionIds(const std::string& db, const DocKey& parent, c
     size_t offset = 0;
     if (body.contains("pageToken")) {
         if (!body["pageToken"].is_string())
-            throw invalidArgument("Invalid value at 'page_token' (TYPE_STRING), " + dumpJson(body["pageToken"]));
+            throw invalidArgument("Invalid value at 'page_token' (TYPE_STRING), " + preview(body["pageToken"]));
         const std::string token = body["pageToken"].get<std::string>();
         if (!token.empty()) {
             const auto decoded = base64UrlDecode(token);
@@ -1292,10 +1294,10 @@ json Firestore::runQuery(const std::string& db, const DocKey& parent, const json
                                          : "";
     if (from.contains("collectionId") && !from["collectionId"].is_string())
         throw invalidArgument("Invalid value at 'structured_query.from[0].collection_id' (TYPE_STRING), " +
-                              dumpJson(from["collectionId"]));
+                              preview(from["collectionId"]));
     if (from.contains("allDescendants") && !from["allDescendants"].is_boolean())
         throw invalidArgument("Invalid value at 'structured_query.from[0].all_descendants' (TYPE_BOOL), " +
-                              dumpJson(from["allDescendants"]));
+                              preview(from["allDescendants"]));
     const bool allDescendants = from.value("allDescendants", false);
     if (collectionId.empty())
         throw invalidArgument("Invalid value at 'structured_query.from[0].collection_id': a collection id is required.");

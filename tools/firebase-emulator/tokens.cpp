@@ -163,7 +163,7 @@ json TokenService::exchange(const std::string& contentType, const std::string& b
     if (!claims.contains("aud") || !claims["aud"].is_string() || !m_audiences.count(claims["aud"].get<std::string>()))
         throw badGrant("Invalid JWT: Failed audience check. The expected value was "
                        "https://oauth2.googleapis.com/token but the actual value was " +
-                       (claims.contains("aud") ? dumpJson(claims["aud"]) : std::string("missing")) + ".");
+                       (claims.contains("aud") ? preview(claims["aud"]) : std::string("missing")) + ".");
     if (!claims.contains("iat") || !claims["iat"].is_number() || !claims.contains("exp") || !claims["exp"].is_number())
         throw badGrant(kBadTime);
     const int64_t iat = claims["iat"].get<int64_t>(), exp = claims["exp"].get<int64_t>();

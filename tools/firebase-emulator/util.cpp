@@ -13,6 +13,18 @@ std::string dumpJson(const json& value)
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+std::string preview(const json& value)
+{
+    if (value.is_array())
+        return "a list";
+    if (value.is_object())
+        return "an object";
+    std::string text = dumpJson(value);
+    if (text.size() > 200)
+        text = text.substr(0, 200) + "...";
+    return text;
+}
+
 int64_t nowMicros()
 {
     using namespace std::chrono;

@@ -15,6 +15,9 @@ using json = nlohmann::ordered_json;
 
 // Serialises without throwing on invalid UTF-8 (replaced by U+FFFD).
 std::string dumpJson(const json& value);
+// A short form of a value for error messages: scalars as JSON (cut at 200
+// characters), lists and objects by kind only.
+std::string preview(const json& value);
 
 // Microseconds since the epoch.
 int64_t nowMicros();

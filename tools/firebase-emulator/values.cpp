@@ -96,8 +96,11 @@ void timestampOf(const json& v, int64_t& s, int32_t& n) { parseTimestamp(v.get_r
 
 } // namespace
 
-json normalizeValue(const json& value, const std::string& where, bool insideArray)
+json normalizeValue(const json& value, const std::string& where, bool insideArray, int depth)
 {
+    // The service allows maps and arrays 20 levels deep.
+    if (depth > 20)
+        throw invalidArgument("Invalid value at '" + where.substr(0, 200) + "...': maps and arrays nest more than 20 levels.");
     if (!value.is_object())
         throw invalidArgument("Invalid value at '" + where + "': a Value must be a JSON object.");
     if (value.size() != 1) {
@@ -138,10 +141,10 @@ json normalizeValue(const json& value, const std::string& where, bool insideArra
         } else if (v.is_number_float()) {
             const double d = v.get<double>();
             if (std::trunc(d) != d || std::fabs(d) > 9.007199254740992e15)
-                throw bad("expected an integer, got " + dumpJson(v) + ".");
+                throw bad("expected an integer, got " + preview(v) + ".");
             n = static_cast<int64_t>(d);
         } else if (!v.is_string() || !parseInt64(v.get_ref<const std::string&>(), n)) {
-            throw bad("expected a 64-bit integer as decimal text, got " + dumpJson(v) + ".");
+            throw bad("expected a 64-bit integer as decimal text, got " + preview(v) + ".");
         }
         return json{{"integerValue", std::to_string(n)}};
     }
@@ -157,13 +160,13 @@ json normalizeValue(const json& value, const std::string& where, bool insideArra
             if (!s.empty() && end == s.c_str() + s.size() && std::isfinite(d))
                 return json{{"doubleValue", d}};
         }
-        throw bad("expected a number or \"NaN\", \"Infinity\", \"-Infinity\", got " + dumpJson(v) + ".");
+        throw bad("expected a number or \"NaN\", \"Infinity\", \"-Infinity\", got " + preview(v) + ".");
     }
     if (kind == "timestampValue") {
         int64_t s;
         int32_t n;
         if (!v.is_string() || !parseTimestamp(v.get_ref<const std::string&>(), s, n))
-            throw bad("expected an RFC 3339 timestamp between 0001-01-01 and 9999-12-31, got " + dumpJson(v) + ".");
+            throw bad("expected an RFC 3339 timestamp between 0001-01-01 and 9999-12-31, got " + preview(v) + ".");
         return json{{"timestampValue", formatTimestamp(s, n / 1000 * 1000, false)}};
     }
     if (kind == "stringValue") {
@@ -178,7 +181,7 @@ json normalizeValue(const json& value, const std::string& where, bool insideArra
         if (!decoded)
             decoded = base64UrlDecode(v.get_ref<const std::string&>());
         if (!decoded)
-            throw bad("expected base64 text, got " + dumpJson(v) + ".");
+            throw bad("expected base64 text, got " + preview(v) + ".");
         return json{{"bytesValue", base64Encode(*decoded)}};
     }
     if (kind == "referenceValue") {
@@ -192,7 +195,7 @@ json normalizeValue(const json& value, const std::string& where, bool insideArra
         if (!ok)
             throw bad("a reference must be a full document name projects/{project}/databases/{database}/documents/"
                       "{collection}/{document}..., got " +
-                      dumpJson(v) + ".");
+                      preview(v) + ".");
         return value;
     }
     if (kind == "geoPointValue") {
@@ -231,7 +234,7 @@ json normalizeValue(const json& value, const std::string& where, bool insideArra
             size_t i = 0;
             if (it.value().is_array())
                 for (const auto& element : it.value())
-                    values.push_back(normalizeValue(element, at + ".values[" + std::to_string(i++) + "]", true));
+                    values.push_back(normalizeValue(element, at + ".values[" + std::to_string(i++) + "]", true, depth + 1));
         }
         return values.empty() ? json{{"arrayValue", json::object()}}
                               : json{{"arrayValue", json{{"values", std::move(values)}}}};
@@ -245,7 +248,7 @@ json normalizeValue(const json& value, const std::string& where, bool insideArra
                 throw invalidArgument("Invalid JSON payload received. Unknown name \"" + it.key() + "\" at '" + at +
                                       "': Cannot find field.");
             if (!it.value().is_null())
-                fields = normalizeFields(it.value(), at + ".fields");
+                fields = normalizeFields(it.value(), at + ".fields", depth + 1);
         }
         return fields.empty() ? json{{"mapValue", json::object()}}
                               : json{{"mapValue", json{{"fields", std::move(fields)}}}};
@@ -254,7 +257,7 @@ json normalizeValue(const json& value, const std::string& where, bool insideArra
                           "': Cannot find field.");
 }
 
-json normalizeFields(const json& fields, const std::string& where)
+json normalizeFields(const json& fields, const std::string& where, int depth)
 {
     if (!fields.is_object())
         throw invalidArgument("Invalid value at '" + where + "': expected a map of field names to values.");
@@ -266,7 +269,7 @@ json normalizeFields(const json& fields, const std::string& where)
                                   "' is reserved: names matching __.*__ are reserved.");
         if (name.size() > 1500)
             throw invalidArgument("Field name at '" + where + "' is longer than 1500 bytes.");
-        out[name] = normalizeValue(it.value(), where + "[\"" + name + "\"]");
+        out[name] = normalizeValue(it.value(), where + "[\"" + name + "\"]", false, depth);
     }
     return out;
 }

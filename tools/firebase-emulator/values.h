@@ -13,9 +13,9 @@ enum class ValueType { Null, Boolean, Number, Timestamp, String, Bytes, Referenc
 // Checks one Value object and gives its normalised form (integers as decimal
 // text, timestamps in UTC with at most microseconds, canonical base64, zero
 // coordinates and empty lists left out). Throws ApiError (400) naming `where`.
-json normalizeValue(const json& value, const std::string& where, bool insideArray = false);
+json normalizeValue(const json& value, const std::string& where, bool insideArray = false, int depth = 0);
 // Checks a "fields" map of a document or map value.
-json normalizeFields(const json& fields, const std::string& where);
+json normalizeFields(const json& fields, const std::string& where, int depth = 0);
 
 ValueType valueType(const json& value);
 bool isNaNValue(const json& value);
