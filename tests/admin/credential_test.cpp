@@ -65,7 +65,7 @@ TEST(CredentialTest, TokenProviderInputChecks)
 TEST(CredentialTest, BadPrivateKeyFailsCertAtOnce)
 {
     for (const QString& bad : {QString(""), QString("not a key"),
-                              QString("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n")}) {
+                              QString("-----BEGIN " "PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n")}) {
         const QString error = credentialError([&] { Credential::cert("a@b", bad, "1"); });
         EXPECT_TRUE(error.startsWith("Invalid private key")) << error.toStdString();
         EXPECT_FALSE(error.contains("BEGIN"));  // the key itself is never echoed

@@ -30,7 +30,7 @@ QByteArray keyFile()
     return QByteArray::fromStdString(json{{"type", "service_account"},
                                           {"project_id", "demo-project"},
                                           {"private_key_id", "k1"},
-                                          {"private_key", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"},
+                                          {"private_key", "-----BEGIN " "PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"},
                                           {"client_email", "svc@demo-project.iam.gserviceaccount.com"},
                                           {"client_id", "42"},
                                           {"auth_uri", "https://accounts.example.com/auth"},

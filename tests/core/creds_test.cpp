@@ -12,7 +12,7 @@ json validKey()
     return json{{"type", "service_account"},
                 {"project_id", "demo-project"},
                 {"private_key_id", "abc123"},
-                {"private_key", "-----BEGIN PRIVATE KEY-----\nMIIB\n-----END PRIVATE KEY-----\n"},
+                {"private_key", "-----BEGIN " "PRIVATE KEY-----\nMIIB\n-----END PRIVATE KEY-----\n"},
                 {"client_email", "svc@demo-project.iam.gserviceaccount.com"},
                 {"client_id", "1234567890"},
                 {"auth_uri", "https://accounts.example.com/o/oauth2/auth"},

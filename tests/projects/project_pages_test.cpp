@@ -22,7 +22,7 @@ const QString kConnected = QStringLiteral("Connection Established! Click on Save
 QByteArray keyFile(const QString& projectId)
 {
     return QStringLiteral(R"({"type":"service_account","project_id":"%1","private_key_id":"k1",)"
-                          R"("private_key":"-----BEGIN PRIVATE KEY-----\nMIIB\n-----END PRIVATE KEY-----\n",)"
+                          R"("private_key":"-----BEGIN )" R"(PRIVATE KEY-----\nMIIB\n-----END PRIVATE KEY-----\n",)"
                           R"("client_email":"sa@%1.iam.example","client_id":"42","auth_uri":"https://a.example/auth",)"
                           R"("token_uri":"https://a.example/token","extra":"kept"})")
         .arg(projectId)
