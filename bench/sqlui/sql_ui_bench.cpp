@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTableView>
+#include <QTimer>
 #include <QCoro/QCoroTask>
 
 #include "mysql_test_env.h"
@@ -37,11 +38,16 @@ SQLHomePage* gPage = nullptr;
 
 bool waitUntil(const std::function<bool()>& done, int ms = 60000)
 {
+    // Sleep in the event loop between events instead of spinning: a busy
+    // wait would take a core from the server on a two-core machine. The
+    // timer wakes the loop so that `done` is checked at least every 5 ms.
     QElapsedTimer t;
     t.start();
+    QTimer wake;
+    wake.start(5);
     while (!done()) {
         if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
