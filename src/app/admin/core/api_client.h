@@ -105,6 +105,21 @@ public:
     std::shared_ptr<AuthClient> authClient;  // empty until the first request
 
     QCoro::Task<std::shared_ptr<AuthClient>> getClient();
+
+protected:
+    // `operation` run with an authorised client for `host`, as a job for a guard.
+    template <typename T>
+    std::function<QCoro::Task<T>()> withClient(QUrl host, std::function<QCoro::Task<T>(RestClient)> operation)
+    {
+        return [this, host, operation]() -> QCoro::Task<T> {
+            auto pendingClient = getClient();
+            auto client = co_await pendingClient;
+            RestClient api(client, host);
+            auto pending = operation(api);
+            T result = co_await pending;
+            co_return result;
+        };
+    }
 };
 
 class AuthHttpClient : public ApiHttpClient {
@@ -115,15 +130,7 @@ public:
     template <typename T>
     QCoro::Task<T> v1(std::function<QCoro::Task<T>(RestClient)> operation)
     {
-        std::function<QCoro::Task<T>()> run = [this, operation]() -> QCoro::Task<T> {
-            auto pendingClient = getClient();
-            auto client = co_await pendingClient;
-            RestClient api(client, app.authApiHost);
-            auto pending = operation(api);
-            T result = co_await pending;
-            co_return result;
-        };
-        return authGuard<T>(std::move(run));
+        return authGuard<T>(withClient<T>(app.authApiHost, std::move(operation)));
     }
 };
 
@@ -135,15 +142,7 @@ public:
     template <typename T>
     QCoro::Task<T> v1(std::function<QCoro::Task<T>(RestClient)> operation)
     {
-        std::function<QCoro::Task<T>()> run = [this, operation]() -> QCoro::Task<T> {
-            auto pendingClient = getClient();
-            auto client = co_await pendingClient;
-            RestClient api(client, app.firestoreApiHost);
-            auto pending = operation(api);
-            T result = co_await pending;
-            co_return result;
-        };
-        return firestoreGuard<T>(std::move(run));
+        return firestoreGuard<T>(withClient<T>(app.firestoreApiHost, std::move(operation)));
     }
 };
 
