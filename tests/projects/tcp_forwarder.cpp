@@ -3,28 +3,28 @@
 namespace vantrel::test {
 
 TcpForwarder::TcpForwarder(QString host, quint16 port, QObject* parent)
-    : QObject(parent), m_host(std::move(host)), m_targetPort(port)
+    : QObject(parent), host_(std::move(host)), targetPort_(port)
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &TcpForwarder::accept);
-    if (m_server.listen(QHostAddress::LocalHost, 0)) m_port = m_server.serverPort();
+    connect(&server_, &QTcpServer::newConnection, this, &TcpForwarder::accept);
+    if (server_.listen(QHostAddress::LocalHost, 0)) port_ = server_.serverPort();
 }
 
 int TcpForwarder::open() const
 {
     int n = 0;
-    for (const auto& client : m_clients)
+    for (const auto& client : clients_)
         if (client && client->state() == QAbstractSocket::ConnectedState) ++n;
     return n;
 }
 
 void TcpForwarder::accept()
 {
-    while (QTcpSocket* client = m_server.nextPendingConnection()) {
-        ++m_accepted;
+    while (QTcpSocket* client = server_.nextPendingConnection()) {
+        ++accepted_;
         auto* upstream = new QTcpSocket(this);
         client->setParent(this);
-        m_clients.append(client);
-        m_upstreams.append(upstream);
+        clients_.append(client);
+        upstreams_.append(upstream);
         connect(client, &QTcpSocket::readyRead, upstream, [client, upstream] { upstream->write(client->readAll()); });
         connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
         connect(client, &QTcpSocket::disconnected, upstream, [upstream] { upstream->disconnectFromHost(); });
@@ -32,16 +32,16 @@ void TcpForwarder::accept()
         connect(upstream, &QTcpSocket::errorOccurred, client, [client](QAbstractSocket::SocketError) {
             client->disconnectFromHost();
         });
-        upstream->connectToHost(m_host, m_targetPort);
+        upstream->connectToHost(host_, targetPort_);
     }
 }
 
 void TcpForwarder::shutDown()
 {
-    m_server.close();
-    for (const auto& socket : m_clients)
+    server_.close();
+    for (const auto& socket : clients_)
         if (socket) socket->abort();
-    for (const auto& socket : m_upstreams)
+    for (const auto& socket : upstreams_)
         if (socket) socket->abort();
 }
 

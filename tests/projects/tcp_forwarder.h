@@ -13,9 +13,9 @@ class TcpForwarder : public QObject {
     Q_OBJECT
 public:
     TcpForwarder(QString host, quint16 port, QObject* parent = nullptr);
-    quint16 port() const { return m_port; }
+    quint16 port() const { return port_; }
     // Client connections accepted so far, and those still open.
-    int accepted() const { return m_accepted; }
+    int accepted() const { return accepted_; }
     int open() const;
     // Stops listening and drops every relayed connection.
     void shutDown();
@@ -23,13 +23,13 @@ public:
 private:
     void accept();
 
-    QTcpServer m_server;
-    QString m_host;
-    quint16 m_targetPort;
-    quint16 m_port = 0;
-    int m_accepted = 0;
-    QList<QPointer<QTcpSocket>> m_clients;
-    QList<QPointer<QTcpSocket>> m_upstreams;
+    QTcpServer server_;
+    QString host_;
+    quint16 targetPort_;
+    quint16 port_ = 0;
+    int accepted_ = 0;
+    QList<QPointer<QTcpSocket>> clients_;
+    QList<QPointer<QTcpSocket>> upstreams_;
 };
 
 } // namespace vantrel::test

@@ -11,15 +11,15 @@
 
 namespace vantrel::test {
 
-EmulatorProcess::EmulatorProcess(QStringList extraArgs) : m_extraArgs(std::move(extraArgs)) {}
+EmulatorProcess::EmulatorProcess(QStringList extraArgs) : extraArgs_(std::move(extraArgs)) {}
 
 EmulatorProcess::~EmulatorProcess()
 {
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(5000)) {
-            m_process->kill();
-            m_process->waitForFinished(2000);
+    if (process_ && process_->state() != QProcess::NotRunning) {
+        process_->terminate();
+        if (!process_->waitForFinished(5000)) {
+            process_->kill();
+            process_->waitForFinished(2000);
         }
     }
 }
@@ -30,31 +30,31 @@ bool EmulatorProcess::start(int timeoutMs)
     Q_UNUSED(timeoutMs);
     return false;
 #else
-    m_process = std::make_unique<QProcess>();
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_ = std::make_unique<QProcess>();
+    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QStringList args{"--port", "0"};
-    args += m_extraArgs;
-    m_process->start(QStringLiteral(VANTREL_EMULATOR_PATH), args);
-    if (!m_process->waitForStarted(timeoutMs))
+    args += extraArgs_;
+    process_->start(QStringLiteral(VANTREL_EMULATOR_PATH), args);
+    if (!process_->waitForStarted(timeoutMs))
         return false;
     QElapsedTimer timer;
     timer.start();
     QByteArray pending;
     while (timer.elapsed() < timeoutMs) {
-        if (!m_process->canReadLine() && !m_process->waitForReadyRead(100)) {
-            if (m_process->state() == QProcess::NotRunning)
+        if (!process_->canReadLine() && !process_->waitForReadyRead(100)) {
+            if (process_->state() == QProcess::NotRunning)
                 return false;
             continue;
         }
-        while (m_process->canReadLine()) {
-            const QByteArray line = m_process->readLine().trimmed();
+        while (process_->canReadLine()) {
+            const QByteArray line = process_->readLine().trimmed();
             if (!line.startsWith("ready "))
                 continue;
             const QUrl url(QString::fromUtf8(line.mid(6)));
             if (!url.isValid() || url.port() <= 0)
                 return false;
-            m_host = url.host();
-            m_port = static_cast<quint16>(url.port());
+            host_ = url.host();
+            port_ = static_cast<quint16>(url.port());
             return true;
         }
     }
@@ -62,10 +62,10 @@ bool EmulatorProcess::start(int timeoutMs)
 #endif
 }
 
-QString EmulatorProcess::host() const { return m_host; }
-quint16 EmulatorProcess::port() const { return m_port; }
-QString EmulatorProcess::baseUrl() const { return QStringLiteral("http://%1:%2").arg(m_host).arg(m_port); }
-QString EmulatorProcess::hostPort() const { return QStringLiteral("%1:%2").arg(m_host).arg(m_port); }
+QString EmulatorProcess::host() const { return host_; }
+quint16 EmulatorProcess::port() const { return port_; }
+QString EmulatorProcess::baseUrl() const { return QStringLiteral("http://%1:%2").arg(host_).arg(port_); }
+QString EmulatorProcess::hostPort() const { return QStringLiteral("%1:%2").arg(host_).arg(port_); }
 
 int EmulatorProcess::request(const QByteArray& method, const QString& pathAndQuery, const QByteArray& body,
                              QByteArray* replyBody, const QByteArray& contentType,

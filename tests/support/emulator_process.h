@@ -40,10 +40,10 @@ public:
                 const QByteArray& authorization = "Bearer owner");
 
 private:
-    QStringList m_extraArgs;
-    std::unique_ptr<QProcess> m_process;
-    QString m_host;
-    quint16 m_port = 0;
+    QStringList extraArgs_;
+    std::unique_ptr<QProcess> process_;
+    QString host_;
+    quint16 port_ = 0;
 };
 
 } // namespace vantrel::test

@@ -71,7 +71,7 @@ void checkKnown(const json& body, std::initializer_list<const char*> allowed)
 
 Auth::Auth()
 {
-    m_secret = randomHex(32);
+    secret_ = randomHex(32);
 }
 
 void Auth::checkPassword(const json& body, const char* member, std::string& out)
@@ -143,7 +143,7 @@ std::string Auth::idToken(const std::string& project, const User& u, const std::
     claims["user_id"] = u.localId;
     claims["sub"] = u.localId;
     claims["iat"] = now;
-    claims["exp"] = now + m_lifetime;
+    claims["exp"] = now + lifetime_;
     if (!u.email.empty()) {
         claims["email"] = u.email;
         claims["email_verified"] = u.emailVerified;
@@ -154,7 +154,7 @@ std::string Auth::idToken(const std::string& project, const User& u, const std::
     claims["firebase"] = json{{"identities", identities}, {"sign_in_provider", provider}};
     const std::string signedPart = base64UrlEncode(R"({"alg":"HS256","typ":"JWT"})") + "." +
                                    base64UrlEncode(dumpJson(claims));
-    return signedPart + "." + base64UrlEncode(hmacSha256(m_secret, signedPart));
+    return signedPart + "." + base64UrlEncode(hmacSha256(secret_, signedPart));
 }
 
 std::optional<Auth::IdClaims> Auth::decodeIdToken(const std::string& token) const
@@ -162,7 +162,7 @@ std::optional<Auth::IdClaims> Auth::decodeIdToken(const std::string& token) cons
     const auto parts = splitString(token, '.');
     if (parts.size() != 3)
         return std::nullopt;
-    const std::string expected = base64UrlEncode(hmacSha256(m_secret, parts[0] + "." + parts[1]));
+    const std::string expected = base64UrlEncode(hmacSha256(secret_, parts[0] + "." + parts[1]));
     if (expected.size() != parts[2].size() || CRYPTO_memcmp(expected.data(), parts[2].data(), expected.size()) != 0)
         return std::nullopt;
     try {
@@ -185,11 +185,11 @@ Auth::TokenCheck Auth::checkIdToken(const std::string& token) const
 json Auth::tokens(const std::string& project, User& user, const std::string& provider)
 {
     const std::string refresh = randomAlnum(64);
-    m_refreshTokens[refresh] = {project, user.localId};
+    refreshTokens_[refresh] = {project, user.localId};
     user.lastRefreshAt = nowMicros();
     return json{{"idToken", idToken(project, user, provider)},
                 {"refreshToken", refresh},
-                {"expiresIn", std::to_string(m_lifetime)}};
+                {"expiresIn", std::to_string(lifetime_)}};
 }
 
 Auth::User& Auth::userForIdToken(Project& p, const std::string& project, const json& body)
@@ -219,8 +219,8 @@ json Auth::endUser(const std::string& project, const std::string& method, const 
             throw ApiError(400, "INVALID_ARGUMENT",
                            std::string("Invalid JSON payload received. Invalid value at '") + member + "' (TYPE_BOOL), " +
                                preview(body[member]));
-    std::lock_guard lock(m_mutex);
-    Project& p = m_projects[project];
+    std::lock_guard lock(mutex_);
+    Project& p = projects_[project];
     if (method == "signUp")
         return signUp(project, p, body);
     if (method == "signInWithPassword")
@@ -374,7 +374,7 @@ json Auth::sendOobCode(const std::string& project, Project& p, const std::string
         throw identityError("INVALID_REQ_TYPE : " + type + " is not served by this emulator");
     }
     const std::string code = randomAlnum(40);
-    const std::string link = m_baseUrl + "/emulator/action?mode=" + mode + "&lang=en&oobCode=" + code +
+    const std::string link = baseUrl_ + "/emulator/action?mode=" + mode + "&lang=en&oobCode=" + code +
                              "&apiKey=" + (apiKey.empty() ? "fake-api-key" : apiKey);
     p.oobCodes.push_back(OobCode{email, code, link, type, user->localId});
     return json{{"kind", "identitytoolkit#GetOobConfirmationCodeResponse"}, {"email", email}};
@@ -516,12 +516,12 @@ json Auth::refresh(const std::string& contentType, const std::string& body)
     const std::string token = form["refresh_token"];
     if (token.empty())
         throw identityError("MISSING_REFRESH_TOKEN");
-    std::lock_guard lock(m_mutex);
-    auto it = m_refreshTokens.find(token);
-    if (it == m_refreshTokens.end())
+    std::lock_guard lock(mutex_);
+    auto it = refreshTokens_.find(token);
+    if (it == refreshTokens_.end())
         throw identityError("INVALID_REFRESH_TOKEN");
     const auto [project, localId] = it->second;
-    Project& p = m_projects[project];
+    Project& p = projects_[project];
     auto user = p.users.find(localId);
     if (user == p.users.end())
         throw identityError("USER_NOT_FOUND");
@@ -530,7 +530,7 @@ json Auth::refresh(const std::string& contentType, const std::string& body)
     user->second.lastRefreshAt = nowMicros();
     const std::string id = idToken(project, user->second, user->second.email.empty() ? "anonymous" : "password");
     return json{{"access_token", id},
-                {"expires_in", std::to_string(m_lifetime)},
+                {"expires_in", std::to_string(lifetime_)},
                 {"token_type", "Bearer"},
                 {"refresh_token", token},
                 {"id_token", id},
@@ -558,11 +558,11 @@ json Auth::batchGet(const std::string& project, const std::string& maxResultsTex
             throw identityError("INVALID_PAGE_SELECTION");
         after = decoded->substr(2);
     }
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(mutex_);
     json users = json::array();
-    auto found = m_projects.find(project);
+    auto found = projects_.find(project);
     json reply = json::object();
-    if (found != m_projects.end()) {
+    if (found != projects_.end()) {
         const auto& all = found->second.users;
         auto it = after.empty() ? all.begin() : all.upper_bound(after);
         for (; it != all.end() && int64_t(users.size()) < maxResults; ++it)
@@ -678,8 +678,8 @@ void Auth::addSeedUser(const std::string& project, const json& j, const std::str
             u.providerUserInfo = json::array(
                 {json{{"providerId", "password"}, {"federatedId", u.email}, {"email", u.email}, {"rawId", u.email}}});
     }
-    std::lock_guard lock(m_mutex);
-    Project& p = m_projects[project];
+    std::lock_guard lock(mutex_);
+    Project& p = projects_[project];
     if (p.users.count(u.localId))
         throw fail("the localId \"" + u.localId + "\" is used twice");
     if (!u.email.empty()) {
@@ -692,23 +692,23 @@ void Auth::addSeedUser(const std::string& project, const json& j, const std::str
 
 void Auth::clearAccounts(const std::string& project)
 {
-    std::lock_guard lock(m_mutex);
-    auto it = m_projects.find(project);
-    if (it == m_projects.end())
+    std::lock_guard lock(mutex_);
+    auto it = projects_.find(project);
+    if (it == projects_.end())
         return;
     it->second.users.clear();
     it->second.byEmail.clear();
     it->second.oobCodes.clear();
-    for (auto t = m_refreshTokens.begin(); t != m_refreshTokens.end();)
-        t = t->second.first == project ? m_refreshTokens.erase(t) : std::next(t);
+    for (auto t = refreshTokens_.begin(); t != refreshTokens_.end();)
+        t = t->second.first == project ? refreshTokens_.erase(t) : std::next(t);
 }
 
 json Auth::oobCodes(const std::string& project) const
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(mutex_);
     json codes = json::array();
-    auto it = m_projects.find(project);
-    if (it != m_projects.end())
+    auto it = projects_.find(project);
+    if (it != projects_.end())
         for (const auto& c : it->second.oobCodes)
             codes.push_back(
                 json{{"email", c.email}, {"oobCode", c.code}, {"oobLink", c.link}, {"requestType", c.requestType}});
@@ -717,8 +717,8 @@ json Auth::oobCodes(const std::string& project) const
 
 std::string Auth::openOobLink(const std::string& code)
 {
-    std::lock_guard lock(m_mutex);
-    for (auto& [project, p] : m_projects) {
+    std::lock_guard lock(mutex_);
+    for (auto& [project, p] : projects_) {
         auto it = std::find_if(p.oobCodes.begin(), p.oobCodes.end(), [&](const OobCode& c) { return c.code == code; });
         if (it == p.oobCodes.end())
             continue;
@@ -738,15 +738,15 @@ std::string Auth::openOobLink(const std::string& code)
 
 void Auth::setEmailEnumerationProtection(const std::string& project, bool on)
 {
-    std::lock_guard lock(m_mutex);
-    m_projects[project].enumerationProtection = on;
+    std::lock_guard lock(mutex_);
+    projects_[project].enumerationProtection = on;
 }
 
 bool Auth::emailEnumerationProtection(const std::string& project) const
 {
-    std::lock_guard lock(m_mutex);
-    auto it = m_projects.find(project);
-    return it == m_projects.end() ? true : it->second.enumerationProtection;
+    std::lock_guard lock(mutex_);
+    auto it = projects_.find(project);
+    return it == projects_.end() ? true : it->second.enumerationProtection;
 }
 
 } // namespace emulator

@@ -16,9 +16,9 @@ class Auth {
 public:
     Auth();
 
-    void setTokenLifetime(int64_t seconds) { m_lifetime = seconds; }
+    void setTokenLifetime(int64_t seconds) { lifetime_ = seconds; }
     // Base of the out-of-band links, e.g. "http://127.0.0.1:9099".
-    void setBaseUrl(const std::string& url) { m_baseUrl = url; }
+    void setBaseUrl(const std::string& url) { baseUrl_ = url; }
 
     // End-user methods: "signUp", "signInWithPassword", "sendOobCode",
     // "lookup", "update", "delete", "resetPassword". Throws ApiError.
@@ -83,12 +83,12 @@ private:
     json update(const std::string& project, Project& p, const json& body);
     json resetPassword(Project& p, const json& body);
 
-    mutable std::mutex m_mutex;
-    std::map<std::string, Project> m_projects;
-    std::map<std::string, std::pair<std::string, std::string>> m_refreshTokens;  // token -> project, localId
-    std::string m_secret;
-    int64_t m_lifetime = 3600;
-    std::string m_baseUrl;
+    mutable std::mutex mutex_;
+    std::map<std::string, Project> projects_;
+    std::map<std::string, std::pair<std::string, std::string>> refreshTokens_;  // token -> project, localId
+    std::string secret_;
+    int64_t lifetime_ = 3600;
+    std::string baseUrl_;
 };
 
 } // namespace emulator

@@ -416,7 +416,7 @@ struct Row {
 
 class Matcher {
 public:
-    Matcher(const std::string& database) : m_database(database) {}
+    Matcher(const std::string& database) : database_(database) {}
 
     bool matches(const Filter& f, const DocKey& key, const StoredDocument& doc)
     {
@@ -435,7 +435,7 @@ public:
         json nameValue;
         const json* v;
         if (isNamePath(f.field)) {
-            nameValue = json{{"referenceValue", documentName(m_database, key)}};
+            nameValue = json{{"referenceValue", documentName(database_, key)}};
             v = &nameValue;
         } else {
             v = findField(doc.fields, f.field);
@@ -494,7 +494,7 @@ public:
     }
 
 private:
-    std::string m_database;
+    std::string database_;
 };
 
 int compareKeys(const DocKey& a, const DocKey& b)
@@ -791,28 +791,28 @@ json documentJson(const std::string& database, const DocKey& key, const StoredDo
 
 int64_t Firestore::nextTime()
 {
-    m_lastTime = std::max(nowMicros(), m_lastTime + 1);
-    return m_lastTime;
+    lastTime_ = std::max(nowMicros(), lastTime_ + 1);
+    return lastTime_;
 }
 
 void Firestore::putDocument(const std::string& database, const DocKey& key, json fields)
 {
-    std::unique_lock lock(m_mutex);
+    std::unique_lock lock(mutex_);
     const int64_t t = nextTime();
-    m_databases[database].docs[key] = StoredDocument{std::move(fields), t, t};
+    databases_[database].docs[key] = StoredDocument{std::move(fields), t, t};
 }
 
 void Firestore::clearDatabase(const std::string& database)
 {
-    std::unique_lock lock(m_mutex);
-    m_databases.erase(database);
+    std::unique_lock lock(mutex_);
+    databases_.erase(database);
 }
 
 size_t Firestore::documentCount(const std::string& database) const
 {
-    std::shared_lock lock(m_mutex);
-    auto it = m_databases.find(database);
-    return it == m_databases.end() ? 0 : it->second.docs.size();
+    std::shared_lock lock(mutex_);
+    auto it = databases_.find(database);
+    return it == databases_.end() ? 0 : it->second.docs.size();
 }
 
 json Firestore::handle(const std::string& method, const std::string& db, const std::vector<std::string>& segments,
@@ -864,9 +864,9 @@ json Firestore::get(const std::string& db, const DocKey& key, const Params& para
     checkParams(params, {"mask.fieldPaths", "transaction", "readTime"});
     const auto mask = parseMask(paramValues(params, "mask.fieldPaths"));
     const bool masked = paramValue(params, "mask.fieldPaths").has_value();
-    std::shared_lock lock(m_mutex);
-    auto d = m_databases.find(db);
-    if (d != m_databases.end()) {
+    std::shared_lock lock(mutex_);
+    auto d = databases_.find(db);
+    if (d != databases_.end()) {
         auto it = d->second.docs.find(key);
         if (it != d->second.docs.end())
             return documentJson(db, key, it->second, masked ? &mask : nullptr);
@@ -917,11 +917,11 @@ json Firestore::list(const std::string& db, const DocKey& parent, const std::str
     const auto mask = parseMask(paramValues(params, "mask.fieldPaths"));
     const bool masked = paramValue(params, "mask.fieldPaths").has_value();
 
-    std::shared_lock lock(m_mutex);
+    std::shared_lock lock(mutex_);
     json documents = json::array();
-    auto d = m_databases.find(db);
+    auto d = databases_.find(db);
     std::vector<json> entries;
-    if (d != m_databases.end()) {
+    if (d != databases_.end()) {
         DocKey prefix = parent;
         prefix.push_back(collectionId);
         std::vector<Row> rows;
@@ -992,8 +992,8 @@ json Firestore::create(const std::string& db, const DocKey& parent, const std::s
                               " bytes) exceeds the maximum allowed size of 1,048,576 bytes.");
     const auto mask = parseMask(paramValues(params, "mask.fieldPaths"));
     const bool masked = paramValue(params, "mask.fieldPaths").has_value();
-    std::unique_lock lock(m_mutex);
-    auto& docs = m_databases[db].docs;
+    std::unique_lock lock(mutex_);
+    auto& docs = databases_[db].docs;
     if (docs.count(key))
         throw alreadyExists("Document already exists: " + name);
     const int64_t t = nextTime();
@@ -1031,8 +1031,8 @@ json Firestore::patch(const std::string& db, const DocKey& key, const Params& pa
     commit(db, json{{"writes", json::array({write})}});
     const auto mask = parseMask(paramValues(params, "mask.fieldPaths"));
     const bool masked = paramValue(params, "mask.fieldPaths").has_value();
-    std::shared_lock lock(m_mutex);
-    const auto& docs = m_databases[db].docs;
+    std::shared_lock lock(mutex_);
+    const auto& docs = databases_[db].docs;
     auto it = docs.find(key);
     if (it == docs.end())
         throw notFound("Document \"" + name + "\" not found.");
@@ -1073,9 +1073,9 @@ json Firestore::listCollectionIds(const std::string& db, const DocKey& parent, c
     }
     std::vector<std::string> ids;
     {
-        std::shared_lock lock(m_mutex);
-        auto d = m_databases.find(db);
-        if (d != m_databases.end()) {
+        std::shared_lock lock(mutex_);
+        auto d = databases_.find(db);
+        if (d != databases_.end()) {
             for (auto it = d->second.docs.lower_bound(parent); it != d->second.docs.end() && hasPrefix(it->first, parent);
                  ++it) {
                 if (it->first.size() > parent.size() && (ids.empty() || ids.back() != it->first[parent.size()]))
@@ -1114,13 +1114,13 @@ json Firestore::batchGet(const std::string& db, const json& body)
             throw invalidArgument("Invalid value at 'documents': expected document names.");
         keys.emplace_back(n.get<std::string>(), keyFromName(db, n.get<std::string>(), "documents"));
     }
-    std::shared_lock lock(m_mutex);
-    const std::string readTime = formatMicros(std::max(nowMicros(), m_lastTime));
+    std::shared_lock lock(mutex_);
+    const std::string readTime = formatMicros(std::max(nowMicros(), lastTime_));
     json reply = json::array();
-    auto d = m_databases.find(db);
+    auto d = databases_.find(db);
     for (const auto& [name, key] : keys) {
         const StoredDocument* doc = nullptr;
-        if (d != m_databases.end()) {
+        if (d != databases_.end()) {
             auto it = d->second.docs.find(key);
             if (it != d->second.docs.end())
                 doc = &it->second;
@@ -1214,8 +1214,8 @@ json Firestore::commit(const std::string& db, const json& body)
         parsed.push_back(std::move(p));
     }
 
-    std::unique_lock lock(m_mutex);
-    auto& docs = m_databases[db].docs;
+    std::unique_lock lock(mutex_);
+    auto& docs = databases_[db].docs;
     Staging staging{docs, {}};
     const int64_t commitTime = nextTime();
     json results = json::array();
@@ -1395,12 +1395,12 @@ json Firestore::runQuery(const std::string& db, const DocKey& parent, const json
         for (const auto& p : maskPaths(q["select"], "structured_query.select"))
             projection.push_back(parseFieldPath(p));
 
-    std::shared_lock lock(m_mutex);
-    const std::string readTime = formatMicros(std::max(nowMicros(), m_lastTime));
+    std::shared_lock lock(mutex_);
+    const std::string readTime = formatMicros(std::max(nowMicros(), lastTime_));
     std::vector<Row> rows;
     Matcher matcher(db);
-    auto d = m_databases.find(db);
-    if (d != m_databases.end()) {
+    auto d = databases_.find(db);
+    if (d != databases_.end()) {
         DocKey prefix = parent;
         if (!allDescendants)
             prefix.push_back(collectionId);

@@ -53,9 +53,9 @@ private:
 
     int64_t nextTime();  // strictly increasing server clock; call under the write lock
 
-    mutable std::shared_mutex m_mutex;
-    std::map<std::string, Database> m_databases;
-    int64_t m_lastTime = 0;
+    mutable std::shared_mutex mutex_;
+    std::map<std::string, Database> databases_;
+    int64_t lastTime_ = 0;
 };
 
 // Full document name of `key` in `database`.

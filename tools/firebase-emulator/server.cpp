@@ -111,26 +111,26 @@ const std::set<std::string> kEndUserMethods = {"signUp", "signInWithPassword", "
 
 } // namespace
 
-EmulatorServer::EmulatorServer(Options options) : m_options(std::move(options))
+EmulatorServer::EmulatorServer(Options options) : options_(std::move(options))
 {
-    m_tokens.setLifetime(m_options.tokenLifetime);
-    m_auth.setTokenLifetime(m_options.tokenLifetime);
-    for (const auto& key : m_options.trustKeys)
-        m_tokens.trustKeyFile(key);
-    if (!m_options.seedPath.empty())
-        loadSeed(m_options.seedPath);
-    m_server = std::make_unique<httplib::Server>();
-    m_server->new_task_queue = [] { return new httplib::ThreadPool(32); };
-    m_server->set_payload_max_length(kMaxBodyBytes);
-    m_server->set_tcp_nodelay(true);
+    tokens_.setLifetime(options_.tokenLifetime);
+    auth_.setTokenLifetime(options_.tokenLifetime);
+    for (const auto& key : options_.trustKeys)
+        tokens_.trustKeyFile(key);
+    if (!options_.seedPath.empty())
+        loadSeed(options_.seedPath);
+    server_ = std::make_unique<httplib::Server>();
+    server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
+    server_->set_payload_max_length(kMaxBodyBytes);
+    server_->set_tcp_nodelay(true);
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
-    m_server->Get(".*", handler);
-    m_server->Post(".*", handler);
-    m_server->Patch(".*", handler);
-    m_server->Delete(".*", handler);
-    m_server->Put(".*", handler);
-    m_server->Options(".*", handler);
-    m_server->set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    server_->Get(".*", handler);
+    server_->Post(".*", handler);
+    server_->Patch(".*", handler);
+    server_->Delete(".*", handler);
+    server_->Put(".*", handler);
+    server_->Options(".*", handler);
+    server_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty())
             return;
         if (res.status == 413)
@@ -147,39 +147,39 @@ EmulatorServer::~EmulatorServer() { stop(); }
 
 int EmulatorServer::bind()
 {
-    if (m_options.port == 0)
-        m_port = m_server->bind_to_any_port(m_options.host);
+    if (options_.port == 0)
+        port_ = server_->bind_to_any_port(options_.host);
     else
-        m_port = m_server->bind_to_port(m_options.host, m_options.port) ? m_options.port : -1;
-    if (m_port > 0) {
+        port_ = server_->bind_to_port(options_.host, options_.port) ? options_.port : -1;
+    if (port_ > 0) {
         const std::string url = baseUrl();
-        m_tokens.addAudience(url + "/token");
-        m_tokens.addAudience(url + "/oauth2.googleapis.com/token");
-        m_auth.setBaseUrl(url);
+        tokens_.addAudience(url + "/token");
+        tokens_.addAudience(url + "/oauth2.googleapis.com/token");
+        auth_.setBaseUrl(url);
     }
-    return m_port;
+    return port_;
 }
 
-bool EmulatorServer::run() { return m_server->listen_after_bind(); }
+bool EmulatorServer::run() { return server_->listen_after_bind(); }
 
 void EmulatorServer::stop()
 {
-    if (m_server)
-        m_server->stop();
+    if (server_)
+        server_->stop();
 }
 
 std::string EmulatorServer::baseUrl() const
 {
-    const bool v6 = m_options.host.find(':') != std::string::npos;
-    return "http://" + (v6 ? "[" + m_options.host + "]" : m_options.host) + ":" + std::to_string(m_port);
+    const bool v6 = options_.host.find(':') != std::string::npos;
+    return "http://" + (v6 ? "[" + options_.host + "]" : options_.host) + ":" + std::to_string(port_);
 }
 
 std::string EmulatorServer::defaultProject() const
 {
-    if (!m_options.projects.empty())
-        return m_options.projects.front();
-    if (!m_seedProjects.empty())
-        return m_seedProjects.front();
+    if (!options_.projects.empty())
+        return options_.projects.front();
+    if (!seedProjects_.empty())
+        return seedProjects_.front();
     return "demo-project";
 }
 
@@ -206,7 +206,7 @@ void EmulatorServer::loadSeed(const std::string& path)
         const std::string at = "projects." + project;
         if (project.empty() || project.find('/') != std::string::npos)
             throw fail(at, "invalid project id");
-        m_seedProjects.push_back(project);
+        seedProjects_.push_back(project);
         const json& body = p.value();
         if (!body.is_object())
             throw fail(at, "expected an object");
@@ -216,7 +216,7 @@ void EmulatorServer::loadSeed(const std::string& path)
         if (body.contains("emailEnumerationProtection")) {
             if (!body["emailEnumerationProtection"].is_boolean())
                 throw fail(at + ".emailEnumerationProtection", "expected true or false");
-            m_auth.setEmailEnumerationProtection(project, body["emailEnumerationProtection"].get<bool>());
+            auth_.setEmailEnumerationProtection(project, body["emailEnumerationProtection"].get<bool>());
         }
         if (body.contains("documents")) {
             if (!body["documents"].is_array())
@@ -253,7 +253,7 @@ void EmulatorServer::loadSeed(const std::string& path)
                 } catch (const ApiError& e) {
                     throw fail(where, e.what());
                 }
-                m_firestore.putDocument(database, key, std::move(fields));
+                firestore_.putDocument(database, key, std::move(fields));
             }
         }
         if (body.contains("accounts")) {
@@ -262,7 +262,7 @@ void EmulatorServer::loadSeed(const std::string& path)
             size_t i = 0;
             for (const auto& account : body["accounts"]) {
                 try {
-                    m_auth.addSeedUser(project, account, at + ".accounts[" + std::to_string(i++) + "]");
+                    auth_.addSeedUser(project, account, at + ".accounts[" + std::to_string(i++) + "]");
                 } catch (const std::runtime_error& e) {
                     throw std::runtime_error("seed file " + path + ": " + e.what());
                 }
@@ -273,15 +273,15 @@ void EmulatorServer::loadSeed(const std::string& path)
 
 std::optional<EmulatorServer::Fault> EmulatorServer::takeFault(const std::string& method, const std::string& path)
 {
-    std::lock_guard lock(m_faultMutex);
-    for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
+    std::lock_guard lock(faultMutex_);
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (it->method && *it->method != method)
             continue;
         if (!std::regex_search(path, it->regex))
             continue;
         Fault fault = *it;
         if (--it->remaining <= 0)
-            m_faults.erase(it);
+            faults_.erase(it);
         return fault;
     }
     return std::nullopt;
@@ -310,10 +310,10 @@ void EmulatorServer::handle(const httplib::Request& req, httplib::Response& res)
                 else
                     headers[name] = shown;
             }
-            std::lock_guard lock(m_logMutex);
-            if (m_log.size() >= kMaxLoggedRequests)
-                m_log.erase(m_log.begin());
-            m_log.push_back(json{{"method", req.method}, {"path", target}, {"headers", headers}, {"body", req.body}});
+            std::lock_guard lock(logMutex_);
+            if (log_.size() >= kMaxLoggedRequests)
+                log_.erase(log_.begin());
+            log_.push_back(json{{"method", req.method}, {"path", target}, {"headers", headers}, {"body", req.body}});
         }
         if (auto fault = takeFault(req.method, path)) {
             if (fault->delayMs > 0)
@@ -358,7 +358,7 @@ void EmulatorServer::authorizeAdmin(const httplib::Request& req, bool firestore)
     if (token == "owner")
         return;
     std::set<std::string> scopes;
-    if (m_tokens.checkAccessToken(token, &scopes) == TokenService::Check::Valid) {
+    if (tokens_.checkAccessToken(token, &scopes) == TokenService::Check::Valid) {
         const bool allowed = scopes.count("https://www.googleapis.com/auth/cloud-platform") ||
                              scopes.count("https://www.googleapis.com/auth/firebase") ||
                              (firestore ? scopes.count("https://www.googleapis.com/auth/datastore")
@@ -369,7 +369,7 @@ void EmulatorServer::authorizeAdmin(const httplib::Request& req, bool firestore)
     }
     // A signed-in end user of this emulator may use the document store
     // (security rules are not emulated: every document is open to them).
-    if (firestore && m_auth.checkIdToken(token) == Auth::TokenCheck::Valid)
+    if (firestore && auth_.checkIdToken(token) == Auth::TokenCheck::Valid)
         return;
     throw ApiError(401, "UNAUTHENTICATED", kInvalidCredentials);
 }
@@ -384,7 +384,7 @@ std::string EmulatorServer::checkApiKey(const httplib::Request& req, const Param
         throw ApiError(403, "PERMISSION_DENIED",
                        "Method doesn't allow unregistered callers (callers without established identity). Please use "
                        "API Key or other form of API consumer identity to call this API.");
-    if (m_options.apiKey && key != *m_options.apiKey)
+    if (options_.apiKey && key != *options_.apiKey)
         throw ApiError(400, "INVALID_ARGUMENT", "API key not valid. Please pass a valid API key.");
     return key;
 }
@@ -405,7 +405,7 @@ void EmulatorServer::dispatch(const httplib::Request& req, httplib::Response& re
     if (segments.size() == 1 && segments[0] == "token" && (service.empty() || service == "oauth2.googleapis.com")) {
         if (req.method != "POST")
             throw oauthError("invalid_request", "The token endpoint takes POST requests.");
-        reply(res, 200, m_tokens.exchange(req.get_header_value("Content-Type"), req.body));
+        reply(res, 200, tokens_.exchange(req.get_header_value("Content-Type"), req.body));
         return;
     }
     if (segments.size() == 2 && segments[0] == "v1" && segments[1] == "token" &&
@@ -414,7 +414,7 @@ void EmulatorServer::dispatch(const httplib::Request& req, httplib::Response& re
         if (req.method != "POST")
             throw identityError("INVALID_GRANT_TYPE");
         try {
-            reply(res, 200, m_auth.refresh(req.get_header_value("Content-Type"), req.body));
+            reply(res, 200, auth_.refresh(req.get_header_value("Content-Type"), req.body));
         } catch (const ApiError& e) {
             // The secure token service reports its codes with a status.
             reply(res, e.httpStatus,
@@ -449,7 +449,7 @@ void EmulatorServer::dispatch(const httplib::Request& req, httplib::Response& re
                 else if (name == "nextPageToken")
                     pageToken = value;
             }
-            reply(res, 200, m_auth.batchGet(project, maxResults, pageToken));
+            reply(res, 200, auth_.batchGet(project, maxResults, pageToken));
             return;
         }
         if (!kEndUserMethods.count(*method))
@@ -463,7 +463,7 @@ void EmulatorServer::dispatch(const httplib::Request& req, httplib::Response& re
         } catch (const json::parse_error& e) {
             throw invalidArgument(std::string("Invalid JSON payload received. ") + e.what());
         }
-        reply(res, 200, m_auth.endUser(project, *method, key, body));
+        reply(res, 200, auth_.endUser(project, *method, key, body));
         return;
     }
     // Firestore: /v1/projects/{p}/databases/{d}/documents[/...][:verb]
@@ -502,7 +502,7 @@ void EmulatorServer::dispatch(const httplib::Request& req, httplib::Response& re
             throw invalidArgument("The project and database ids must not be empty.");
         authorizeAdmin(req, true);
         int status = 200;
-        json body = m_firestore.handle(req.method, "projects/" + projectId + "/databases/" + databaseId, docSegments,
+        json body = firestore_.handle(req.method, "projects/" + projectId + "/databases/" + databaseId, docSegments,
                                        verb, params, req.body, status);
         reply(res, status, body);
         return;
@@ -516,21 +516,21 @@ void EmulatorServer::handleEmulator(const httplib::Request& req, httplib::Respon
     // segments: emulator, v1, ...
     const std::string& method = req.method;
     if (segments.size() == 3 && segments[1] == "v1" && segments[2] == "requests") {
-        std::lock_guard lock(m_logMutex);
+        std::lock_guard lock(logMutex_);
         if (method == "GET") {
-            reply(res, 200, json{{"requests", m_log}});
+            reply(res, 200, json{{"requests", log_}});
             return;
         }
         if (method == "DELETE") {
-            m_log = json::array();
+            log_ = json::array();
             reply(res, 200, json::object());
             return;
         }
     }
     if (segments.size() == 3 && segments[1] == "v1" && segments[2] == "faults") {
         if (method == "DELETE") {
-            std::lock_guard lock(m_faultMutex);
-            m_faults.clear();
+            std::lock_guard lock(faultMutex_);
+            faults_.clear();
             reply(res, 200, json::object());
             return;
         }
@@ -592,8 +592,8 @@ void EmulatorServer::handleEmulator(const httplib::Request& req, httplib::Respon
             if (!fault.status && fault.delayMs == 0 && !fault.closeConnection)
                 throw invalidArgument("A fault needs \"status\", \"delayMs\" or \"closeConnection\".");
             {
-                std::lock_guard lock(m_faultMutex);
-                m_faults.push_back(fault);
+                std::lock_guard lock(faultMutex_);
+                faults_.push_back(fault);
             }
             reply(res, 200, body);
             return;
@@ -606,24 +606,24 @@ void EmulatorServer::handleEmulator(const httplib::Request& req, httplib::Respon
             if (name == "oobCode")
                 code = value;
         res.status = 200;
-        res.set_content(m_auth.openOobLink(code) + "\n", "text/plain; charset=UTF-8");
+        res.set_content(auth_.openOobLink(code) + "\n", "text/plain; charset=UTF-8");
         return;
     }
     // /emulator/v1/projects/{p}/...
     if (segments.size() >= 5 && segments[1] == "v1" && segments[2] == "projects") {
         const std::string project = decodeSegment(segments[3]);
         if (segments.size() == 7 && segments[4] == "databases" && segments[6] == "documents" && method == "DELETE") {
-            m_firestore.clearDatabase("projects/" + project + "/databases/" + decodeSegment(segments[5]));
+            firestore_.clearDatabase("projects/" + project + "/databases/" + decodeSegment(segments[5]));
             reply(res, 200, json::object());
             return;
         }
         if (segments.size() == 5 && segments[4] == "accounts" && method == "DELETE") {
-            m_auth.clearAccounts(project);
+            auth_.clearAccounts(project);
             reply(res, 200, json::object());
             return;
         }
         if (segments.size() == 5 && segments[4] == "oobCodes" && method == "GET") {
-            reply(res, 200, m_auth.oobCodes(project));
+            reply(res, 200, auth_.oobCodes(project));
             return;
         }
         if (segments.size() == 5 && segments[4] == "config") {
@@ -637,10 +637,10 @@ void EmulatorServer::handleEmulator(const httplib::Request& req, httplib::Respon
                 if (!body.is_object() || !body.contains("emailEnumerationProtection") ||
                     !body["emailEnumerationProtection"].is_boolean())
                     throw invalidArgument("Expected {\"emailEnumerationProtection\": true|false}.");
-                m_auth.setEmailEnumerationProtection(project, body["emailEnumerationProtection"].get<bool>());
+                auth_.setEmailEnumerationProtection(project, body["emailEnumerationProtection"].get<bool>());
             }
             if (method == "PATCH" || method == "GET") {
-                reply(res, 200, json{{"emailEnumerationProtection", m_auth.emailEnumerationProtection(project)}});
+                reply(res, 200, json{{"emailEnumerationProtection", auth_.emailEnumerationProtection(project)}});
                 return;
             }
         }

@@ -51,8 +51,8 @@ public:
     void stop();
     std::string baseUrl() const;
 
-    Firestore& firestore() { return m_firestore; }
-    Auth& auth() { return m_auth; }
+    Firestore& firestore() { return firestore_; }
+    Auth& auth() { return auth_; }
 
 private:
     struct Fault {
@@ -77,18 +77,18 @@ private:
     std::optional<Fault> takeFault(const std::string& method, const std::string& path);
     std::string defaultProject() const;
 
-    Options m_options;
-    std::unique_ptr<httplib::Server> m_server;
-    int m_port = -1;
-    Firestore m_firestore;
-    Auth m_auth;
-    TokenService m_tokens;
+    Options options_;
+    std::unique_ptr<httplib::Server> server_;
+    int port_ = -1;
+    Firestore firestore_;
+    Auth auth_;
+    TokenService tokens_;
 
-    std::mutex m_logMutex;
-    json m_log = json::array();
-    std::mutex m_faultMutex;
-    std::vector<Fault> m_faults;
-    std::vector<std::string> m_seedProjects;
+    std::mutex logMutex_;
+    json log_ = json::array();
+    std::mutex faultMutex_;
+    std::vector<Fault> faults_;
+    std::vector<std::string> seedProjects_;
 };
 
 } // namespace emulator

@@ -66,7 +66,7 @@ const char* kBadTime = "Invalid JWT: Token must be a short-lived token (60 minut
 
 TokenService::TokenService()
 {
-    m_audiences = {"https://oauth2.googleapis.com/token", "https://www.googleapis.com/oauth2/v4/token",
+    audiences_ = {"https://oauth2.googleapis.com/token", "https://www.googleapis.com/oauth2/v4/token",
                    "https://accounts.google.com/o/oauth2/token"};
 }
 
@@ -102,7 +102,7 @@ void TokenService::trustKeyFile(const std::string& path)
         throw std::runtime_error("the key file " + path + " holds no readable PEM key");
     if (EVP_PKEY_base_id(trusted.key.get()) != EVP_PKEY_RSA)
         throw std::runtime_error("the key in " + path + " is not an RSA key");
-    m_keys.push_back(std::move(trusted));
+    keys_.push_back(std::move(trusted));
 }
 
 json TokenService::exchange(const std::string& contentType, const std::string& body)
@@ -149,7 +149,7 @@ json TokenService::exchange(const std::string& contentType, const std::string& b
         throw badGrant("Invalid JWT Signature.");
     const std::string iss = claims.value("iss", "");
     std::vector<const TrustedKey*> candidates;
-    for (const auto& k : m_keys)
+    for (const auto& k : keys_)
         if (k.clientEmail.empty() || k.clientEmail == iss)
             candidates.push_back(&k);
     if (iss.empty() || candidates.empty())
@@ -160,7 +160,7 @@ json TokenService::exchange(const std::string& contentType, const std::string& b
         verified = verified || verifyRs256(k->key.get(), signedPart, *signature);
     if (!verified)
         throw badGrant("Invalid JWT Signature.");
-    if (!claims.contains("aud") || !claims["aud"].is_string() || !m_audiences.count(claims["aud"].get<std::string>()))
+    if (!claims.contains("aud") || !claims["aud"].is_string() || !audiences_.count(claims["aud"].get<std::string>()))
         throw badGrant("Invalid JWT: Failed audience check. The expected value was "
                        "https://oauth2.googleapis.com/token but the actual value was " +
                        (claims.contains("aud") ? preview(claims["aud"]) : std::string("missing")) + ".");
@@ -180,20 +180,20 @@ json TokenService::exchange(const std::string& contentType, const std::string& b
 
     const std::string token = "ya29.emulator-" + randomAlnum(40);
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(mutex_);
         // Forget expired tokens now and then so the table stays small.
-        for (auto it = m_tokens.begin(); it != m_tokens.end();)
-            it = it->second.expiresAt < now ? m_tokens.erase(it) : std::next(it);
-        m_tokens[token] = AccessToken{now + m_lifetime, scopes};
+        for (auto it = tokens_.begin(); it != tokens_.end();)
+            it = it->second.expiresAt < now ? tokens_.erase(it) : std::next(it);
+        tokens_[token] = AccessToken{now + lifetime_, scopes};
     }
-    return json{{"access_token", token}, {"expires_in", m_lifetime}, {"token_type", "Bearer"}};
+    return json{{"access_token", token}, {"expires_in", lifetime_}, {"token_type", "Bearer"}};
 }
 
 TokenService::Check TokenService::checkAccessToken(const std::string& token, std::set<std::string>* scopes) const
 {
-    std::lock_guard lock(m_mutex);
-    auto it = m_tokens.find(token);
-    if (it == m_tokens.end())
+    std::lock_guard lock(mutex_);
+    auto it = tokens_.find(token);
+    if (it == tokens_.end())
         return Check::Unknown;
     if (it->second.expiresAt <= nowSeconds())
         return Check::Expired;

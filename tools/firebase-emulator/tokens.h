@@ -24,10 +24,10 @@ public:
     // Throws std::runtime_error with a message naming the problem.
     void trustKeyFile(const std::string& path);
 
-    void setLifetime(int64_t seconds) { m_lifetime = seconds; }
-    int64_t lifetime() const { return m_lifetime; }
+    void setLifetime(int64_t seconds) { lifetime_ = seconds; }
+    int64_t lifetime() const { return lifetime_; }
     // Audiences accepted besides Google's token URIs (this emulator's own URLs).
-    void addAudience(const std::string& audience) { m_audiences.insert(audience); }
+    void addAudience(const std::string& audience) { audiences_.insert(audience); }
 
     // Handles a token request (form or JSON body). Throws ApiError (OAuth shape).
     json exchange(const std::string& contentType, const std::string& body);
@@ -47,11 +47,11 @@ private:
         std::set<std::string> scopes;
     };
 
-    std::vector<TrustedKey> m_keys;
-    std::set<std::string> m_audiences;
-    int64_t m_lifetime = 3600;
-    mutable std::mutex m_mutex;
-    std::map<std::string, AccessToken> m_tokens;
+    std::vector<TrustedKey> keys_;
+    std::set<std::string> audiences_;
+    int64_t lifetime_ = 3600;
+    mutable std::mutex mutex_;
+    std::map<std::string, AccessToken> tokens_;
 };
 
 } // namespace emulator

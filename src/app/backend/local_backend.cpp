@@ -335,43 +335,43 @@ public:
 
 LocalBackend::LocalBackend(QString dataDirectory, QObject* parent)
     : Backend(parent),
-      m_dataDirectory(std::move(dataDirectory)),
-      m_store(std::make_shared<LocalStore>(
-          m_dataDirectory, QDir(m_dataDirectory).filePath(QLatin1String(kFileName)),
+      dataDirectory_(std::move(dataDirectory)),
+      store_(std::make_shared<LocalStore>(
+          dataDirectory_, QDir(dataDirectory_).filePath(QLatin1String(kFileName)),
           QStringLiteral("vantrel-local-%1").arg(connectionCounter.fetch_add(1))))
 {
-    m_store->busyTimeoutMs = kDefaultBusyTimeoutMs;
+    store_->busyTimeoutMs = kDefaultBusyTimeoutMs;
     // One thread that lives as long as the backend and owns the connection.
-    m_worker.setMaxThreadCount(1);
-    m_worker.setExpiryTimeout(-1);
-    m_pollTimer.setInterval(kDefaultPollIntervalMs);
-    connect(&m_pollTimer, &QTimer::timeout, this, [this] { detach(poll()); });
+    worker_.setMaxThreadCount(1);
+    worker_.setExpiryTimeout(-1);
+    pollTimer_.setInterval(kDefaultPollIntervalMs);
+    connect(&pollTimer_, &QTimer::timeout, this, [this] { detach(poll()); });
 }
 
 LocalBackend::~LocalBackend()
 {
-    m_pollTimer.stop();
-    QFuture<void> closing = QtConcurrent::run(&m_worker, [store = m_store] { store->close(); });
-    m_worker.waitForDone();
+    pollTimer_.stop();
+    QFuture<void> closing = QtConcurrent::run(&worker_, [store = store_] { store->close(); });
+    worker_.waitForDone();
 }
 
-QString LocalBackend::databasePath() const { return m_store->path; }
+QString LocalBackend::databasePath() const { return store_->path; }
 
-QString LocalBackend::outboxDirectory() const { return QDir(m_dataDirectory).filePath(QLatin1String(kOutboxFolder)); }
+QString LocalBackend::outboxDirectory() const { return QDir(dataDirectory_).filePath(QLatin1String(kOutboxFolder)); }
 
-void LocalBackend::setBusyTimeout(int milliseconds) { m_store->busyTimeoutMs = milliseconds; }
+void LocalBackend::setBusyTimeout(int milliseconds) { store_->busyTimeoutMs = milliseconds; }
 
-void LocalBackend::setPollInterval(int milliseconds) { m_pollTimer.setInterval(milliseconds); }
+void LocalBackend::setPollInterval(int milliseconds) { pollTimer_.setInterval(milliseconds); }
 
 template <typename F>
 auto LocalBackend::onWorker(F work) -> QCoro::Task<std::invoke_result_t<F, QSqlDatabase&>>
 {
     using R = std::invoke_result_t<F, QSqlDatabase&>;
-    std::function<R()> job = [store = m_store, work = std::move(work)]() mutable -> R {
+    std::function<R()> job = [store = store_, work = std::move(work)]() mutable -> R {
         QSqlDatabase db = store->database();
         return work(db);
     };
-    return awaitWorker<R>(QPointer<LocalBackend>(this), runOnPool<R>(&m_worker, std::move(job)));
+    return awaitWorker<R>(QPointer<LocalBackend>(this), runOnPool<R>(&worker_, std::move(job)));
 }
 
 template <typename R>
@@ -389,8 +389,8 @@ QCoro::Task<R> LocalBackend::awaitWorker(QPointer<LocalBackend> self, QCoro::Tas
 
 void LocalBackend::setUser(std::optional<BackendUser> user)
 {
-    if (sameUser(m_user, user)) return;
-    m_user = std::move(user);
+    if (sameUser(user_, user)) return;
+    user_ = std::move(user);
     emit userChanged();
 }
 
@@ -403,7 +403,7 @@ QCoro::Task<> LocalBackend::open()
         return readUser(q).user;
     };
     auto stored = co_await onWorker(std::move(job));
-    if (stored && !m_user) setUser(stored);
+    if (stored && !user_) setUser(stored);
 }
 
 // --- authentication --------------------------------------------------------
@@ -489,10 +489,10 @@ QCoro::Task<BackendUser> LocalBackend::signInAnonymously()
 
 QCoro::Task<> LocalBackend::signOut()
 {
-    if (!m_user) co_return;
+    if (!user_) co_return;
     // Only this user's stored session goes: another process may have signed
     // someone else in since.
-    auto job = [uid = m_user->uid](QSqlDatabase& db) {
+    auto job = [uid = user_->uid](QSqlDatabase& db) {
         runSql(db, QStringLiteral("DELETE FROM session WHERE uid = ?"), {uid});
     };
     co_await onWorker(std::move(job));
@@ -501,15 +501,15 @@ QCoro::Task<> LocalBackend::signOut()
 
 QCoro::Task<> LocalBackend::reloadUser()
 {
-    if (!m_user) co_return;
-    const QString uid = m_user->uid;
+    if (!user_) co_return;
+    const QString uid = user_->uid;
     auto job = [uid](QSqlDatabase& db) {
         auto found = findUser(db, "uid", uid);
         if (!found) runSql(db, QStringLiteral("DELETE FROM session WHERE uid = ?"), {uid});
         return found;
     };
     const auto row = co_await onWorker(std::move(job));
-    if (!m_user || m_user->uid != uid) co_return;  // signed out or switched meanwhile
+    if (!user_ || user_->uid != uid) co_return;  // signed out or switched meanwhile
     if (!row) {
         setUser(std::nullopt);
         throw authError("user-not-found", kUserNotFound);
@@ -519,9 +519,9 @@ QCoro::Task<> LocalBackend::reloadUser()
 
 QCoro::Task<> LocalBackend::sendEmailVerification()
 {
-    if (!m_user) throw authError("no-current-user", kNoCurrentUser);
-    if (m_user->email.isEmpty()) throw authError("missing-email", kMissingEmail);
-    auto job = [uid = m_user->uid, email = m_user->email, outbox = outboxDirectory()](QSqlDatabase& db) {
+    if (!user_) throw authError("no-current-user", kNoCurrentUser);
+    if (user_->email.isEmpty()) throw authError("missing-email", kMissingEmail);
+    auto job = [uid = user_->uid, email = user_->email, outbox = outboxDirectory()](QSqlDatabase& db) {
         issueCodeMail(db, outbox, uid, email, kVerifyEmail, kActionCodeLifetimeSecs);
     };
     co_await onWorker(std::move(job));
@@ -550,8 +550,8 @@ QCoro::Task<> LocalBackend::applyActionCode(QString code)
         return owner;
     };
     const QString uid = co_await onWorker(std::move(job));
-    if (m_user && m_user->uid == uid) {
-        BackendUser user = *m_user;
+    if (user_ && user_->uid == uid) {
+        BackendUser user = *user_;
         user.emailVerified = true;
         setUser(user);
     }
@@ -630,8 +630,8 @@ LiveQuery* LocalBackend::whereEqualLive(QString collection, QString field, nlohm
                                         QObject* parent)
 {
     auto* query = new LocalLiveQuery(std::move(collection), std::move(field), std::move(value), parent);
-    m_liveQueries.append(query);
-    if (!m_pollTimer.isActive()) m_pollTimer.start();
+    liveQueries_.append(query);
+    if (!pollTimer_.isActive()) pollTimer_.start();
     // The first result set always comes from the event loop, after the caller
     // has connected to the query (the store may answer before this returns).
     QMetaObject::invokeMethod(
@@ -676,7 +676,7 @@ QCoro::Task<> LocalBackend::update(QString collection, QString id, nlohmann::ord
 
 void LocalBackend::collectionChanged(const QString& collection)
 {
-    for (const auto& query : std::as_const(m_liveQueries)) {
+    for (const auto& query : std::as_const(liveQueries_)) {
         if (query && query->collection == collection) detach(refresh(query));
     }
 }
@@ -712,13 +712,13 @@ QCoro::Task<> LocalBackend::refresh(QPointer<LocalLiveQuery> query)
 
 QCoro::Task<> LocalBackend::poll()
 {
-    m_liveQueries.removeAll(nullptr);
-    if (m_liveQueries.isEmpty()) {
-        m_pollTimer.stop();
+    liveQueries_.removeAll(nullptr);
+    if (liveQueries_.isEmpty()) {
+        pollTimer_.stop();
         co_return;
     }
-    if (m_polling) co_return;
-    m_polling = true;
+    if (polling_) co_return;
+    polling_ = true;
     QPointer<LocalBackend> self(this);
     std::optional<qint64> version;
     try {
@@ -732,12 +732,12 @@ QCoro::Task<> LocalBackend::poll()
         // Reported by the live queries' own next run; try again next time.
     }
     if (!self) co_return;
-    m_polling = false;
-    if (!version || *version == m_dataVersion) co_return;
+    polling_ = false;
+    if (!version || *version == dataVersion_) co_return;
     // The first reading also runs the queries again: another process may
     // have written between a live query's first run and now.
-    m_dataVersion = *version;
-    for (const auto& query : std::as_const(m_liveQueries)) {
+    dataVersion_ = *version;
+    for (const auto& query : std::as_const(liveQueries_)) {
         if (query) detach(refresh(query));
     }
 }

@@ -36,7 +36,7 @@ public:
     explicit LocalBackend(QString dataDirectory, QObject* parent = nullptr);
     ~LocalBackend() override;
 
-    QString dataDirectory() const { return m_dataDirectory; }
+    QString dataDirectory() const { return dataDirectory_; }
     QString databasePath() const;
     QString outboxDirectory() const;
 
@@ -58,7 +58,7 @@ public:
     QCoro::Task<> confirmPasswordReset(QString code, QString newPassword);
 
     // --- Backend ---
-    std::optional<BackendUser> currentUser() const override { return m_user; }
+    std::optional<BackendUser> currentUser() const override { return user_; }
     QCoro::Task<BackendUser> signInWithEmailAndPassword(QString email, QString password) override;
     QCoro::Task<BackendUser> createUserWithEmailAndPassword(QString email, QString password) override;
     QCoro::Task<BackendUser> signInAnonymously() override;
@@ -86,14 +86,14 @@ private:
     QCoro::Task<> refresh(QPointer<LocalLiveQuery> query);
     QCoro::Task<> poll();
 
-    QString m_dataDirectory;
-    std::shared_ptr<LocalStore> m_store;
-    QThreadPool m_worker;
-    QTimer m_pollTimer;
-    bool m_polling = false;
-    qint64 m_dataVersion = -1;
-    QList<QPointer<LocalLiveQuery>> m_liveQueries;
-    std::optional<BackendUser> m_user;
+    QString dataDirectory_;
+    std::shared_ptr<LocalStore> store_;
+    QThreadPool worker_;
+    QTimer pollTimer_;
+    bool polling_ = false;
+    qint64 dataVersion_ = -1;
+    QList<QPointer<LocalLiveQuery>> liveQueries_;
+    std::optional<BackendUser> user_;
 };
 
 } // namespace vantrel

@@ -113,20 +113,20 @@ QSqlQuery runSql(QSqlDatabase& db, const QString& sql, const QVariantList& binds
     return query;
 }
 
-WriteTransaction::WriteTransaction(QSqlDatabase& db) : m_db(db)
+WriteTransaction::WriteTransaction(QSqlDatabase& db) : db_(db)
 {
-    runSql(m_db, QStringLiteral("BEGIN IMMEDIATE"));
+    runSql(db_, QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 WriteTransaction::~WriteTransaction()
 {
-    if (m_open) QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+    if (open_) QSqlQuery(db_).exec(QStringLiteral("ROLLBACK"));
 }
 
 void WriteTransaction::commit()
 {
-    runSql(m_db, QStringLiteral("COMMIT"));
-    m_open = false;
+    runSql(db_, QStringLiteral("COMMIT"));
+    open_ = false;
 }
 
 void LocalStore::prepareFiles()

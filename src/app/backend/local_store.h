@@ -54,8 +54,8 @@ public:
     WriteTransaction& operator=(const WriteTransaction&) = delete;
 
 private:
-    QSqlDatabase& m_db;
-    bool m_open = true;
+    QSqlDatabase& db_;
+    bool open_ = true;
 };
 
 } // namespace vantrel

@@ -24,7 +24,7 @@ constexpr int kTileBox = 100;
 constexpr int kTilePadding = 20;
 } // namespace
 
-ProjectKindTile::ProjectKindTile(const Project& project, QWidget* parent) : QPushButton(parent), m_type(project.type)
+ProjectKindTile::ProjectKindTile(const Project& project, QWidget* parent) : QPushButton(parent), type_(project.type)
 {
     setObjectName(QStringLiteral("projectKindTile"));
     setProperty("projectType", projectTypeName(project.type));
@@ -47,7 +47,7 @@ ProjectKindTile::ProjectKindTile(const Project& project, QWidget* parent) : QPus
     layout->addWidget(image);
 }
 
-AddProject::AddProject(OnAdd onAdd, QWidget* parent) : QWidget(parent), m_onAdd(std::move(onAdd))
+AddProject::AddProject(OnAdd onAdd, QWidget* parent) : QWidget(parent), onAdd_(std::move(onAdd))
 {
     setObjectName(QStringLiteral("addProject"));
     auto* column = new QVBoxLayout(this);
@@ -115,7 +115,7 @@ void AddProject::addFirebaseProject()
         showError(this, QString::fromUtf8(e.what()));
         return;
     }
-    const OnAdd onAdd = m_onAdd;
+    const OnAdd onAdd = onAdd_;
     if (onAdd) onAdd(*creds);
     if (!self) return;
     showSuccess(this, QStringLiteral("Add Successfully"));
@@ -125,7 +125,7 @@ void AddProject::addFirebaseProject()
 void AddProject::addSQLProject()
 {
     QPointer<AddProject> self(this);
-    const OnAdd onAdd = m_onAdd;
+    const OnAdd onAdd = onAdd_;
     auto* form = new AddSQLProject([self, onAdd](const SQLCreds& creds) {
         if (onAdd) onAdd(creds);
         if (self) closeDialog(self);

@@ -14,10 +14,10 @@ class ProjectKindTile : public QPushButton {
     Q_OBJECT
 public:
     ProjectKindTile(const Project& project, QWidget* parent = nullptr);
-    ProjectType type() const { return m_type; }
+    ProjectType type() const { return type_; }
 
 private:
-    ProjectType m_type;
+    ProjectType type_;
 };
 
 class AddProject : public QWidget {
@@ -40,7 +40,7 @@ public:
 private:
     void choose(ProjectType type);
 
-    OnAdd m_onAdd;
+    OnAdd onAdd_;
 };
 
 } // namespace vantrel

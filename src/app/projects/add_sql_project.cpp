@@ -57,63 +57,63 @@ QCoro::Task<bool> canConnect(SQLCreds creds)
 
 } // namespace
 
-DecoratedField::DecoratedField(const QString& label, QWidget* parent) : QWidget(parent), m_label(label)
+DecoratedField::DecoratedField(const QString& label, QWidget* parent) : QWidget(parent), label_(label)
 {
     setObjectName(QStringLiteral("field") + label);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     column->addSpacing(8);
-    m_edit = new QLineEdit(this);
-    m_edit->setObjectName(QStringLiteral("input") + label);
-    m_edit->setAccessibleName(label);
-    m_edit->setMinimumHeight(42);
-    m_edit->installEventFilter(this);
-    column->addWidget(m_edit);
-    m_error = new QLabel(this);
-    m_error->setObjectName(QStringLiteral("fieldError"));
-    m_error->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; padding-left: 12px;").arg(theme::error.name()));
-    m_error->hide();
-    column->addWidget(m_error);
+    edit_ = new QLineEdit(this);
+    edit_->setObjectName(QStringLiteral("input") + label);
+    edit_->setAccessibleName(label);
+    edit_->setMinimumHeight(42);
+    edit_->installEventFilter(this);
+    column->addWidget(edit_);
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("fieldError"));
+    error_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; padding-left: 12px;").arg(theme::error.name()));
+    error_->hide();
+    column->addWidget(error_);
 
-    m_caption = new QLabel(label, this);
-    m_caption->setObjectName(QStringLiteral("fieldLabel"));
-    m_caption->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_caption->move(12, 0);
-    m_caption->raise();
-    connect(m_edit, &QLineEdit::textChanged, this, &DecoratedField::restyle);
+    caption_ = new QLabel(label, this);
+    caption_->setObjectName(QStringLiteral("fieldLabel"));
+    caption_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    caption_->move(12, 0);
+    caption_->raise();
+    connect(edit_, &QLineEdit::textChanged, this, &DecoratedField::restyle);
     restyle();
 }
 
 void DecoratedField::setError(const QString& message)
 {
-    m_error->setText(message);
-    m_error->setVisible(!message.isEmpty());
+    error_->setText(message);
+    error_->setVisible(!message.isEmpty());
     restyle();
 }
 
 bool DecoratedField::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) restyle();
+    if (watched == edit_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) restyle();
     return QWidget::eventFilter(watched, event);
 }
 
 void DecoratedField::restyle()
 {
-    const bool failed = !m_error->isHidden();
-    const bool focused = m_edit->hasFocus();
+    const bool failed = !error_->isHidden();
+    const bool focused = edit_->hasFocus();
     const QColor border = failed ? theme::error : focused ? theme::primary : QColor(Qt::gray);
-    m_edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 10px; padding: 6px 12px; "
+    edit_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 10px; padding: 6px 12px; "
                                          "background: white; font-size: 14px; }")
                               .arg(border.name()));
     // The label sits inside an empty, unfocused input and floats on the
     // border otherwise.
-    const bool floating = focused || !m_edit->text().isEmpty();
-    m_edit->setPlaceholderText(floating ? QString() : m_label);
-    m_caption->setVisible(floating);
-    m_caption->setStyleSheet(QStringLiteral("background: white; color: %1; font-size: 12px; padding: 0 4px;")
+    const bool floating = focused || !edit_->text().isEmpty();
+    edit_->setPlaceholderText(floating ? QString() : label_);
+    caption_->setVisible(floating);
+    caption_->setStyleSheet(QStringLiteral("background: white; color: %1; font-size: 12px; padding: 0 4px;")
                                  .arg((failed ? theme::error : focused ? theme::primary : theme::muted).name()));
-    m_caption->adjustSize();
+    caption_->adjustSize();
 }
 
 DecoratedField* inputDecorationWithHint(const QString& label, QWidget* parent)
@@ -121,7 +121,7 @@ DecoratedField* inputDecorationWithHint(const QString& label, QWidget* parent)
     return new DecoratedField(label, parent);
 }
 
-AddSQLProject::AddSQLProject(OnAdd onAdd, QWidget* parent) : QWidget(parent), m_onAdd(std::move(onAdd))
+AddSQLProject::AddSQLProject(OnAdd onAdd, QWidget* parent) : QWidget(parent), onAdd_(std::move(onAdd))
 {
     setObjectName(QStringLiteral("addSQLProject"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -170,22 +170,22 @@ AddSQLProject::AddSQLProject(OnAdd onAdd, QWidget* parent) : QWidget(parent), m_
 
 QWidget* AddSQLProject::actions()
 {
-    m_action = new QPushButton(QStringLiteral("Test"), this);
-    m_action->setObjectName(QStringLiteral("sqlFormAction"));
-    m_action->setProperty("role", "action");
-    m_action->setMinimumSize(150, 36);
-    m_action->setCursor(Qt::PointingHandCursor);
-    m_action->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: "
+    action_ = new QPushButton(QStringLiteral("Test"), this);
+    action_->setObjectName(QStringLiteral("sqlFormAction"));
+    action_->setProperty("role", "action");
+    action_->setMinimumSize(150, 36);
+    action_->setCursor(Qt::PointingHandCursor);
+    action_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: "
                                            "4px; padding: 6px 16px; font-size: 14px; }"
                                            "QPushButton:disabled { background: %2; }")
                                 .arg(theme::primary.name(), theme::css(theme::withOpacity(theme::primary, 0.6))));
-    auto* shadow = new QGraphicsDropShadowEffect(m_action);
+    auto* shadow = new QGraphicsDropShadowEffect(action_);
     shadow->setBlurRadius(6);
     shadow->setOffset(0, 2);
     shadow->setColor(QColor(0, 0, 0, 80));
-    m_action->setGraphicsEffect(shadow);
-    connect(m_action, &QPushButton::clicked, this, &AddSQLProject::pressAction);
-    return m_action;
+    action_->setGraphicsEffect(shadow);
+    connect(action_, &QPushButton::clicked, this, &AddSQLProject::pressAction);
+    return action_;
 }
 
 QWidget* AddSQLProject::messageView()
@@ -194,16 +194,16 @@ QWidget* AddSQLProject::messageView()
     margin->setObjectName(QStringLiteral("messageView"));
     auto* layout = new QVBoxLayout(margin);
     layout->setContentsMargins(0, 10, 0, 10);
-    m_message = new QWidget(margin);
-    m_message->setObjectName(QStringLiteral("messageBox"));
-    m_message->setAttribute(Qt::WA_StyledBackground);
-    auto* inner = new QVBoxLayout(m_message);
+    message_ = new QWidget(margin);
+    message_->setObjectName(QStringLiteral("messageBox"));
+    message_->setAttribute(Qt::WA_StyledBackground);
+    auto* inner = new QVBoxLayout(message_);
     inner->setContentsMargins(10, 10, 10, 10);
-    m_messageText = new QLabel(m_message);
-    m_messageText->setObjectName(QStringLiteral("messageText"));
-    m_messageText->setWordWrap(true);
-    inner->addWidget(m_messageText);
-    layout->addWidget(m_message);
+    messageText_ = new QLabel(message_);
+    messageText_->setObjectName(QStringLiteral("messageText"));
+    messageText_->setWordWrap(true);
+    inner->addWidget(messageText_);
+    layout->addWidget(message_);
     return margin;
 }
 
@@ -217,7 +217,7 @@ QWidget* AddSQLProject::formBody()
     column->setSpacing(10);
     for (const FieldSpec& spec : kFieldSpecs) {
         DecoratedField* f = inputDecorationWithHint(spec.label, body);
-        m_fields.append(f);
+        fields_.append(f);
         connect(f->edit(), &QLineEdit::textChanged, this, &AddSQLProject::fieldChanged);
     }
     field(QStringLiteral("Password"))->edit()->setEchoMode(QLineEdit::Password);
@@ -238,7 +238,7 @@ QWidget* AddSQLProject::formBody()
 
 DecoratedField* AddSQLProject::field(const QString& label) const
 {
-    for (DecoratedField* f : m_fields)
+    for (DecoratedField* f : fields_)
         if (f->label() == label) return f;
     return nullptr;
 }
@@ -246,8 +246,8 @@ DecoratedField* AddSQLProject::field(const QString& label) const
 bool AddSQLProject::validate()
 {
     bool valid = true;
-    for (int i = 0; i < m_fields.size(); ++i) {
-        DecoratedField* f = m_fields[i];
+    for (int i = 0; i < fields_.size(); ++i) {
+        DecoratedField* f = fields_[i];
         QString message;
         if (f->text().isEmpty())
             message = kFieldSpecs[i].requiredMessage;
@@ -279,7 +279,7 @@ QCoro::Task<std::optional<SQLCreds>> AddSQLProject::checkConnection()
 
 void AddSQLProject::pressAction()
 {
-    if (m_testing) return;
+    if (testing_) return;
     runAction(this);
 }
 
@@ -289,8 +289,8 @@ QCoro::Task<> AddSQLProject::runAction(QPointer<AddSQLProject> self)
     const std::optional<SQLCreds> creds = co_await self->checkConnection();
     if (!self) co_return;
     self->setTesting(false);
-    self->m_errorMessage = creds ? std::nullopt : std::optional<QString>(kConnectionError);
-    if (self->m_isConnected && creds) {
+    self->errorMessage_ = creds ? std::nullopt : std::optional<QString>(kConnectionError);
+    if (self->isConnected_ && creds) {
         try {
             FirebaseDatabase().addSQLCreds(*creds);
         } catch (const std::exception& e) {
@@ -299,23 +299,23 @@ QCoro::Task<> AddSQLProject::runAction(QPointer<AddSQLProject> self)
             co_return;
         }
         showSuccess(self, QStringLiteral("Add Successfully"));
-        const OnAdd onAdd = self->m_onAdd;
+        const OnAdd onAdd = self->onAdd_;
         closeDialog(self);
         if (onAdd) onAdd(*creds);
         co_return;
     }
-    self->m_isConnected = creds.has_value();
+    self->isConnected_ = creds.has_value();
     self->redraw();
 }
 
 void AddSQLProject::setTesting(bool testing)
 {
-    m_testing = testing;
+    testing_ = testing;
     // The values under test stay as they are until the answer is in.
-    for (DecoratedField* f : m_fields) f->edit()->setReadOnly(testing);
-    m_action->setEnabled(!testing);
+    for (DecoratedField* f : fields_) f->edit()->setReadOnly(testing);
+    action_->setEnabled(!testing);
     if (testing) {
-        m_action->setText(tr("Testing…"));
+        action_->setText(tr("Testing…"));
         setCursor(Qt::BusyCursor);
     } else {
         unsetCursor();
@@ -325,27 +325,27 @@ void AddSQLProject::setTesting(bool testing)
 
 void AddSQLProject::fieldChanged()
 {
-    m_errorMessage.reset();
-    m_isConnected = false;
+    errorMessage_.reset();
+    isConnected_ = false;
     redraw();
 }
 
 void AddSQLProject::redraw()
 {
-    if (!m_testing) m_action->setText(m_isConnected ? QStringLiteral("Save and connect") : QStringLiteral("Test"));
-    if (m_errorMessage) {
-        m_messageText->setText(*m_errorMessage);
-        m_message->setStyleSheet(
+    if (!testing_) action_->setText(isConnected_ ? QStringLiteral("Save and connect") : QStringLiteral("Test"));
+    if (errorMessage_) {
+        messageText_->setText(*errorMessage_);
+        message_->setStyleSheet(
             QStringLiteral("#messageBox { background: %1; }").arg(theme::css(theme::withOpacity(theme::error, 0.3))));
-        m_message->parentWidget()->show();
-    } else if (m_isConnected) {
-        m_messageText->setText(kConnected);
-        m_message->setStyleSheet(QStringLiteral("#messageBox { background: %1; }")
+        message_->parentWidget()->show();
+    } else if (isConnected_) {
+        messageText_->setText(kConnected);
+        message_->setStyleSheet(QStringLiteral("#messageBox { background: %1; }")
                                      .arg(theme::css(theme::withOpacity(theme::secondary, 0.3))));
-        m_message->parentWidget()->show();
+        message_->parentWidget()->show();
     } else {
-        m_messageText->clear();
-        m_message->parentWidget()->hide();
+        messageText_->clear();
+        message_->parentWidget()->hide();
     }
 }
 

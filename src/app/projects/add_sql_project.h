@@ -21,12 +21,12 @@ class DecoratedField : public QWidget {
     Q_OBJECT
 public:
     DecoratedField(const QString& label, QWidget* parent = nullptr);
-    QLineEdit* edit() const { return m_edit; }
-    QString label() const { return m_label; }
-    QString text() const { return m_edit->text(); }
+    QLineEdit* edit() const { return edit_; }
+    QString label() const { return label_; }
+    QString text() const { return edit_->text(); }
     // The validation message shown below the input; empty hides it.
     void setError(const QString& message);
-    QString error() const { return m_error->isHidden() ? QString() : m_error->text(); }
+    QString error() const { return error_->isHidden() ? QString() : error_->text(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -34,10 +34,10 @@ protected:
 private:
     void restyle();
 
-    QString m_label;
-    QLineEdit* m_edit;
-    QLabel* m_caption;
-    QLabel* m_error;
+    QString label_;
+    QLineEdit* edit_;
+    QLabel* caption_;
+    QLabel* error_;
 };
 
 // The look of every input of the form: `label` floating on an outlined
@@ -60,12 +60,12 @@ public:
     QCoro::Task<std::optional<SQLCreds>> checkConnection();
 
     // The action button: "Test", or "Save and connect" once tested.
-    QPushButton* actionButton() const { return m_action; }
+    QPushButton* actionButton() const { return action_; }
     DecoratedField* field(const QString& label) const;
-    std::optional<QString> errorMessage() const { return m_errorMessage; }
-    bool isConnected() const { return m_isConnected; }
+    std::optional<QString> errorMessage() const { return errorMessage_; }
+    bool isConnected() const { return isConnected_; }
     // True while a press of the action button is being answered.
-    bool testing() const { return m_testing; }
+    bool testing() const { return testing_; }
 
 private:
     static QCoro::Task<> runAction(QPointer<AddSQLProject> self);
@@ -75,14 +75,14 @@ private:
     void setTesting(bool testing);
     void redraw();
 
-    OnAdd m_onAdd;
-    QList<DecoratedField*> m_fields;
-    QWidget* m_message = nullptr;
-    QLabel* m_messageText = nullptr;
-    QPushButton* m_action = nullptr;
-    std::optional<QString> m_errorMessage;
-    bool m_isConnected = false;
-    bool m_testing = false;
+    OnAdd onAdd_;
+    QList<DecoratedField*> fields_;
+    QWidget* message_ = nullptr;
+    QLabel* messageText_ = nullptr;
+    QPushButton* action_ = nullptr;
+    std::optional<QString> errorMessage_;
+    bool isConnected_ = false;
+    bool testing_ = false;
 };
 
 } // namespace vantrel

@@ -4,7 +4,7 @@
 
 namespace vantrel {
 
-FlowLayout::FlowLayout(QWidget* parent, int spacing) : QLayout(parent), m_spacing(spacing)
+FlowLayout::FlowLayout(QWidget* parent, int spacing) : QLayout(parent), spacing_(spacing)
 {
     setContentsMargins(0, 0, 0, 0);
 }
@@ -16,23 +16,23 @@ FlowLayout::~FlowLayout()
 
 void FlowLayout::addItem(QLayoutItem* item)
 {
-    m_items.append(item);
+    items_.append(item);
 }
 
 int FlowLayout::count() const
 {
-    return int(m_items.size());
+    return int(items_.size());
 }
 
 QLayoutItem* FlowLayout::itemAt(int index) const
 {
-    return m_items.value(index);
+    return items_.value(index);
 }
 
 QLayoutItem* FlowLayout::takeAt(int index)
 {
-    if (index < 0 || index >= m_items.size()) return nullptr;
-    return m_items.takeAt(index);
+    if (index < 0 || index >= items_.size()) return nullptr;
+    return items_.takeAt(index);
 }
 
 int FlowLayout::heightForWidth(int width) const
@@ -43,7 +43,7 @@ int FlowLayout::heightForWidth(int width) const
 QSize FlowLayout::minimumSize() const
 {
     QSize size;
-    for (const QLayoutItem* item : m_items) size = size.expandedTo(item->minimumSize());
+    for (const QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
     const QMargins m = contentsMargins();
     return size + QSize(m.left() + m.right(), m.top() + m.bottom());
 }
@@ -66,16 +66,16 @@ int FlowLayout::doLayout(const QRect& rect, bool testOnly) const
     int x = area.x();
     int y = area.y();
     int lineHeight = 0;
-    for (QLayoutItem* item : m_items) {
+    for (QLayoutItem* item : items_) {
         if (item->widget() && item->widget()->isHidden()) continue;
         const QSize hint = item->sizeHint();
         if (x > area.x() && x + hint.width() > area.right() + 1) {
             x = area.x();
-            y += lineHeight + m_spacing;
+            y += lineHeight + spacing_;
             lineHeight = 0;
         }
         if (!testOnly) item->setGeometry(QRect(QPoint(x, y), hint));
-        x += hint.width() + m_spacing;
+        x += hint.width() + spacing_;
         lineHeight = std::max(lineHeight, hint.height());
     }
     return y + lineHeight - rect.y() + m.bottom();

@@ -25,8 +25,8 @@ public:
 private:
     int doLayout(const QRect& rect, bool testOnly) const;
 
-    QList<QLayoutItem*> m_items;
-    int m_spacing;
+    QList<QLayoutItem*> items_;
+    int spacing_;
 };
 
 } // namespace vantrel

@@ -38,7 +38,7 @@ QLabel* passThroughLabel(QWidget* parent)
 std::function<void(const QUrl&)> ProjectList::urlOpener;
 
 ProjectCard::ProjectCard(const QString& label, const QString& icon, const QColor& color, QWidget* parent)
-    : QPushButton(parent), m_label(label), m_icon(icon)
+    : QPushButton(parent), label_(label), icon_(icon)
 {
     setObjectName(QStringLiteral("projectCard"));
     setFixedSize(ProjectList::kCardSize, ProjectList::kCardSize);
@@ -53,21 +53,21 @@ ProjectCard::ProjectCard(const QString& label, const QString& icon, const QColor
     shadow->setColor(QColor(0, 0, 0, 90));
     setGraphicsEffect(shadow);
 
-    m_column = new QVBoxLayout(this);
-    m_column->setContentsMargins(10, 10, 10, 10);
-    m_column->setSpacing(0);
-    m_column->addStretch(1);
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(10, 10, 10, 10);
+    column_->setSpacing(0);
+    column_->addStretch(1);
     auto* image = passThroughLabel(this);
     image->setObjectName(QStringLiteral("projectCardIcon"));
     image->setPixmap(tintedIcon(icon, color, kIconSize).pixmap(kIconSize, kIconSize));
-    m_column->addWidget(image);
-    m_column->addSpacing(10);
+    column_->addWidget(image);
+    column_->addSpacing(10);
     auto* text = passThroughLabel(this);
     text->setObjectName(QStringLiteral("projectCardLabel"));
     text->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(color.name()));
     text->setText(text->fontMetrics().elidedText(label, Qt::ElideMiddle, ProjectList::kCardSize - 20));
-    m_column->addWidget(text);
-    m_column->addStretch(1);
+    column_->addWidget(text);
+    column_->addStretch(1);
 }
 
 void ProjectCard::setNote(const QString& note, const QColor& color)
@@ -77,12 +77,12 @@ void ProjectCard::setNote(const QString& note, const QColor& color)
     text->setWordWrap(true);
     text->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(color.name()));
     text->setText(note);
-    m_column->insertSpacing(m_column->count() - 1, 6);
-    m_column->insertWidget(m_column->count() - 1, text);
+    column_->insertSpacing(column_->count() - 1, 6);
+    column_->insertWidget(column_->count() - 1, text);
 }
 
 ProjectList::ProjectList(OpenProject onOpen, QString title, QWidget* parent)
-    : QWidget(parent), m_onOpen(std::move(onOpen)), m_title(std::move(title))
+    : QWidget(parent), onOpen_(std::move(onOpen)), title_(std::move(title))
 {
     setObjectName(QStringLiteral("projectList"));
     setAttribute(Qt::WA_StyledBackground);
@@ -95,17 +95,17 @@ ProjectList::ProjectList(OpenProject onOpen, QString title, QWidget* parent)
     auto* inner = new QWidget(scroll);
     inner->setObjectName(QStringLiteral("projectListContent"));
     inner->setStyleSheet(QStringLiteral("#projectListContent { background: white; }"));
-    m_content = new QVBoxLayout(inner);
-    m_content->setContentsMargins(50, 100, 50, 40);
-    m_content->setSpacing(0);
+    content_ = new QVBoxLayout(inner);
+    content_->setContentsMargins(50, 100, 50, 40);
+    content_->setSpacing(0);
     scroll->setWidget(inner);
     outer->addWidget(scroll);
 
     showMessage(QStringLiteral("Loading"));
     try {
-        m_query = FirebaseDatabase().fetchUserCreds(this);
-        connect(m_query, &LiveQuery::snapshot, this, &ProjectList::showRecords);
-        connect(m_query, &LiveQuery::failed, this,
+        query_ = FirebaseDatabase().fetchUserCreds(this);
+        connect(query_, &LiveQuery::snapshot, this, &ProjectList::showRecords);
+        connect(query_, &LiveQuery::failed, this,
                 [this](const QString&) { showMessage(QStringLiteral("Something went wrong")); });
     } catch (const std::exception&) {
         showMessage(QStringLiteral("Something went wrong"));
@@ -115,7 +115,7 @@ ProjectList::ProjectList(OpenProject onOpen, QString title, QWidget* parent)
 QList<ProjectCard*> ProjectList::cards() const
 {
     QList<ProjectCard*> list;
-    QWidget* grid = m_cards;
+    QWidget* grid = cards_;
     if (!grid || !grid->layout()) return list;
     for (int i = 0; i < grid->layout()->count(); ++i) {
         if (auto* card = qobject_cast<ProjectCard*>(grid->layout()->itemAt(i)->widget())) list.append(card);
@@ -125,7 +125,7 @@ QList<ProjectCard*> ProjectList::cards() const
 
 void ProjectList::clearContent()
 {
-    while (QLayoutItem* item = m_content->takeAt(0)) {
+    while (QLayoutItem* item = content_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
             w->deleteLater();
@@ -137,13 +137,13 @@ void ProjectList::clearContent()
 void ProjectList::showMessage(const QString& text)
 {
     clearContent();
-    m_state = text;
-    m_projects.clear();
+    state_ = text;
+    projects_.clear();
     auto* label = new QLabel(text);
     label->setObjectName(QStringLiteral("projectListMessage"));
     label->setAlignment(Qt::AlignCenter);
     label->setStyleSheet(QStringLiteral("color: %1; font-size: 16px;").arg(theme::primary.name()));
-    m_content->addWidget(label, 1);
+    content_->addWidget(label, 1);
 }
 
 ProjectCard* ProjectList::projectsCard(const QString& label, std::function<void()> onPressed)
@@ -158,20 +158,20 @@ ProjectCard* ProjectList::projectsCard(const QString& label, std::function<void(
 
 void ProjectList::openProject(const ProjectRef& creds)
 {
-    if (m_onOpen) m_onOpen(creds);
+    if (onOpen_) onOpen_(creds);
 }
 
 void ProjectList::showRecords(const std::vector<StoredDocument>& documents)
 {
     clearContent();
-    m_projects.clear();
-    for (const auto& doc : documents) m_projects.push_back(decodeProjectRecord(doc.id, doc.data));
-    m_state = QStringLiteral("Your Projects(%1)").arg(m_projects.size());
+    projects_.clear();
+    for (const auto& doc : documents) projects_.push_back(decodeProjectRecord(doc.id, doc.data));
+    state_ = QStringLiteral("Your Projects(%1)").arg(projects_.size());
 
     auto* headerRow = new QWidget;
     auto* header = new QHBoxLayout(headerRow);
     header->setContentsMargins(0, 0, 0, 10);
-    auto* heading = new QLabel(m_state, headerRow);
+    auto* heading = new QLabel(state_, headerRow);
     heading->setObjectName(QStringLiteral("projectListHeader"));
     QFont thin = heading->font();
     thin.setPixelSize(24);
@@ -186,18 +186,18 @@ void ProjectList::showRecords(const std::vector<StoredDocument>& documents)
     help->setToolTip(tr("Opens the help page in your web browser"));
     connect(help, &QPushButton::clicked, this, &ProjectList::openHelp);
     header->addWidget(help);
-    m_content->addWidget(headerRow);
-    m_content->addWidget(dividerCanvasColor());
-    m_content->addSpacing(20);
+    content_->addWidget(headerRow);
+    content_->addWidget(dividerCanvasColor());
+    content_->addSpacing(20);
 
     auto* grid = new QWidget;
     grid->setObjectName(QStringLiteral("projectCards"));
-    m_cards = grid;
+    cards_ = grid;
     auto* flow = new FlowLayout(grid, 30);
     // Room for the cards' shadows.
     flow->setContentsMargins(10, 10, 10, 30);
-    flow->addWidget(projectsCard(m_title, [this] { openAddProject(); }));
-    for (const auto& project : m_projects) {
+    flow->addWidget(projectsCard(title_, [this] { openAddProject(); }));
+    for (const auto& project : projects_) {
         if (!project.ok()) {
             const QString label = project.name.isEmpty() ? tr("Unreadable project") : project.name;
             auto* card = new ProjectCard(label, kLinkedDataIcon, theme::muted);
@@ -213,8 +213,8 @@ void ProjectList::showRecords(const std::vector<StoredDocument>& documents)
         else if (const auto* firebase = std::get_if<FirebaseAdminCreds>(&creds)) label = firebase->projectId;
         flow->addWidget(projectsCard(label, [this, creds] { openProject(creds); }));
     }
-    m_content->addWidget(grid);
-    m_content->addStretch(1);
+    content_->addWidget(grid);
+    content_->addStretch(1);
 }
 
 void ProjectList::openAddProject()

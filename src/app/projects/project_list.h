@@ -21,16 +21,16 @@ class ProjectCard : public QPushButton {
     Q_OBJECT
 public:
     ProjectCard(const QString& label, const QString& icon, const QColor& color, QWidget* parent = nullptr);
-    QString label() const { return m_label; }
+    QString label() const { return label_; }
     // The asset of the icon drawn on the card.
-    QString icon() const { return m_icon; }
+    QString icon() const { return icon_; }
     // A line of smaller text under the label (used for records that cannot be read).
     void setNote(const QString& note, const QColor& color);
 
 private:
-    QString m_label;
-    QString m_icon;
-    QVBoxLayout* m_column;
+    QString label_;
+    QString icon_;
+    QVBoxLayout* column_;
 };
 
 class ProjectList : public QWidget {
@@ -43,9 +43,9 @@ public:
 
     // What the list shows: "Loading", "Something went wrong" or the header
     // text "Your Projects(N)".
-    QString state() const { return m_state; }
+    QString state() const { return state_; }
     // The records of the last result, decoded, in the query's order.
-    const std::vector<DecodedProject>& projects() const { return m_projects; }
+    const std::vector<DecodedProject>& projects() const { return projects_; }
     // The cards in the order shown: the add card first.
     QList<ProjectCard*> cards() const;
 
@@ -67,13 +67,13 @@ private:
     void clearContent();
     void openAddProject();
 
-    OpenProject m_onOpen;
-    QString m_title;
-    QPointer<LiveQuery> m_query;
-    QVBoxLayout* m_content;
-    QPointer<QWidget> m_cards;
-    QString m_state;
-    std::vector<DecodedProject> m_projects;
+    OpenProject onOpen_;
+    QString title_;
+    QPointer<LiveQuery> query_;
+    QVBoxLayout* content_;
+    QPointer<QWidget> cards_;
+    QString state_;
+    std::vector<DecodedProject> projects_;
 };
 
 } // namespace vantrel

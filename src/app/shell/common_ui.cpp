@@ -17,27 +17,27 @@ QString assetPath(const QString& asset)
 }
 
 SvgImage::SvgImage(const QString& asset, QWidget* parent)
-    : QWidget(parent), m_asset(asset), m_renderer(new QSvgRenderer(assetPath(asset), this))
+    : QWidget(parent), asset_(asset), renderer_(new QSvgRenderer(assetPath(asset), this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
 QSize SvgImage::sizeHint() const
 {
-    return m_renderer->isValid() ? m_renderer->defaultSize() : QSize(24, 24);
+    return renderer_->isValid() ? renderer_->defaultSize() : QSize(24, 24);
 }
 
 void SvgImage::paintEvent(QPaintEvent*)
 {
-    if (!m_renderer->isValid()) return;
+    if (!renderer_->isValid()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QSizeF size = m_renderer->viewBoxF().size();
-    if (size.isEmpty()) size = m_renderer->defaultSize();
+    QSizeF size = renderer_->viewBoxF().size();
+    if (size.isEmpty()) size = renderer_->defaultSize();
     size.scale(QSizeF(rect().size()), Qt::KeepAspectRatio);
     QRectF target(QPointF(0, 0), size);
     target.moveCenter(QRectF(rect()).center());
-    m_renderer->render(&painter, target);
+    renderer_->render(&painter, target);
 }
 
 QWidget* svg(const QString& asset, QWidget* parent)

@@ -20,15 +20,15 @@ class SvgImage : public QWidget {
     Q_OBJECT
 public:
     explicit SvgImage(const QString& asset, QWidget* parent = nullptr);
-    QString asset() const { return m_asset; }
+    QString asset() const { return asset_; }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QString m_asset;
-    QSvgRenderer* m_renderer;
+    QString asset_;
+    QSvgRenderer* renderer_;
 };
 
 QWidget* svg(const QString& asset, QWidget* parent = nullptr);

@@ -35,7 +35,7 @@ class TabHeader : public QWidget {
 public:
     TabHeader(const QString& title, bool selected, std::function<void()> onSelect, std::function<void()> onClose,
               QWidget* parent)
-        : QWidget(parent), m_onSelect(std::move(onSelect))
+        : QWidget(parent), onSelect_(std::move(onSelect))
     {
         setObjectName(QStringLiteral("tabHeader"));
         setProperty("selected", selected);
@@ -68,11 +68,11 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override
     {
-        if (event->button() == Qt::LeftButton) m_onSelect();
+        if (event->button() == Qt::LeftButton) onSelect_();
     }
 
 private:
-    std::function<void()> m_onSelect;
+    std::function<void()> onSelect_;
 };
 
 QString whiteButtonStyle()
@@ -86,14 +86,14 @@ QString whiteButtonStyle()
 
 void TabController::animateTo(int index)
 {
-    if (index < 0 || index >= m_length || index == m_index) return;
-    m_index = index;
+    if (index < 0 || index >= length_ || index == index_) return;
+    index_ = index;
     emit changed();
 }
 
 void ElidedLabel::setFullText(const QString& text)
 {
-    m_full = text;
+    full_ = text;
     updateElided();
 }
 
@@ -105,45 +105,45 @@ void ElidedLabel::resizeEvent(QResizeEvent* event)
 
 void ElidedLabel::updateElided()
 {
-    setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, width())));
+    setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width())));
 }
 
 HomePage::HomePage(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("homePage"));
-    m_pages = new QStackedLayout(this);
+    pages_ = new QStackedLayout(this);
 
-    m_tabPage = new QWidget(this);
-    m_tabPage->setObjectName(QStringLiteral("tabView"));
-    auto* column = new QVBoxLayout(m_tabPage);
+    tabPage_ = new QWidget(this);
+    tabPage_->setObjectName(QStringLiteral("tabView"));
+    auto* column = new QVBoxLayout(tabPage_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    m_strip = new QWidget(m_tabPage);
-    m_strip->setObjectName(QStringLiteral("tabStrip"));
-    m_strip->setFixedHeight(kStripHeight);
-    m_strip->setAttribute(Qt::WA_StyledBackground);
-    m_strip->setStyleSheet(QStringLiteral("#tabStrip { background: %1; }").arg(theme::css(theme::primary)) +
+    strip_ = new QWidget(tabPage_);
+    strip_->setObjectName(QStringLiteral("tabStrip"));
+    strip_->setFixedHeight(kStripHeight);
+    strip_->setAttribute(Qt::WA_StyledBackground);
+    strip_->setStyleSheet(QStringLiteral("#tabStrip { background: %1; }").arg(theme::css(theme::primary)) +
                            whiteButtonStyle());
-    m_stripLayout = new QHBoxLayout(m_strip);
-    m_stripLayout->setContentsMargins(0, 0, 0, 0);
-    m_stripLayout->setSpacing(0);
-    m_stripLayout->addSpacing(70);
-    m_headerScroll = new QScrollArea(m_strip);
-    m_headerScroll->setObjectName(QStringLiteral("tabHeaders"));
-    m_headerScroll->setFrameShape(QFrame::NoFrame);
-    m_headerScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_headerScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_headerScroll->setWidgetResizable(true);
-    m_headerScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    m_stripLayout->addWidget(m_headerScroll, 1);
+    stripLayout_ = new QHBoxLayout(strip_);
+    stripLayout_->setContentsMargins(0, 0, 0, 0);
+    stripLayout_->setSpacing(0);
+    stripLayout_->addSpacing(70);
+    headerScroll_ = new QScrollArea(strip_);
+    headerScroll_->setObjectName(QStringLiteral("tabHeaders"));
+    headerScroll_->setFrameShape(QFrame::NoFrame);
+    headerScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    headerScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    headerScroll_->setWidgetResizable(true);
+    headerScroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    stripLayout_->addWidget(headerScroll_, 1);
 
-    column->addWidget(m_strip);
-    column->addWidget(dividerCanvasColor(m_tabPage));
-    m_views = new QStackedWidget(m_tabPage);
-    m_views->setObjectName(QStringLiteral("tabViews"));
-    column->addWidget(m_views, 1);
-    m_pages->addWidget(m_tabPage);
+    column->addWidget(strip_);
+    column->addWidget(dividerCanvasColor(tabPage_));
+    views_ = new QStackedWidget(tabPage_);
+    views_->setObjectName(QStringLiteral("tabViews"));
+    column->addWidget(views_, 1);
+    pages_->addWidget(tabPage_);
 
     // Desktop habits: Ctrl+T adds a Home tab, Ctrl+W closes the current tab,
     // Ctrl+Tab / Ctrl+Shift+Tab move between tabs.
@@ -158,14 +158,14 @@ HomePage::HomePage(QWidget* parent) : QWidget(parent)
     };
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_T), [this] { addHomeTab(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_W), [this] {
-        if (m_tabController) closeTab(m_tabController->index());
+        if (tabController_) closeTab(tabController_->index());
     });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), [this] {
-        if (m_tabController && !m_tabs.empty()) selectTab((m_tabController->index() + 1) % int(m_tabs.size()));
+        if (tabController_ && !tabs_.empty()) selectTab((tabController_->index() + 1) % int(tabs_.size()));
     });
     shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), [this] {
-        if (m_tabController && !m_tabs.empty())
-            selectTab((m_tabController->index() + int(m_tabs.size()) - 1) % int(m_tabs.size()));
+        if (tabController_ && !tabs_.empty())
+            selectTab((tabController_->index() + int(tabs_.size()) - 1) % int(tabs_.size()));
     });
 
     updatePage();
@@ -176,35 +176,35 @@ HomePage::~HomePage() = default;
 TabController* HomePage::getTabController(int index)
 {
     // The previous selection object is released here; only the new one is listened to.
-    m_tabController = std::make_unique<TabController>(index, int(m_tabs.size()));
-    connect(m_tabController.get(), &TabController::changed, this, &HomePage::updatePage);
-    return m_tabController.get();
+    tabController_ = std::make_unique<TabController>(index, int(tabs_.size()));
+    connect(tabController_.get(), &TabController::changed, this, &HomePage::updatePage);
+    return tabController_.get();
 }
 
 void HomePage::addTab(const ProjectRef& project)
 {
     std::optional<int> position;
-    if (!m_tabs.empty() && m_tabController) position = m_tabController->index();
+    if (!tabs_.empty() && tabController_) position = tabController_->index();
 
     VantrelTab tab;
     if (const auto* firebase = std::get_if<FirebaseAdminCreds>(&project)) {
         tab.title = firebase->projectId;
-        tab.view = createProjectView(*firebase, m_views);
+        tab.view = createProjectView(*firebase, views_);
     } else if (const auto* sql = std::get_if<SQLCreds>(&project)) {
         tab.title = sql->name;
-        tab.view = createProjectView(*sql, m_views);
+        tab.view = createProjectView(*sql, views_);
     } else {
         showError(this, QStringLiteral("Invalid View"));
         return;
     }
 
     if (position) {
-        QWidget* old = m_tabs[*position].view;
-        m_tabs[*position] = tab;
-        m_views->removeWidget(old);
+        QWidget* old = tabs_[*position].view;
+        tabs_[*position] = tab;
+        views_->removeWidget(old);
         old->deleteLater();
     } else {
-        m_tabs.push_back(tab);
+        tabs_.push_back(tab);
     }
     getTabController(position.value_or(0));
     updatePage();
@@ -214,23 +214,23 @@ void HomePage::addHomeTab()
 {
     VantrelTab tab;
     tab.title = QStringLiteral("Home");
-    tab.view = createProjectList([this](const ProjectRef& p) { addTab(p); }, m_views);
-    m_tabs.push_back(tab);
+    tab.view = createProjectList([this](const ProjectRef& p) { addTab(p); }, views_);
+    tabs_.push_back(tab);
     getTabController();
     updatePage();
-    m_tabController->animateTo(int(m_tabs.size()) - 1);
+    tabController_->animateTo(int(tabs_.size()) - 1);
 }
 
 void HomePage::closeTab(int index)
 {
-    if (index < 0 || index >= int(m_tabs.size())) return;
-    QWidget* view = m_tabs[index].view;
-    m_tabs.erase(m_tabs.begin() + index);
-    m_views->removeWidget(view);
+    if (index < 0 || index >= int(tabs_.size())) return;
+    QWidget* view = tabs_[index].view;
+    tabs_.erase(tabs_.begin() + index);
+    views_->removeWidget(view);
     view->hide();
     view->deleteLater();
-    if (m_tabs.empty()) {
-        m_tabController.reset();
+    if (tabs_.empty()) {
+        tabController_.reset();
     } else {
         getTabController();
     }
@@ -239,37 +239,37 @@ void HomePage::closeTab(int index)
 
 void HomePage::selectTab(int index)
 {
-    if (m_tabController) m_tabController->animateTo(index);
+    if (tabController_) tabController_->animateTo(index);
 }
 
 QWidget* HomePage::currentView() const
 {
-    if (m_tabs.empty() || !m_tabController) return nullptr;
-    return m_tabs[m_tabController->index()].view;
+    if (tabs_.empty() || !tabController_) return nullptr;
+    return tabs_[tabController_->index()].view;
 }
 
 void HomePage::updatePage()
 {
-    if (m_tabs.empty()) {
+    if (tabs_.empty()) {
         buildStartPage();
         return;
     }
-    if (m_startPage) {
-        m_pages->removeWidget(m_startPage);
-        m_startPage->deleteLater();
-        m_startPage = nullptr;
+    if (startPage_) {
+        pages_->removeWidget(startPage_);
+        startPage_->deleteLater();
+        startPage_ = nullptr;
     }
     syncViews();
     rebuildStrip();
-    m_pages->setCurrentWidget(m_tabPage);
+    pages_->setCurrentWidget(tabPage_);
 }
 
 void HomePage::syncViews()
 {
-    for (const auto& tab : m_tabs) {
-        if (m_views->indexOf(tab.view) < 0) m_views->addWidget(tab.view);
+    for (const auto& tab : tabs_) {
+        if (views_->indexOf(tab.view) < 0) views_->addWidget(tab.view);
     }
-    if (QWidget* view = currentView()) m_views->setCurrentWidget(view);
+    if (QWidget* view = currentView()) views_->setCurrentWidget(view);
 }
 
 void HomePage::rebuildStrip()
@@ -279,16 +279,16 @@ void HomePage::rebuildStrip()
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    const int selected = m_tabController ? m_tabController->index() : 0;
-    for (int i = 0; i < int(m_tabs.size()); ++i) {
-        QWidget* view = m_tabs[i].view;
+    const int selected = tabController_ ? tabController_->index() : 0;
+    for (int i = 0; i < int(tabs_.size()); ++i) {
+        QWidget* view = tabs_[i].view;
         auto indexOfView = [this, view] {
-            for (int j = 0; j < int(m_tabs.size()); ++j)
-                if (m_tabs[j].view == view) return j;
+            for (int j = 0; j < int(tabs_.size()); ++j)
+                if (tabs_[j].view == view) return j;
             return -1;
         };
         layout->addWidget(new TabHeader(
-            m_tabs[i].title, i == selected, [this, indexOfView] { selectTab(indexOfView()); },
+            tabs_[i].title, i == selected, [this, indexOfView] { selectTab(indexOfView()); },
             [this, indexOfView] { closeTab(indexOfView()); }, row));
     }
     auto* add = new QToolButton(row);
@@ -303,26 +303,26 @@ void HomePage::rebuildStrip()
     layout->addWidget(add);
     layout->addStretch(1);
 
-    const int scroll = m_headerScroll->horizontalScrollBar()->value();
-    if (QWidget* old = m_headerScroll->takeWidget()) old->deleteLater();
-    m_headerScroll->setWidget(row);
-    m_headerRow = row;
-    m_headerScroll->horizontalScrollBar()->setValue(scroll);
+    const int scroll = headerScroll_->horizontalScrollBar()->value();
+    if (QWidget* old = headerScroll_->takeWidget()) old->deleteLater();
+    headerScroll_->setWidget(row);
+    headerRow_ = row;
+    headerScroll_->horizontalScrollBar()->setValue(scroll);
     if (selected >= 0 && selected < layout->count()) {
-        if (QWidget* header = layout->itemAt(selected)->widget()) m_headerScroll->ensureWidgetVisible(header, 0, 0);
+        if (QWidget* header = layout->itemAt(selected)->widget()) headerScroll_->ensureWidgetVisible(header, 0, 0);
     }
 
-    if (!m_stripLogin) {
-        m_stripLogin = loginIcon(m_strip);
-        m_stripLayout->addWidget(m_stripLogin);
+    if (!stripLogin_) {
+        stripLogin_ = loginIcon(strip_);
+        stripLayout_->addWidget(stripLogin_);
     }
 }
 
 void HomePage::buildStartPage()
 {
-    if (m_startPage) {
-        m_pages->removeWidget(m_startPage);
-        m_startPage->deleteLater();
+    if (startPage_) {
+        pages_->removeWidget(startPage_);
+        startPage_->deleteLater();
     }
     auto* page = new QWidget(this);
     page->setObjectName(QStringLiteral("startPage"));
@@ -331,9 +331,9 @@ void HomePage::buildStartPage()
     layout->setSpacing(0);
     layout->addWidget(vantrelAppBar(page));
     layout->addWidget(createProjectList([this](const ProjectRef& p) { addTab(p); }, page), 1);
-    m_startPage = page;
-    m_pages->addWidget(page);
-    m_pages->setCurrentWidget(page);
+    startPage_ = page;
+    pages_->addWidget(page);
+    pages_->setCurrentWidget(page);
 }
 
 QWidget* HomePage::vantrelAppBar(QWidget* parent)

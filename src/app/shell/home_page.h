@@ -28,17 +28,17 @@ class TabController : public QObject {
     Q_OBJECT
 public:
     TabController(int index, int length, QObject* parent = nullptr)
-        : QObject(parent), m_index(index), m_length(length) {}
-    int index() const { return m_index; }
-    int length() const { return m_length; }
+        : QObject(parent), index_(index), length_(length) {}
+    int index() const { return index_; }
+    int length() const { return length_; }
     void animateTo(int index);
 
 signals:
     void changed();
 
 private:
-    int m_index;
-    int m_length;
+    int index_;
+    int length_;
 };
 
 // A label that cuts its text to one line with an ellipsis.
@@ -47,7 +47,7 @@ class ElidedLabel : public QLabel {
 public:
     using QLabel::QLabel;
     void setFullText(const QString& text);
-    QString fullText() const { return m_full; }
+    QString fullText() const { return full_; }
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
 
 protected:
@@ -55,7 +55,7 @@ protected:
 
 private:
     void updateElided();
-    QString m_full;
+    QString full_;
 };
 
 class HomePage : public QWidget {
@@ -77,11 +77,11 @@ public:
     TabController* getTabController(int index = 0);
     void updatePage();
 
-    const std::vector<VantrelTab>& tabs() const { return m_tabs; }
-    TabController* tabController() const { return m_tabController.get(); }
+    const std::vector<VantrelTab>& tabs() const { return tabs_; }
+    TabController* tabController() const { return tabController_.get(); }
     QWidget* currentView() const;
     // The start page (app bar and project list) while no tab is open.
-    QWidget* startPage() const { return m_startPage; }
+    QWidget* startPage() const { return startPage_; }
 
     // The account control at the right end of the app bar and the tab strip.
     QWidget* loginIcon(QWidget* parent);
@@ -93,18 +93,18 @@ private:
     void syncViews();
     void signOut();
 
-    std::vector<VantrelTab> m_tabs;
-    std::unique_ptr<TabController> m_tabController;
+    std::vector<VantrelTab> tabs_;
+    std::unique_ptr<TabController> tabController_;
 
-    QStackedLayout* m_pages;
-    QPointer<QWidget> m_startPage;
-    QWidget* m_tabPage;
-    QWidget* m_strip;
-    QScrollArea* m_headerScroll;
-    QWidget* m_headerRow = nullptr;
-    QHBoxLayout* m_stripLayout;
-    QWidget* m_stripLogin = nullptr;
-    QStackedWidget* m_views;
+    QStackedLayout* pages_;
+    QPointer<QWidget> startPage_;
+    QWidget* tabPage_;
+    QWidget* strip_;
+    QScrollArea* headerScroll_;
+    QWidget* headerRow_ = nullptr;
+    QHBoxLayout* stripLayout_;
+    QWidget* stripLogin_ = nullptr;
+    QStackedWidget* views_;
 };
 
 } // namespace vantrel

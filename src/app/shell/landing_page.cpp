@@ -15,11 +15,11 @@ LandingPage::LandingPage(QWidget* parent) : QWidget(parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (FirebaseHelper::currentUser()) {
-        m_home = new HomePage(this);
-        layout->addWidget(m_home);
+        home_ = new HomePage(this);
+        layout->addWidget(home_);
     } else {
-        m_signIn = new SignInPage(this);
-        layout->addWidget(m_signIn);
+        signIn_ = new SignInPage(this);
+        layout->addWidget(signIn_);
     }
 }
 

@@ -12,15 +12,15 @@ class LandingPage : public QWidget {
     Q_OBJECT
 public:
     explicit LandingPage(QWidget* parent = nullptr);
-    HomePage* homePage() const { return m_home; }
-    SignInPage* signInPage() const { return m_signIn; }
+    HomePage* homePage() const { return home_; }
+    SignInPage* signInPage() const { return signIn_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    HomePage* m_home = nullptr;
-    SignInPage* m_signIn = nullptr;
+    HomePage* home_ = nullptr;
+    SignInPage* signIn_ = nullptr;
 };
 
 } // namespace vantrel

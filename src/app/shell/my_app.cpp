@@ -12,29 +12,29 @@
 namespace vantrel {
 
 ModalOverlay::ModalOverlay(QWidget* content, OverlayPlacement placement, const QColor& panelColor, QWidget* parent)
-    : QWidget(parent), m_placement(placement), m_panel(new QWidget(this)), m_content(content)
+    : QWidget(parent), placement_(placement), panel_(new QWidget(this)), content_(content)
 {
     setObjectName(QStringLiteral("modalOverlay"));
     setFocusPolicy(Qt::StrongFocus);
-    m_panel->setObjectName(QStringLiteral("overlayPanel"));
-    m_panel->setAttribute(Qt::WA_StyledBackground);
+    panel_->setObjectName(QStringLiteral("overlayPanel"));
+    panel_->setAttribute(Qt::WA_StyledBackground);
     if (panelColor.alpha() > 0)
-        m_panel->setStyleSheet(QStringLiteral("#overlayPanel { background: %1; }").arg(theme::css(panelColor)));
-    auto* layout = new QVBoxLayout(m_panel);
+        panel_->setStyleSheet(QStringLiteral("#overlayPanel { background: %1; }").arg(theme::css(panelColor)));
+    auto* layout = new QVBoxLayout(panel_);
     layout->setContentsMargins(0, 0, 0, 0);
-    content->setParent(m_panel);
+    content->setParent(panel_);
     layout->addWidget(content);
 }
 
 void ModalOverlay::layoutPanel()
 {
-    if (m_placement == OverlayPlacement::RightPanel) {
+    if (placement_ == OverlayPlacement::RightPanel) {
         const int w = std::min(700, width());
-        m_panel->setGeometry(width() - w, 0, w, height());
+        panel_->setGeometry(width() - w, 0, w, height());
     } else {
-        QSize size = m_content->sizeHint().expandedTo(m_content->minimumSize());
+        QSize size = content_->sizeHint().expandedTo(content_->minimumSize());
         size = size.boundedTo(QSize(width() - 40, height() - 40));
-        m_panel->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+        panel_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
     }
 }
 
@@ -46,7 +46,7 @@ void ModalOverlay::paintEvent(QPaintEvent*)
 
 void ModalOverlay::mousePressEvent(QMouseEvent* event)
 {
-    if (!m_panel->geometry().contains(event->position().toPoint())) emit closeRequested();
+    if (!panel_->geometry().contains(event->position().toPoint())) emit closeRequested();
 }
 
 void ModalOverlay::keyPressEvent(QKeyEvent* event)
@@ -68,18 +68,18 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("myApp"));
     setAttribute(Qt::WA_StyledBackground);
 
-    m_banner = new QWidget(this);
-    m_banner->setObjectName(QStringLiteral("errorBanner"));
-    m_banner->setAttribute(Qt::WA_StyledBackground);
-    m_banner->setStyleSheet(QStringLiteral("#errorBanner { background: %1; }").arg(theme::css(theme::error)));
-    auto* bannerLayout = new QHBoxLayout(m_banner);
+    banner_ = new QWidget(this);
+    banner_->setObjectName(QStringLiteral("errorBanner"));
+    banner_->setAttribute(Qt::WA_StyledBackground);
+    banner_->setStyleSheet(QStringLiteral("#errorBanner { background: %1; }").arg(theme::css(theme::error)));
+    auto* bannerLayout = new QHBoxLayout(banner_);
     bannerLayout->setContentsMargins(16, 8, 8, 8);
-    m_bannerText = new QLabel(m_banner);
-    m_bannerText->setObjectName(QStringLiteral("errorBannerText"));
-    m_bannerText->setWordWrap(true);
-    m_bannerText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_bannerText->setStyleSheet(QStringLiteral("color: white; font-size: 14px;"));
-    auto* close = new QToolButton(m_banner);
+    bannerText_ = new QLabel(banner_);
+    bannerText_->setObjectName(QStringLiteral("errorBannerText"));
+    bannerText_->setWordWrap(true);
+    bannerText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    bannerText_->setStyleSheet(QStringLiteral("color: white; font-size: 14px;"));
+    auto* close = new QToolButton(banner_);
     close->setObjectName(QStringLiteral("errorBannerClose"));
     close->setIcon(tintedIcon(QStringLiteral("assets/icons/close.svg"), Qt::white, 20));
     close->setIconSize(QSize(20, 20));
@@ -87,24 +87,24 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent)
     close->setToolTip(tr("Close"));
     close->setCursor(Qt::PointingHandCursor);
     connect(close, &QToolButton::clicked, this, &MyApp::hideBanner);
-    bannerLayout->addWidget(m_bannerText, 1);
+    bannerLayout->addWidget(bannerText_, 1);
     bannerLayout->addWidget(close, 0, Qt::AlignTop);
-    m_banner->hide();
+    banner_->hide();
 
-    m_snack = new QWidget(this);
-    m_snack->setObjectName(QStringLiteral("successSnackBar"));
-    m_snack->setAttribute(Qt::WA_StyledBackground);
-    m_snack->setStyleSheet(
+    snack_ = new QWidget(this);
+    snack_->setObjectName(QStringLiteral("successSnackBar"));
+    snack_->setAttribute(Qt::WA_StyledBackground);
+    snack_->setStyleSheet(
         QStringLiteral("#successSnackBar { background: %1; border-radius: 4px; }").arg(theme::css(theme::primary)));
-    auto* snackLayout = new QHBoxLayout(m_snack);
+    auto* snackLayout = new QHBoxLayout(snack_);
     snackLayout->setContentsMargins(16, 14, 16, 14);
-    m_snackText = new QLabel(m_snack);
-    m_snackText->setObjectName(QStringLiteral("successSnackBarText"));
-    m_snackText->setStyleSheet(QStringLiteral("color: white; font-size: 14px;"));
-    snackLayout->addWidget(m_snackText);
-    m_snack->hide();
-    m_snackTimer.setSingleShot(true);
-    connect(&m_snackTimer, &QTimer::timeout, m_snack, &QWidget::hide);
+    snackText_ = new QLabel(snack_);
+    snackText_->setObjectName(QStringLiteral("successSnackBarText"));
+    snackText_->setStyleSheet(QStringLiteral("color: white; font-size: 14px;"));
+    snackLayout->addWidget(snackText_);
+    snack_->hide();
+    snackTimer_.setSingleShot(true);
+    connect(&snackTimer_, &QTimer::timeout, snack_, &QWidget::hide);
 
     resetToRoot();
 }
@@ -113,7 +113,7 @@ MyApp::~MyApp() = default;
 
 LandingPage* MyApp::landingPage() const
 {
-    return m_landing;
+    return landing_;
 }
 
 MyApp* MyApp::of(const QWidget* context)
@@ -126,21 +126,21 @@ MyApp* MyApp::of(const QWidget* context)
 
 void MyApp::resetToRoot()
 {
-    for (auto& overlay : m_overlays) {
+    for (auto& overlay : overlays_) {
         if (overlay) {
             overlay->hide();
             overlay->deleteLater();
         }
     }
-    m_overlays.clear();
-    if (m_landing) {
-        m_landing->hide();
-        m_landing->setParent(nullptr);
-        m_landing->deleteLater();
+    overlays_.clear();
+    if (landing_) {
+        landing_->hide();
+        landing_->setParent(nullptr);
+        landing_->deleteLater();
     }
-    m_landing = new LandingPage(this);
-    m_landing->setGeometry(rect());
-    m_landing->show();
+    landing_ = new LandingPage(this);
+    landing_->setGeometry(rect());
+    landing_->show();
     raiseNotices();
 }
 
@@ -151,7 +151,7 @@ ModalOverlay* MyApp::pushOverlay(QWidget* content, OverlayPlacement placement, c
     connect(overlay, &ModalOverlay::closeRequested, this, [this, guard] {
         if (guard) closeOverlayOf(guard->panel());
     });
-    m_overlays.append(overlay);
+    overlays_.append(overlay);
     overlay->setGeometry(rect());
     overlay->show();
     overlay->raise();
@@ -163,11 +163,11 @@ ModalOverlay* MyApp::pushOverlay(QWidget* content, OverlayPlacement placement, c
 
 bool MyApp::closeOverlayOf(const QWidget* inside)
 {
-    for (int i = m_overlays.size() - 1; i >= 0; --i) {
-        ModalOverlay* overlay = m_overlays[i];
+    for (int i = overlays_.size() - 1; i >= 0; --i) {
+        ModalOverlay* overlay = overlays_[i];
         if (!overlay) continue;
         if (overlay == inside || overlay->isAncestorOf(inside)) {
-            m_overlays.removeAt(i);
+            overlays_.removeAt(i);
             overlay->hide();
             overlay->deleteLater();
             return true;
@@ -179,7 +179,7 @@ bool MyApp::closeOverlayOf(const QWidget* inside)
 QList<ModalOverlay*> MyApp::overlays() const
 {
     QList<ModalOverlay*> list;
-    for (const auto& o : m_overlays)
+    for (const auto& o : overlays_)
         if (o) list.append(o);
     return list;
 }
@@ -187,24 +187,24 @@ QList<ModalOverlay*> MyApp::overlays() const
 void MyApp::showBanner(const QString& message)
 {
     // One banner at a time: the new message replaces the one shown.
-    m_bannerText->setText(message);
-    m_banner->show();
+    bannerText_->setText(message);
+    banner_->show();
     layoutLayers();
     raiseNotices();
 }
 
 void MyApp::hideBanner()
 {
-    m_banner->hide();
+    banner_->hide();
 }
 
 void MyApp::showSnackBar(const QString& message)
 {
-    m_snackText->setText(message);
-    m_snack->show();
+    snackText_->setText(message);
+    snack_->show();
     layoutLayers();
     raiseNotices();
-    m_snackTimer.start(kSnackBarMs);
+    snackTimer_.start(kSnackBarMs);
 }
 
 void MyApp::resizeEvent(QResizeEvent*)
@@ -214,23 +214,23 @@ void MyApp::resizeEvent(QResizeEvent*)
 
 void MyApp::layoutLayers()
 {
-    if (m_landing) m_landing->setGeometry(rect());
-    for (auto& overlay : m_overlays)
+    if (landing_) landing_->setGeometry(rect());
+    for (auto& overlay : overlays_)
         if (overlay) overlay->setGeometry(rect());
-    if (m_banner->isVisible() || !m_bannerText->text().isEmpty()) {
-        const int h = m_banner->heightForWidth(width()) > 0 ? m_banner->heightForWidth(width())
-                                                              : m_banner->sizeHint().height();
-        m_banner->setGeometry(0, 0, width(), std::max(h, 48));
+    if (banner_->isVisible() || !bannerText_->text().isEmpty()) {
+        const int h = banner_->heightForWidth(width()) > 0 ? banner_->heightForWidth(width())
+                                                              : banner_->sizeHint().height();
+        banner_->setGeometry(0, 0, width(), std::max(h, 48));
     }
-    const QSize snack = m_snack->sizeHint();
+    const QSize snack = snack_->sizeHint();
     const int sw = std::min(std::max(snack.width(), 344), width() - 32);
-    m_snack->setGeometry((width() - sw) / 2, height() - snack.height() - 16, sw, snack.height());
+    snack_->setGeometry((width() - sw) / 2, height() - snack.height() - 16, sw, snack.height());
 }
 
 void MyApp::raiseNotices()
 {
-    m_banner->raise();
-    m_snack->raise();
+    banner_->raise();
+    snack_->raise();
 }
 
 } // namespace vantrel

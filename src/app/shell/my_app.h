@@ -19,8 +19,8 @@ class ModalOverlay : public QWidget {
     Q_OBJECT
 public:
     ModalOverlay(QWidget* content, OverlayPlacement placement, const QColor& panelColor, QWidget* parent);
-    QWidget* panel() const { return m_panel; }
-    QWidget* content() const { return m_content; }
+    QWidget* panel() const { return panel_; }
+    QWidget* content() const { return content_; }
     void layoutPanel();
 
 signals:
@@ -33,9 +33,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    OverlayPlacement m_placement;
-    QWidget* m_panel;
-    QWidget* m_content;
+    OverlayPlacement placement_;
+    QWidget* panel_;
+    QWidget* content_;
 };
 
 class MyApp : public QWidget {
@@ -61,8 +61,8 @@ public:
     void showBanner(const QString& message);
     void hideBanner();
     void showSnackBar(const QString& message);
-    QWidget* banner() const { return m_banner; }
-    QWidget* snackBar() const { return m_snack; }
+    QWidget* banner() const { return banner_; }
+    QWidget* snackBar() const { return snack_; }
     static constexpr int kSnackBarMs = 4000;
 
 protected:
@@ -72,13 +72,13 @@ private:
     void layoutLayers();
     void raiseNotices();
 
-    QPointer<LandingPage> m_landing;
-    QList<QPointer<ModalOverlay>> m_overlays;
-    QWidget* m_banner;
-    QLabel* m_bannerText;
-    QWidget* m_snack;
-    QLabel* m_snackText;
-    QTimer m_snackTimer;
+    QPointer<LandingPage> landing_;
+    QList<QPointer<ModalOverlay>> overlays_;
+    QWidget* banner_;
+    QLabel* bannerText_;
+    QWidget* snack_;
+    QLabel* snackText_;
+    QTimer snackTimer_;
 };
 
 } // namespace vantrel

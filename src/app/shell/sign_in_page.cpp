@@ -39,7 +39,7 @@ QPushButton* actionButtonOf(QWidget* container)
 }
 } // namespace
 
-SignInPage::SignInPage(QWidget* parent, bool inDialog) : QWidget(parent), m_inDialog(inDialog)
+SignInPage::SignInPage(QWidget* parent, bool inDialog) : QWidget(parent), inDialog_(inDialog)
 {
     setObjectName(QStringLiteral("signInPage"));
     setAttribute(Qt::WA_StyledBackground);
@@ -66,80 +66,80 @@ SignInPage::SignInPage(QWidget* parent, bool inDialog) : QWidget(parent), m_inDi
 
     auto* skipRow = new QHBoxLayout;
     skipRow->addStretch(1);
-    m_skip = textButton(QStringLiteral("Skip"), content);
-    m_skip->setObjectName(QStringLiteral("skipButton"));
-    connect(m_skip, &QPushButton::clicked, this, &SignInPage::skip);
-    skipRow->addWidget(m_skip);
+    skip_ = textButton(QStringLiteral("Skip"), content);
+    skip_->setObjectName(QStringLiteral("skipButton"));
+    connect(skip_, &QPushButton::clicked, this, &SignInPage::skip);
+    skipRow->addWidget(skip_);
     column->addLayout(skipRow);
 
     column->addWidget(vantrelLogo(QStringLiteral("assets/logoname.svg"), content), 0, Qt::AlignHCenter);
 
     auto* headingRow = new QHBoxLayout;
-    m_modeIcon = new QToolButton(content);
-    m_modeIcon->setObjectName(QStringLiteral("modeIconButton"));
-    m_modeIcon->setAutoRaise(true);
-    m_modeIcon->setIconSize(QSize(24, 24));
-    m_modeIcon->setCursor(Qt::PointingHandCursor);
-    connect(m_modeIcon, &QToolButton::clicked, this, [this] { setPageTo(SignInPages::SIGN_IN); });
-    m_heading = new QLabel(content);
-    m_heading->setObjectName(QStringLiteral("modeHeading"));
-    m_heading->setAlignment(Qt::AlignCenter);
-    m_heading->setContentsMargins(20, 20, 20, 20);
-    m_heading->setStyleSheet(QStringLiteral("font-size: 20px; text-decoration: underline;"));
-    headingRow->addWidget(m_modeIcon);
-    headingRow->addWidget(m_heading, 1);
-    headingRow->addSpacing(m_modeIcon->sizeHint().width());
+    modeIcon_ = new QToolButton(content);
+    modeIcon_->setObjectName(QStringLiteral("modeIconButton"));
+    modeIcon_->setAutoRaise(true);
+    modeIcon_->setIconSize(QSize(24, 24));
+    modeIcon_->setCursor(Qt::PointingHandCursor);
+    connect(modeIcon_, &QToolButton::clicked, this, [this] { setPageTo(SignInPages::SIGN_IN); });
+    heading_ = new QLabel(content);
+    heading_->setObjectName(QStringLiteral("modeHeading"));
+    heading_->setAlignment(Qt::AlignCenter);
+    heading_->setContentsMargins(20, 20, 20, 20);
+    heading_->setStyleSheet(QStringLiteral("font-size: 20px; text-decoration: underline;"));
+    headingRow->addWidget(modeIcon_);
+    headingRow->addWidget(heading_, 1);
+    headingRow->addSpacing(modeIcon_->sizeHint().width());
     column->addLayout(headingRow);
 
-    m_email = new QLineEdit(content);
-    m_email->setObjectName(QStringLiteral("emailField"));
-    column->addWidget(outlinedField(m_email, QStringLiteral("Email"), false));
+    email_ = new QLineEdit(content);
+    email_->setObjectName(QStringLiteral("emailField"));
+    column->addWidget(outlinedField(email_, QStringLiteral("Email"), false));
 
-    m_password = new QLineEdit(content);
-    m_password->setObjectName(QStringLiteral("passwordField"));
-    m_passwordBox = outlinedField(m_password, QStringLiteral("Password"), true);
-    column->addWidget(m_passwordBox);
+    password_ = new QLineEdit(content);
+    password_->setObjectName(QStringLiteral("passwordField"));
+    passwordBox_ = outlinedField(password_, QStringLiteral("Password"), true);
+    column->addWidget(passwordBox_);
 
-    m_confirmPassword = new QLineEdit(content);
-    m_confirmPassword->setObjectName(QStringLiteral("confirmPasswordField"));
-    m_confirmBox = outlinedField(m_confirmPassword, QStringLiteral("Confirm Password"), true);
-    column->addWidget(m_confirmBox);
+    confirmPassword_ = new QLineEdit(content);
+    confirmPassword_->setObjectName(QStringLiteral("confirmPasswordField"));
+    confirmBox_ = outlinedField(confirmPassword_, QStringLiteral("Confirm Password"), true);
+    column->addWidget(confirmBox_);
 
-    m_forgot = textButton(QStringLiteral("Forgot Password"), content);
-    m_forgot->setObjectName(QStringLiteral("forgotPasswordButton"));
-    connect(m_forgot, &QPushButton::clicked, this, [this] { setPageTo(SignInPages::FORGOT_PASS); });
-    column->addWidget(m_forgot, 0, Qt::AlignRight);
+    forgot_ = textButton(QStringLiteral("Forgot Password"), content);
+    forgot_->setObjectName(QStringLiteral("forgotPasswordButton"));
+    connect(forgot_, &QPushButton::clicked, this, [this] { setPageTo(SignInPages::FORGOT_PASS); });
+    column->addWidget(forgot_, 0, Qt::AlignRight);
 
-    m_loginAction = vantrelActionButton(QStringLiteral("Login"), [this] { login(); }, content);
-    m_loginAction->setObjectName(QStringLiteral("loginAction"));
-    column->addWidget(m_loginAction);
+    loginAction_ = vantrelActionButton(QStringLiteral("Login"), [this] { login(); }, content);
+    loginAction_->setObjectName(QStringLiteral("loginAction"));
+    column->addWidget(loginAction_);
 
-    m_signUpRow = new QWidget(content);
-    auto* signUpRow = new QHBoxLayout(m_signUpRow);
+    signUpRow_ = new QWidget(content);
+    auto* signUpRow = new QHBoxLayout(signUpRow_);
     signUpRow->setContentsMargins(0, 0, 0, 0);
     signUpRow->addStretch(1);
-    signUpRow->addWidget(new QLabel(QStringLiteral("Does not have account?"), m_signUpRow));
-    auto* signUpLink = textButton(QStringLiteral("Sign up"), m_signUpRow);
+    signUpRow->addWidget(new QLabel(QStringLiteral("Does not have account?"), signUpRow_));
+    auto* signUpLink = textButton(QStringLiteral("Sign up"), signUpRow_);
     signUpLink->setObjectName(QStringLiteral("signUpModeButton"));
     signUpLink->setStyleSheet(QStringLiteral("font-size: 20px;"));
     connect(signUpLink, &QPushButton::clicked, this, [this] { setPageTo(SignInPages::SIGN_UP); });
     signUpRow->addWidget(signUpLink);
     signUpRow->addStretch(1);
-    column->addWidget(m_signUpRow);
+    column->addWidget(signUpRow_);
 
-    m_magicAction = vantrelActionButton(QStringLiteral("Email magic link"), [this] { sendMagicLink(); }, content);
-    m_magicAction->setObjectName(QStringLiteral("magicLinkAction"));
-    column->addWidget(m_magicAction);
+    magicAction_ = vantrelActionButton(QStringLiteral("Email magic link"), [this] { sendMagicLink(); }, content);
+    magicAction_->setObjectName(QStringLiteral("magicLinkAction"));
+    column->addWidget(magicAction_);
 
-    m_signUpAction = vantrelActionButton(QStringLiteral("Sign up"), [this] { signUp(); }, content);
-    m_signUpAction->setObjectName(QStringLiteral("signUpAction"));
-    column->addWidget(m_signUpAction);
+    signUpAction_ = vantrelActionButton(QStringLiteral("Sign up"), [this] { signUp(); }, content);
+    signUpAction_->setObjectName(QStringLiteral("signUpAction"));
+    column->addWidget(signUpAction_);
     column->addStretch(1);
 
     // Enter submits the current mode, as in any desktop form.
-    for (QLineEdit* field : {m_email, m_password, m_confirmPassword}) {
+    for (QLineEdit* field : {email_, password_, confirmPassword_}) {
         connect(field, &QLineEdit::returnPressed, this, [this] {
-            switch (m_currentPage) {
+            switch (currentPage_) {
             case SignInPages::SIGN_IN: login(); break;
             case SignInPages::FORGOT_PASS: sendMagicLink(); break;
             case SignInPages::SIGN_UP: signUp(); break;
@@ -152,7 +152,7 @@ SignInPage::SignInPage(QWidget* parent, bool inDialog) : QWidget(parent), m_inDi
 
 QSize SignInPage::sizeHint() const
 {
-    return m_inDialog ? QSize(kBoxWidth, kBoxHeight) : QWidget::sizeHint();
+    return inDialog_ ? QSize(kBoxWidth, kBoxHeight) : QWidget::sizeHint();
 }
 
 QWidget* SignInPage::outlinedField(QLineEdit* input, const QString& label, bool secret)
@@ -179,34 +179,34 @@ QWidget* SignInPage::outlinedField(QLineEdit* input, const QString& label, bool 
 
 void SignInPage::setPageTo(SignInPages page)
 {
-    m_currentPage = page;
+    currentPage_ = page;
     const bool signIn = page == SignInPages::SIGN_IN;
     const bool forgot = page == SignInPages::FORGOT_PASS;
     const bool signUp = page == SignInPages::SIGN_UP;
-    m_heading->setText(signInPagesName(page).replace(QLatin1Char('_'), QLatin1Char(' ')));
-    m_modeIcon->setIcon(tintedIcon(signIn ? QStringLiteral("assets/icons/login.svg")
+    heading_->setText(signInPagesName(page).replace(QLatin1Char('_'), QLatin1Char(' ')));
+    modeIcon_->setIcon(tintedIcon(signIn ? QStringLiteral("assets/icons/login.svg")
                                           : QStringLiteral("assets/icons/arrow_back.svg"),
                                    theme::primary, 24));
-    m_modeIcon->setToolTip(signIn ? QString() : tr("Back to sign in"));
-    m_passwordBox->setVisible(signIn || signUp);
-    m_confirmBox->setVisible(signUp);
-    m_forgot->setVisible(signIn);
-    m_loginAction->setVisible(signIn);
-    m_signUpRow->setVisible(signIn);
-    m_magicAction->setVisible(forgot);
-    m_signUpAction->setVisible(signUp);
+    modeIcon_->setToolTip(signIn ? QString() : tr("Back to sign in"));
+    passwordBox_->setVisible(signIn || signUp);
+    confirmBox_->setVisible(signUp);
+    forgot_->setVisible(signIn);
+    loginAction_->setVisible(signIn);
+    signUpRow_->setVisible(signIn);
+    magicAction_->setVisible(forgot);
+    signUpAction_->setVisible(signUp);
 }
 
 bool SignInPage::validateFields()
 {
     QString problem;
-    if (m_email->text().isEmpty()) {
+    if (email_->text().isEmpty()) {
         problem = QStringLiteral("Email is required");
-    } else if (m_password->text().isEmpty()) {
+    } else if (password_->text().isEmpty()) {
         problem = QStringLiteral("Password is required");
-    } else if (m_currentPage == SignInPages::SIGN_UP && m_confirmPassword->text().isEmpty()) {
+    } else if (currentPage_ == SignInPages::SIGN_UP && confirmPassword_->text().isEmpty()) {
         problem = QStringLiteral("Confirm password is required");
-    } else if (m_currentPage == SignInPages::SIGN_UP && m_password->text() != m_confirmPassword->text()) {
+    } else if (currentPage_ == SignInPages::SIGN_UP && password_->text() != confirmPassword_->text()) {
         problem = QStringLiteral("Password does not match");
     }
     if (problem.isEmpty()) return true;
@@ -216,10 +216,10 @@ bool SignInPage::validateFields()
 
 void SignInPage::setBusy(bool busy)
 {
-    m_busy = busy;
-    for (QWidget* action : {m_loginAction, m_magicAction, m_signUpAction})
+    busy_ = busy;
+    for (QWidget* action : {loginAction_, magicAction_, signUpAction_})
         if (QPushButton* b = actionButtonOf(action)) b->setEnabled(!busy);
-    m_skip->setEnabled(!busy);
+    skip_->setEnabled(!busy);
     if (busy)
         setCursor(Qt::BusyCursor);
     else
@@ -259,28 +259,28 @@ QCoro::Task<> runAccountOperation(QPointer<SignInPage> self, int which, QString 
 
 void SignInPage::login()
 {
-    if (m_busy || !validateFields()) return;
+    if (busy_ || !validateFields()) return;
     setBusy(true);
     [](QPointer<SignInPage> self, QString email, QString password) -> QCoro::Task<> {
         co_await runAccountOperation(self, 0, email, password);
         if (self) self->setBusy(false);  // still shown: the operation failed
-    }(this, m_email->text(), m_password->text());
+    }(this, email_->text(), password_->text());
 }
 
 void SignInPage::signUp()
 {
-    if (m_busy || !validateFields()) return;
+    if (busy_ || !validateFields()) return;
     setBusy(true);
     [](QPointer<SignInPage> self, QString email, QString password) -> QCoro::Task<> {
         co_await runAccountOperation(self, 1, email, password);
         if (self) self->setBusy(false);
-    }(this, m_email->text(), m_password->text());
+    }(this, email_->text(), password_->text());
 }
 
 void SignInPage::sendMagicLink()
 {
-    if (m_busy) return;
-    if (m_email->text().isEmpty()) {
+    if (busy_) return;
+    if (email_->text().isEmpty()) {
         showError(this, QStringLiteral("Email is required"));
         return;
     }
@@ -300,12 +300,12 @@ void SignInPage::sendMagicLink()
             showSuccess(self, QStringLiteral("Email Sent successfully. Please check your email"));
             self->setPageTo(SignInPages::SIGN_IN);
         }
-    }(this, m_email->text());
+    }(this, email_->text());
 }
 
 void SignInPage::skip()
 {
-    if (m_busy) return;
+    if (busy_) return;
     setBusy(true);
     [](QPointer<SignInPage> self) -> QCoro::Task<> {
         try {

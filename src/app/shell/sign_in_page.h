@@ -20,16 +20,16 @@ public:
     // only its white box.
     explicit SignInPage(QWidget* parent = nullptr, bool inDialog = false);
 
-    SignInPages currentPage() const { return m_currentPage; }
+    SignInPages currentPage() const { return currentPage_; }
     void setPageTo(SignInPages page);
     // Checks the inputs of the current mode; shows the first problem as an
     // error notice and gives false, or gives true.
     bool validateFields();
 
-    QLineEdit* email() const { return m_email; }
-    QLineEdit* password() const { return m_password; }
-    QLineEdit* confirmPassword() const { return m_confirmPassword; }
-    bool busy() const { return m_busy; }
+    QLineEdit* email() const { return email_; }
+    QLineEdit* password() const { return password_; }
+    QLineEdit* confirmPassword() const { return confirmPassword_; }
+    bool busy() const { return busy_; }
 
     QSize sizeHint() const override;
 
@@ -42,22 +42,22 @@ private:
     void setBusy(bool busy);
     void goToRoot();
 
-    SignInPages m_currentPage = SignInPages::SIGN_IN;
-    bool m_inDialog;
-    bool m_busy = false;
-    QLineEdit* m_email;
-    QLineEdit* m_password;
-    QLineEdit* m_confirmPassword;
-    QToolButton* m_modeIcon;
-    QLabel* m_heading;
-    QWidget* m_passwordBox;
-    QWidget* m_confirmBox;
-    QPushButton* m_forgot;
-    QWidget* m_loginAction;
-    QWidget* m_signUpRow;
-    QWidget* m_magicAction;
-    QWidget* m_signUpAction;
-    QPushButton* m_skip;
+    SignInPages currentPage_ = SignInPages::SIGN_IN;
+    bool inDialog_;
+    bool busy_ = false;
+    QLineEdit* email_;
+    QLineEdit* password_;
+    QLineEdit* confirmPassword_;
+    QToolButton* modeIcon_;
+    QLabel* heading_;
+    QWidget* passwordBox_;
+    QWidget* confirmBox_;
+    QPushButton* forgot_;
+    QWidget* loginAction_;
+    QWidget* signUpRow_;
+    QWidget* magicAction_;
+    QWidget* signUpAction_;
+    QPushButton* skip_;
 };
 
 // Opens the sign-in page in a modal dialog (the guest's "Sign In").
