@@ -18,11 +18,16 @@ namespace {
 Json valueFor(int doc, int field)
 {
     switch (field % 5) {
-    case 0: return {{"stringValue", "text value " + std::to_string(doc * 31 + field)}};
-    case 1: return {{"integerValue", std::to_string(9007199254740993LL + doc)}};
-    case 2: return {{"doubleValue", doc * 0.5 + field}};
-    case 3: return {{"timestampValue", "2024-01-02T03:04:05.123456Z"}};
-    default: return {{"mapValue", {{"fields", {{"a", {{"booleanValue", true}}}, {"b", {{"nullValue", nullptr}}}}}}}};
+    case 0:
+        return {{"stringValue", "text value " + std::to_string(doc * 31 + field)}};
+    case 1:
+        return {{"integerValue", std::to_string(9007199254740993LL + doc)}};
+    case 2:
+        return {{"doubleValue", doc * 0.5 + field}};
+    case 3:
+        return {{"timestampValue", "2024-01-02T03:04:05.123456Z"}};
+    default:
+        return {{"mapValue", {{"fields", {{"a", {{"booleanValue", true}}}, {"b", {{"nullValue", nullptr}}}}}}}};
     }
 }
 
@@ -34,9 +39,8 @@ const QByteArray& replyBytes()
             Json fields = Json::object();
             for (int f = 0; f < 20; ++f) fields["field" + std::to_string(f)] = valueFor(d, f);
             Json doc = {{"name", "projects/demo/databases/(default)/documents/users/u" + std::to_string(d)},
-                        {"fields", std::move(fields)},
-                        {"createTime", "2024-01-01T00:00:00.000001Z"},
-                        {"updateTime", "2024-01-01T00:00:00.000002Z"}};
+                {"fields", std::move(fields)}, {"createTime", "2024-01-01T00:00:00.000001Z"},
+                {"updateTime", "2024-01-01T00:00:00.000002Z"}};
             reply.push_back({{"document", std::move(doc)}, {"readTime", "2024-01-03T00:00:00Z"}});
         }
         return QByteArray::fromStdString(reply.dump());
@@ -72,11 +76,21 @@ DocumentData documentData()
     for (int f = 0; f < 20; ++f) {
         const QString key = QStringLiteral("field%1").arg(f);
         switch (f % 5) {
-        case 0: data.emplace_back(key, QStringLiteral("text value %1").arg(f)); break;
-        case 1: data.emplace_back(key, qint64(9007199254740993LL + f)); break;
-        case 2: data.emplace_back(key, f * 0.5); break;
-        case 3: data.emplace_back(key, Timestamp(1704164645, 123456000)); break;
-        default: data.emplace_back(key, DocumentValue::map({{"a", true}, {"b", nullptr}, {"c", DocumentValue::list({1, 2, 3})}}));
+        case 0:
+            data.emplace_back(key, QStringLiteral("text value %1").arg(f));
+            break;
+        case 1:
+            data.emplace_back(key, qint64(9007199254740993LL + f));
+            break;
+        case 2:
+            data.emplace_back(key, f * 0.5);
+            break;
+        case 3:
+            data.emplace_back(key, Timestamp(1704164645, 123456000));
+            break;
+        default:
+            data.emplace_back(
+                key, DocumentValue::map({{"a", true}, {"b", nullptr}, {"c", DocumentValue::list({1, 2, 3})}}));
         }
     }
     return data;
@@ -90,7 +104,7 @@ void BM_EncodeFields20(benchmark::State& state)
         Json fields = serializer.encodeFields(data);
         benchmark::DoNotOptimize(fields);
     }
-    state.SetItemsProcessed(int64_t(state.iterations()));  // documents
+    state.SetItemsProcessed(int64_t(state.iterations())); // documents
 }
 BENCHMARK(BM_EncodeFields20)->Unit(benchmark::kMicrosecond);
 

@@ -25,11 +25,9 @@ struct Fixture {
         for (int i = 0; i < kDocuments; ++i) {
             char id[16];
             std::snprintf(id, sizeof id, "doc%05d", i);
-            emulator::json fields = {
-                {"n", {{"integerValue", std::to_string((i * 7919) % 1000)}}},
+            emulator::json fields = {{"n", {{"integerValue", std::to_string((i * 7919) % 1000)}}},
                 {"group", {{"integerValue", std::to_string(i % 10)}}},
-                {"name", {{"stringValue", "user " + std::to_string(i)}}},
-                {"score", {{"doubleValue", (i % 97) / 3.0}}},
+                {"name", {{"stringValue", "user " + std::to_string(i)}}}, {"score", {{"doubleValue", (i % 97) / 3.0}}},
                 {"tags", {{"arrayValue", {{"values", {{{"stringValue", "t" + std::to_string(i % 5)}}}}}}}}};
             server->firestore().putDocument(kDatabase, {"users", id}, fields);
         }
@@ -67,8 +65,8 @@ void runOverHttp(benchmark::State& state, const char* body)
     const httplib::Headers owner{{"Authorization", "Bearer owner"}};
     size_t bytes = 0;
     for (auto _ : state) {
-        auto res = client.Post("/v1/projects/bench/databases/(default)/documents:runQuery", owner, body,
-                               "application/json");
+        auto res
+            = client.Post("/v1/projects/bench/databases/(default)/documents:runQuery", owner, body, "application/json");
         if (!res || res->status != 200) {
             state.SkipWithError("runQuery failed");
             break;
@@ -78,8 +76,14 @@ void runOverHttp(benchmark::State& state, const char* body)
     state.counters["replyBytes"] = static_cast<double>(bytes);
 }
 
-void BM_RunQueryFilterOrderLimit200_Http(benchmark::State& state) { runOverHttp(state, kFilterAndOrder); }
-void BM_RunQueryRangeArrayOrderAll_Http(benchmark::State& state) { runOverHttp(state, kRangeAllResults); }
+void BM_RunQueryFilterOrderLimit200_Http(benchmark::State& state)
+{
+    runOverHttp(state, kFilterAndOrder);
+}
+void BM_RunQueryRangeArrayOrderAll_Http(benchmark::State& state)
+{
+    runOverHttp(state, kRangeAllResults);
+}
 
 void BM_RunQueryFilterOrderLimit200_InProcess(benchmark::State& state)
 {

@@ -13,12 +13,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QCoro/QCoroTask>
 
 #include <algorithm>
 #include <cstdio>
@@ -60,15 +60,15 @@ double runCli(const Server& s, const QByteArray& statements)
 {
     QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("MYSQL_PWD", s.password);  // keeps the password off the command line
+    env.insert("MYSQL_PWD", s.password); // keeps the password off the command line
     cli.setProcessEnvironment(env);
     cli.setStandardOutputFile(QProcess::nullDevice());
     cli.setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer clock;
     clock.start();
-    cli.start("mariadb", {"--no-defaults", "--batch", "--protocol=TCP", "-h", s.host, "-P", QString::number(s.port),
-                          "-u", s.user, "--ssl-ca=" + s.ca, "--ssl-verify-server-cert",
-                          "--default-character-set=utf8mb4", s.database});
+    cli.start("mariadb",
+        {"--no-defaults", "--batch", "--protocol=TCP", "-h", s.host, "-P", QString::number(s.port), "-u", s.user,
+            "--ssl-ca=" + s.ca, "--ssl-verify-server-cert", "--default-character-set=utf8mb4", s.database});
     if (!cli.waitForStarted()) return -1;
     cli.write(statements);
     cli.closeWriteChannel();
@@ -148,9 +148,10 @@ void SQLHelperPage(benchmark::State& state, bool readEveryValue)
         benchmark::DoNotOptimize(rows);
     }
     benchmark::DoNotOptimize(characters);
-    if (cells != static_cast<std::size_t>(state.iterations()) * 100 * 20) state.SkipWithError("a page was not 100 x 20");
-    state.counters["seconds_per_page"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    if (cells != static_cast<std::size_t>(state.iterations()) * 100 * 20)
+        state.SkipWithError("a page was not 100 x 20");
+    state.counters["seconds_per_page"] = benchmark::Counter(
+        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The machine may be busy with other work, so the two sides are measured in
@@ -228,7 +229,8 @@ int main(int argc, char** argv)
         start.start("bash", {script, "start", stateDir->path()});
         start.waitForFinished(120000);
         if (start.exitCode() != 0) {
-            std::fprintf(stderr, "could not start the MariaDB test server: %s\n", start.readAllStandardError().constData());
+            std::fprintf(
+                stderr, "could not start the MariaDB test server: %s\n", start.readAllStandardError().constData());
             return 1;
         }
         for (const QByteArray& line : start.readAllStandardOutput().split('\n')) {
@@ -249,11 +251,20 @@ int main(int argc, char** argv)
     creds.databaseName = s.database;
     g_helper = QCoro::waitFor(SQLHelper::init(creds));
 
-    benchmark::RegisterBenchmark("SQLHelperPage", SQLHelperPage, false)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("SQLHelperPageReadAll", SQLHelperPage, true)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("SQLHelperPage", SQLHelperPage, false)
+        ->MinTime(2.0)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("SQLHelperPageReadAll", SQLHelperPage, true)
+        ->MinTime(2.0)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("CliPage", CliPage)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("HelperToCliRatio", HelperToCliRatio)->Iterations(1)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("CliStartup", CliStartup)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("CliStartup", CliStartup)
+        ->UseManualTime()
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

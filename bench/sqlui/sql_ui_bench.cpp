@@ -12,13 +12,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTableView>
 #include <QTimer>
-#include <QCoro/QCoroTask>
 
 #include "mysql_test_env.h"
 #include "sql/sql_helper.h"
@@ -143,15 +143,16 @@ double runCli(const QByteArray& statements)
 {
     QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("MYSQL_PWD", gEnv->password);  // keeps the password off the command line
+    env.insert("MYSQL_PWD", gEnv->password); // keeps the password off the command line
     cli.setProcessEnvironment(env);
     cli.setStandardOutputFile(QProcess::nullDevice());
     cli.setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer clock;
     clock.start();
-    cli.start("mariadb", {"--no-defaults", "--batch", "--protocol=TCP", "-h", gEnv->host, "-P",
-                          QString::number(gEnv->port), "-u", gEnv->user, "--ssl-ca=" + gEnv->ca,
-                          "--ssl-verify-server-cert", "--default-character-set=utf8mb4", gEnv->scratchDatabase});
+    cli.start("mariadb",
+        {"--no-defaults", "--batch", "--protocol=TCP", "-h", gEnv->host, "-P", QString::number(gEnv->port), "-u",
+            gEnv->user, "--ssl-ca=" + gEnv->ca, "--ssl-verify-server-cert", "--default-character-set=utf8mb4",
+            gEnv->scratchDatabase});
     if (!cli.waitForStarted()) return -1;
     cli.write(statements);
     cli.closeWriteChannel();

@@ -82,8 +82,7 @@ void BM_MinimalQtWindow(benchmark::State& state)
 void BM_VantrelFirstStart(benchmark::State& state)
 {
     QTemporaryDir dir;
-    measure(state, VANTREL_BIN,
-            {"VANTREL_EXIT_AFTER_FIRST_FRAME=1", "VANTREL_DATA_DIR=" + dir.path().toStdString()});
+    measure(state, VANTREL_BIN, {"VANTREL_EXIT_AFTER_FIRST_FRAME=1", "VANTREL_DATA_DIR=" + dir.path().toStdString()});
 }
 
 void BM_VantrelStoredGuest(benchmark::State& state)
@@ -93,8 +92,7 @@ void BM_VantrelStoredGuest(benchmark::State& state)
         vantrel::LocalBackend backend(dir.path());
         QCoro::waitFor(backend.signInAnonymously());
     }
-    measure(state, VANTREL_BIN,
-            {"VANTREL_EXIT_AFTER_FIRST_FRAME=1", "VANTREL_DATA_DIR=" + dir.path().toStdString()});
+    measure(state, VANTREL_BIN, {"VANTREL_EXIT_AFTER_FIRST_FRAME=1", "VANTREL_DATA_DIR=" + dir.path().toStdString()});
 }
 
 BENCHMARK(BM_MinimalQtWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);

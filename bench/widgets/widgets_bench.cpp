@@ -23,12 +23,15 @@ std::vector<GridColumn> columns(int n)
     std::vector<GridColumn> cols;
     GridColumn id{.key = "id", .title = "Id", .width = 280, .frozen = true, .defaultValue = "-"};
     id.leadingButtons = {{.action = "delete", .icon = VectorIcon::DELETE, .color = Qt::red},
-                         {.action = "edit", .icon = VectorIcon::EDIT, .color = Qt::blue}};
+        {.action = "edit", .icon = VectorIcon::EDIT, .color = Qt::blue}};
     id.textStyle = GridTextStyle{.color = QColor(0x9C, 0x27, 0xB0), .pixelSize = 14, .italic = true};
     cols.push_back(id);
     for (int c = 1; c < n; ++c)
-        cols.push_back({.key = QStringLiteral("field%1").arg(c), .title = QStringLiteral("field%1").arg(c),
-                        .width = 120, .sortable = true, .defaultValue = "-"});
+        cols.push_back({.key = QStringLiteral("field%1").arg(c),
+            .title = QStringLiteral("field%1").arg(c),
+            .width = 120,
+            .sortable = true,
+            .defaultValue = "-"});
     return cols;
 }
 

@@ -10,8 +10,8 @@ namespace vantrel::test {
 
 inline FirebaseAdminApp testApp(const QString& projectId)
 {
-    const Credential credential = Credential::cert("svc@" + projectId + ".iam.gserviceaccount.com",
-                                                   testPrivateKeyPem(), "1234");
+    const Credential credential
+        = Credential::cert("svc@" + projectId + ".iam.gserviceaccount.com", testPrivateKeyPem(), "1234");
     return FirebaseAdminApp::initializeApp(projectId, credential, AdminSettings());
 }
 

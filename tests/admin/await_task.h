@@ -19,8 +19,7 @@ inline void PrintTo(const QString& text, std::ostream* os)
 
 namespace vantrel::test {
 
-template <typename T>
-T awaitTask(QCoro::Task<T> task)
+template <typename T> T awaitTask(QCoro::Task<T> task)
 {
     std::optional<T> result;
     std::exception_ptr failure;

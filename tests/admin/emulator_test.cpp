@@ -13,8 +13,8 @@
 #include "admin/firestore/serializer.h"
 #include "admin/firestore/value.h"
 #include "admin/firestore/write_batch.h"
-#include "support/emulator_process.h"
 #include "await_task.h"
+#include "support/emulator_process.h"
 #include "test_keys.h"
 
 using namespace vantrel;
@@ -59,8 +59,8 @@ protected:
         seed.open(QIODevice::WriteOnly);
         seed.write(kSeed);
         seed.close();
-        emulator = new test::EmulatorProcess({"--project", kProject, "--trust-key", keyFile, "--seed", seedFile,
-                                              "--token-lifetime", "120"});
+        emulator = new test::EmulatorProcess(
+            {"--project", kProject, "--trust-key", keyFile, "--seed", seedFile, "--token-lifetime", "120"});
         started = emulator->start();
     }
     static void TearDownTestSuite()
@@ -84,10 +84,11 @@ protected:
         options.clock = std::move(clock);
         return options;
     }
-    static FirebaseAdminApp app(CredentialOptions options = tokenOptions(), const QString& key = test::testPrivateKeyPem())
+    static FirebaseAdminApp app(
+        CredentialOptions options = tokenOptions(), const QString& key = test::testPrivateKeyPem())
     {
-        return FirebaseAdminApp::initializeApp(kProject, Credential::cert(kEmail, key, "1234", options),
-                                               AdminSettings::forEmulator(emulator->hostPort()));
+        return FirebaseAdminApp::initializeApp(
+            kProject, Credential::cert(kEmail, key, "1234", options), AdminSettings::forEmulator(emulator->hostPort()));
     }
 
     // The logged requests other than token exchanges.
@@ -112,8 +113,7 @@ protected:
         return QString();
     }
 
-    template <typename E, typename T>
-    static QString failureOf(QCoro::Task<T> task)
+    template <typename E, typename T> static QString failureOf(QCoro::Task<T> task)
     {
         try {
             test::awaitTask(std::move(task));
@@ -159,7 +159,8 @@ TEST_F(EmulatorFixture, ListCollectionsAtRootAndUnderDocument)
     EXPECT_EQ(requests[0]["method"], "POST");
     EXPECT_EQ(requests[0]["path"], "/v1/projects/demo/databases/(default)/documents:listCollectionIds?alt=json");
     EXPECT_EQ(requests[0]["body"], "{}");
-    EXPECT_EQ(requests[1]["path"], "/v1/projects/demo/databases/(default)/documents/users/alice:listCollectionIds?alt=json");
+    EXPECT_EQ(
+        requests[1]["path"], "/v1/projects/demo/databases/(default)/documents/users/alice:listCollectionIds?alt=json");
     EXPECT_EQ(header(requests[0], "Authorization"), "<redacted>");
     EXPECT_EQ(header(requests[0], "User-Agent"), "Vantrel-Admin/0.1.0 (gzip)");
     EXPECT_EQ(header(requests[0], "X-Goog-Api-Client"), "gl-cpp/20 vantrel-admin/0.1.0");
@@ -179,7 +180,7 @@ TEST_F(EmulatorFixture, ListDocumentsWithBlankInCollectionIdAndMissingDocuments)
     const auto users = test::awaitTask(db.collection("users").listDocuments());
     std::vector<QString> ids;
     for (const auto& d : users.documents) ids.push_back(d.id());
-    EXPECT_EQ(ids, (std::vector<QString>{"alice", "bob", "carol", "ghost"}));  // ghost only holds a collection
+    EXPECT_EQ(ids, (std::vector<QString>{"alice", "bob", "carol", "ghost"})); // ghost only holds a collection
 
     const auto orders = test::awaitTask(db.collection("users/alice/orders").listDocuments());
     EXPECT_EQ(orders.documents.size(), 2u);
@@ -188,10 +189,10 @@ TEST_F(EmulatorFixture, ListDocumentsWithBlankInCollectionIdAndMissingDocuments)
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0]["method"], "GET");
     EXPECT_EQ(requests[0]["path"],
-              "/v1/projects/demo/databases/(default)/documents/my%20coll?pageSize=32768&showMissing=true&alt=json");
+        "/v1/projects/demo/databases/(default)/documents/my%20coll?pageSize=32768&showMissing=true&alt=json");
     EXPECT_EQ(requests[0]["body"], "");
     EXPECT_EQ(requests[2]["path"],
-              "/v1/projects/demo/databases/(default)/documents/users/alice/orders?pageSize=32768&showMissing=true&alt=json");
+        "/v1/projects/demo/databases/(default)/documents/users/alice/orders?pageSize=32768&showMissing=true&alt=json");
 }
 
 TEST_F(EmulatorFixture, RunQueryRequestsAndResults)
@@ -214,17 +215,21 @@ TEST_F(EmulatorFixture, RunQueryRequestsAndResults)
         {"fieldFilter":{"field":{"fieldPath":"nick"},"op":"NOT_EQUAL","value":{"stringValue":"b"}}}],"op":"AND"}})");
     const std::vector<QueryOrder> byAgeDesc{{"age", "DESCENDING"}};
 
-    EXPECT_EQ(names(test::awaitTask(users.runQuery(older, 0, byAgeDesc, 200))), (std::vector<QString>{"carol", "alice"}));
+    EXPECT_EQ(
+        names(test::awaitTask(users.runQuery(older, 0, byAgeDesc, 200))), (std::vector<QString>{"carol", "alice"}));
     EXPECT_EQ(names(test::awaitTask(users.runQuery(nullNick, 0, {}, 200))), (std::vector<QString>{"alice"}));
-    EXPECT_EQ(names(test::awaitTask(users.runQuery(both, 0, {{"nick", "ASCENDING"}}, 200))),
-              (std::vector<QString>{"carol"}));
+    EXPECT_EQ(
+        names(test::awaitTask(users.runQuery(both, 0, {{"nick", "ASCENDING"}}, 200))), (std::vector<QString>{"carol"}));
     // Offset and limit: the skipped documents are reported, not returned.
     const auto page = test::awaitTask(users.runQuery(Json::object(), 1, {{"name", "ASCENDING"}}, 1));
     EXPECT_EQ(names(page), (std::vector<QString>{"bob"}));
     // A sub-collection queries under its document; no match still gives a read time.
-    const auto orders = test::awaitTask(db.collection("users/alice/orders").runQuery(
-        Json::parse(R"({"fieldFilter":{"field":{"fieldPath":"total"},"op":"GREATER_THAN","value":{"doubleValue":100}}})"),
-        0, {}, 200));
+    const auto orders = test::awaitTask(
+        db.collection("users/alice/orders")
+            .runQuery(
+                Json::parse(
+                    R"({"fieldFilter":{"field":{"fieldPath":"total"},"op":"GREATER_THAN","value":{"doubleValue":100}}})"),
+                0, {}, 200));
     ASSERT_FALSE(orders.empty());
     EXPECT_TRUE(names(orders).empty());
     EXPECT_TRUE(orders[0].readTime.has_value());
@@ -235,13 +240,14 @@ TEST_F(EmulatorFixture, RunQueryRequestsAndResults)
     EXPECT_EQ(requests[0]["path"], "/v1/projects/demo/databases/(default)/documents:runQuery?alt=json");
     EXPECT_EQ(requests[0]["body"], R"({"structuredQuery":{"from":[{"collectionId":"users"}],"limit":200,"offset":0}})");
     EXPECT_EQ(requests[1]["body"],
-              R"({"structuredQuery":{"from":[{"collectionId":"users"}],"limit":200,"offset":0,)"
-              R"("orderBy":[{"direction":"DESCENDING","field":{"fieldPath":"age"}}],)"
-              R"("where":{"fieldFilter":{"field":{"fieldPath":"age"},"op":"GREATER_THAN","value":{"integerValue":"30"}}}}})");
+        R"({"structuredQuery":{"from":[{"collectionId":"users"}],"limit":200,"offset":0,)"
+        R"("orderBy":[{"direction":"DESCENDING","field":{"fieldPath":"age"}}],)"
+        R"("where":{"fieldFilter":{"field":{"fieldPath":"age"},"op":"GREATER_THAN","value":{"integerValue":"30"}}}}})");
     EXPECT_EQ(requests[2]["body"], runQueryBody("users", nullNick, 0, {}, 200).dump());
     EXPECT_EQ(requests[3]["body"], runQueryBody("users", both, 0, {{"nick", "ASCENDING"}}, 200).dump());
     EXPECT_EQ(requests[5]["path"], "/v1/projects/demo/databases/(default)/documents/users/alice:runQuery?alt=json");
-    EXPECT_EQ(requests[5]["body"].get<std::string>().find(R"("from":[{"collectionId":"orders"}])") != std::string::npos, true);
+    EXPECT_EQ(requests[5]["body"].get<std::string>().find(R"("from":[{"collectionId":"orders"}])") != std::string::npos,
+        true);
 }
 
 TEST_F(EmulatorFixture, SetAndDeleteThroughOneWriteBatches)
@@ -255,7 +261,9 @@ TEST_F(EmulatorFixture, SetAndDeleteThroughOneWriteBatches)
         {"when", Timestamp(1700000000, 123456000)},
         {"where", GeoPoint(52.5, 13.4)},
         {"ref", db.doc("users/alice")},
-        {"nested", DocumentValue::map({{"list", DocumentValue::list({1, "two", nullptr})}, {"empty", DocumentValue::map({})}})},
+        {"nested",
+            DocumentValue::map(
+                {{"list", DocumentValue::list({1, "two", nullptr})}, {"empty", DocumentValue::map({})}})},
     };
     const WriteResult written = test::awaitTask(ref.set(data));
 
@@ -287,11 +295,13 @@ TEST_F(EmulatorFixture, SetAndDeleteThroughOneWriteBatches)
     ASSERT_EQ(commits.size(), 4u);
     EXPECT_EQ(commits[0]["path"], "/v1/projects/demo/databases/(default)/documents:commit?alt=json");
     EXPECT_EQ(commits[0]["body"],
-              Json({{"writes", Json::array({{{"update", {{"fields", db.serializer().encodeFields(data)},
-                                                         {"name", "projects/demo/databases/(default)/documents/things/t1"}}}}})}})
-                  .dump());
+        Json({{"writes",
+                 Json::array({{{"update",
+                     {{"fields", db.serializer().encodeFields(data)},
+                         {"name", "projects/demo/databases/(default)/documents/things/t1"}}}}})}})
+            .dump());
     EXPECT_EQ(commits[1]["body"],
-              R"({"writes":[{"update":{"fields":{},"name":"projects/demo/databases/(default)/documents/things/t1"}}]})");
+        R"({"writes":[{"update":{"fields":{},"name":"projects/demo/databases/(default)/documents/things/t1"}}]})");
     EXPECT_EQ(commits[2]["body"], R"({"writes":[{"delete":"projects/demo/databases/(default)/documents/things/t1"}]})");
 }
 
@@ -346,12 +356,15 @@ TEST_F(EmulatorFixture, ListUsersPaging)
     const auto requests = apiRequests();
     ASSERT_EQ(int(requests.size()), pages);
     EXPECT_EQ(requests[0]["method"], "GET");
-    EXPECT_EQ(requests[0]["path"], "/identitytoolkit.googleapis.com/v1/projects/demo/accounts:batchGet?maxResults=2&alt=json");
+    EXPECT_EQ(requests[0]["path"],
+        "/identitytoolkit.googleapis.com/v1/projects/demo/accounts:batchGet?maxResults=2&alt=json");
     EXPECT_EQ(requests[0]["body"], "");
     const QString second = QString::fromStdString(requests[1]["path"].get<std::string>());
-    EXPECT_TRUE(second.startsWith("/identitytoolkit.googleapis.com/v1/projects/demo/accounts:batchGet?maxResults=2&nextPageToken="));
+    EXPECT_TRUE(second.startsWith(
+        "/identitytoolkit.googleapis.com/v1/projects/demo/accounts:batchGet?maxResults=2&nextPageToken="));
     EXPECT_TRUE(second.endsWith("&alt=json"));
-    EXPECT_EQ(QUrl::fromPercentEncoding(second.section("nextPageToken=", 1).section('&', 0, 0).toUtf8()), *first.pageToken);
+    EXPECT_EQ(
+        QUrl::fromPercentEncoding(second.section("nextPageToken=", 1).section('&', 0, 0).toUtf8()), *first.pageToken);
     // Each Auth operation obtains its own authorised client and token.
     EXPECT_EQ(tokenRequests(), pages);
 }
@@ -361,33 +374,37 @@ TEST_F(EmulatorFixture, FirestoreServerErrorsAreConverted)
     const Firestore db(app());
     const CollectionReference users = db.collection("users");
     // (The emulator fills an empty error body with its own, so a blank line stands in for "no body".)
-    emulator->injectFault({{"method", "POST"}, {"pathRegex", ":runQuery"}, {"count", 1}, {"status", 404}, {"body", " "}});
+    emulator->injectFault(
+        {{"method", "POST"}, {"pathRegex", ":runQuery"}, {"count", 1}, {"status", 404}, {"body", " "}});
     EXPECT_EQ(failureOf<FirebaseFirestoreAdminException>(users.runQuery(Json::object(), 0, {}, 10)),
-              "FirebaseFirestoreAdminException: firestore/unknown: No error details. HTTP status was: 404. null ");
+        "FirebaseFirestoreAdminException: firestore/unknown: No error details. HTTP status was: 404. null ");
 
     emulator->injectFault({{"method", "POST"}, {"pathRegex", ":runQuery"}, {"count", 1}, {"status", 400},
-                           {"body", R"([{"error":{"code":400,"message":"streamed failure","status":"INVALID_ARGUMENT"}}])"}});
+        {"body", R"([{"error":{"code":400,"message":"streamed failure","status":"INVALID_ARGUMENT"}}])"}});
     EXPECT_EQ(failureOf<FirebaseFirestoreAdminException>(users.runQuery(Json::object(), 0, {}, 10)),
-              "FirebaseFirestoreAdminException: firestore/unknown: streamed failure "
-              "[{error: {code: 400, message: streamed failure, status: INVALID_ARGUMENT}}] ");
+        "FirebaseFirestoreAdminException: firestore/unknown: streamed failure "
+        "[{error: {code: 400, message: streamed failure, status: INVALID_ARGUMENT}}] ");
 
     // A real rejection by the service: IN needs an array value.
-    const Json badIn = Json::parse(R"({"fieldFilter":{"field":{"fieldPath":"age"},"op":"IN","value":{"integerValue":"1"}}})");
+    const Json badIn
+        = Json::parse(R"({"fieldFilter":{"field":{"fieldPath":"age"},"op":"IN","value":{"integerValue":"1"}}})");
     const QString rejected = failureOf<FirebaseFirestoreAdminException>(users.runQuery(badIn, 0, {}, 10));
     EXPECT_TRUE(rejected.startsWith("FirebaseFirestoreAdminException: firestore/unknown: ")) << rejected.toStdString();
     EXPECT_TRUE(rejected.contains("status: INVALID_ARGUMENT")) << rejected.toStdString();
 
     // A success status with a body that is not JSON, and a dropped connection.
     emulator->injectFault({{"method", "POST"}, {"pathRegex", ":listCollectionIds"}, {"count", 1}, {"status", 200},
-                           {"body", "<html>proxy</html>"}, {"contentType", "text/html"}});
-    EXPECT_EQ(failureOf<ResponseFormatError>(db.listCollections()), "Unexpected response from server: the reply is not JSON");
-    emulator->injectFault({{"method", "POST"}, {"pathRegex", ":listCollectionIds"}, {"count", 1}, {"closeConnection", true}});
+        {"body", "<html>proxy</html>"}, {"contentType", "text/html"}});
+    EXPECT_EQ(
+        failureOf<ResponseFormatError>(db.listCollections()), "Unexpected response from server: the reply is not JSON");
+    emulator->injectFault(
+        {{"method", "POST"}, {"pathRegex", ":listCollectionIds"}, {"count", 1}, {"closeConnection", true}});
     EXPECT_FALSE(failureOf<NetworkError>(db.listCollections()).startsWith("unexpected"));
     // Wrong shapes of a successful reply.
     emulator->injectFault({{"method", "GET"}, {"pathRegex", "/users"}, {"count", 1}, {"status", 200},
-                           {"body", R"({"documents":{"name":1}})"}});
+        {"body", R"({"documents":{"name":1}})"}});
     EXPECT_EQ(failureOf<ResponseFormatError>(users.listDocuments()),
-              "Unexpected response from server: listDocuments: \"documents\" is not a list");
+        "Unexpected response from server: listDocuments: \"documents\" is not a list");
     // The client still works afterwards.
     EXPECT_GE(test::awaitTask(db.listCollections()).size(), 2u);
 }
@@ -397,18 +414,21 @@ TEST_F(EmulatorFixture, AuthServerErrorsAreConverted)
     const Auth auth(app());
     const auto withMessage = [&](const std::string& message) {
         emulator->injectFault({{"method", "GET"}, {"pathRegex", "accounts:batchGet"}, {"count", 1}, {"status", 400},
-                               {"body", Json({{"error", {{"code", 400}, {"message", message}}}}).dump()}});
+            {"body", Json({{"error", {{"code", 400}, {"message", message}}}}).dump()}});
         return failureOf<FirebaseAuthAdminException>(auth.listUsers(10));
     };
     EXPECT_EQ(withMessage("USER_NOT_FOUND"),
-              "FirebaseAuthAdminException: auth/usernotfound: There is no user record corresponding to the provided identifier.");
+        "FirebaseAuthAdminException: auth/usernotfound: There is no user record corresponding to the provided "
+        "identifier.");
     EXPECT_EQ(withMessage("INVALID_PAGE_SELECTION"),
-              "FirebaseAuthAdminException: auth/invalidpagetoken: The page token must be a valid non-empty string.");
-    EXPECT_EQ(withMessage("SOMETHING_NEW"), "FirebaseAuthAdminException: auth/unknown: " + platformErrorCodeMessage("unknown"));
+        "FirebaseAuthAdminException: auth/invalidpagetoken: The page token must be a valid non-empty string.");
+    EXPECT_EQ(withMessage("SOMETHING_NEW"),
+        "FirebaseAuthAdminException: auth/unknown: " + platformErrorCodeMessage("unknown"));
 
-    emulator->injectFault({{"method", "GET"}, {"pathRegex", "accounts:batchGet"}, {"count", 1}, {"status", 404}, {"body", " "}});
+    emulator->injectFault(
+        {{"method", "GET"}, {"pathRegex", "accounts:batchGet"}, {"count", 1}, {"status", 404}, {"body", " "}});
     EXPECT_EQ(failureOf<FirebaseAuthAdminException>(auth.listUsers(10)),
-              "FirebaseAuthAdminException: auth/unknown: " + platformErrorCodeMessage("unknown"));
+        "FirebaseAuthAdminException: auth/unknown: " + platformErrorCodeMessage("unknown"));
 
     // A page token the service does not know.
     const QString bogus = failureOf<FirebaseAuthAdminException>(auth.listUsers(10, QString("not-a-token")));
@@ -419,17 +439,18 @@ TEST_F(EmulatorFixture, TokenExchangeFailurePassesThroughAndIsRetried)
 {
     const Firestore db(app());
     emulator->injectFault({{"method", "POST"}, {"pathRegex", "^/token$"}, {"count", 1}, {"status", 400},
-                           {"body", R"({"error":"invalid_grant","error_description":"Invalid JWT Signature."})"}});
+        {"body", R"({"error":"invalid_grant","error_description":"Invalid JWT Signature."})"}});
     EXPECT_EQ(failureOf<TokenError>(db.listCollections()),
-              "Failed to obtain access credentials (HTTP 400): invalid_grant: Invalid JWT Signature.");
+        "Failed to obtain access credentials (HTTP 400): invalid_grant: Invalid JWT Signature.");
     EXPECT_TRUE(apiRequests().empty());
-    EXPECT_GE(test::awaitTask(db.listCollections()).size(), 2u);  // the next request tries again
+    EXPECT_GE(test::awaitTask(db.listCollections()).size(), 2u); // the next request tries again
     EXPECT_EQ(tokenRequests(), 2);
 
     // A key the service does not trust: the exchange fails, unconverted.
     const Firestore stranger(app(tokenOptions(), test::generatePrivateKeyPem()));
     const QString refused = failureOf<TokenError>(stranger.listCollections());
-    EXPECT_TRUE(refused.startsWith("Failed to obtain access credentials (HTTP 400): invalid_grant")) << refused.toStdString();
+    EXPECT_TRUE(refused.startsWith("Failed to obtain access credentials (HTTP 400): invalid_grant"))
+        << refused.toStdString();
     EXPECT_FALSE(refused.contains("PRIVATE KEY"));
 
     // No token endpoint at all: a network error.
@@ -446,7 +467,7 @@ TEST_F(EmulatorFixture, TokenReusedUntilExpiryThenRenewed)
     test::awaitTask(db.listCollections());
     test::awaitTask(db.collection("users").runQuery(Json::object(), 0, {}, 1));
     EXPECT_EQ(tokenRequests(), 1);
-    *offset = 15;  // 115 s after the token was issued: renew before the server refuses it
+    *offset = 15; // 115 s after the token was issued: renew before the server refuses it
     test::awaitTask(db.listCollections());
     EXPECT_EQ(tokenRequests(), 2);
     test::awaitTask(db.listCollections());
@@ -465,7 +486,8 @@ TEST_F(EmulatorFixture, EmulatorHostVariables)
     EXPECT_EQ(test::awaitTask(Auth(fromEnv).listUsers(1)).users.size(), 1);
     const auto requests = apiRequests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1]["path"], "/identitytoolkit.googleapis.com/v1/projects/demo/accounts:batchGet?maxResults=1&alt=json");
+    EXPECT_EQ(requests[1]["path"],
+        "/identitytoolkit.googleapis.com/v1/projects/demo/accounts:batchGet?maxResults=1&alt=json");
 }
 
 } // namespace

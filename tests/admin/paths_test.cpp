@@ -9,8 +9,7 @@ using namespace vantrel;
 namespace {
 
 // The text form of the argument error `f` raises, or "" when it raises none.
-template <typename F>
-QString argumentError(F&& f)
+template <typename F> QString argumentError(F&& f)
 {
     try {
         f();
@@ -34,7 +33,8 @@ TEST(ResourcePathTest, AppendSplitsOnSlashAndDropsEmptyPieces)
         {"/users/alice/", {"users", "alice"}},
         {"users/alice/orders/o1", {"users", "alice", "orders", "o1"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(ResourcePath::root().append(c.text).segments(), c.segments) << c.text.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(ResourcePath::root().append(c.text).segments(), c.segments) << c.text.toStdString();
 }
 
 TEST(ResourcePathTest, DerivedProperties)
@@ -59,9 +59,9 @@ TEST(ResourcePathTest, DerivedProperties)
 TEST(ResourcePathTest, ValidateResourcePathMessages)
 {
     EXPECT_EQ(argumentError([] { validateResourcePath("collectionPath", ""); }),
-              "Invalid argument (collectionPath): Must be a non-empty string: \"\"");
+        "Invalid argument (collectionPath): Must be a non-empty string: \"\"");
     EXPECT_EQ(argumentError([] { validateResourcePath("documentPath", "users//alice"); }),
-              "Invalid argument (documentPath): Must not contain \"//\": \"users//alice\"");
+        "Invalid argument (documentPath): Must not contain \"//\": \"users//alice\"");
     EXPECT_EQ(argumentError([] { validateResourcePath("documentPath", "users/alice"); }), "");
 }
 
@@ -71,22 +71,22 @@ TEST(QualifiedResourcePathTest, FormattedNameAndParsing)
     EXPECT_EQ(root.formattedName(), "projects/P/databases/(default)/documents");
     EXPECT_EQ(root.append("users/alice").formattedName(), "projects/P/databases/(default)/documents/users/alice");
     EXPECT_EQ(ResourcePath::root().append("a/b").toQualifiedResourcePath("P").formattedName(),
-              "projects/P/databases/(default)/documents/a/b");
+        "projects/P/databases/(default)/documents/a/b");
 
     const auto parsedRoot = QualifiedResourcePath::fromSlashSeparatedString("projects/P/databases/(default)/documents");
     EXPECT_EQ(parsedRoot.projectId, "P");
     EXPECT_EQ(parsedRoot.databaseId, "(default)");
     EXPECT_TRUE(parsedRoot.segments().isEmpty());
 
-    const auto parsed = QualifiedResourcePath::fromSlashSeparatedString(
-        "projects/P/databases/other/documents/users/alice");
+    const auto parsed
+        = QualifiedResourcePath::fromSlashSeparatedString("projects/P/databases/other/documents/users/alice");
     EXPECT_EQ(parsed.databaseId, "other");
     EXPECT_EQ(parsed.segments(), QStringList({"users", "alice"}));
     EXPECT_EQ(parsed.parent()->projectId, "P");
     EXPECT_EQ(parsed.parent()->segments(), QStringList({"users"}));
 
     EXPECT_EQ(argumentError([] { QualifiedResourcePath::fromSlashSeparatedString("users/alice"); }),
-              "Invalid argument (absolutePath): \"users/alice\"");
+        "Invalid argument (absolutePath): \"users/alice\"");
 }
 
 TEST(PathTest, EqualityHashAndOrder)
@@ -94,23 +94,21 @@ TEST(PathTest, EqualityHashAndOrder)
     const ResourcePath plain = ResourcePath::root().append("users/alice");
     const QualifiedResourcePath p1 = plain.toQualifiedResourcePath("P1");
     const QualifiedResourcePath p2 = plain.toQualifiedResourcePath("P2");
-    EXPECT_NE(static_cast<const Path&>(plain), static_cast<const Path&>(p1));  // different kinds
+    EXPECT_NE(static_cast<const Path&>(plain), static_cast<const Path&>(p1)); // different kinds
     EXPECT_NE(plain.hash(), p1.hash());
-    EXPECT_EQ(p1, p2);                      // project does not take part in equality
+    EXPECT_EQ(p1, p2); // project does not take part in equality
     EXPECT_EQ(p1.hash(), p2.hash());
-    EXPECT_LT(p1.compareTo(p2), 0);         // ... but it does in the order
+    EXPECT_LT(p1.compareTo(p2), 0); // ... but it does in the order
     EXPECT_EQ(p1.compareTo(p1), 0);
 
     const struct {
         QString a, b;
         int expected;
     } cases[] = {
-        {"a/b", "a/c", -1},
-        {"a", "a/b", -1},   // a proper prefix first
-        {"a/b", "a", 1},
-        {"B", "a", -1},     // UTF-16 code units: upper case first
+        {"a/b", "a/c", -1}, {"a", "a/b", -1}, // a proper prefix first
+        {"a/b", "a", 1}, {"B", "a", -1}, // UTF-16 code units: upper case first
         {"a/b", "a/b", 0},
-        {QString::fromUtf8("\xef\xbf\xbd"), QString::fromUtf8("\xf0\x9f\x98\x80"), 1},  // U+FFFD > surrogate D83D
+        {QString::fromUtf8("\xef\xbf\xbd"), QString::fromUtf8("\xf0\x9f\x98\x80"), 1}, // U+FFFD > surrogate D83D
     };
     for (const auto& c : cases)
         EXPECT_EQ(ResourcePath::root().append(c.a).compareTo(ResourcePath::root().append(c.b)), c.expected)
@@ -120,8 +118,10 @@ TEST(PathTest, EqualityHashAndOrder)
 TEST(FieldPathTest, ChecksAndFormattedName)
 {
     EXPECT_EQ(argumentError([] { FieldPath(QStringList{}); }), "Invalid argument (segments): must not be empty.: []");
-    EXPECT_EQ(argumentError([] { FieldPath(QStringList{"a", "", "b"}); }),
-              "Invalid argument (Element at index 1): should not be an empty string.: \"\"");
+    EXPECT_EQ(argumentError([] {
+        FieldPath(QStringList{"a", "", "b"});
+    }),
+        "Invalid argument (Element at index 1): should not be an empty string.: \"\"");
 
     const struct {
         QStringList segments;
@@ -137,7 +137,7 @@ TEST(FieldPathTest, ChecksAndFormattedName)
 
     EXPECT_EQ(FieldPath({"a"}).append("b.c").segments(), QStringList({"a", "b", "c"}));
     EXPECT_EQ(argumentError([] { FieldPath({"a"}).append("b..c"); }),
-              "Invalid argument (Element at index 2): should not be an empty string.: \"\"");
+        "Invalid argument (Element at index 2): should not be an empty string.: \"\"");
     EXPECT_FALSE(FieldPath({"a"}).parent().has_value());
 }
 
@@ -156,6 +156,7 @@ TEST(StringFieldMaskTest, KeyChecksInOrder)
         {"x*", "Invalid argument (path): Paths can't be empty and must not contain '*~/[]'.: \"x*\""},
         {"a.b c", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(argumentError([&] { StringFieldMask m(c.key); }), c.error) << c.key.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(argumentError([&] { StringFieldMask m(c.key); }), c.error) << c.key.toStdString();
     EXPECT_EQ(FieldPath::fromArgument(StringFieldMask("address.city")).segments(), QStringList({"address", "city"}));
 }

@@ -13,8 +13,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-template <typename E, typename F>
-QString errorText(F&& f)
+template <typename E, typename F> QString errorText(F&& f)
 {
     try {
         f();
@@ -30,15 +29,15 @@ TEST(FirestoreReferenceTest, CollectionAndDocPaths)
 {
     const Firestore db = test::testFirestore("P");
     EXPECT_EQ(errorText<ArgumentError>([&] { db.collection("users/alice"); }),
-              "Invalid argument (collectionPath): Value for argument \"collectionPath\" must point to a collection, but "
-              "was \"users/alice\". Your path does not contain an odd number of components.: \"users/alice\"");
+        "Invalid argument (collectionPath): Value for argument \"collectionPath\" must point to a collection, but "
+        "was \"users/alice\". Your path does not contain an odd number of components.: \"users/alice\"");
     EXPECT_EQ(errorText<ArgumentError>([&] { db.doc("users"); }),
-              "Invalid argument (documentPath): Value for argument \"documentPath\" must point to a document, but was "
-              "\"users\". Your path does not contain an even number of components.: \"users\"");
+        "Invalid argument (documentPath): Value for argument \"documentPath\" must point to a document, but was "
+        "\"users\". Your path does not contain an even number of components.: \"users\"");
     EXPECT_EQ(errorText<ArgumentError>([&] { db.collection(""); }),
-              "Invalid argument (collectionPath): Must be a non-empty string: \"\"");
+        "Invalid argument (collectionPath): Must be a non-empty string: \"\"");
     EXPECT_EQ(errorText<ArgumentError>([&] { db.doc("users//a"); }),
-              "Invalid argument (documentPath): Must not contain \"//\": \"users//a\"");
+        "Invalid argument (documentPath): Must not contain \"//\": \"users//a\"");
 
     EXPECT_EQ(db.collection("/users/"), db.collection("users"));
     const CollectionReference orders = db.collection("users/alice/orders");
@@ -55,7 +54,8 @@ TEST(FirestoreReferenceTest, CollectionAndDocPaths)
     // References belong to their Firestore object.
     const Firestore other = test::testFirestore("P");
     EXPECT_EQ(db.doc("users/alice"), db.doc("users/alice"));
-    EXPECT_EQ(std::hash<DocumentReference>()(db.doc("users/alice")), std::hash<DocumentReference>()(db.doc("/users/alice")));
+    EXPECT_EQ(
+        std::hash<DocumentReference>()(db.doc("users/alice")), std::hash<DocumentReference>()(db.doc("/users/alice")));
     EXPECT_NE(db.doc("users/alice"), other.doc("users/alice"));
 }
 
@@ -63,21 +63,21 @@ TEST(FirestoreRequestTest, RunQueryBodies)
 {
     const Json noFilter = Json::object();
     EXPECT_EQ(runQueryBody("users", noFilter, 0, {}, 200).dump(),
-              R"({"structuredQuery":{"from":[{"collectionId":"users"}],"limit":200,"offset":0}})");
+        R"({"structuredQuery":{"from":[{"collectionId":"users"}],"limit":200,"offset":0}})");
     // A filter object without any of the three kinds is no condition.
     EXPECT_EQ(runQueryBody("a/b/c", Json::parse(R"({"fieldFilter":null})"), 400, {}, 200).dump(),
-              R"({"structuredQuery":{"from":[{"collectionId":"c"}],"limit":200,"offset":400}})");
+        R"({"structuredQuery":{"from":[{"collectionId":"c"}],"limit":200,"offset":400}})");
     const Json unary = Json::parse(R"({"unaryFilter":{"field":{"fieldPath":"x"},"op":"IS_NULL"}})");
     EXPECT_EQ(runQueryBody("users", unary, 0, {{"age", "DESCENDING"}}, 5).dump(),
-              R"({"structuredQuery":{"from":[{"collectionId":"users"}],"limit":5,"offset":0,)"
-              R"("orderBy":[{"direction":"DESCENDING","field":{"fieldPath":"age"}}],)"
-              R"("where":{"unaryFilter":{"field":{"fieldPath":"x"},"op":"IS_NULL"}}}})");
+        R"({"structuredQuery":{"from":[{"collectionId":"users"}],"limit":5,"offset":0,)"
+        R"("orderBy":[{"direction":"DESCENDING","field":{"fieldPath":"age"}}],)"
+        R"("where":{"unaryFilter":{"field":{"fieldPath":"x"},"op":"IS_NULL"}}}})");
 }
 
 TEST(FirestoreRequestTest, PercentEncoding)
 {
     EXPECT_EQ(encodeFullUri("projects/P/databases/(default)/documents/my coll:x"),
-              "projects/P/databases/(default)/documents/my%20coll:x");
+        "projects/P/databases/(default)/documents/my%20coll:x");
     EXPECT_EQ(encodeFullUri("a/b?c#d+e%f"), "a/b%3Fc%23d%2Be%25f");
     EXPECT_EQ(encodeFullUri(QString::fromUtf8("é")), "%C3%A9");
     EXPECT_EQ(encodeUriComponent("my coll/+x"), "my%20coll%2F%2Bx");
@@ -88,14 +88,14 @@ TEST(WriteBatchTest, StateAndWrites)
     const Firestore db = test::testFirestore("P");
     WriteBatch batch = db.batch();
     EXPECT_FALSE(errorText<ArgumentError>([&] { batch.set(db.doc("a/b"), {{"x", QByteArray("no")}}); }).isEmpty());
-    EXPECT_EQ(batch.size(), 0u);  // nothing queued on a validation error
+    EXPECT_EQ(batch.size(), 0u); // nothing queued on a validation error
     batch.set(db.doc("a/b"), {});
     batch.delete_(db.doc("a/c"));
     EXPECT_EQ(batch.size(), 2u);
 
     const DocumentSnapshot snapshot = DocumentSnapshot::fromObject(db.doc("a/b"), {{"n", 1}});
     EXPECT_EQ(snapshot.toWriteProto().dump(),
-              R"({"update":{"fields":{"n":{"integerValue":"1"}},"name":"projects/P/databases/(default)/documents/a/b"}})");
+        R"({"update":{"fields":{"n":{"integerValue":"1"}},"name":"projects/P/databases/(default)/documents/a/b"}})");
     EXPECT_EQ(snapshot, DocumentSnapshot::fromObject(db.doc("a/b"), {{"n", 1}}));
     EXPECT_NE(snapshot, DocumentSnapshot::fromObject(db.doc("a/b"), {{"n", 2}}));
 }
@@ -108,9 +108,9 @@ TEST(WriteBatchTest, CommitReplies)
         R"({"writeResults":[{"updateTime":"2024-01-01T00:00:01.5Z"},{}],"commitTime":"2024-01-01T00:00:02.123456Z"})"));
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].writeTime, Timestamp(1704067201, 500000000));
-    EXPECT_EQ(results[1].writeTime, Timestamp(1704067202, 123456000));  // a delete: the commit time
+    EXPECT_EQ(results[1].writeTime, Timestamp(1704067202, 123456000)); // a delete: the commit time
     for (const char* bad : {R"([])", R"({"writeResults":{}})", R"({"writeResults":[{"updateTime":5}]})",
-                            R"({"writeResults":[{"updateTime":"soon"}]})", R"({"writeResults":[{}]})"})
+             R"({"writeResults":[{"updateTime":"soon"}]})", R"({"writeResults":[{}]})"})
         EXPECT_FALSE(errorText<ResponseFormatError>([&] { decodeCommitReply(Json::parse(bad)); }).isEmpty()) << bad;
 }
 
@@ -126,17 +126,16 @@ TEST(RunQueryDecodeTest, ElementsAsSent)
     EXPECT_EQ(elements[0].document->name, QString("projects/P/databases/(default)/documents/users/a"));
     EXPECT_EQ(elements[0].document->fields->at("n").at("integerValue"), "9223372036854775807");
     EXPECT_EQ(elements[0].toJson().dump(),
-              R"({"document":{"name":"projects/P/databases/(default)/documents/users/a","fields":{"n":{"integerValue":"9223372036854775807"},"d":{"doubleValue":1.0}},"createTime":"2024-01-01T00:00:00Z","updateTime":"2024-01-02T00:00:00Z"},"readTime":"2024-01-03T00:00:00Z"})");
+        R"({"document":{"name":"projects/P/databases/(default)/documents/users/a","fields":{"n":{"integerValue":"9223372036854775807"},"d":{"doubleValue":1.0}},"createTime":"2024-01-01T00:00:00Z","updateTime":"2024-01-02T00:00:00Z"},"readTime":"2024-01-03T00:00:00Z"})");
     EXPECT_FALSE(elements[1].document.has_value());
     EXPECT_EQ(elements[1].skippedResults, 3);
     EXPECT_EQ(elements[1].done, true);
     EXPECT_TRUE(decodeRunQueryReply("").empty());
 
     for (const QByteArray& bad : {QByteArray("nope"), QByteArray("5"), QByteArray("[1]"),
-                                 QByteArray(R"([{"document":[]}])"), QByteArray(R"([{"document":{"name":5}}])"),
-                                 QByteArray(R"([{"document":{"fields":[]}}])"),
-                                 QByteArray(R"([{"document":{"fields":{"a":1}}}])"),
-                                 QByteArray(R"([{"readTime":7}])"), QByteArray(R"([{"done":"yes"}])")})
+             QByteArray(R"([{"document":[]}])"), QByteArray(R"([{"document":{"name":5}}])"),
+             QByteArray(R"([{"document":{"fields":[]}}])"), QByteArray(R"([{"document":{"fields":{"a":1}}}])"),
+             QByteArray(R"([{"readTime":7}])"), QByteArray(R"([{"done":"yes"}])")})
         EXPECT_FALSE(errorText<ResponseFormatError>([&] { decodeRunQueryReply(bad); }).isEmpty()) << bad.constData();
     // An error inside the stream is a server error, not a silent empty element.
     const QString streamed = errorText<ServerError>([] {
@@ -161,24 +160,27 @@ TEST(UserRecordTest, FromResponseAndToJson)
     EXPECT_EQ(user.uid, "u1");
     EXPECT_FALSE(user.metadata.lastSignInTime.has_value());
     ASSERT_TRUE(user.multiFactor.has_value());
-    ASSERT_EQ(user.multiFactor->enrolledFactors.size(), 1);  // the other two are left out
+    ASSERT_EQ(user.multiFactor->enrolledFactors.size(), 1); // the other two are left out
     const QString localEpoch = userDateTimeText(QDateTime::fromMSecsSinceEpoch(0, Qt::LocalTime));
-    const Json expected = {
-        {"uid", "u1"}, {"email", "a@b.c"}, {"emailVerified", true}, {"displayName", "Ann"}, {"photoUrl", "http://p"},
-        {"phoneNumber", "+15550001"}, {"disabled", false},
-        {"metadata", {{"creationTime", "2023-11-14 22:13:20.123Z"}, {"lastSignInTime", nullptr},
-                      {"lastRefreshTime", "2024-01-02 03:04:05.678Z"}}},
+    const Json expected = {{"uid", "u1"}, {"email", "a@b.c"}, {"emailVerified", true}, {"displayName", "Ann"},
+        {"photoUrl", "http://p"}, {"phoneNumber", "+15550001"}, {"disabled", false},
+        {"metadata",
+            {{"creationTime", "2023-11-14 22:13:20.123Z"}, {"lastSignInTime", nullptr},
+                {"lastRefreshTime", "2024-01-02 03:04:05.678Z"}}},
         {"passwordHash", "aGFzaA=="}, {"passwordSalt", "c2FsdA=="},
         {"customClaims", {{"admin", true}, {"level", 9007199254740993LL}}},
         {"tokensValidAfterTime", "1970-01-01 00:00:00.000Z"}, {"tenantId", "t1"},
-        {"providerData", Json::array({{{"uid", "a@b.c"}, {"displayName", nullptr}, {"email", "a@b.c"},
-                                       {"photoURL", nullptr}, {"providerId", "password"}, {"phoneNumber", nullptr}}})},
-        {"multiFactor", {{"enrolledFactors", Json::array({{{"uid", "e1"}, {"displayName", "phone"}, {"factorId", "phone"},
-                                                           {"enrollmentTime", localEpoch.toStdString()},
-                                                           {"phoneNumber", "+15550002"}}})}}}};
+        {"providerData",
+            Json::array({{{"uid", "a@b.c"}, {"displayName", nullptr}, {"email", "a@b.c"}, {"photoURL", nullptr},
+                {"providerId", "password"}, {"phoneNumber", nullptr}}})},
+        {"multiFactor",
+            {{"enrolledFactors",
+                Json::array({{{"uid", "e1"}, {"displayName", "phone"}, {"factorId", "phone"},
+                    {"enrollmentTime", localEpoch.toStdString()}, {"phoneNumber", "+15550002"}}})}}}};
     EXPECT_EQ(user.toJson().dump(), expected.dump());
 
-    const UserRecord minimal = UserRecord::fromResponse(Json::parse(R"({"localId":"u2","passwordHash":"UkVEQUNURUQ="})"));
+    const UserRecord minimal
+        = UserRecord::fromResponse(Json::parse(R"({"localId":"u2","passwordHash":"UkVEQUNURUQ="})"));
     EXPECT_FALSE(minimal.passwordHash.has_value());
     EXPECT_FALSE(minimal.multiFactor.has_value());
     EXPECT_FALSE(minimal.toJson().contains("multiFactor"));
@@ -188,21 +190,23 @@ TEST(UserRecordTest, FromResponseAndToJson)
 TEST(UserRecordTest, MalformedAccounts)
 {
     EXPECT_EQ(errorText<FirebaseAuthAdminException>([] { UserRecord::fromResponse(Json::parse(R"({"email":"x"})")); }),
-              "FirebaseAuthAdminException: auth/internalerror: INTERNAL ASSERT FAILED: Invalid user response");
+        "FirebaseAuthAdminException: auth/internalerror: INTERNAL ASSERT FAILED: Invalid user response");
     EXPECT_EQ(errorText<FirebaseAuthAdminException>([] {
-                  UserRecord::fromResponse(Json::parse(R"({"localId":"u","providerUserInfo":[{"providerId":"p"}]})"));
-              }),
-              "FirebaseAuthAdminException: auth/internalerror: An internal error has occurred.");
+        UserRecord::fromResponse(Json::parse(R"({"localId":"u","providerUserInfo":[{"providerId":"p"}]})"));
+    }),
+        "FirebaseAuthAdminException: auth/internalerror: An internal error has occurred.");
     for (const char* bad : {R"({"localId":"u","customAttributes":"[1]"})", R"({"localId":"u","customAttributes":"{"})",
-                            R"({"localId":"u","createdAt":"12.5"})", R"({"localId":"u","lastLoginAt":"x"})",
-                            R"({"localId":"u","validSince":"1e3"})", R"({"localId":"u","email":5})",
-                            R"({"localId":"u","disabled":"no"})", R"({"localId":"u","providerUserInfo":{}})"})
-        EXPECT_FALSE(errorText<ResponseFormatError>([&] { UserRecord::fromResponse(Json::parse(bad)); }).isEmpty()) << bad;
+             R"({"localId":"u","createdAt":"12.5"})", R"({"localId":"u","lastLoginAt":"x"})",
+             R"({"localId":"u","validSince":"1e3"})", R"({"localId":"u","email":5})",
+             R"({"localId":"u","disabled":"no"})", R"({"localId":"u","providerUserInfo":{}})"})
+        EXPECT_FALSE(errorText<ResponseFormatError>([&] { UserRecord::fromResponse(Json::parse(bad)); }).isEmpty())
+            << bad;
 }
 
 TEST(ListUsersDecodeTest, Pages)
 {
-    const auto page = decodeListUsersReply(Json::parse(R"({"users":[{"localId":"a"},{"localId":"b"}],"nextPageToken":"t"})"));
+    const auto page
+        = decodeListUsersReply(Json::parse(R"({"users":[{"localId":"a"},{"localId":"b"}],"nextPageToken":"t"})"));
     ASSERT_EQ(page.users.size(), 2);
     EXPECT_EQ(page.users[1].uid, "b");
     EXPECT_EQ(page.pageToken, QString("t"));
@@ -210,7 +214,8 @@ TEST(ListUsersDecodeTest, Pages)
     EXPECT_TRUE(last.users.isEmpty());
     EXPECT_FALSE(last.pageToken.has_value());
     EXPECT_FALSE(decodeListUsersReply(std::nullopt).pageToken.has_value());
-    EXPECT_FALSE(errorText<ResponseFormatError>([] { decodeListUsersReply(Json::parse(R"({"users":{}})")); }).isEmpty());
+    EXPECT_FALSE(
+        errorText<ResponseFormatError>([] { decodeListUsersReply(Json::parse(R"({"users":{}})")); }).isEmpty());
     EXPECT_FALSE(errorText<ResponseFormatError>([] { decodeListUsersReply(Json::parse(R"([])")); }).isEmpty());
 }
 
@@ -227,6 +232,6 @@ TEST(ListUsersArgumentsTest, CheckedBeforeAnyRequest)
     EXPECT_EQ(failure(0, std::nullopt), maxMessage);
     EXPECT_EQ(failure(1001, std::nullopt), maxMessage);
     EXPECT_EQ(failure(10, QString("")),
-              "FirebaseAuthAdminException: auth/invalidpagetoken: The page token must be a valid non-empty string.");
-    EXPECT_EQ(failure(0, QString("")), failure(10, QString("")));  // the token is checked first
+        "FirebaseAuthAdminException: auth/invalidpagetoken: The page token must be a valid non-empty string.");
+    EXPECT_EQ(failure(0, QString("")), failure(10, QString(""))); // the token is checked first
 }

@@ -33,8 +33,8 @@ inline const QString& testPrivateKeyPem()
     return pem;
 }
 
-inline nlohmann::ordered_json serviceAccountJson(const QString& projectId, const QString& clientEmail,
-                                                 const QString& privateKeyPem, const QString& tokenUri)
+inline nlohmann::ordered_json serviceAccountJson(
+    const QString& projectId, const QString& clientEmail, const QString& privateKeyPem, const QString& tokenUri)
 {
     nlohmann::ordered_json key = nlohmann::ordered_json::object();
     key["type"] = "service_account";
@@ -49,8 +49,8 @@ inline nlohmann::ordered_json serviceAccountJson(const QString& projectId, const
 }
 
 // Writes the key file into `dir`; gives its path.
-inline QString writeServiceAccountFile(const QString& dir, const nlohmann::ordered_json& key,
-                                       const QString& name = QStringLiteral("service-account.json"))
+inline QString writeServiceAccountFile(
+    const QString& dir, const nlohmann::ordered_json& key, const QString& name = QStringLiteral("service-account.json"))
 {
     const QString path = QDir(dir).filePath(name);
     QFile file(path);

@@ -14,8 +14,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-template <typename F>
-QString argumentError(F&& f)
+template <typename F> QString argumentError(F&& f)
 {
     try {
         f();
@@ -32,13 +31,13 @@ TEST(TimestampTest, RangeChecks)
     EXPECT_EQ(argumentError([] { Timestamp(Timestamp::kMinSeconds, 0); }), "");
     EXPECT_EQ(argumentError([] { Timestamp(Timestamp::kMaxSeconds, 999999999); }), "");
     EXPECT_EQ(argumentError([] { Timestamp(Timestamp::kMinSeconds - 1, 0); }),
-              "Invalid argument (seconds): must be between -62135596800 and 253402300799.: -62135596801");
+        "Invalid argument (seconds): must be between -62135596800 and 253402300799.: -62135596801");
     EXPECT_EQ(argumentError([] { Timestamp(Timestamp::kMaxSeconds + 1, 0); }),
-              "Invalid argument (seconds): must be between -62135596800 and 253402300799.: 253402300800");
+        "Invalid argument (seconds): must be between -62135596800 and 253402300799.: 253402300800");
     EXPECT_EQ(argumentError([] { Timestamp(0, -1); }),
-              "Invalid argument (nanoseconds): must be between 0 and 999999999.: -1");
+        "Invalid argument (nanoseconds): must be between 0 and 999999999.: -1");
     EXPECT_EQ(argumentError([] { Timestamp(0, 1000000000); }),
-              "Invalid argument (nanoseconds): must be between 0 and 999999999.: 1000000000");
+        "Invalid argument (nanoseconds): must be between 0 and 999999999.: 1000000000");
     EXPECT_EQ(Timestamp(5, 6).toString(), "Timestamp(seconds=5, nanoseconds=6)");
     EXPECT_EQ(Timestamp(5, 6), Timestamp(5, 6));
     EXPECT_NE(Timestamp(5, 6), Timestamp(5, 7));
@@ -59,10 +58,11 @@ TEST(TimestampTest, FromMillisAndFromDate)
     const QDateTime dt(QDate(2024, 2, 29), QTime(12, 30, 15, 250), QTimeZone::utc());
     EXPECT_EQ(Timestamp::fromDate(dt), Timestamp(1709209815, 250000000));
     // Outside years 1..9999 the seconds check fails at once.
-    const QDateTime early(QDate(-1, 12, 31), QTime(0, 0), QTimeZone::utc());  // 1 BC
+    const QDateTime early(QDate(-1, 12, 31), QTime(0, 0), QTimeZone::utc()); // 1 BC
     EXPECT_TRUE(argumentError([&] { Timestamp::fromDate(early); }).startsWith("Invalid argument (seconds)"));
     // An invalid date-time is refused rather than written as some other instant.
-    EXPECT_EQ(argumentError([] { Timestamp::fromDate(QDateTime()); }), "Invalid argument (dateTime): Invalid date-time: null");
+    EXPECT_EQ(argumentError([] { Timestamp::fromDate(QDateTime()); }),
+        "Invalid argument (dateTime): Invalid date-time: null");
 }
 
 TEST(TimestampTest, TextBothWays)
@@ -91,7 +91,7 @@ TEST(TimestampTest, TextBothWays)
     EXPECT_EQ(Timestamp::fromString("1969-12-31T23:59:59.5Z"), Timestamp(-1, 500000000));
     EXPECT_EQ(Timestamp(12, 0).toProto().dump(), R"({"timestampValue":"1970-01-01T00:00:12Z"})");
     for (const char* bad : {"", "2024-13-01T00:00:00Z", "2023-02-29T00:00:00Z", "2024-01-01 00:00:00Z",
-                              "2024-01-01T00:00:00.1234567890Z", "yesterday"})
+             "2024-01-01T00:00:00.1234567890Z", "yesterday"})
         EXPECT_FALSE(argumentError([&] { Timestamp::fromString(bad); }).isEmpty()) << bad;
 }
 
@@ -127,7 +127,7 @@ TEST(SerializerTest, EncodeValueOfEveryKind)
         {DocumentValue(), R"({"nullValue":"NULL_VALUE"})"},
         {true, R"({"booleanValue":true})"},
         {qint64(42), R"({"integerValue":"42"})"},
-        {qint64(9007199254740993LL), R"({"integerValue":"9007199254740993"})"},  // 2^53 + 1, exact
+        {qint64(9007199254740993LL), R"({"integerValue":"9007199254740993"})"}, // 2^53 + 1, exact
         {std::numeric_limits<qint64>::min(), R"({"integerValue":"-9223372036854775808"})"},
         {BigInteger("18446744073709551617"), R"({"integerValue":"18446744073709551617"})"},
         {1.0, R"({"doubleValue":1.0})"},
@@ -136,26 +136,26 @@ TEST(SerializerTest, EncodeValueOfEveryKind)
         {-std::numeric_limits<double>::infinity(), R"({"doubleValue":"-Infinity"})"},
         {"héllo", R"({"stringValue":"héllo"})"},
         {QDateTime(QDate(1970, 1, 1), QTime(0, 0, 1, 5), QTimeZone::utc()),
-         R"({"timestampValue":"1970-01-01T00:00:01.005000000Z"})"},
+            R"({"timestampValue":"1970-01-01T00:00:01.005000000Z"})"},
         {Timestamp(0, 0), R"({"timestampValue":"1970-01-01T00:00:00Z"})"},
         {GeoPoint(10, 20), R"({"geoPointValue":{"latitude":10.0,"longitude":20.0}})"},
         {firestore.doc("users/alice"), R"({"referenceValue":"projects/P/databases/(default)/documents/users/alice"})"},
         {DocumentValue::list({}), R"({"arrayValue":{"values":[]}})"},
         {DocumentValue::list({1, "a", DocumentValue::list({})}),
-         R"({"arrayValue":{"values":[{"integerValue":"1"},{"stringValue":"a"},{"arrayValue":{"values":[]}}]}})"},
+            R"({"arrayValue":{"values":[{"integerValue":"1"},{"stringValue":"a"},{"arrayValue":{"values":[]}}]}})"},
         {DocumentValue::map({}), R"({"mapValue":{"fields":{}}})"},
         {DocumentValue::map({{"z", 1}, {"a", false}}),
-         R"({"mapValue":{"fields":{"z":{"integerValue":"1"},"a":{"booleanValue":false}}}})"},
+            R"({"mapValue":{"fields":{"z":{"integerValue":"1"},"a":{"booleanValue":false}}}})"},
     };
     for (const auto& c : cases) EXPECT_EQ(s.encodeValue(c.value).dump(), c.json);
 
     EXPECT_EQ(argumentError([&] { s.encodeValue(FieldPath({"a"})); }),
-              "Invalid argument (value): Unsupported field value: FieldPath: a");
+        "Invalid argument (value): Unsupported field value: FieldPath: a");
     EXPECT_EQ(argumentError([&] { s.encodeValue(QByteArray("x")); }),
-              "Invalid argument (value): Unsupported field value: Bytes: eA==");
+        "Invalid argument (value): Unsupported field value: Bytes: eA==");
     const QDateTime tooLate(QDate(10000, 1, 1), QTime(0, 0), QTimeZone::utc());
     EXPECT_EQ(argumentError([&] { s.encodeValue(tooLate); }),
-              "Invalid argument (seconds): must be between -62135596800 and 253402300799.: 253402300800");
+        "Invalid argument (seconds): must be between -62135596800 and 253402300799.: 253402300800");
     EXPECT_EQ(argumentError([] { BigInteger("12a"); }), "Invalid argument (value): Not a decimal integer: \"12a\"");
 }
 
@@ -164,7 +164,7 @@ TEST(SerializerTest, EncodeFieldsKeepsOrder)
     Serializer s;
     const DocumentData data{{"b", 2}, {"a", "x"}, {"c", DocumentValue::map({{"y", nullptr}})}};
     EXPECT_EQ(s.encodeFields(data).dump(),
-              R"({"b":{"integerValue":"2"},"a":{"stringValue":"x"},"c":{"mapValue":{"fields":{"y":{"nullValue":"NULL_VALUE"}}}}})");
+        R"({"b":{"integerValue":"2"},"a":{"stringValue":"x"},"c":{"mapValue":{"fields":{"y":{"nullValue":"NULL_VALUE"}}}}})");
     EXPECT_EQ(s.encodeFields({}).dump(), "{}");
 }
 
@@ -186,8 +186,8 @@ TEST(ValidateTest, NestingLimitAndMessages)
     EXPECT_EQ(argumentError([&] { validateDocumentData(twenty); }), "");
     const auto twentyOne = std::get<DocumentData>(nested(21).v);
     EXPECT_EQ(argumentError([&] { validateDocumentData(twentyOne); }),
-              "Invalid argument (Firestore document): Firestore objects may not contain more than 20 levels of "
-              "nesting or contain a cycle: 1");
+        "Invalid argument (Firestore document): Firestore objects may not contain more than 20 levels of "
+        "nesting or contain a cycle: 1");
     // A dotted key counts once per segment.
     const auto dotted = std::get<DocumentData>(nested(19).v);
     EXPECT_FALSE(argumentError([&] { validateDocumentData({{"a.b", DocumentValue::map(dotted)}}); }).isEmpty());
@@ -198,22 +198,23 @@ TEST(ValidateTest, NestingLimitAndMessages)
         QString error;
     } cases[] = {
         {{{"x", DocumentValue::map({{"a.b", FieldPath({"f"})}})}},
-         "Invalid argument (Firestore document): Cannot use object of type \"FieldPath\" as a Firestore value "
-         "(found in field x.a.b).: f"},
+            "Invalid argument (Firestore document): Cannot use object of type \"FieldPath\" as a Firestore value "
+            "(found in field x.a.b).: f"},
         {{{"list", DocumentValue::list({1, QByteArray("x")})}},
-         "Invalid argument (Firestore document): Unsupported value type: Bytes (found in field list.data).: eA=="},
+            "Invalid argument (Firestore document): Unsupported value type: Bytes (found in field list.data).: eA=="},
         {{{"zip code", DocumentValue::map({{"2fa", QByteArray("x")}})}},
-         "Invalid argument (Firestore document): Unsupported value type: Bytes (found in field `zip code`.`2fa`).: eA=="},
+            "Invalid argument (Firestore document): Unsupported value type: Bytes (found in field `zip code`.`2fa`).: "
+            "eA=="},
         {{{"a..b", 1}}, "Invalid argument (path): must not contain \"..\": \"a..b\""},
         {{{"", 1}}, "Invalid argument (path): Paths can't be empty and must not contain '*~/[]'.: \"\""},
         {{{"ok", DocumentValue::list({DocumentValue::map({{"bad/key", 1}})})}},
-         "Invalid argument (path): Paths can't be empty and must not contain '*~/[]'.: \"bad/key\""},
+            "Invalid argument (path): Paths can't be empty and must not contain '*~/[]'.: \"bad/key\""},
     };
     for (const auto& c : cases) EXPECT_EQ(argumentError([&] { validateDocumentData(c.data); }), c.error);
 
     // Everything a document may hold passes.
-    const DocumentData fine{{"n", nullptr}, {"b", true}, {"i", 1}, {"d", 1.5}, {"s", "x"},
-                            {"t", Timestamp(1, 2)}, {"g", GeoPoint(1, 2)}, {"dt", QDateTime::currentDateTimeUtc()},
-                            {"big", BigInteger("123456789012345678901234567890")}};
+    const DocumentData fine{{"n", nullptr}, {"b", true}, {"i", 1}, {"d", 1.5}, {"s", "x"}, {"t", Timestamp(1, 2)},
+        {"g", GeoPoint(1, 2)}, {"dt", QDateTime::currentDateTimeUtc()},
+        {"big", BigInteger("123456789012345678901234567890")}};
     EXPECT_EQ(argumentError([&] { validateDocumentData(fine); }), "");
 }

@@ -12,16 +12,14 @@
 
 namespace vantrel::test {
 
-template <typename T>
-struct AwaitSlot {
+template <typename T> struct AwaitSlot {
     std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> value;
     std::exception_ptr error;
     bool done = false;
     QEventLoop* loop = nullptr;
 };
 
-template <typename T>
-QCoro::Task<> driveTask(QCoro::Task<T> task, AwaitSlot<T>* slot)
+template <typename T> QCoro::Task<> driveTask(QCoro::Task<T> task, AwaitSlot<T>* slot)
 {
     try {
         if constexpr (std::is_void_v<T>) {
@@ -37,8 +35,7 @@ QCoro::Task<> driveTask(QCoro::Task<T> task, AwaitSlot<T>* slot)
     if (slot->loop) slot->loop->quit();
 }
 
-template <typename T>
-T await(QCoro::Task<T>&& task)
+template <typename T> T await(QCoro::Task<T>&& task)
 {
     AwaitSlot<T> slot;
     QEventLoop loop;

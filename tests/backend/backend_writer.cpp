@@ -13,7 +13,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 6) {
-        QTextStream(stderr) << "usage: backend_writer DIR add COLLECTION USERID NAME | DIR update COLLECTION ID USERID\n";
+        QTextStream(stderr)
+            << "usage: backend_writer DIR add COLLECTION USERID NAME | DIR update COLLECTION ID USERID\n";
         return 2;
     }
     try {

@@ -27,15 +27,14 @@ protected:
 
 QByteArray keyFile()
 {
-    return QByteArray::fromStdString(json{{"type", "service_account"},
-                                          {"project_id", "demo-project"},
-                                          {"private_key_id", "k1"},
-                                          {"private_key", "-----BEGIN " "PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"},
-                                          {"client_email", "svc@demo-project.iam.gserviceaccount.com"},
-                                          {"client_id", "42"},
-                                          {"auth_uri", "https://accounts.example.com/auth"},
-                                          {"token_uri", "https://oauth2.example.com/token"}}
-                                         .dump(2));
+    return QByteArray::fromStdString(
+        json{{"type", "service_account"}, {"project_id", "demo-project"}, {"private_key_id", "k1"},
+            {"private_key",
+                "-----BEGIN "
+                "PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"},
+            {"client_email", "svc@demo-project.iam.gserviceaccount.com"}, {"client_id", "42"},
+            {"auth_uri", "https://accounts.example.com/auth"}, {"token_uri", "https://oauth2.example.com/token"}}
+            .dump(2));
 }
 
 SQLCreds sqlCreds()
@@ -67,11 +66,11 @@ TEST_F(Helpers, AccountOperationsGiveTheServiceMessages)
         {SignUp, "ada@example.com", "secret-1", std::nullopt},
         {SignUp, "not-an-email", "secret-1", malformed},
         {SignUp, "ada@example", "secret-1", malformed},
-        {SignUp, " bob@example.com", "secret-1", malformed},  // not trimmed
+        {SignUp, " bob@example.com", "secret-1", malformed}, // not trimmed
         {SignUp, "bob@example.com", "12345", "Password should be at least 6 characters"},
         {SignUp, "ADA@Example.com", "another-1", "The email address is already in use by another account."},
         {SignIn, "ada@example.com", "wrong-one", wrong},
-        {SignIn, "nobody@example.com", "secret-1", wrong},  // the same words: no hint that the address is unknown
+        {SignIn, "nobody@example.com", "secret-1", wrong}, // the same words: no hint that the address is unknown
         {SignIn, "Ada@EXAMPLE.com", "secret-1", std::nullopt},
         {Reset, "ada@", "", malformed},
         {Reset, "nobody@example.com", "", std::nullopt},
@@ -79,9 +78,15 @@ TEST_F(Helpers, AccountOperationsGiveTheServiceMessages)
     for (const auto& c : cases) {
         std::optional<QString> result;
         switch (c.op) {
-        case SignUp: result = await(auth.signUp(c.email, c.password)); break;
-        case SignIn: result = await(auth.signIn(c.email, c.password)); break;
-        case Reset: result = await(auth.sendPasswordResetEmail(c.email)); break;
+        case SignUp:
+            result = await(auth.signUp(c.email, c.password));
+            break;
+        case SignIn:
+            result = await(auth.signIn(c.email, c.password));
+            break;
+        case Reset:
+            result = await(auth.sendPasswordResetEmail(c.email));
+            break;
         }
         EXPECT_EQ(result, c.message) << c.email << " / " << c.password;
     }
@@ -129,7 +134,7 @@ TEST_F(Helpers, GuestProjectsMoveToTheAccountOnSignUp)
     QObject accountView;
     SnapshotRecorder accountList(db.fetchUserCreds(&accountView));
     ASSERT_TRUE(accountList.waitForSize(2));
-    ASSERT_TRUE(guestList.waitForSize(0));  // the guest's live list empties
+    ASSERT_TRUE(guestList.waitForSize(0)); // the guest's live list empties
     EXPECT_TRUE(await(db.fetchCredsId(guest.uid)).empty());
 
     int firebase = 0, sql = 0;

@@ -15,7 +15,7 @@ namespace {
 
 int modeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
     return static_cast<int>(st.st_mode & 0777);
 }
@@ -38,7 +38,9 @@ public:
     }
     ~RawConnection()
     {
-        { QSqlDatabase::database(kName).close(); }
+        {
+            QSqlDatabase::database(kName).close();
+        }
         QSqlDatabase::removeDatabase(kName);
     }
     QSqlQuery exec(const QString& sql)
@@ -52,8 +54,7 @@ private:
     static constexpr const char* kName = "raw-test-connection";
 };
 
-template <typename E, typename F>
-E thrown(F&& f)
+template <typename E, typename F> E thrown(F&& f)
 {
     try {
         f();
@@ -64,8 +65,7 @@ E thrown(F&& f)
     return E(std::string("nothing"));
 }
 
-template <typename T>
-AuthException thrownAuth(QCoro::Task<T> task)
+template <typename T> AuthException thrownAuth(QCoro::Task<T> task)
 {
     try {
         await(std::move(task));
@@ -145,8 +145,7 @@ TEST(LocalBackend, StoresNoPasswordAndKeepsItsFilesOwnerOnly)
 
     const QByteArray everything = allBytesBelow(folder);
     EXPECT_FALSE(everything.contains(password.toUtf8()));
-    EXPECT_FALSE(everything.contains(QByteArray(reinterpret_cast<const char*>(password.utf16()),
-                                                password.size() * 2)));
+    EXPECT_FALSE(everything.contains(QByteArray(reinterpret_cast<const char*>(password.utf16()), password.size() * 2)));
 
     RawConnection raw(backend->databasePath());
     QSqlQuery q = raw.exec("SELECT password_hash FROM users");
@@ -168,19 +167,19 @@ TEST(LocalBackend, FilesItCannotReadAreReportedAndLeftUntouched)
     };
     const Case cases[] = {
         {"garbage",
-         [](const QString& path) {
-             QFile f(path);
-             f.open(QIODevice::WriteOnly);
-             f.write(QByteArray("This is not a database. ").repeated(200));
-         },
-         "damaged or is not a Vantrel data file"},
+            [](const QString& path) {
+                QFile f(path);
+                f.open(QIODevice::WriteOnly);
+                f.write(QByteArray("This is not a database. ").repeated(200));
+            },
+            "damaged or is not a Vantrel data file"},
         {"another program's database",
-         [](const QString& path) {
-             RawConnection raw(path);
-             raw.exec("CREATE TABLE invoices (id INTEGER PRIMARY KEY, total REAL)");
-             raw.exec("INSERT INTO invoices (total) VALUES (12.5)");
-         },
-         "database of another program"},
+            [](const QString& path) {
+                RawConnection raw(path);
+                raw.exec("CREATE TABLE invoices (id INTEGER PRIMARY KEY, total REAL)");
+                raw.exec("INSERT INTO invoices (total) VALUES (12.5)");
+            },
+            "database of another program"},
     };
     for (const auto& c : cases) {
         QTemporaryDir tmp;
@@ -244,11 +243,11 @@ TEST(LocalBackend, DocumentsKeepTheirJsonExactly)
     for (int i = 0; i < 5; ++i) ids << await(backend->add("c", json{{"userId", "u"}, {"n", i}}));
     await(backend->add("c", json{{"userId", "v"}}));
     await(backend->add("other", json{{"userId", "u"}}));
-    await(backend->add("c", json{{"userId", 1}}));  // a number is not the text "1"
+    await(backend->add("c", json{{"userId", 1}})); // a number is not the text "1"
 
     const auto found = await(backend->whereEqualOnce("c", "userId", "u"));
     ASSERT_EQ(found.size(), 6u);
-    ids.sort();  // the store's own order: by identifier
+    ids.sort(); // the store's own order: by identifier
     for (size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i].id, ids[int(i)]);
     const auto first = std::find_if(found.begin(), found.end(), [&](const auto& d) { return d.id == id; });
     ASSERT_NE(first, found.end());
@@ -261,8 +260,9 @@ TEST(LocalBackend, DocumentsKeepTheirJsonExactly)
     const auto moved = await(backend->whereEqualOnce("c", "userId", "w"));
     ASSERT_EQ(moved.size(), 1u);
     EXPECT_EQ(moved[0].data.dump(),
-              json::parse(R"({"z":1,"a":{"y":2,"b":[3,"x",null]},"big":9007199254740993,"min":-9223372036854775808,"userId":"w","t":"\u00e9\ud83d\ude00","added":true})")
-                  .dump());
+        json::parse(
+            R"({"z":1,"a":{"y":2,"b":[3,"x",null]},"big":9007199254740993,"min":-9223372036854775808,"userId":"w","t":"\u00e9\ud83d\ude00","added":true})")
+            .dump());
 
     const auto e = thrown<BackendException>([&] { await(backend->update("c", "no-such-id", json{{"a", 1}})); });
     EXPECT_TRUE(QString::fromUtf8(e.what()).contains("No document to update")) << e.what();
@@ -272,7 +272,7 @@ TEST(LocalBackend, LiveQueryFollowsChangesOfThisAndAnotherInstance)
 {
     QTemporaryDir tmp;
     auto mine = openBackend(tmp.path());
-    auto other = openBackend(tmp.path());  // its own connection, as a second process has
+    auto other = openBackend(tmp.path()); // its own connection, as a second process has
     auto owner = std::make_unique<QObject>();
     SnapshotRecorder rec(mine->whereEqualLive("c", "userId", "u", owner.get()));
     ASSERT_TRUE(rec.waitForSize(0));
@@ -306,7 +306,7 @@ TEST(LocalBackend, LiveQuerySeesOtherProcesses)
     for (int i = 0; i < 3; ++i) {
         auto p = std::make_unique<QProcess>();
         p->start(VANTREL_BACKEND_WRITER,
-                 {tmp.path(), "add", "firebase_creds", "u", QStringLiteral("from process %1").arg(i)});
+            {tmp.path(), "add", "firebase_creds", "u", QStringLiteral("from process %1").arg(i)});
         writers.push_back(std::move(p));
     }
     for (auto& p : writers) {
@@ -350,14 +350,14 @@ TEST(LocalBackend, VerificationAndResetMailsCarryOneTimeCodes)
     EXPECT_TRUE(reset.contains("\nTo: Grace@example.com\n"));
     const QString resetCode = codeIn(reset);
     ASSERT_FALSE(resetCode.isEmpty());
-    EXPECT_EQ(thrownAuth(backend->applyActionCode(resetCode)).code, "invalid-action-code");  // wrong kind of code
+    EXPECT_EQ(thrownAuth(backend->applyActionCode(resetCode)).code, "invalid-action-code"); // wrong kind of code
     EXPECT_EQ(thrownAuth(backend->confirmPasswordReset(resetCode, "short")).code, "weak-password");
     await(backend->confirmPasswordReset(resetCode, "second-password"));
     EXPECT_EQ(thrownAuth(backend->confirmPasswordReset(resetCode, "third-password")).code, "invalid-action-code");
 
     await(backend->signOut());
     EXPECT_EQ(thrownAuth(backend->signInWithEmailAndPassword("grace@example.com", "first-password")).code,
-              "invalid-credential");
+        "invalid-credential");
     await(backend->signInWithEmailAndPassword("grace@example.com", "second-password"));
     EXPECT_TRUE(backend->currentUser());
 }

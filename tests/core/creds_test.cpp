@@ -9,17 +9,18 @@ namespace {
 
 json validKey()
 {
-    return json{{"type", "service_account"},
-                {"project_id", "demo-project"},
-                {"private_key_id", "abc123"},
-                {"private_key", "-----BEGIN " "PRIVATE KEY-----\nMIIB\n-----END PRIVATE KEY-----\n"},
-                {"client_email", "svc@demo-project.iam.gserviceaccount.com"},
-                {"client_id", "1234567890"},
-                {"auth_uri", "https://accounts.example.com/o/oauth2/auth"},
-                {"token_uri", "https://oauth2.example.com/token"}};
+    return json{{"type", "service_account"}, {"project_id", "demo-project"}, {"private_key_id", "abc123"},
+        {"private_key",
+            "-----BEGIN "
+            "PRIVATE KEY-----\nMIIB\n-----END PRIVATE KEY-----\n"},
+        {"client_email", "svc@demo-project.iam.gserviceaccount.com"}, {"client_id", "1234567890"},
+        {"auth_uri", "https://accounts.example.com/o/oauth2/auth"}, {"token_uri", "https://oauth2.example.com/token"}};
 }
 
-QByteArray bytesOf(const json& j) { return QByteArray::fromStdString(j.dump(2)); }
+QByteArray bytesOf(const json& j)
+{
+    return QByteArray::fromStdString(j.dump(2));
+}
 
 TEST(FirebaseAdminCreds, ConvertAcceptsOnlyKeyFilesWithAllTextFields)
 {
@@ -39,7 +40,7 @@ TEST(FirebaseAdminCreds, ConvertAcceptsOnlyKeyFilesWithAllTextFields)
     noAuthUri.erase("auth_uri");
 
     QByteArray latin1 = bytesOf(validKey());
-    latin1.replace("demo-project\"", "d\xe9mo-project\"");  // a Latin-1 byte inside a text
+    latin1.replace("demo-project\"", "d\xe9mo-project\""); // a Latin-1 byte inside a text
 
     struct Case {
         const char* name;
@@ -171,22 +172,20 @@ TEST(DecodeProjectRecord, ReadsBothKindsAndReportsWhatCannotBeRead)
     };
     const Case cases[] = {
         {"firebase", {{"name", "demo-project"}, {"userId", "u"}, {"bytes", keyBytes}, {"projectType", "FIREBASE"}},
-         true, ProjectType::FIREBASE},
+            true, ProjectType::FIREBASE},
         {"no projectType", {{"name", "demo-project"}, {"userId", "u"}, {"bytes", keyBytes}}, true,
-         ProjectType::FIREBASE},
+            ProjectType::FIREBASE},
         {"null projectType", {{"name", "demo-project"}, {"bytes", keyBytes}, {"projectType", nullptr}}, true,
-         ProjectType::FIREBASE},
+            ProjectType::FIREBASE},
         {"sql", {{"name", "Local"}, {"userId", "u"}, {"bytes", sql.toJSON()}, {"projectType", "SQL"}}, true,
-         ProjectType::SQL},
+            ProjectType::SQL},
         {"unknown kind", {{"name", "x"}, {"bytes", keyBytes}, {"projectType", "MONGO"}}, false, std::nullopt},
         {"kind not a text", {{"name", "x"}, {"bytes", keyBytes}, {"projectType", 1}}, false, std::nullopt},
         {"firebase bytes not a key", {{"name", "x"}, {"bytes", json::array({1, 2, 3})}, {"projectType", "FIREBASE"}},
-         false, ProjectType::FIREBASE},
+            false, ProjectType::FIREBASE},
         {"firebase bytes missing", {{"name", "x"}, {"projectType", "FIREBASE"}}, false, ProjectType::FIREBASE},
-        {"sql port as text", {{"name", "Local"}, {"bytes", textPort}, {"projectType", "SQL"}}, false,
-         ProjectType::SQL},
-        {"sql bytes a list", {{"name", "Local"}, {"bytes", keyBytes}, {"projectType", "SQL"}}, false,
-         ProjectType::SQL},
+        {"sql port as text", {{"name", "Local"}, {"bytes", textPort}, {"projectType", "SQL"}}, false, ProjectType::SQL},
+        {"sql bytes a list", {{"name", "Local"}, {"bytes", keyBytes}, {"projectType", "SQL"}}, false, ProjectType::SQL},
         {"not a map", json::array({1}), false, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -203,7 +202,8 @@ TEST(DecodeProjectRecord, ReadsBothKindsAndReportsWhatCannotBeRead)
             EXPECT_FALSE(decoded.error.contains("secret")) << c.name;
         }
     }
-    const auto decodedSql = decodeProjectRecord("d", {{"name", "Local"}, {"bytes", sql.toJSON()}, {"projectType", "SQL"}});
+    const auto decodedSql
+        = decodeProjectRecord("d", {{"name", "Local"}, {"bytes", sql.toJSON()}, {"projectType", "SQL"}});
     ASSERT_TRUE(std::holds_alternative<SQLCreds>(decodedSql.project));
     EXPECT_EQ(std::get<SQLCreds>(decodedSql.project).port, 3307);
     EXPECT_EQ(decodedSql.name, "Local");

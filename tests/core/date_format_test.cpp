@@ -30,24 +30,24 @@ TEST(VantrelDateFormat, FormatsWithUsEnglishPatterns)
         {"time noon", at(2024, 3, 4, 12, 5, 0), &VantrelDateFormat::toTimeFormat, QStringLiteral("0:05 PM")},
         {"time midnight", at(2024, 3, 4, 0, 5, 0), &VantrelDateFormat::toTimeFormat, QStringLiteral("0:05 AM")},
         {"current midnight", at(2024, 3, 4, 0, 5, 9), &VantrelDateFormat::toCurrentFormat,
-         QStringLiteral("March 4, 2024 12:05:09\u202FAM")},
+            QStringLiteral("March 4, 2024 12:05:09\u202FAM")},
         {"current noon", at(2024, 12, 31, 12, 0, 0), &VantrelDateFormat::toCurrentFormat,
-         QStringLiteral("December 31, 2024 12:00:00\u202FPM")},
+            QStringLiteral("December 31, 2024 12:00:00\u202FPM")},
         {"sql pads to two digits", at(987, 1, 2, 3, 4, 5), &VantrelDateFormat::toSQLFormat,
-         QStringLiteral("987-01-02 03:04:05")},
+            QStringLiteral("987-01-02 03:04:05")},
         {"date of a Sunday", at(2023, 12, 31, 23, 0, 0), &VantrelDateFormat::toDateFormat,
-         QStringLiteral("Sun, 12/31/2023")},
+            QStringLiteral("Sun, 12/31/2023")},
         // A UTC value is formatted in UTC, unconverted.
         {"utc unconverted", at(2024, 3, 4, 23, 30, 0, 0, Qt::UTC), &VantrelDateFormat::toSQLFormat,
-         QStringLiteral("2024-03-04 23:30:00")},
+            QStringLiteral("2024-03-04 23:30:00")},
     };
     for (const auto& c : cases) EXPECT_EQ(c.format(c.value), c.expected) << c.name;
 }
 
 TEST(VantrelDateFormat, BeginningOfDayIsLocalMidnightOfTheSameDay)
 {
-    for (const QDateTime& value : {at(2024, 3, 4, 23, 59, 59, 999), at(2024, 3, 4, 0, 0, 0),
-                                   at(2024, 3, 4, 23, 59, 59, 999, Qt::UTC)}) {
+    for (const QDateTime& value :
+        {at(2024, 3, 4, 23, 59, 59, 999), at(2024, 3, 4, 0, 0, 0), at(2024, 3, 4, 23, 59, 59, 999, Qt::UTC)}) {
         const QDateTime start = VantrelDateFormat::beginningOfDay(value);
         EXPECT_EQ(start.date(), QDate(2024, 3, 4));
         EXPECT_EQ(start.time(), QTime(0, 0, 0, 0));

@@ -33,12 +33,9 @@ TEST(UniqueFirestoreId, RejectsDrawsAboveTheLargestMultipleOf62)
         size_t used;
     };
     const Case cases[] = {
-        {{0}, 0, 1},
-        {{61}, 61, 1},
-        {{62}, 0, 1},
-        {{limit - 1}, 61, 1},            // the last accepted value
-        {{limit, 5}, 5, 2},              // the first rejected value
-        {{0xFFFFFFFFu, limit, 7}, 7, 3},  // rejected until a value below the limit comes
+        {{0}, 0, 1}, {{61}, 61, 1}, {{62}, 0, 1}, {{limit - 1}, 61, 1}, // the last accepted value
+        {{limit, 5}, 5, 2}, // the first rejected value
+        {{0xFFFFFFFFu, limit, 7}, 7, 3}, // rejected until a value below the limit comes
     };
     for (const auto& c : cases) {
         size_t next = 0;
@@ -80,7 +77,7 @@ TEST(VantrelMap, ContainsAllKeysStopsAtTheFirstMissingKey)
         EXPECT_EQ(map.asked, c.asked);
 
         nlohmann::ordered_json object = nlohmann::ordered_json::object();
-        for (const auto& k : c.mapKeys) object[k.toStdString()] = nullptr;  // a null value still counts as present
+        for (const auto& k : c.mapKeys) object[k.toStdString()] = nullptr; // a null value still counts as present
         EXPECT_EQ(vantrel::VantrelMap::containsAllKeys(object, c.wanted), c.expected);
     }
 }

@@ -36,7 +36,8 @@ TEST(AuthEndUser, SignUpSignInAndErrors)
 {
     EmulatorProcess e({"--project", "a1"});
     ASSERT_TRUE(e.start());
-    Reply r = endUser(e, "signUp", json{{"email", "ann@example.com"}, {"password", "secret1"}, {"returnSecureToken", true}});
+    Reply r = endUser(
+        e, "signUp", json{{"email", "ann@example.com"}, {"password", "secret1"}, {"returnSecureToken", true}});
     ASSERT_EQ(r.status, 200) << r.raw.toStdString();
     for (const char* member : {"idToken", "email", "refreshToken", "expiresIn", "localId"})
         EXPECT_TRUE(r.body.contains(member)) << member;
@@ -47,20 +48,21 @@ TEST(AuthEndUser, SignUpSignInAndErrors)
         const char* name;
         const char* method;
         json body;
-        const char* expected;  // exact error message
+        const char* expected; // exact error message
     };
     const std::vector<Case> cases = {
         {"email in use (any case)", "signUp", {{"email", "ANN@example.com"}, {"password", "secret1"}}, "EMAIL_EXISTS"},
         {"weak password", "signUp", {{"email", "bo@example.com"}, {"password", "12345"}},
-         "WEAK_PASSWORD : Password should be at least 6 characters"},
+            "WEAK_PASSWORD : Password should be at least 6 characters"},
         {"malformed address", "signUp", {{"email", "not-an-address"}, {"password", "secret1"}}, "INVALID_EMAIL"},
         {"no password", "signUp", {{"email", "bo@example.com"}}, "MISSING_PASSWORD"},
         {"wrong password", "signInWithPassword", {{"email", "ann@example.com"}, {"password", "wrong!!"}},
-         "INVALID_LOGIN_CREDENTIALS"},
+            "INVALID_LOGIN_CREDENTIALS"},
         {"unknown address", "signInWithPassword", {{"email", "nobody@example.com"}, {"password", "secret1"}},
-         "INVALID_LOGIN_CREDENTIALS"},
+            "INVALID_LOGIN_CREDENTIALS"},
         {"lookup with a forged token", "lookup", {{"idToken", "a.b.c"}}, "INVALID_ID_TOKEN"},
-        {"unknown request type", "sendOobCode", {{"requestType", "NOPE"}, {"email", "ann@example.com"}}, "INVALID_REQ_TYPE"},
+        {"unknown request type", "sendOobCode", {{"requestType", "NOPE"}, {"email", "ann@example.com"}},
+            "INVALID_REQ_TYPE"},
         {"unknown member", "signUp", {{"emial", "x@y.z"}}, "Invalid JSON payload received. Unknown name \"emial\""},
     };
     for (const auto& c : cases) {
@@ -72,7 +74,8 @@ TEST(AuthEndUser, SignUpSignInAndErrors)
             EXPECT_EQ(errorOf(bad)["errors"][0]["message"], code(bad)) << "Identity Toolkit error shape";
     }
 
-    r = endUser(e, "signInWithPassword", json{{"email", "ann@example.com"}, {"password", "secret1"}, {"returnSecureToken", true}});
+    r = endUser(e, "signInWithPassword",
+        json{{"email", "ann@example.com"}, {"password", "secret1"}, {"returnSecureToken", true}});
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(r.body["localId"], uid);
     EXPECT_EQ(r.body["registered"], true);
@@ -93,22 +96,23 @@ TEST(AuthEndUser, SignUpSignInAndErrors)
     EXPECT_FALSE(r.body.contains("email"));
     const QByteArray bearer = "Bearer " + QByteArray::fromStdString(r.body["idToken"].get<std::string>());
     Reply doc = call(e, "POST", "/v1/projects/a1/databases/(default)/documents/firebase_creds",
-                     json::parse(R"({"fields": {"userId": {"stringValue": "x"}}})"), bearer);
+        json::parse(R"({"fields": {"userId": {"stringValue": "x"}}})"), bearer);
     EXPECT_EQ(doc.status, 200) << doc.raw.toStdString();
 
     // Refresh gives a new working ID token; a made-up refresh token is refused.
-    const std::string refresh = endUser(e, "signInWithPassword", json{{"email", "ann@example.com"}, {"password", "secret1"}})
-                                    .body["refreshToken"];
+    const std::string refresh
+        = endUser(e, "signInWithPassword", json{{"email", "ann@example.com"}, {"password", "secret1"}})
+              .body["refreshToken"];
     Reply fresh = callRaw(e, "POST", "/securetoken.googleapis.com/v1/token?key=k",
-                          QByteArray("grant_type=refresh_token&refresh_token=") + QByteArray::fromStdString(refresh), "",
-                          "application/x-www-form-urlencoded");
+        QByteArray("grant_type=refresh_token&refresh_token=") + QByteArray::fromStdString(refresh), "",
+        "application/x-www-form-urlencoded");
     ASSERT_EQ(fresh.status, 200) << fresh.raw.toStdString();
     EXPECT_EQ(fresh.body["user_id"], uid);
     EXPECT_EQ(fresh.body["project_id"], "a1");
     EXPECT_EQ(fresh.body["token_type"], "Bearer");
     EXPECT_EQ(lookup(e, fresh.body["id_token"])["users"][0]["localId"], uid);
-    fresh = callRaw(e, "POST", "/securetoken.googleapis.com/v1/token?key=k", "grant_type=refresh_token&refresh_token=zz", "",
-                    "application/x-www-form-urlencoded");
+    fresh = callRaw(e, "POST", "/securetoken.googleapis.com/v1/token?key=k",
+        "grant_type=refresh_token&refresh_token=zz", "", "application/x-www-form-urlencoded");
     EXPECT_EQ(fresh.status, 400);
     EXPECT_EQ(code(fresh), "INVALID_REFRESH_TOKEN");
 
@@ -149,7 +153,8 @@ TEST(AuthEndUser, OutOfBandCodesAndEnumerationProtection)
     EXPECT_EQ(lookup(e, idToken)["users"][0]["emailVerified"], true);
     r = endUser(e, "update", json{{"oobCode", codes[0]["oobCode"]}});
     EXPECT_EQ(code(r), "INVALID_OOB_CODE") << "a code works once";
-    const std::string second = endUser(e, "sendOobCode", json{{"requestType", "VERIFY_EMAIL"}, {"idToken", idToken}}).body["email"];
+    const std::string second
+        = endUser(e, "sendOobCode", json{{"requestType", "VERIFY_EMAIL"}, {"idToken", idToken}}).body["email"];
     EXPECT_EQ(second, "cy@example.com");
     const json again = call(e, "GET", "/emulator/v1/projects/a2/oobCodes").body["oobCodes"];
     r = endUser(e, "update", json{{"oobCode", again.back()["oobCode"]}});
@@ -158,17 +163,18 @@ TEST(AuthEndUser, OutOfBandCodesAndEnumerationProtection)
 
     r = endUser(e, "resetPassword", json{{"oobCode", codes[1]["oobCode"]}, {"newPassword", "another1"}});
     ASSERT_EQ(r.status, 200) << r.raw.toStdString();
-    EXPECT_EQ(endUser(e, "signInWithPassword", json{{"email", "cy@example.com"}, {"password", "another1"}}).status, 200);
+    EXPECT_EQ(
+        endUser(e, "signInWithPassword", json{{"email", "cy@example.com"}, {"password", "another1"}}).status, 200);
 
     // Without protection the service tells which part was wrong.
     r = call(e, "PATCH", "/emulator/v1/projects/a2/config", json{{"emailEnumerationProtection", false}});
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(code(endUser(e, "signInWithPassword", json{{"email", "ghost@example.com"}, {"password", "secret1"}})),
-              "EMAIL_NOT_FOUND");
+        "EMAIL_NOT_FOUND");
     EXPECT_EQ(code(endUser(e, "signInWithPassword", json{{"email", "cy@example.com"}, {"password", "secret1"}})),
-              "INVALID_PASSWORD");
+        "INVALID_PASSWORD");
     EXPECT_EQ(code(endUser(e, "sendOobCode", json{{"requestType", "PASSWORD_RESET"}, {"email", "ghost@example.com"}})),
-              "EMAIL_NOT_FOUND");
+        "EMAIL_NOT_FOUND");
 }
 
 TEST(AuthEndUser, ApiKeyRules)
@@ -222,12 +228,11 @@ TEST(AuthAdmin, BatchGetPagesAndFields)
     std::vector<size_t> pageSizes;
     std::string token;
     do {
-        const Reply r = call(e, "GET", path + "?maxResults=20" +
-                                            (token.empty() ? "" : "&nextPageToken=" + QString::fromStdString(token)));
+        const Reply r = call(e, "GET",
+            path + "?maxResults=20" + (token.empty() ? "" : "&nextPageToken=" + QString::fromStdString(token)));
         ASSERT_EQ(r.status, 200) << r.raw.toStdString();
         pageSizes.push_back(r.body["users"].size());
-        for (const auto& u : r.body["users"])
-            ids.push_back(u["localId"]);
+        for (const auto& u : r.body["users"]) ids.push_back(u["localId"]);
         token = r.body.value("nextPageToken", "");
     } while (!token.empty() && pageSizes.size() < 10);
     EXPECT_EQ(pageSizes, (std::vector<size_t>{20, 20, 5}));
@@ -252,8 +257,8 @@ TEST(AuthAdmin, BatchGetPagesAndFields)
 
     // A disabled account cannot sign in.
     EXPECT_EQ(code(call(e, "POST", "/identitytoolkit.googleapis.com/v1/projects/b1/accounts:signInWithPassword?key=k",
-                        json{{"email", "zed@example.com"}, {"password", "secret1"}}, "")),
-              "USER_DISABLED");
+                  json{{"email", "zed@example.com"}, {"password", "secret1"}}, "")),
+        "USER_DISABLED");
 
     for (const char* bad : {"0", "1001", "x"}) {
         const Reply r = call(e, "GET", path + "?maxResults=" + bad);
@@ -261,5 +266,6 @@ TEST(AuthAdmin, BatchGetPagesAndFields)
     }
     const Reply badToken = call(e, "GET", path + "?nextPageToken=garbage");
     EXPECT_EQ(code(badToken), "INVALID_PAGE_SELECTION");
-    EXPECT_EQ(call(e, "GET", "/identitytoolkit.googleapis.com/v1/projects/empty/accounts:batchGet").body, json::object());
+    EXPECT_EQ(
+        call(e, "GET", "/identitytoolkit.googleapis.com/v1/projects/empty/accounts:batchGet").body, json::object());
 }

@@ -31,7 +31,7 @@ protected:
 TEST_F(FirestoreDocumentsTest, CreateGetPatchDelete)
 {
     Reply r = call(emulator, "POST", kRoot + "/users?documentId=alice",
-                   json::parse(R"({"fields": {"age": {"integerValue": 30}, "x": {"doubleValue": "Infinity"},
+        json::parse(R"({"fields": {"age": {"integerValue": 30}, "x": {"doubleValue": "Infinity"},
                        "t": {"timestampValue": "2024-05-06T07:08:09.123456789Z"}}})"));
     ASSERT_EQ(r.status, 200) << r.raw.toStdString();
     EXPECT_EQ(r.body["name"], kName + "/users/alice");
@@ -53,12 +53,16 @@ TEST_F(FirestoreDocumentsTest, CreateGetPatchDelete)
     EXPECT_FALSE(r.body.contains("fields")) << "a document without fields has no fields member";
 
     // A mask changes only the listed paths; a listed path absent from the body is removed.
-    r = call(emulator, "PATCH", kRoot + "/users/alice?updateMask.fieldPaths=age&updateMask.fieldPaths=x&"
-                                        "updateMask.fieldPaths=m.k",
-             json::parse(R"({"fields": {"age": {"integerValue": "31"}, "m": {"mapValue": {"fields": {"k": {"booleanValue": true}}}},
+    r = call(emulator, "PATCH",
+        kRoot
+            + "/users/alice?updateMask.fieldPaths=age&updateMask.fieldPaths=x&"
+              "updateMask.fieldPaths=m.k",
+        json::parse(
+            R"({"fields": {"age": {"integerValue": "31"}, "m": {"mapValue": {"fields": {"k": {"booleanValue": true}}}},
                  "ignored": {"stringValue": "no"}}})"));
     ASSERT_EQ(r.status, 200) << r.raw.toStdString();
-    EXPECT_EQ(r.body["fields"], json::parse(R"({"age": {"integerValue": "31"}, "t": {"timestampValue": "2024-05-06T07:08:09.123456Z"},
+    EXPECT_EQ(r.body["fields"],
+        json::parse(R"({"age": {"integerValue": "31"}, "t": {"timestampValue": "2024-05-06T07:08:09.123456Z"},
         "m": {"mapValue": {"fields": {"k": {"booleanValue": true}}}}})"));
 
     // Without a mask the document is replaced; a missing one is created.
@@ -105,16 +109,17 @@ TEST_F(FirestoreDocumentsTest, CommitIsAtomicAndOrdered)
 
     // Later writes see earlier ones; transforms run on the result.
     json inc = setWrite("c/n", json{{"v", json{{"integerValue", "1"}}}});
-    json again = json{{"transform", json{{"document", kName + "/c/n"},
-                                          {"fieldTransforms", json::array({json{{"fieldPath", "v"},
-                                                                                {"increment", json{{"integerValue", "41"}}}}})}}}};
+    json again = json{{"transform",
+        json{{"document", kName + "/c/n"},
+            {"fieldTransforms",
+                json::array({json{{"fieldPath", "v"}, {"increment", json{{"integerValue", "41"}}}}})}}}};
     r = commit(json::array({inc, again}));
     ASSERT_EQ(r.status, 200) << r.raw.toStdString();
     EXPECT_EQ(call(emulator, "GET", kRoot + "/c/n").body["fields"]["v"]["integerValue"], "42");
 
     json transforms = json{{"update", json{{"name", kName + "/c/t"}, {"fields", json::parse(R"({"a": {"arrayValue":
         {"values": [{"integerValue": "1"}, {"integerValue": "2"}]}}})")}}},
-                           {"updateTransforms", json::parse(R"([
+        {"updateTransforms", json::parse(R"([
         {"fieldPath": "at", "setToServerValue": "REQUEST_TIME"},
         {"fieldPath": "a", "appendMissingElements": {"values": [{"integerValue": "2"}, {"integerValue": "3"}]}},
         {"fieldPath": "b", "removeAllFromArray": {"values": [{"integerValue": "1"}]}},
@@ -132,10 +137,10 @@ TEST_F(FirestoreDocumentsTest, CommitIsAtomicAndOrdered)
 TEST_F(FirestoreDocumentsTest, ListingShowsMissingParentsAndPages)
 {
     ASSERT_EQ(commit(json::array({setWrite("col/b", json::object()), setWrite("col/a/sub/x", json::object()),
-                                  setWrite("col/c", json::object()), setWrite("col/d", json::object()),
-                                  setWrite("Zeta/z", json::object()), setWrite("col/b/more/y", json::object())}))
+                         setWrite("col/c", json::object()), setWrite("col/d", json::object()),
+                         setWrite("Zeta/z", json::object()), setWrite("col/b/more/y", json::object())}))
                   .status,
-              200);
+        200);
     Reply r = call(emulator, "GET", kRoot + "/col?pageSize=32768&showMissing=true&alt=json");
     ASSERT_EQ(r.status, 200) << r.raw.toStdString();
     ASSERT_EQ(r.body["documents"].size(), 4u);
@@ -150,20 +155,22 @@ TEST_F(FirestoreDocumentsTest, ListingShowsMissingParentsAndPages)
     std::string token;
     int pages = 0;
     do {
-        r = call(emulator, "GET", kRoot + "/col?pageSize=2" + (token.empty() ? "" : "&pageToken=" + QString::fromStdString(token)));
+        r = call(emulator, "GET",
+            kRoot + "/col?pageSize=2" + (token.empty() ? "" : "&pageToken=" + QString::fromStdString(token)));
         ASSERT_EQ(r.status, 200);
-        for (const auto& d : r.body["documents"])
-            names.push_back(d["name"]);
+        for (const auto& d : r.body["documents"]) names.push_back(d["name"]);
         token = r.body.value("nextPageToken", "");
         ++pages;
     } while (!token.empty() && pages < 5);
     EXPECT_EQ(pages, 2);
     EXPECT_EQ(names.size(), 3u);
 
-    ASSERT_EQ(commit(json::array({setWrite("col/b", json{{"k", json{{"integerValue", "2"}}}, {"o", json{{"stringValue", "x"}}}}),
-                                  setWrite("col/c", json{{"k", json{{"integerValue", "1"}}}})}))
-                  .status,
-              200);
+    ASSERT_EQ(
+        commit(
+            json::array({setWrite("col/b", json{{"k", json{{"integerValue", "2"}}}, {"o", json{{"stringValue", "x"}}}}),
+                setWrite("col/c", json{{"k", json{{"integerValue", "1"}}}})}))
+            .status,
+        200);
     r = call(emulator, "GET", kRoot + "/col?orderBy=k%20desc&mask.fieldPaths=k");
     ASSERT_EQ(r.status, 200) << r.raw.toStdString();
     ASSERT_EQ(r.body["documents"].size(), 2u) << "ordering by a field leaves out documents without it";
@@ -184,7 +191,7 @@ TEST_F(FirestoreDocumentsTest, ListingShowsMissingParentsAndPages)
 TEST_F(FirestoreDocumentsTest, PercentEncodedIds)
 {
     Reply r = call(emulator, "PATCH", kRoot + "/my%20col/a%3Fb%23c%25d%2Be",
-                   json::parse(R"({"fields": {"x": {"stringValue": "ok"}}})"));
+        json::parse(R"({"fields": {"x": {"stringValue": "ok"}}})"));
     ASSERT_EQ(r.status, 200) << r.raw.toStdString();
     EXPECT_EQ(r.body["name"], kName + "/my col/a?b#c%d+e");
     r = call(emulator, "GET", kRoot + "/my%20col?showMissing=true&pageSize=32768");
@@ -203,49 +210,61 @@ TEST_F(FirestoreDocumentsTest, RefusesBadInput)
     };
     const QByteArray big(11 * 1024 * 1024, 'x');
     QByteArray deep = R"({"fields": {"a": )";
-    for (int i = 0; i < 100000; ++i)
-        deep += R"({"mapValue": {"fields": {"a": )";
+    for (int i = 0; i < 100000; ++i) deep += R"({"mapValue": {"fields": {"a": )";
     deep += R"({"nullValue": null})";
-    for (int i = 0; i < 100000; ++i)
-        deep += "}}}";
+    for (int i = 0; i < 100000; ++i) deep += "}}}";
     deep += "}}";
     const std::vector<Bad> cases = {
         {"malformed JSON", "POST", kRoot + "/c?documentId=a", "{\"fields\": ", 400, "Invalid JSON payload"},
         {"not an object", "POST", kRoot + "/c?documentId=a", "[1]", 400, "Invalid JSON payload"},
         {"unknown member", "POST", kRoot + "/c?documentId=a", R"({"feilds": {}})", 400, "feilds"},
         {"fields of the wrong type", "POST", kRoot + "/c?documentId=a", R"({"fields": "x"})", 400, "document.fields"},
-        {"value of unknown kind", "POST", kRoot + "/c?documentId=a", R"({"fields": {"a": {"textValue": "x"}}})", 400, "textValue"},
-        {"integer that is not one", "POST", kRoot + "/c?documentId=a", R"({"fields": {"a": {"integerValue": "12x"}}})", 400, "integerValue"},
-        {"integer out of range", "POST", kRoot + "/c?documentId=a", R"({"fields": {"a": {"integerValue": "9223372036854775808"}}})", 400, "integerValue"},
-        {"bad timestamp", "POST", kRoot + "/c?documentId=a", R"({"fields": {"a": {"timestampValue": "2024-02-30T00:00:00Z"}}})", 400, "timestampValue"},
-        {"bad base64", "POST", kRoot + "/c?documentId=a", R"({"fields": {"a": {"bytesValue": "***"}}})", 400, "bytesValue"},
-        {"array in array", "POST", kRoot + "/c?documentId=a", R"({"fields": {"a": {"arrayValue": {"values": [{"arrayValue": {}}]}}}})", 400, "array"},
-        {"bad reference", "POST", kRoot + "/c?documentId=a", R"({"fields": {"a": {"referenceValue": "c/d"}}})", 400, "referenceValue"},
-        {"latitude out of range", "POST", kRoot + "/c?documentId=a", R"({"fields": {"a": {"geoPointValue": {"latitude": 91}}}})", 400, "latitude"},
-        {"reserved field name", "POST", kRoot + "/c?documentId=a", R"({"fields": {"__x__": {"nullValue": null}}})", 400, "reserved"},
+        {"value of unknown kind", "POST", kRoot + "/c?documentId=a", R"({"fields": {"a": {"textValue": "x"}}})", 400,
+            "textValue"},
+        {"integer that is not one", "POST", kRoot + "/c?documentId=a", R"({"fields": {"a": {"integerValue": "12x"}}})",
+            400, "integerValue"},
+        {"integer out of range", "POST", kRoot + "/c?documentId=a",
+            R"({"fields": {"a": {"integerValue": "9223372036854775808"}}})", 400, "integerValue"},
+        {"bad timestamp", "POST", kRoot + "/c?documentId=a",
+            R"({"fields": {"a": {"timestampValue": "2024-02-30T00:00:00Z"}}})", 400, "timestampValue"},
+        {"bad base64", "POST", kRoot + "/c?documentId=a", R"({"fields": {"a": {"bytesValue": "***"}}})", 400,
+            "bytesValue"},
+        {"array in array", "POST", kRoot + "/c?documentId=a",
+            R"({"fields": {"a": {"arrayValue": {"values": [{"arrayValue": {}}]}}}})", 400, "array"},
+        {"bad reference", "POST", kRoot + "/c?documentId=a", R"({"fields": {"a": {"referenceValue": "c/d"}}})", 400,
+            "referenceValue"},
+        {"latitude out of range", "POST", kRoot + "/c?documentId=a",
+            R"({"fields": {"a": {"geoPointValue": {"latitude": 91}}}})", 400, "latitude"},
+        {"reserved field name", "POST", kRoot + "/c?documentId=a", R"({"fields": {"__x__": {"nullValue": null}}})", 400,
+            "reserved"},
         {"reserved document id", "POST", kRoot + "/c?documentId=__x__", "{}", 400, "reserved"},
-        {"dot id", "POST", kRoot + ":commit", QByteArray::fromStdString(R"({"writes": [{"delete": ")" + kName + R"(/c/.."}]})"), 400,
-         "not allowed"},
+        {"dot id", "POST", kRoot + ":commit",
+            QByteArray::fromStdString(R"({"writes": [{"delete": ")" + kName + R"(/c/.."}]})"), 400, "not allowed"},
         {"slash inside an id", "GET", kRoot + "/c/a%2Fb", {}, 400, "'/'"},
         {"id of invalid UTF-8", "GET", kRoot + "/c/%FF", {}, 400, "UTF-8"},
         {"id too long", "GET", kRoot + "/c/" + QString(1501, 'a'), {}, 400, "1500 bytes"},
         {"empty segment", "GET", kRoot + "/c//d", {}, 400, "empty"},
-        {"invalid UTF-8 body", "POST", kRoot + "/c?documentId=a", "{\"fields\": {\"a\": {\"stringValue\": \"\xff\"}}}", 400, "Invalid JSON payload"},
+        {"invalid UTF-8 body", "POST", kRoot + "/c?documentId=a", "{\"fields\": {\"a\": {\"stringValue\": \"\xff\"}}}",
+            400, "Invalid JSON payload"},
         {"unknown query parameter", "GET", kRoot + "/c/a?colour=red", {}, 400, "colour"},
         {"bad boolean parameter", "GET", kRoot + "/c?showMissing=maybe", {}, 400, "showMissing"},
         {"bad page token", "GET", kRoot + "/c?pageToken=zzz", {}, 400, "page token"},
         {"document over 1 MiB", "POST", kRoot + "/c?documentId=big",
-         QByteArray(R"({"fields": {"a": {"stringValue": ")") + QByteArray(1100000, 'x') + "\"}}}", 400, "1,048,576"},
+            QByteArray(R"({"fields": {"a": {"stringValue": ")") + QByteArray(1100000, 'x') + "\"}}}", 400, "1,048,576"},
         {"maps nested 100,000 deep", "POST", kRoot + "/c?documentId=deep", deep, 400, "20 levels"},
         {"body over 10 MiB", "POST", kRoot + "/c?documentId=huge", big, 413, "exceeds the limit"},
         {"write of two kinds", "POST", kRoot + ":commit",
-         QByteArray::fromStdString(R"({"writes": [{"delete": ")" + kName + R"(/c/a", "update": {"name": ")" + kName + R"(/c/a"}}]})"), 400, "exactly one of"},
+            QByteArray::fromStdString(
+                R"({"writes": [{"delete": ")" + kName + R"(/c/a", "update": {"name": ")" + kName + R"(/c/a"}}]})"),
+            400, "exactly one of"},
         {"member of the wrong type in a query", "POST", kRoot + ":runQuery",
-         R"({"structuredQuery": {"from": [{"collectionId": "c"}], "where": {"unaryFilter": {"op": 5, "field": {"fieldPath": "a"}}}}})",
-         400, "Invalid JSON payload"},
+            R"({"structuredQuery": {"from": [{"collectionId": "c"}], "where": {"unaryFilter": {"op": 5, "field": {"fieldPath": "a"}}}}})",
+            400, "Invalid JSON payload"},
         {"member of the wrong type in a sign-up", "POST", "/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k",
-         R"({"returnSecureToken": "yes"})", 400, "Invalid JSON payload"},
-        {"write outside the database", "POST", kRoot + ":commit", R"({"writes": [{"delete": "projects/other/databases/(default)/documents/c/a"}]})", 400, "not a document of"},
+            R"({"returnSecureToken": "yes"})", 400, "Invalid JSON payload"},
+        {"write outside the database", "POST", kRoot + ":commit",
+            R"({"writes": [{"delete": "projects/other/databases/(default)/documents/c/a"}]})", 400,
+            "not a document of"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

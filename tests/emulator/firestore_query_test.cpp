@@ -38,16 +38,16 @@ const char* kSeed = R"({"projects": {"q1": {"documents": [
 
 struct QueryCase {
     const char* name;
-    const char* query;  // structuredQuery members besides "from"
+    const char* query; // structuredQuery members besides "from"
     std::vector<std::string> ids;
-    const char* error = nullptr;  // part of the 400 message, when refused
+    const char* error = nullptr; // part of the 400 message, when refused
     int skipped = 0;
 };
 
 std::string ff(const char* field, const char* op, const char* value)
 {
-    return std::string(R"({"fieldFilter": {"field": {"fieldPath": ")") + field + R"("}, "op": ")" + op +
-           R"(", "value": )" + value + "}}";
+    return std::string(R"({"fieldFilter": {"field": {"fieldPath": ")") + field + R"("}, "op": ")" + op
+        + R"(", "value": )" + value + "}}";
 }
 
 const std::vector<QueryCase>& cases()
@@ -64,7 +64,8 @@ const std::vector<QueryCase>& cases()
             v += (i ? "," : "") + std::string(R"({"integerValue": ")") + std::to_string(i) + "\"}";
         return v + "]}}";
     }();
-    static const std::string ints6 = R"({"arrayValue": {"values": [{"integerValue": "1"},{"integerValue": "2"},{"integerValue": "3"},{"integerValue": "4"},{"integerValue": "5"},{"integerValue": "6"}]}})";
+    static const std::string ints6
+        = R"({"arrayValue": {"values": [{"integerValue": "1"},{"integerValue": "2"},{"integerValue": "3"},{"integerValue": "4"},{"integerValue": "5"},{"integerValue": "6"}]}})";
     static std::vector<std::string> q = {
         "{}",
         R"({"where": )" + ff("n", "GREATER_THAN", R"({"integerValue": "1"})") + "}",
@@ -72,40 +73,63 @@ const std::vector<QueryCase>& cases()
         R"({"where": )" + ff("n", "LESS_THAN", R"({"integerValue": "3"})") + "}",
         R"({"where": )" + ff("n", "EQUAL", R"({"doubleValue": 1})") + "}",
         R"({"where": )" + ff("n", "NOT_EQUAL", R"({"integerValue": "1"})") + "}",
-        R"({"where": )" + ff("n", "IN", R"({"arrayValue": {"values": [{"integerValue": "1"}, {"stringValue": "7"}]}})") + "}",
-        R"({"where": )" + ff("n", "NOT_IN", R"({"arrayValue": {"values": [{"integerValue": "1"}, {"integerValue": "3"}]}})") + "}",
-        R"({"where": )" + ff("n", "NOT_IN", R"({"arrayValue": {"values": [{"integerValue": "1"}, {"nullValue": null}]}})") + "}",
+        R"({"where": )" + ff("n", "IN", R"({"arrayValue": {"values": [{"integerValue": "1"}, {"stringValue": "7"}]}})")
+            + "}",
+        R"({"where": )"
+            + ff("n", "NOT_IN", R"({"arrayValue": {"values": [{"integerValue": "1"}, {"integerValue": "3"}]}})") + "}",
+        R"({"where": )"
+            + ff("n", "NOT_IN", R"({"arrayValue": {"values": [{"integerValue": "1"}, {"nullValue": null}]}})") + "}",
         R"({"where": {"unaryFilter": {"op": "IS_NAN", "field": {"fieldPath": "n"}}}})",
         R"({"where": {"unaryFilter": {"op": "IS_NULL", "field": {"fieldPath": "n"}}}})",
         R"({"where": {"unaryFilter": {"op": "IS_NOT_NULL", "field": {"fieldPath": "n"}}}})",
         R"({"where": {"unaryFilter": {"op": "IS_NOT_NAN", "field": {"fieldPath": "n"}}}})",
         R"({"where": )" + ff("tags", "ARRAY_CONTAINS", R"({"stringValue": "y"})") + "}",
-        R"({"where": )" + ff("tags", "ARRAY_CONTAINS_ANY", R"({"arrayValue": {"values": [{"stringValue": "x"}, {"stringValue": "z"}, {"stringValue": "y"}]}})") + "}",
+        R"({"where": )"
+            + ff("tags", "ARRAY_CONTAINS_ANY",
+                R"({"arrayValue": {"values": [{"stringValue": "x"}, {"stringValue": "z"}, {"stringValue": "y"}]}})")
+            + "}",
         R"({"orderBy": [{"field": {"fieldPath": "s"}}]})",
         R"({"orderBy": [{"field": {"fieldPath": "s"}, "direction": "DESCENDING"}]})",
         R"({"orderBy": [{"field": {"fieldPath": "n"}}], "offset": 2, "limit": 3})",
         R"({"orderBy": [{"field": {"fieldPath": "n"}}], "offset": 50})",
-        R"({"where": {"compositeFilter": {"op": "OR", "filters": [)" + ff("n", "EQUAL", R"({"integerValue": "3"})") + "," + ff("s", "EQUAL", R"({"stringValue": "apple"})") + "]}}}",
-        R"({"where": {"compositeFilter": {"op": "AND", "filters": [)" + ff("n", "GREATER_THAN_OR_EQUAL", R"({"integerValue": "1"})") + "," + ff("s", "GREATER_THAN_OR_EQUAL", R"({"stringValue": "a"})") + "]}}}",
+        R"({"where": {"compositeFilter": {"op": "OR", "filters": [)" + ff("n", "EQUAL", R"({"integerValue": "3"})")
+            + "," + ff("s", "EQUAL", R"({"stringValue": "apple"})") + "]}}}",
+        R"({"where": {"compositeFilter": {"op": "AND", "filters": [)"
+            + ff("n", "GREATER_THAN_OR_EQUAL", R"({"integerValue": "1"})") + ","
+            + ff("s", "GREATER_THAN_OR_EQUAL", R"({"stringValue": "a"})") + "]}}}",
         R"({"orderBy": [{"field": {"fieldPath": "n"}}], "startAt": {"values": [{"integerValue": "1"}], "before": true}, "endAt": {"values": [{"integerValue": "3"}]}})",
         R"({"orderBy": [{"field": {"fieldPath": "n"}}], "startAt": {"values": [{"integerValue": "1"}]}})",
         R"({"orderBy": [{"field": {"fieldPath": "n"}}], "startAt": {"values": [{"integerValue": "1"}, {"referenceValue": "projects/q1/databases/(default)/documents/items/i"}], "before": true}, "endAt": {"values": [{"doubleValue": 2.5}], "before": true}})",
         R"({"where": )" + ff("m.k", "EQUAL", R"({"integerValue": "1"})") + "}",
         R"({"where": )" + ff("n", "GREATER_THAN", R"({"stringValue": "6"})") + "}",
         R"({"where": )" + ff("n", "GREATER_THAN", R"({"timestampValue": "2000-01-01T00:00:00.5+01:00"})") + "}",
-        R"({"where": )" + ff("n", "EQUAL", R"({"arrayValue": {"values": [{"doubleValue": 1}, {"integerValue": "2"}]}})") + "}",
-        R"({"where": )" + ff("n", "IN", R"({"arrayValue": {"values": [{"arrayValue": {"values": [{"integerValue": "1"}, {"integerValue": "2"}]}}]}})") + "}",
-        R"({"where": )" + ff("__name__", "GREATER_THAN", R"({"referenceValue": "projects/q1/databases/(default)/documents/items/j"})") + "}",
-        R"({"where": {"compositeFilter": {"op": "OR", "filters": [)" + ff("n", "EQUAL", R"({"integerValue": "3"})") + "," + ff("n", "NOT_EQUAL", R"({"integerValue": "3"})") + "]}}, \"limit\": 0}",
+        R"({"where": )" + ff("n", "EQUAL", R"({"arrayValue": {"values": [{"doubleValue": 1}, {"integerValue": "2"}]}})")
+            + "}",
+        R"({"where": )"
+            + ff("n", "IN",
+                R"({"arrayValue": {"values": [{"arrayValue": {"values": [{"integerValue": "1"}, {"integerValue": "2"}]}}]}})")
+            + "}",
+        R"({"where": )"
+            + ff("__name__", "GREATER_THAN",
+                R"({"referenceValue": "projects/q1/databases/(default)/documents/items/j"})")
+            + "}",
+        R"({"where": {"compositeFilter": {"op": "OR", "filters": [)" + ff("n", "EQUAL", R"({"integerValue": "3"})")
+            + "," + ff("n", "NOT_EQUAL", R"({"integerValue": "3"})") + "]}}, \"limit\": 0}",
         // refusals
         R"({"where": )" + ff("n", "IN", R"({"integerValue": "1"})") + "}",
         R"({"where": )" + ff("n", "ARRAY_CONTAINS_ANY", R"({"arrayValue": {}})") + "}",
         R"({"where": )" + ff("n", "IN", ints31.c_str()) + "}",
         R"({"where": )" + ff("n", "NOT_IN", ints11.c_str()) + "}",
-        R"({"where": {"compositeFilter": {"op": "AND", "filters": [)" + ff("n", "NOT_EQUAL", R"({"integerValue": "1"})") + "," + ff("s", "NOT_EQUAL", R"({"stringValue": "a"})") + "]}}}",
-        R"({"where": {"compositeFilter": {"op": "AND", "filters": [)" + ff("n", "NOT_IN", R"({"arrayValue": {"values": [{"integerValue": "1"}]}})") + "," + ff("s", "IN", R"({"arrayValue": {"values": [{"stringValue": "a"}]}})") + "]}}}",
-        R"({"where": {"compositeFilter": {"op": "OR", "filters": [)" + ff("n", "NOT_IN", R"({"arrayValue": {"values": [{"integerValue": "1"}]}})") + "," + ff("s", "EQUAL", R"({"stringValue": "a"})") + "]}}}",
-        R"({"where": {"compositeFilter": {"op": "AND", "filters": [)" + ff("n", "IN", ints6.c_str()) + "," + ff("s", "IN", ints6.c_str()) + "]}}}",
+        R"({"where": {"compositeFilter": {"op": "AND", "filters": [)" + ff("n", "NOT_EQUAL", R"({"integerValue": "1"})")
+            + "," + ff("s", "NOT_EQUAL", R"({"stringValue": "a"})") + "]}}}",
+        R"({"where": {"compositeFilter": {"op": "AND", "filters": [)"
+            + ff("n", "NOT_IN", R"({"arrayValue": {"values": [{"integerValue": "1"}]}})") + ","
+            + ff("s", "IN", R"({"arrayValue": {"values": [{"stringValue": "a"}]}})") + "]}}}",
+        R"({"where": {"compositeFilter": {"op": "OR", "filters": [)"
+            + ff("n", "NOT_IN", R"({"arrayValue": {"values": [{"integerValue": "1"}]}})") + ","
+            + ff("s", "EQUAL", R"({"stringValue": "a"})") + "]}}}",
+        R"({"where": {"compositeFilter": {"op": "AND", "filters": [)" + ff("n", "IN", ints6.c_str()) + ","
+            + ff("s", "IN", ints6.c_str()) + "]}}}",
         R"({"where": )" + ff("n", "LIKE", R"({"integerValue": "1"})") + "}",
         R"({"where": {"compositeFilter": {"op": "AND", "filters": []}}})",
         R"({"orderBy": [{"field": {"fieldPath": "n"}}], "startAt": {"values": [{"integerValue": "1"}, {"referenceValue": "projects/q1/databases/(default)/documents/items/a"}, {"integerValue": "1"}]}})",
@@ -185,7 +209,7 @@ protected:
     static Reply query(const std::string& parent, const json& structuredQuery)
     {
         return call(*emulator, "POST", QString::fromStdString(parent) + ":runQuery",
-                    json{{"structuredQuery", structuredQuery}});
+            json{{"structuredQuery", structuredQuery}});
     }
     static inline QTemporaryDir* dir = nullptr;
     static inline EmulatorProcess* emulator = nullptr;
@@ -222,8 +246,7 @@ TEST_F(FirestoreQueryTest, CaseTable)
         ASSERT_TRUE(r.body.is_array() && !r.body.empty());
         EXPECT_EQ(idsOf(r.body), c.ids);
         EXPECT_EQ(r.body[0].value("skippedResults", 0), c.skipped);
-        for (const auto& element : r.body)
-            EXPECT_TRUE(element.contains("readTime"));
+        for (const auto& element : r.body) EXPECT_TRUE(element.contains("readTime"));
         if (c.ids.empty()) {
             EXPECT_EQ(r.body.size(), 1u) << "an empty result is one element with only readTime";
             EXPECT_FALSE(r.body[0].contains("document"));
@@ -236,10 +259,10 @@ TEST_F(FirestoreQueryTest, AllDescendantsAndParentDocument)
     Reply r = query(kRoot, json::parse(R"({"from": [{"collectionId": "sub", "allDescendants": true}]})"));
     ASSERT_EQ(r.status, 200);
     std::vector<std::string> names;
-    for (const auto& e : r.body)
-        names.push_back(e["document"]["name"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"projects/q1/databases/(default)/documents/items/a/sub/x",
-                                               "projects/q1/databases/(default)/documents/other/z/sub/y"}));
+    for (const auto& e : r.body) names.push_back(e["document"]["name"]);
+    EXPECT_EQ(names,
+        (std::vector<std::string>{"projects/q1/databases/(default)/documents/items/a/sub/x",
+            "projects/q1/databases/(default)/documents/other/z/sub/y"}));
     // A sub-collection queried under its parent document.
     r = query(std::string(kRoot) + "/items/a", json::parse(R"({"from": [{"collectionId": "sub"}]})"));
     EXPECT_EQ(idsOf(r.body), std::vector<std::string>{"x"});
@@ -261,7 +284,7 @@ TEST_F(FirestoreQueryTest, SelectReturnsOnlyTheChosenFields)
 TEST_F(FirestoreQueryTest, QueryWithoutCredentialsIsRefused)
 {
     const Reply r = call(*emulator, "POST", QString(kRoot) + ":runQuery",
-                         json::parse(R"({"structuredQuery": {"from": [{"collectionId": "items"}]}})"), "");
+        json::parse(R"({"structuredQuery": {"from": [{"collectionId": "items"}]}})"), "");
     EXPECT_EQ(r.status, 401);
     EXPECT_EQ(errorOf(r).value("status", ""), "UNAUTHENTICATED");
 }

@@ -30,7 +30,8 @@ Finished runToEnd(const QStringList& args)
     QProcess p;
     p.start(QStringLiteral(VANTREL_EMULATOR_PATH), args);
     p.waitForFinished(10000);
-    return Finished{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardError())};
+    return Finished{
+        p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardError())};
 }
 
 QString writeFile(QTemporaryDir& dir, const QString& name, const QByteArray& content)
@@ -57,11 +58,14 @@ TEST(EmulatorProcessTest, RefusesNonLoopbackHostsAndBadSeeds)
         {"a host name", {"--host", "example.com"}, "loopback"},
         {"seed is not JSON", {"--seed", writeFile(dir, "a.json", "{nope")}, "not valid JSON"},
         {"seed value of a bad kind", {"--seed", writeFile(dir, "b.json", R"({"projects": {"p": {"documents": [
-            {"name": "c/d", "fields": {"x": {"integerValue": "abc"}}}]}}})")}, "projects.p.documents[0]"},
-        {"seed document path odd", {"--seed", writeFile(dir, "c.json", R"({"projects": {"p": {"documents": [{"name": "c"}]}}})")},
-         "even number"},
-        {"seed account with unknown member", {"--seed", writeFile(dir, "d.json", R"({"projects": {"p": {"accounts": [{"uid": "x"}]}}})")},
-         "projects.p.accounts[0]"},
+            {"name": "c/d", "fields": {"x": {"integerValue": "abc"}}}]}}})")},
+            "projects.p.documents[0]"},
+        {"seed document path odd",
+            {"--seed", writeFile(dir, "c.json", R"({"projects": {"p": {"documents": [{"name": "c"}]}}})")},
+            "even number"},
+        {"seed account with unknown member",
+            {"--seed", writeFile(dir, "d.json", R"({"projects": {"p": {"accounts": [{"uid": "x"}]}}})")},
+            "projects.p.accounts[0]"},
         {"seed file missing", {"--seed", dir.filePath("none.json")}, "cannot read"},
         {"trust key missing", {"--trust-key", dir.filePath("none.json")}, "cannot read"},
         {"unknown argument", {"--colour"}, "unknown argument"},
@@ -94,11 +98,11 @@ TEST(EmulatorProcessTest, ServesSeedAndStopsOnSignal)
         EXPECT_EQ(res->status, 200);
         EXPECT_NE(res->body.find("\"5\""), std::string::npos);
         res = client.Post("/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=k",
-                          R"({"email": "ann@example.com", "password": "secret1"})", "application/json");
+            R"({"email": "ann@example.com", "password": "secret1"})", "application/json");
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 200) << "seed accounts belong to the end-user project";
         res = client.Post("/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=k",
-                          R"({"email": "ann@example.com", "password": "wrong!!"})", "application/json");
+            R"({"email": "ann@example.com", "password": "wrong!!"})", "application/json");
         ASSERT_TRUE(res);
         EXPECT_NE(res->body.find("INVALID_PASSWORD"), std::string::npos) << "protection switched off by the seed";
         ::kill(static_cast<pid_t>(p.processId()), std::string(sig) == "TERM" ? SIGTERM : SIGINT);
@@ -132,7 +136,7 @@ TEST(EmulatorProcessTest, FaultsReplaceDelayOrDropAnswers)
     EmulatorProcess e;
     ASSERT_TRUE(e.start());
     e.injectFault(json{{"method", "GET"}, {"pathRegex", "/documents/c/a$"}, {"count", 2}, {"status", 503},
-                       {"body", R"({"error": {"code": 503, "message": "down", "status": "UNAVAILABLE"}})"}});
+        {"body", R"({"error": {"code": 503, "message": "down", "status": "UNAVAILABLE"}})"}});
     EXPECT_EQ(call(e, "POST", kRoot + "/c/a:runQuery", json::object()).status, 400) << "other methods and paths pass";
     Reply r = call(e, "GET", kRoot + "/c/a");
     EXPECT_EQ(r.status, 503);
@@ -175,19 +179,19 @@ TEST(EmulatorProcessTest, ConcurrentWritesLoseNothing)
             httplib::Headers owner{{"Authorization", "Bearer owner"}};
             for (int i = 0; i < kEach; ++i) {
                 const std::string id = "t" + std::to_string(t) + "_" + std::to_string(i);
-                auto created = client.Post(("/v1/projects/p/databases/(default)/documents/race?documentId=" + id).c_str(),
-                                           owner, R"({"fields": {"i": {"integerValue": "1"}}})", "application/json");
-                const std::string commit = R"({"writes": [{"transform": {"document": "projects/p/databases/(default)/documents/counter/one",
+                auto created
+                    = client.Post(("/v1/projects/p/databases/(default)/documents/race?documentId=" + id).c_str(), owner,
+                        R"({"fields": {"i": {"integerValue": "1"}}})", "application/json");
+                const std::string commit
+                    = R"({"writes": [{"transform": {"document": "projects/p/databases/(default)/documents/counter/one",
                     "fieldTransforms": [{"fieldPath": "n", "increment": {"integerValue": "1"}}]}}]})";
-                auto incremented = client.Post("/v1/projects/p/databases/(default)/documents:commit", owner, commit,
-                                               "application/json");
-                if (!created || created->status != 200 || !incremented || incremented->status != 200)
-                    ++failures;
+                auto incremented = client.Post(
+                    "/v1/projects/p/databases/(default)/documents:commit", owner, commit, "application/json");
+                if (!created || created->status != 200 || !incremented || incremented->status != 200) ++failures;
             }
         });
     }
-    for (auto& t : threads)
-        t.join();
+    for (auto& t : threads) t.join();
     EXPECT_EQ(failures.load(), 0);
     const Reply list = call(e, "GET", kRoot + "/race?pageSize=1000");
     EXPECT_EQ(list.body["documents"].size(), size_t(kThreads * kEach));

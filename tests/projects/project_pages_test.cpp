@@ -22,7 +22,8 @@ const QString kConnected = QStringLiteral("Connection Established! Click on Save
 QByteArray keyFile(const QString& projectId)
 {
     return QStringLiteral(R"({"type":"service_account","project_id":"%1","private_key_id":"k1",)"
-                          R"("private_key":"-----BEGIN )" R"(PRIVATE KEY-----\nMIIB\n-----END PRIVATE KEY-----\n",)"
+                          R"("private_key":"-----BEGIN )"
+                          R"(PRIVATE KEY-----\nMIIB\n-----END PRIVATE KEY-----\n",)"
                           R"("client_email":"sa@%1.iam.example","client_id":"42","auth_uri":"https://a.example/auth",)"
                           R"("token_uri":"https://a.example/token","extra":"kept"})")
         .arg(projectId)
@@ -173,7 +174,8 @@ TEST_F(ProjectPagesTest, CardsFollowTheQueryLiveAndInOrder)
         EXPECT_TRUE(expected.contains(name));
         const bool readable = name != "broken-db" && name != "mystery";
         EXPECT_EQ(cards[i + 1]->isEnabled(), readable) << name.toStdString();
-        EXPECT_EQ(cards[i + 1]->icon(), name == "Add Project" ? "assets/icons/add.svg" : "assets/icons/linked_data.svg");
+        EXPECT_EQ(
+            cards[i + 1]->icon(), name == "Add Project" ? "assets/icons/add.svg" : "assets/icons/linked_data.svg");
         if (!readable) {
             EXPECT_TRUE(cards[i + 1]->findChild<QLabel*>(QStringLiteral("projectCardNote")));
         }
@@ -230,7 +232,7 @@ TEST_F(ProjectPagesTest, KeyFileChoiceFromAHomeTab)
         {"dialog cancelled", QString(), QString()},
         {"a JSON array", writeFile("array.json", "[1,2]"), "Invalid credentials"},
         {"no token_uri", writeFile("no_token.json", QByteArray(keyFile("x")).replace("token_uri", "token")),
-         "Invalid credentials"},
+            "Invalid credentials"},
         {"file gone", dataDir.filePath("missing.json"), "Invalid credentials"},
     };
     for (const auto& c : refused) {
@@ -268,9 +270,8 @@ struct FormValues {
 
 void fill(AddSQLProject* form, const FormValues& v)
 {
-    const std::pair<const char*, QString> values[] = {{"Name", v.name},         {"Host", v.host},
-                                                      {"Port", v.port},         {"Username", v.user},
-                                                      {"Password", v.password}, {"Database", v.database}};
+    const std::pair<const char*, QString> values[] = {{"Name", v.name}, {"Host", v.host}, {"Port", v.port},
+        {"Username", v.user}, {"Password", v.password}, {"Database", v.database}};
     for (const auto& [label, text] : values) form->field(QString::fromLatin1(label))->edit()->setText(text);
 }
 
@@ -295,21 +296,20 @@ TEST_F(ProjectPagesTest, FormValidationMessages)
     struct Case {
         const char* what;
         FormValues values;
-        std::map<QString, QString> messages;  // field -> message; the others show none
+        std::map<QString, QString> messages; // field -> message; the others show none
     };
     const std::vector<Case> cases = {
-        {"empty form",
-         {},
-         {{"Name", "Name is required"},
-          {"Host", "Host is required"},
-          {"Port", "Port is required"},
-          {"Username", "Username is required"},
-          {"Password", "Password is required"},
-          {"Database", "Database is required"}}},
-        {"port with a letter", {ok.name, ok.host, "33o6", ok.user, ok.password, ok.database}, {{"Port", "Should be number"}}},
+        {"empty form", {},
+            {{"Name", "Name is required"}, {"Host", "Host is required"}, {"Port", "Port is required"},
+                {"Username", "Username is required"}, {"Password", "Password is required"},
+                {"Database", "Database is required"}}},
+        {"port with a letter", {ok.name, ok.host, "33o6", ok.user, ok.password, ok.database},
+            {{"Port", "Should be number"}}},
         {"port empty", {ok.name, ok.host, "", ok.user, ok.password, ok.database}, {{"Port", "Port is required"}}},
-        {"port with a fraction", {ok.name, ok.host, "3306.5", ok.user, ok.password, ok.database}, {{"Port", "Should be number"}}},
-        {"only a database missing", {ok.name, ok.host, ok.port, ok.user, ok.password, ""}, {{"Database", "Database is required"}}},
+        {"port with a fraction", {ok.name, ok.host, "3306.5", ok.user, ok.password, ok.database},
+            {{"Port", "Should be number"}}},
+        {"only a database missing", {ok.name, ok.host, ok.port, ok.user, ok.password, ""},
+            {{"Database", "Database is required"}}},
     };
     for (const auto& c : cases) {
         fill(form, c.values);

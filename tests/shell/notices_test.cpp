@@ -34,7 +34,7 @@ TEST_F(NoticesTest, OneBannerAtATimeClosedByItsCross)
 TEST_F(NoticesTest, NothingShownForAViewThatHasGone)
 {
     start();
-    QWidget detached;  // never part of the app
+    QWidget detached; // never part of the app
     showError(&detached, QStringLiteral("lost"));
     showError(nullptr, QStringLiteral("lost"));
     showSuccess(nullptr, QStringLiteral("lost"));
@@ -56,7 +56,7 @@ TEST_F(NoticesTest, SidePanelOnTheRightClosedFromInsideOrWithEscape)
 
     EXPECT_TRUE(closeDialog(child));
     EXPECT_TRUE(app->overlays().isEmpty());
-    EXPECT_FALSE(closeDialog(app->landingPage()));  // not inside a panel
+    EXPECT_FALSE(closeDialog(app->landingPage())); // not inside a panel
 
     vantrelDialog(app->landingPage(), new QLabel(QStringLiteral("again")), Qt::transparent);
     ASSERT_EQ(app->overlays().size(), 1);

@@ -17,7 +17,8 @@ QPushButton* button(QWidget* root, const char* name)
 }
 QPushButton* action(QWidget* root, const char* container)
 {
-    return root->findChild<QWidget*>(QString::fromLatin1(container))->findChild<QPushButton*>(QStringLiteral("actionButton"));
+    return root->findChild<QWidget*>(QString::fromLatin1(container))
+        ->findChild<QPushButton*>(QStringLiteral("actionButton"));
 }
 QString heading(SignInPage* page)
 {
@@ -68,9 +69,9 @@ TEST_F(SignInTest, InputChecksShowTheFirstProblemAndSendNothing)
         page->email()->setText(c.email);
         page->password()->setText(c.password);
         page->confirmPassword()->setText(c.confirm);
-        const char* container = c.mode == SignInPages::SIGN_IN   ? "loginAction"
-                                : c.mode == SignInPages::SIGN_UP ? "signUpAction"
-                                                                 : "magicLinkAction";
+        const char* container = c.mode == SignInPages::SIGN_IN ? "loginAction"
+            : c.mode == SignInPages::SIGN_UP                   ? "signUpAction"
+                                                               : "magicLinkAction";
         QTest::mouseClick(action(page, container), Qt::LeftButton);
         EXPECT_EQ(bannerText(), c.message) << c.email.toStdString() << " / " << c.password.toStdString();
         EXPECT_FALSE(page->busy());
@@ -148,8 +149,8 @@ TEST_F(SignInTest, GuestSignsUpFromTheDialogAndKeepsTheirProjects)
     QTest::keyClicks(dialogPage->password(), QStringLiteral("long-enough"));
     QTest::keyClicks(dialogPage->confirmPassword(), QStringLiteral("long-enough"));
     QTest::mouseClick(action(dialogPage, "signUpAction"), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return home() && home()->findChild<QPushButton*>(QStringLiteral("accountEmail")); },
-                        20000));
+    ASSERT_TRUE(
+        waitFor([&] { return home() && home()->findChild<QPushButton*>(QStringLiteral("accountEmail")); }, 20000));
     EXPECT_TRUE(app->overlays().isEmpty());
     const auto account = FirebaseHelper::currentUser();
     EXPECT_EQ(account->email, "new@example.com");

@@ -41,10 +41,7 @@ protected:
         for (const auto& t : h->tabs()) list << t.title;
         return list;
     }
-    QList<QWidget*> headers(HomePage* h) const
-    {
-        return h->findChildren<QWidget*>(QStringLiteral("tabHeader"));
-    }
+    QList<QWidget*> headers(HomePage* h) const { return h->findChildren<QWidget*>(QStringLiteral("tabHeader")); }
 };
 
 TEST_F(WorkspaceTest, TabsOpenReplaceSwitchAndClose)
@@ -67,7 +64,7 @@ TEST_F(WorkspaceTest, TabsOpenReplaceSwitchAndClose)
     h->addHomeTab();
     EXPECT_EQ(titles(h), QStringList({"proj-a", "Home", "Home"}));
     EXPECT_EQ(h->tabController()->index(), 2);
-    EXPECT_TRUE(firstView);  // hidden views stay alive
+    EXPECT_TRUE(firstView); // hidden views stay alive
 
     // Opening from the selected Home tab replaces it in place.
     h->addTab(sql(QStringLiteral("orders-db")));
@@ -91,7 +88,7 @@ TEST_F(WorkspaceTest, TabsOpenReplaceSwitchAndClose)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(h->tabs().empty());
     EXPECT_TRUE(h->startPage());
-    EXPECT_FALSE(firstView);  // a closed tab drops its view
+    EXPECT_FALSE(firstView); // a closed tab drops its view
 }
 
 TEST_F(WorkspaceTest, InvalidProjectLeavesTabsAndSameProjectTwiceGetsTwoViews)
@@ -152,7 +149,7 @@ TEST_F(WorkspaceTest, AccountControlShowsEmailAndSignOutDropsEveryTab)
     QToolButton* signOut = nullptr;
     waitFor([&] {
         for (auto* b : h->findChildren<QToolButton*>(QStringLiteral("signOutButton")))
-            if (b->isVisible()) signOut = b;  // the one in the tab strip
+            if (b->isVisible()) signOut = b; // the one in the tab strip
         return signOut != nullptr;
     });
     ASSERT_TRUE(signOut);
@@ -172,7 +169,7 @@ TEST(WindowTest, StartUpBringsTheWindowBackToNormalStartSize)
         EXPECT_FALSE(window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
         EXPECT_EQ(window.size(), QSize(1300, 800));
         EXPECT_EQ(window.minimumSize(), QSize(1300, 800));
-        window.resize(800, 600);  // cannot go below the start size
+        window.resize(800, 600); // cannot go below the start size
         EXPECT_EQ(window.size(), QSize(1300, 800));
     }
 }

@@ -2,8 +2,8 @@
 // The MariaDB servers started by scripts/test-servers/mariadb.sh, and a plain
 // administrative connection to the TLS one (root over its local socket).
 #include <QByteArray>
-#include <QString>
 #include <QCoro/QCoroTask>
+#include <QString>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -29,7 +29,7 @@ struct MySQLTestEnv {
     QString user;
     QString password;
     QString database;
-    QString scratchDatabase;  // for tests that make their own tables
+    QString scratchDatabase; // for tests that make their own tables
     QString restrictedUser;
     QString restrictedPassword;
     QString ca;
@@ -44,12 +44,12 @@ struct MySQLTestEnv {
 // test CA trusted (SSL_CERT_FILE) before the first connection.
 std::optional<MySQLTestEnv> mysqlTestEnv();
 
-#define VANTREL_REQUIRE_MYSQL(envVar)                                                                  \
-    auto envVar##Opt = ::vantrel::test::mysqlTestEnv();                                                 \
-    if (!envVar##Opt) {                                                                                 \
-        GTEST_SKIP() << "VANTREL_MYSQL_PORT is not set: no MariaDB test server (scripts/test.sh starts " \
-                        "one with scripts/test-servers/mariadb.sh)";                                    \
-    }                                                                                                   \
+#define VANTREL_REQUIRE_MYSQL(envVar)                                                                                  \
+    auto envVar##Opt = ::vantrel::test::mysqlTestEnv();                                                                \
+    if (!envVar##Opt) {                                                                                                \
+        GTEST_SKIP() << "VANTREL_MYSQL_PORT is not set: no MariaDB test server (scripts/test.sh starts "               \
+                        "one with scripts/test-servers/mariadb.sh)";                                                   \
+    }                                                                                                                  \
     const ::vantrel::test::MySQLTestEnv& envVar = *envVar##Opt
 
 using TextRow = std::vector<std::optional<QByteArray>>;
@@ -72,14 +72,12 @@ private:
 };
 
 // Awaits a task in a nested event loop, catching what it throws.
-template <typename T>
-struct Outcome {
+template <typename T> struct Outcome {
     std::optional<T> value;
     std::optional<std::string> error;
 };
 
-template <typename T>
-QCoro::Task<Outcome<T>> capture(QCoro::Task<T> task)
+template <typename T> QCoro::Task<Outcome<T>> capture(QCoro::Task<T> task)
 {
     Outcome<T> outcome;
     try {
@@ -90,8 +88,7 @@ QCoro::Task<Outcome<T>> capture(QCoro::Task<T> task)
     co_return outcome;
 }
 
-template <typename T>
-Outcome<T> await(QCoro::Task<T>&& task)
+template <typename T> Outcome<T> await(QCoro::Task<T>&& task)
 {
     return QCoro::waitFor(capture(std::move(task)));
 }

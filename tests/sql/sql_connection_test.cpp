@@ -81,10 +81,7 @@ protected:
         return helper.value ? *helper.value : nullptr;
     }
 
-    long long sslAccepts()
-    {
-        return admin_->query("SHOW GLOBAL STATUS LIKE 'Ssl_accepts'")[0][1]->toLongLong();
-    }
+    long long sslAccepts() { return admin_->query("SHOW GLOBAL STATUS LIKE 'Ssl_accepts'")[0][1]->toLongLong(); }
 
     MySQLTestEnv env_;
     std::unique_ptr<AdminConnection> admin_;
@@ -113,7 +110,8 @@ TEST_F(SQLConnectionTest, InitGivesAHelperOnlyForAVerifiedTlsLogin)
         {"restricted user", with([&](SQLCreds& c) {
              c.userName = env_.restrictedUser;
              c.password = env_.restrictedPassword;
-         }), true},
+         }),
+            true},
         {"wrong password", with([](SQLCreds& c) { c.password = "wrong"; }), false},
         {"unknown database", with([](SQLCreds& c) { c.databaseName = "no_such_db"; }), false},
         {"server without TLS", with([&](SQLCreds& c) { c.port = env_.noTlsPort; }), false},
@@ -127,7 +125,8 @@ TEST_F(SQLConnectionTest, InitGivesAHelperOnlyForAVerifiedTlsLogin)
         cases.push_back({"ed25519 account", with([&](SQLCreds& c) {
                              c.userName = env_.ed25519User;
                              c.password = env_.ed25519Password;
-                         }), false});
+                         }),
+            false});
     }
 
     const long long acceptsBefore = sslAccepts();
@@ -138,7 +137,7 @@ TEST_F(SQLConnectionTest, InitGivesAHelperOnlyForAVerifiedTlsLogin)
     for (const auto& c : cases) tasks.push_back(SQLHelper::init(c.creds));
     for (size_t i = 0; i < cases.size(); ++i) {
         auto helper = await(std::move(tasks[i]));
-        ASSERT_TRUE(helper.value) << cases[i].what;  // init never throws
+        ASSERT_TRUE(helper.value) << cases[i].what; // init never throws
         EXPECT_EQ(*helper.value != nullptr, cases[i].connects) << cases[i].what;
         if (*helper.value) {
             auto n = await((*helper.value)->count(std::nullopt, "authors"));
@@ -161,9 +160,10 @@ TEST_F(SQLConnectionTest, Ed25519AccountIsReachableWithoutTheRestriction)
     mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
     mysql_optionsv(mysql, MYSQL_OPT_SSL_ENFORCE, &yes);
     mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &yes);
-    const bool ok = mysql_real_connect(mysql, env_.host.toUtf8().constData(), env_.ed25519User.toUtf8().constData(),
-                                       env_.ed25519Password.toUtf8().constData(), nullptr,
-                                       static_cast<unsigned>(env_.port), nullptr, 0) != nullptr;
+    const bool ok
+        = mysql_real_connect(mysql, env_.host.toUtf8().constData(), env_.ed25519User.toUtf8().constData(),
+              env_.ed25519Password.toUtf8().constData(), nullptr, static_cast<unsigned>(env_.port), nullptr, 0)
+        != nullptr;
     EXPECT_TRUE(ok) << mysql_error(mysql);
     mysql_close(mysql);
 }
@@ -230,7 +230,7 @@ TEST_F(SQLConnectionTest, QueueLimitAndDestruction)
     ASSERT_TRUE(failed.error);
     EXPECT_NE(failed.error->find("waited more than 10 seconds"), std::string::npos) << *failed.error;
     EXPECT_GE(clock.elapsed(), 9000);
-    EXPECT_EQ(await(std::move(waitingWrite)).value, false);  // delete reports failure as false
+    EXPECT_EQ(await(std::move(waitingWrite)).value, false); // delete reports failure as false
     EXPECT_FALSE(blocked.isReady());
 
     // A statement sent now waits behind the blocked one; destroying the helper fails it at once.
@@ -314,8 +314,9 @@ TEST_F(SQLConnectionTest, SessionUsesUtf8mb4WithGeneralCollation)
     creds.databaseName = "information_schema";
     auto init = await(SQLHelper::init(creds));
     ASSERT_TRUE(init.value && *init.value);
-    auto rows = await((*init.value)->loadData(0, SQLSort{"VARIABLE_NAME", SQLSortOrder::ASCENDING},
-                                              SearchSQL{QString("VARIABLE_NAME"), QString("%_c%")}, "SESSION_VARIABLES"));
+    auto rows = await((*init.value)
+                          ->loadData(0, SQLSort{"VARIABLE_NAME", SQLSortOrder::ASCENDING},
+                              SearchSQL{QString("VARIABLE_NAME"), QString("%_c%")}, "SESSION_VARIABLES"));
     ASSERT_TRUE(rows.value) << *rows.error;
     std::map<QString, QString> settings;
     for (const auto& row : *rows.value) settings[row.required("VARIABLE_NAME")] = row.required("VARIABLE_VALUE");

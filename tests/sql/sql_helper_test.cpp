@@ -80,11 +80,11 @@ TEST_F(SQLHelperTest, FetchTablesListsBaseTablesOnly)
         EXPECT_TRUE(t.children.isEmpty());
         EXPECT_TRUE(t.count.has_value()) << t.name.toStdString();
     }
-    const QSet<QString> expected{"publishers", "archive_books", "authors", "books", "reviews", "tags",
-                                 "book_tags",  "type_samples",  "items",   kOddTable};
-    EXPECT_EQ(names, expected);  // the view author_names is not listed
-    auto items = std::find_if(tables.value->begin(), tables.value->end(),
-                              [](const SQLSidebarMenu& t) { return t.name == "items"; });
+    const QSet<QString> expected{"publishers", "archive_books", "authors", "books", "reviews", "tags", "book_tags",
+        "type_samples", "items", kOddTable};
+    EXPECT_EQ(names, expected); // the view author_names is not listed
+    auto items = std::find_if(
+        tables.value->begin(), tables.value->end(), [](const SQLSidebarMenu& t) { return t.name == "items"; });
     ASSERT_NE(items, tables.value->end());
     EXPECT_GT(*items->count, 0);
 }
@@ -97,11 +97,11 @@ TEST_F(SQLHelperTest, FetchTableColumnsReadsTheCatalogue)
     const QList<SQLColumn> expected{
         {"id", none, QString("PRI"), true, "int", "int(11)"},
         {"name", none, QString(""), true, "varchar", "varchar(100)"},
-        {"nickname", none, QString(""), false, "varchar", "varchar(50)"},  // DEFAULT NULL
+        {"nickname", none, QString(""), false, "varchar", "varchar(50)"}, // DEFAULT NULL
         {"country", QString("DE"), QString(""), true, "char", "char(2)"},
         {"bio", none, QString(""), false, "text", "text"},
         {"status", QString("active"), QString(""), true, "enum",
-         "enum('active','on leave','long term leave','retired')"},
+            "enum('active','on leave','long term leave','retired')"},
         {"born", none, QString(""), false, "date", "date"},
         {"created_at", QString("2024-01-01 00:00:00"), QString(""), true, "datetime", "datetime"},
         {"updated_at", QString("current_timestamp()"), QString(""), true, "timestamp", "timestamp"},
@@ -136,8 +136,8 @@ TEST_F(SQLHelperTest, TextDefaultsAreUnquoted)
     admin.exec("DROP TABLE vantrel_scratch.defaults_probe");
     ASSERT_TRUE(columns.value) << *columns.error;
     ASSERT_EQ(columns.value->size(), 6);
-    const std::vector<std::optional<QString>> expected{QString("it's"), QString("back\\slash"), QString("NULL"),
-                                                       QString("3"), std::nullopt, std::nullopt};
+    const std::vector<std::optional<QString>> expected{
+        QString("it's"), QString("back\\slash"), QString("NULL"), QString("3"), std::nullopt, std::nullopt};
     for (int i = 0; i < 6; ++i) EXPECT_EQ((*columns.value)[i].defaultValue, expected[i]) << i;
     EXPECT_FALSE((*columns.value)[4].notNull);
     EXPECT_TRUE((*columns.value)[5].notNull);
@@ -147,7 +147,8 @@ TEST_F(SQLHelperTest, ForeignMapping)
 {
     auto books = await(helper_->fetchForeignMapping(QStringLiteral("books")));
     ASSERT_TRUE(books.value) << *books.error;
-    const std::map<QString, RefColumn> expected{{"author_id", {"authors", "id"}}, {"publisher_id", {"publishers", "id"}}};
+    const std::map<QString, RefColumn> expected{
+        {"author_id", {"authors", "id"}}, {"publisher_id", {"publishers", "id"}}};
     EXPECT_EQ(*books.value, expected);
 
     auto none = await(helper_->fetchForeignMapping(QStringLiteral("authors")));
@@ -166,7 +167,8 @@ TEST_F(SQLHelperTest, ForeignMapping)
         "col FROM information_schema.referential_constraints RefCons JOIN information_schema.key_column_usage KeyCol "
         "ON RefCons.constraint_schema = KeyCol.table_schema AND RefCons.table_name = KeyCol.table_name AND "
         "RefCons.constraint_name = KeyCol.constraint_name WHERE RefCons.table_name = 'reviews' AND "
-        "RefCons.constraint_schema='" + env_.database + "'");
+        "RefCons.constraint_schema='"
+        + env_.database + "'");
     ASSERT_EQ(rows.size(), 2u);
     auto reviews = await(helper_->fetchForeignMapping(QStringLiteral("reviews")));
     ASSERT_TRUE(reviews.value);
@@ -198,7 +200,7 @@ TEST_F(SQLHelperTest, PagingSortingAndSearch)
         {"column without text", 0, byId, SearchSQL{QString("name"), std::nullopt}, itemNames(1, 100)},
         {"text without column", 0, byId, SearchSQL{std::nullopt, QString("item 01")}, itemNames(1, 100)},
         {"underscore keeps its LIKE meaning", 0, byId, SearchSQL{QString("name"), QString("item 2_0")},
-         {itemName(200), itemName(210), itemName(220), itemName(230), itemName(240), itemName(250)}},
+            {itemName(200), itemName(210), itemName(220), itemName(230), itemName(240), itemName(250)}},
     };
     for (const auto& c : cases) {
         auto page = await(helper_->loadData(c.offset, c.sort, c.search, items));
@@ -240,7 +242,7 @@ TEST_F(SQLHelperTest, SearchTextIsData)
         {"name", "`", {"Back`tick Smith"}},
         {"name", "' OR '1'='1", {}},
         {"name", "\\", {}},
-        {"name", "zoë ång", {"Zoë Ångström"}},  // utf8mb4_general_ci ignores case
+        {"name", "zoë ång", {"Zoë Ångström"}}, // utf8mb4_general_ci ignores case
         {"bio", "🙂", {"Zoë Ångström"}},
         {"bio", "100%", {"Back`tick Smith"}},
     };
@@ -298,8 +300,8 @@ TEST_F(SQLHelperTest, TablesWithoutIdAreOrderedByTheirKeyAndCountedWhole)
     EXPECT_EQ(SQLHelper::defaultSort(*authorColumns.value).column, "id");
     EXPECT_EQ(SQLHelper::countedColumn(*authorColumns.value), QString("id"));
 
-    const QList<SQLColumn> noKey{{"b", {}, QString(""), false, "int", "int(11)"},
-                                 {"a", {}, QString(""), false, "int", "int(11)"}};
+    const QList<SQLColumn> noKey{
+        {"b", {}, QString(""), false, "int", "int(11)"}, {"a", {}, QString(""), false, "int", "int(11)"}};
     EXPECT_EQ(SQLHelper::defaultSort(noKey).column, "b");
 }
 
@@ -317,8 +319,8 @@ TEST_F(SQLHelperTest, RowsLookUpColumnsWithoutRegardToCase)
     const SQLRowMap map = row.value->toMap();
     QStringList keys;
     for (const auto& [k, v] : map) keys << k;
-    EXPECT_EQ(keys, (QStringList{"id", "name", "nickname", "country", "bio", "status", "born", "created_at",
-                                 "updated_at"}));
+    EXPECT_EQ(
+        keys, (QStringList{"id", "name", "nickname", "country", "bio", "status", "born", "created_at", "updated_at"}));
     EXPECT_EQ(map[5].second, QString("on leave"));
     EXPECT_EQ(map[6].second, std::nullopt);
     EXPECT_EQ(map[7].second, QString("2023-12-31 23:59:59"));
@@ -328,9 +330,11 @@ TEST_F(SQLHelperTest, RowsLookUpColumnsWithoutRegardToCase)
     ASSERT_TRUE(composite.value) << *composite.error;
     EXPECT_EQ(composite.value->value("weight"), QString("1"));
 
-    auto missing = await(helper_->fetchRowDetails(QStringLiteral("id"), QStringLiteral("authors"), QStringLiteral("99")));
+    auto missing
+        = await(helper_->fetchRowDetails(QStringLiteral("id"), QStringLiteral("authors"), QStringLiteral("99")));
     EXPECT_TRUE(missing.error);
-    auto injected = await(helper_->fetchRowDetails(QStringLiteral("id"), QStringLiteral("authors"), QStringLiteral("1 OR 1=1")));
+    auto injected
+        = await(helper_->fetchRowDetails(QStringLiteral("id"), QStringLiteral("authors"), QStringLiteral("1 OR 1=1")));
     // Compared as a value: '1 OR 1=1' converts to 1, so only row 1 can match.
     ASSERT_TRUE(injected.value);
     EXPECT_EQ(injected.value->value("id"), QString("1"));
@@ -350,7 +354,8 @@ TEST_F(SQLHelperTest, ValuesMatchTheTextProtocol)
             for (int c = 0; c < row.size(); ++c) {
                 const auto& expected = expectedRows[r][c];
                 const auto& actual = row.at(c);
-                const std::string where = std::string(how) + ": row " + std::to_string(r + 1) + " column " + names[c].toStdString();
+                const std::string where
+                    = std::string(how) + ": row " + std::to_string(r + 1) + " column " + names[c].toStdString();
                 if (!expected) {
                     EXPECT_FALSE(actual) << where;
                 } else {
@@ -387,7 +392,8 @@ TEST_F(SQLHelperTest, ValuesMatchTheTextProtocol)
     EXPECT_EQ(first.value("bits"), QString(QChar(0x15)));
 
     // A long value is read whole.
-    auto big = await(helper_->loadData(0, SQLSort{}, SearchSQL{QString("c19"), QString("text text text text text")}, "items"));
+    auto big = await(
+        helper_->loadData(0, SQLSort{}, SearchSQL{QString("c19"), QString("text text text text text")}, "items"));
     ASSERT_TRUE(big.value);
     ASSERT_FALSE(big.value->empty());
     EXPECT_EQ(big.value->front().value("c19"), QString("text ").repeated(5));
@@ -400,8 +406,8 @@ TEST_F(SQLHelperTest, HostileNamesAreQuoted)
     ASSERT_EQ(columns.value->size(), 3);
     EXPECT_EQ((*columns.value)[1].name, kOddColumn);
 
-    auto page = await(helper_->loadData(0, SQLSort{kOddColumn, SQLSortOrder::DESCENDING},
-                                        SearchSQL{kOddColumn, QString("`here`;")}, kOddTable));
+    auto page = await(helper_->loadData(
+        0, SQLSort{kOddColumn, SQLSortOrder::DESCENDING}, SearchSQL{kOddColumn, QString("`here`;")}, kOddTable));
     ASSERT_TRUE(page.value) << *page.error;
     ASSERT_EQ(page.value->size(), 1u);
     EXPECT_EQ(page.value->front().value(kOddColumn), QString("it's `here`; ok"));
@@ -410,7 +416,6 @@ TEST_F(SQLHelperTest, HostileNamesAreQuoted)
     EXPECT_EQ(*n.value, 1);
     auto mapping = await(helper_->fetchForeignMapping(kOddTable));
     ASSERT_TRUE(mapping.value) << *mapping.error;
-
 }
 
 // Writes go to a table of the scratch database made for each test.
@@ -429,7 +434,8 @@ protected:
         admin_->exec("DROP TABLE IF EXISTS vantrel_scratch.pairs");
         admin_->exec("CREATE TABLE vantrel_scratch.pairs (a INT NOT NULL, b VARCHAR(10) NOT NULL, v VARCHAR(10), "
                      "PRIMARY KEY (a, b))");
-        admin_->exec("INSERT INTO vantrel_scratch.pairs VALUES (1, 'x', 'one-x'), (1, 'y', 'one-y'), (2, 'x', 'two-x')");
+        admin_->exec(
+            "INSERT INTO vantrel_scratch.pairs VALUES (1, 'x', 'one-x'), (1, 'y', 'one-y'), (2, 'x', 'two-x')");
         admin_->exec("DROP TABLE IF EXISTS vantrel_scratch.`odd``name'; drop`");
         admin_->exec("CREATE TABLE vantrel_scratch.`odd``name'; drop` LIKE vantrel_test.`odd``name'; drop`");
         admin_->exec("INSERT INTO vantrel_scratch.`odd``name'; drop` SELECT * FROM vantrel_test.`odd``name'; drop`");
@@ -457,11 +463,12 @@ protected:
 
 TEST_F(SQLWriteTest, InsertRow)
 {
-    auto ok = await(scratch_->insertRow(SQLValues{{"name", "Zoë 🙂 'q'"}, {"born", "2001-02-03"}, {"status", "c"}}, "people"));
+    auto ok = await(
+        scratch_->insertRow(SQLValues{{"name", "Zoë 🙂 'q'"}, {"born", "2001-02-03"}, {"status", "c"}}, "people"));
     EXPECT_EQ(ok.value, kSuccess);
     EXPECT_EQ(peopleValue("3", "name"), "Zoë 🙂 'q'");
     EXPECT_EQ(peopleValue("3", "born"), "2001-02-03");
-    EXPECT_EQ(peopleValue("3", "note"), "<NULL>");  // not named: its default
+    EXPECT_EQ(peopleValue("3", "note"), "<NULL>"); // not named: its default
 
     auto duplicate = await(scratch_->insertRow(SQLValues{{"id", "1"}, {"name", "again"}}, "people"));
     ASSERT_TRUE(duplicate.value && *duplicate.value);
@@ -482,8 +489,9 @@ TEST_F(SQLWriteTest, InsertRow)
 
 TEST_F(SQLWriteTest, UpdateRow)
 {
-    EXPECT_EQ(await(scratch_->updateRow(SQLValues{{"note", "n'1"}, {"name", "Anna"}}, "people", SQLRowKey{{"id", "1"}})).value,
-              kSuccess);
+    EXPECT_EQ(await(scratch_->updateRow(SQLValues{{"note", "n'1"}, {"name", "Anna"}}, "people", SQLRowKey{{"id", "1"}}))
+                  .value,
+        kSuccess);
     EXPECT_EQ(peopleValue("1", "note"), "n'1");
     EXPECT_EQ(peopleValue("1", "name"), "Anna");
     EXPECT_EQ(peopleValue("2", "name"), "Bob");
@@ -498,7 +506,8 @@ TEST_F(SQLWriteTest, UpdateRow)
     EXPECT_NE(*error.value, kNoRows.value());
 
     // A key of several columns touches exactly one row.
-    EXPECT_EQ(await(scratch_->updateRow(SQLValues{{"v", "new"}}, "pairs", SQLRowKey{{"a", "1"}, {"b", "y"}})).value, kSuccess);
+    EXPECT_EQ(await(scratch_->updateRow(SQLValues{{"v", "new"}}, "pairs", SQLRowKey{{"a", "1"}, {"b", "y"}})).value,
+        kSuccess);
     const auto pairs = admin_->query("SELECT v FROM vantrel_scratch.pairs ORDER BY a, b");
     ASSERT_EQ(pairs.size(), 3u);
     EXPECT_EQ(pairs[0][0], QByteArray("one-x"));
@@ -511,7 +520,7 @@ TEST_F(SQLWriteTest, DeleteRow)
     EXPECT_EQ(await(scratch_->deleteRow("id", "people", "99")).value, false);
     EXPECT_EQ(await(scratch_->deleteRow("id", "people", "2")).value, true);
     EXPECT_EQ(peopleValue("2", "name"), "<no row>");
-    EXPECT_EQ(await(scratch_->deleteRow("nope", "people", "1")).value, false);  // a failing statement
+    EXPECT_EQ(await(scratch_->deleteRow("nope", "people", "1")).value, false); // a failing statement
 
     EXPECT_EQ(await(scratch_->deleteRow(SQLRowKey{{"a", "1"}, {"b", "x"}}, "pairs")).value, true);
     EXPECT_EQ(admin_->query("SELECT COUNT(*) FROM vantrel_scratch.pairs")[0][0], QByteArray("2"));
@@ -526,15 +535,17 @@ TEST_F(SQLWriteTest, DeleteRow)
     EXPECT_EQ(await((*helper.value)->deleteRow("id", "people", "1")).value, false);
     EXPECT_EQ(peopleValue("1", "name"), "Ann");
     // ... while it may still update.
-    EXPECT_EQ(await((*helper.value)->updateRow(SQLValues{{"note", "r"}}, "people", SQLRowKey{{"id", "1"}})).value, kSuccess);
+    EXPECT_EQ(
+        await((*helper.value)->updateRow(SQLValues{{"note", "r"}}, "people", SQLRowKey{{"id", "1"}})).value, kSuccess);
 }
 
 TEST_F(SQLWriteTest, HostileNamesAreWrittenThrough)
 {
     const QString value = QStringLiteral("x`; DROP TABLE people; --");
     EXPECT_EQ(await(scratch_->insertRow(SQLValues{{"id", "7"}, {kOddColumn, value}}, kOddTable)).value, kSuccess);
-    EXPECT_EQ(await(scratch_->updateRow(SQLValues{{kOddColumn, "y'`"}}, kOddTable, SQLRowKey{{kOddColumn, value}})).value,
-              kSuccess);
+    EXPECT_EQ(
+        await(scratch_->updateRow(SQLValues{{kOddColumn, "y'`"}}, kOddTable, SQLRowKey{{kOddColumn, value}})).value,
+        kSuccess);
     auto row = await(scratch_->fetchRowDetails(kOddColumn, kOddTable, "y'`"));
     ASSERT_TRUE(row.value) << *row.error;
     EXPECT_EQ(row.value->value("id"), QString("7"));

@@ -10,7 +10,7 @@
 namespace vantrel::test {
 namespace {
 
-class SQLBrowserTest : public SQLUiTest {};
+class SQLBrowserTest : public SQLUiTest { };
 
 TEST_F(SQLBrowserTest, ConnectionFailureShowsCardAndRetryConnectsAgain)
 {
@@ -41,8 +41,9 @@ TEST_F(SQLBrowserTest, SidebarListsBaseTablesAndTheTableViewPages)
     QStringList names;
     for (const auto& e : bar->tables()) names << e->name;
     names.sort();
-    EXPECT_EQ(names, QStringList({"archive_books", "authors", "book_tags", "books", "items", "odd`name'; drop",
-                                  "publishers", "reviews", "tags", "type_samples"}));  // the view is left out
+    EXPECT_EQ(names,
+        QStringList({"archive_books", "authors", "book_tags", "books", "items", "odd`name'; drop", "publishers",
+            "reviews", "tags", "type_samples"})); // the view is left out
     EXPECT_EQ(SQLSideBar::label(*entry(page, QStringLiteral("items"))), "items (250)");
     EXPECT_TRUE(page->findChild<QWidget*>(QStringLiteral("sqlEmptyState")));
 
@@ -82,8 +83,8 @@ TEST_F(SQLBrowserTest, SidebarListsBaseTablesAndTheTableViewPages)
         QString firstColumnValues;
         QString showing;
     };
-    for (const Case& c : {Case{"tags", "bio,poetry,sf", "Showing 0 - 3 of 3"},
-                          Case{"book_tags", "1,1,2", "Showing 0 - 3 of 3"}}) {
+    for (const Case& c :
+        {Case{"tags", "bio,poetry,sf", "Showing 0 - 3 of 3"}, Case{"book_tags", "1,1,2", "Showing 0 - 3 of 3"}}) {
         SCOPED_TRACE(c.table.toStdString());
         view = chooseTable(page, c.table);
         ASSERT_TRUE(view);
@@ -132,7 +133,7 @@ TEST_F(SQLBrowserTest, SortAndSearchRunOnTheServer)
     }));
     EXPECT_EQ(view->showingText(), "Showing 0 - 10 of 10");
     EXPECT_EQ(view->pagination()->totalPage(), 1);
-    EXPECT_EQ(column(view, QStringLiteral("name")).first(), "item 019");  // still descending
+    EXPECT_EQ(column(view, QStringLiteral("name")).first(), "item 019"); // still descending
     saveScreenshot(&window, QStringLiteral("sql_search"));
 
     // Sorting keeps the search.
@@ -218,7 +219,7 @@ TEST_F(SQLDeleteTest, DeleteAddressesExactlyOneRowAndReportsRefusals)
     // A composite key: only the row with both key values goes.
     view = chooseTable(page, QStringLiteral("sqlui_pairs"));
     ASSERT_TRUE(view);
-    deleteVia(view, 0, QStringLiteral("a"));  // (1,1)
+    deleteVia(view, 0, QStringLiteral("a")); // (1,1)
     EXPECT_TRUE(waitFor([&] { return view->rows().size() == 2; }, 15000));
     EXPECT_EQ(remaining(QStringLiteral("SELECT note FROM `%1`.sqlui_pairs ORDER BY a, b")), QStringList({"y", "z"}));
 
@@ -241,7 +242,7 @@ TEST_F(SQLDeleteTest, DeleteWithoutTheRightIsRefused)
     deleteVia(view, 0, QStringLiteral("id"));
     EXPECT_EQ(bannerText(), "Error while deleting. Please check your permissions.");
     EXPECT_EQ(remaining(QStringLiteral("SELECT name FROM `%1`.sqlui_people ORDER BY id")),
-              QStringList({"Ann", "Bob", "Cid"}));
+        QStringList({"Ann", "Bob", "Cid"}));
 }
 
 TEST_F(SQLDeleteTest, FailedReadShowsTheServersMessageAndKeepsTheRows)
@@ -251,9 +252,8 @@ TEST_F(SQLDeleteTest, FailedReadShowsTheServersMessageAndKeepsTheRows)
     SQLTableDataView* view = chooseTable(page, QStringLiteral("sqlui_people"));
     ASSERT_TRUE(view);
     AdminConnection(env()).exec(QStringLiteral("DROP TABLE `%1`.sqlui_people").arg(env().scratchDatabase));
-    ASSERT_TRUE(reload(view, [&] {
-        QTest::mouseClick(view->findChild<QToolButton*>(QStringLiteral("refreshButton")), Qt::LeftButton);
-    }));
+    ASSERT_TRUE(reload(view,
+        [&] { QTest::mouseClick(view->findChild<QToolButton*>(QStringLiteral("refreshButton")), Qt::LeftButton); }));
     EXPECT_TRUE(bannerText().contains(QStringLiteral("doesn't exist"))) << bannerText().toStdString();
     EXPECT_EQ(view->rows().size(), 3u);
     EXPECT_EQ(view->grid()->rowCount(), 3);

@@ -17,15 +17,14 @@ protected:
         AdminConnection admin(env());
         const QString db = env().scratchDatabase;
         admin.exec(QStringLiteral("DROP TABLE IF EXISTS `%1`.sqlui_notes").arg(db));
-        admin.exec(QStringLiteral(
-                       "CREATE TABLE `%1`.sqlui_notes ("
-                       " id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,"
-                       " title VARCHAR(40) NOT NULL DEFAULT 'untitled',"
-                       " note VARCHAR(100) NULL,"
-                       " status ENUM('draft','in review','live','gone_2') NOT NULL DEFAULT 'draft',"
-                       " due DATE NULL,"
-                       " at DATETIME NULL,"
-                       " score INT NULL)")
+        admin.exec(QStringLiteral("CREATE TABLE `%1`.sqlui_notes ("
+                                  " id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,"
+                                  " title VARCHAR(40) NOT NULL DEFAULT 'untitled',"
+                                  " note VARCHAR(100) NULL,"
+                                  " status ENUM('draft','in review','live','gone_2') NOT NULL DEFAULT 'draft',"
+                                  " due DATE NULL,"
+                                  " at DATETIME NULL,"
+                                  " score INT NULL)")
                        .arg(db));
         admin.exec(QStringLiteral("INSERT INTO `%1`.sqlui_notes VALUES"
                                   " (1, 'First', 'keep me', 'live', '2024-01-01', '2024-01-01 10:00:00', 7)")
@@ -37,7 +36,10 @@ protected:
             QStringLiteral("SELECT title, note, status, due, at, score FROM `%1`.sqlui_notes WHERE %2 ORDER BY id")
                 .arg(env().scratchDatabase, where));
     }
-    static QString text(const std::optional<QByteArray>& v) { return v ? QString::fromUtf8(*v) : QStringLiteral("<null>"); }
+    static QString text(const std::optional<QByteArray>& v)
+    {
+        return v ? QString::fromUtf8(*v) : QStringLiteral("<null>");
+    }
 
     SQLTableDataView* notesView(SQLHomePage* page) { return chooseTable(page, QStringLiteral("sqlui_notes")); }
 };
@@ -49,11 +51,11 @@ TEST(SQLInputFieldRules, EnumEntriesAndDateTexts)
         QStringList entries;
     };
     for (const EnumCase& c : {EnumCase{"enum('draft','in review','live','gone_2')", {"draft", "live", "gone_2"}},
-                              EnumCase{"enum('b','a','c')", {"b", "a", "c"}}, EnumCase{"enum('a b','c-d')", {}}}) {
+             EnumCase{"enum('b','a','c')", {"b", "a", "c"}}, EnumCase{"enum('a b','c-d')", {}}}) {
         EXPECT_EQ(enumEntries(QString::fromLatin1(c.type)), c.entries) << c.type;
     }
-    EXPECT_EQ(parseSQLDateTime(QStringLiteral("2024-03-04 17:06:07.123")),
-              QDateTime(QDate(2024, 3, 4), QTime(17, 6, 7)));
+    EXPECT_EQ(
+        parseSQLDateTime(QStringLiteral("2024-03-04 17:06:07.123")), QDateTime(QDate(2024, 3, 4), QTime(17, 6, 7)));
     EXPECT_EQ(parseSQLDateTime(QStringLiteral("2024-03-04")), QDateTime(QDate(2024, 3, 4), QTime(0, 0)));
     EXPECT_FALSE(parseSQLDateTime(QStringLiteral("CURRENT_TIMESTAMP")));
     EXPECT_FALSE(parseSQLDateTime(std::nullopt));
@@ -99,8 +101,8 @@ TEST_F(SQLEditorTest, EditSavesOnlyChangedColumnsAndStaysOpen)
     EXPECT_EQ(due->dateButton()->text(), "Mon, 1/1/2024");
     QTest::mouseClick(due->dateButton(), Qt::LeftButton);
     auto* calendar = QApplication::activePopupWidget()
-                         ? QApplication::activePopupWidget()->findChild<QCalendarWidget*>(QStringLiteral("datePicker"))
-                         : doc->findChild<QCalendarWidget*>(QStringLiteral("datePicker"));
+        ? QApplication::activePopupWidget()->findChild<QCalendarWidget*>(QStringLiteral("datePicker"))
+        : doc->findChild<QCalendarWidget*>(QStringLiteral("datePicker"));
     ASSERT_TRUE(calendar);
     EXPECT_EQ(calendar->minimumDate(), QDate(2000, 1, 1));
     EXPECT_EQ(calendar->maximumDate(), QDate(2101, 1, 1));
@@ -111,11 +113,13 @@ TEST_F(SQLEditorTest, EditSavesOnlyChangedColumnsAndStaysOpen)
     QWidget* popup = at->openTimePicker();
     popup->findChild<QTimeEdit*>(QStringLiteral("timePicker"))->setTime(QTime(13, 45));
     press(popup, QStringLiteral("timePickerOk"));
-    EXPECT_EQ(doc->dataToSave(), (SQLValues{{"note", ""}, {"due", "2024-03-05 00:00:00"}, {"at", "2024-01-01 13:45:00"}}));
+    EXPECT_EQ(
+        doc->dataToSave(), (SQLValues{{"note", ""}, {"due", "2024-03-05 00:00:00"}, {"at", "2024-01-01 13:45:00"}}));
     saveScreenshot(&window, QStringLiteral("sql_row_editor_existing"));
 
     // Someone else changes the title meanwhile: only changed columns are written.
-    AdminConnection(env()).exec(QStringLiteral("UPDATE `%1`.sqlui_notes SET title = 'Theirs'").arg(env().scratchDatabase));
+    AdminConnection(env()).exec(
+        QStringLiteral("UPDATE `%1`.sqlui_notes SET title = 'Theirs'").arg(env().scratchDatabase));
     const int loads = view->loadsFinished();
     press(doc, QStringLiteral("saveChangesButton"));
     ASSERT_TRUE(waitFor([&] { return !doc->loading() && view->loadsFinished() > loads && !view->isBusy(); }, 15000));
@@ -123,7 +127,7 @@ TEST_F(SQLEditorTest, EditSavesOnlyChangedColumnsAndStaysOpen)
     const auto rows = stored();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(text(rows[0][0]), "Theirs");
-    EXPECT_EQ(text(rows[0][1]), "");  // an empty text, not NULL
+    EXPECT_EQ(text(rows[0][1]), ""); // an empty text, not NULL
     EXPECT_EQ(text(rows[0][3]), "2024-03-05");
     EXPECT_EQ(text(rows[0][4]), "2024-01-01 13:45:00");
     // The editor stays open with the stored values.
@@ -196,7 +200,7 @@ TEST_F(SQLEditorTest, NewRowStartsFromDefaultsAndWritesOnlyWhatDiffers)
     EXPECT_FALSE(doc->errorMessage());
     const auto rows = stored(QStringLiteral("id > 1"));
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(text(rows[0][0]), "untitled");  // filled by the server
+    EXPECT_EQ(text(rows[0][0]), "untitled"); // filled by the server
     EXPECT_EQ(text(rows[0][1]), "fresh");
     EXPECT_EQ(text(rows[0][2]), "gone_2");
     EXPECT_EQ(text(rows[0][3]), "<null>");

@@ -68,7 +68,8 @@ protected:
         QStandardItem* root = bar->model()->item(0);
         for (int i = 0; i < root->rowCount(); ++i) {
             const QModelIndex index = root->child(i)->index();
-            if (!root->child(i)->text().startsWith(table + QStringLiteral(" ")) && root->child(i)->text() != table) continue;
+            if (!root->child(i)->text().startsWith(table + QStringLiteral(" ")) && root->child(i)->text() != table)
+                continue;
             const QRect r = bar->tree()->visualRect(index);
             QTest::mouseClick(bar->tree()->viewport(), Qt::LeftButton, {}, r.center() + QPoint(10, 0));
             break;

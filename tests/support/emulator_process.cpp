@@ -11,7 +11,8 @@
 
 namespace vantrel::test {
 
-EmulatorProcess::EmulatorProcess(QStringList extraArgs) : extraArgs_(std::move(extraArgs)) {}
+EmulatorProcess::EmulatorProcess(QStringList extraArgs) : extraArgs_(std::move(extraArgs))
+{ }
 
 EmulatorProcess::~EmulatorProcess()
 {
@@ -35,24 +36,20 @@ bool EmulatorProcess::start(int timeoutMs)
     QStringList args{"--port", "0"};
     args += extraArgs_;
     process_->start(QStringLiteral(VANTREL_EMULATOR_PATH), args);
-    if (!process_->waitForStarted(timeoutMs))
-        return false;
+    if (!process_->waitForStarted(timeoutMs)) return false;
     QElapsedTimer timer;
     timer.start();
     QByteArray pending;
     while (timer.elapsed() < timeoutMs) {
         if (!process_->canReadLine() && !process_->waitForReadyRead(100)) {
-            if (process_->state() == QProcess::NotRunning)
-                return false;
+            if (process_->state() == QProcess::NotRunning) return false;
             continue;
         }
         while (process_->canReadLine()) {
             const QByteArray line = process_->readLine().trimmed();
-            if (!line.startsWith("ready "))
-                continue;
+            if (!line.startsWith("ready ")) continue;
             const QUrl url(QString::fromUtf8(line.mid(6)));
-            if (!url.isValid() || url.port() <= 0)
-                return false;
+            if (!url.isValid() || url.port() <= 0) return false;
             host_ = url.host();
             port_ = static_cast<quint16>(url.port());
             return true;
@@ -62,30 +59,37 @@ bool EmulatorProcess::start(int timeoutMs)
 #endif
 }
 
-QString EmulatorProcess::host() const { return host_; }
-quint16 EmulatorProcess::port() const { return port_; }
-QString EmulatorProcess::baseUrl() const { return QStringLiteral("http://%1:%2").arg(host_).arg(port_); }
-QString EmulatorProcess::hostPort() const { return QStringLiteral("%1:%2").arg(host_).arg(port_); }
+QString EmulatorProcess::host() const
+{
+    return host_;
+}
+quint16 EmulatorProcess::port() const
+{
+    return port_;
+}
+QString EmulatorProcess::baseUrl() const
+{
+    return QStringLiteral("http://%1:%2").arg(host_).arg(port_);
+}
+QString EmulatorProcess::hostPort() const
+{
+    return QStringLiteral("%1:%2").arg(host_).arg(port_);
+}
 
 int EmulatorProcess::request(const QByteArray& method, const QString& pathAndQuery, const QByteArray& body,
-                             QByteArray* replyBody, const QByteArray& contentType,
-                             const QByteArray& authorization)
+    QByteArray* replyBody, const QByteArray& contentType, const QByteArray& authorization)
 {
     QNetworkAccessManager manager;
     QNetworkRequest request(QUrl(baseUrl() + pathAndQuery));
-    if (!contentType.isEmpty())
-        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    if (!authorization.isEmpty())
-        request.setRawHeader("Authorization", authorization);
+    if (!contentType.isEmpty()) request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    if (!authorization.isEmpty()) request.setRawHeader("Authorization", authorization);
     request.setTransferTimeout(30000);
     QNetworkReply* reply = manager.sendCustomRequest(request, method, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
+    if (!reply->isFinished()) loop.exec();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (replyBody)
-        *replyBody = reply->readAll();
+    if (replyBody) *replyBody = reply->readAll();
     reply->deleteLater();
     return status;
 }
@@ -108,10 +112,9 @@ void EmulatorProcess::clearRequestLog()
 void EmulatorProcess::injectFault(const nlohmann::ordered_json& fault)
 {
     QByteArray reply;
-    const int status = request("POST", QStringLiteral("/emulator/v1/faults"), QByteArray::fromStdString(fault.dump()),
-                               &reply);
-    if (status != 200)
-        throw std::runtime_error("the emulator refused the fault: " + reply.toStdString());
+    const int status
+        = request("POST", QStringLiteral("/emulator/v1/faults"), QByteArray::fromStdString(fault.dump()), &reply);
+    if (status != 200) throw std::runtime_error("the emulator refused the fault: " + reply.toStdString());
 }
 
 void EmulatorProcess::clearFaults()

@@ -4,8 +4,8 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <nlohmann/json.hpp>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 namespace vantrel::test {
 
@@ -13,7 +13,7 @@ class EmulatorProcess {
 public:
     // Extra command-line arguments, e.g. {"--project", "p1", "--trust-key", path}.
     explicit EmulatorProcess(QStringList extraArgs = {});
-    ~EmulatorProcess();  // stops the emulator (SIGTERM, then waits)
+    ~EmulatorProcess(); // stops the emulator (SIGTERM, then waits)
 
     EmulatorProcess(const EmulatorProcess&) = delete;
     EmulatorProcess& operator=(const EmulatorProcess&) = delete;
@@ -23,11 +23,11 @@ public:
 
     QString host() const;
     quint16 port() const;
-    QString baseUrl() const;   // "http://127.0.0.1:54321"
-    QString hostPort() const;  // "127.0.0.1:54321", the form of FIRESTORE_EMULATOR_HOST
+    QString baseUrl() const; // "http://127.0.0.1:54321"
+    QString hostPort() const; // "127.0.0.1:54321", the form of FIRESTORE_EMULATOR_HOST
 
     // Emulator-only aids (blocking).
-    nlohmann::ordered_json requestLog();                    // the "requests" array
+    nlohmann::ordered_json requestLog(); // the "requests" array
     void clearRequestLog();
     void injectFault(const nlohmann::ordered_json& fault);
     void clearFaults();
@@ -35,9 +35,8 @@ public:
     // One blocking request to the emulator: method, path (with query), body.
     // Gives the HTTP status (0 when no reply) and fills `replyBody`.
     int request(const QByteArray& method, const QString& pathAndQuery, const QByteArray& body,
-                QByteArray* replyBody = nullptr,
-                const QByteArray& contentType = "application/json",
-                const QByteArray& authorization = "Bearer owner");
+        QByteArray* replyBody = nullptr, const QByteArray& contentType = "application/json",
+        const QByteArray& authorization = "Bearer owner");
 
 private:
     QStringList extraArgs_;

@@ -1,20 +1,20 @@
-#include "support/test_support.h"
 #include "qstring_printer.h"
+#include "support/test_support.h"
 #include "widgets/custom_grid_pagination.h"
 #include "widgets/data_grid.h"
 #include "widgets/widget_colors.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QHelpEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
-#include <QHelpEvent>
-#include <QToolTip>
 #include <QTimer>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 using namespace vantrel;
@@ -28,17 +28,22 @@ std::vector<GridColumn> collectionColumns()
 {
     std::vector<GridColumn> cols;
     GridColumn id{.key = "id", .title = "Id", .width = 280, .frozen = true, .defaultValue = "-"};
-    id.leadingButtons = {{.action = "delete", .icon = VectorIcon::DELETE, .color = widget_colors::red, .toolTip = "Delete"},
-                         {.action = "edit", .icon = VectorIcon::EDIT, .color = widget_colors::blue, .toolTip = "Edit"}};
+    id.leadingButtons
+        = {{.action = "delete", .icon = VectorIcon::DELETE, .color = widget_colors::red, .toolTip = "Delete"},
+            {.action = "edit", .icon = VectorIcon::EDIT, .color = widget_colors::blue, .toolTip = "Edit"}};
     id.textStyle = GridTextStyle{.color = widget_colors::purple, .pixelSize = 14, .italic = true};
     cols.push_back(id);
     for (const char* f : {"name", "age", "city", "email", "score", "note"})
         cols.push_back({.key = f, .title = f, .width = 200, .minWidth = 80, .sortable = true, .defaultValue = "-"});
     GridColumn ref{.key = "ref", .title = "ref", .width = 160, .defaultValue = "-"};
-    ref.trailingButtons = {{.action = "open", .icon = VectorIcon::ARROW_FORWARD, .color = widget_colors::blue,
-                            .width = 25, .visible = [](int, const QString& t) { return t != "null"; }}};
+    ref.trailingButtons = {{.action = "open",
+        .icon = VectorIcon::ARROW_FORWARD,
+        .color = widget_colors::blue,
+        .width = 25,
+        .visible = [](int, const QString& t) { return t != "null"; }}};
     cols.push_back(ref);
-    for (auto [k, t] : {std::pair{"readTime", "Read Time"}, {"createTime", "Create Time"}, {"updateTime", "Update Time"}}) {
+    for (auto [k, t] :
+        {std::pair{"readTime", "Read Time"}, {"createTime", "Create Time"}, {"updateTime", "Update Time"}}) {
         GridColumn c{.key = k, .title = t, .width = 280, .defaultValue = "-"};
         c.textStyle = GridTextStyle{.color = widget_colors::black, .pixelSize = 12};
         cols.push_back(c);
@@ -52,9 +57,11 @@ std::vector<GridRow> collectionRows(int n)
     for (int i = 0; i < n; ++i) {
         GridRow r{.key = QStringLiteral("projects/p/databases/(default)/documents/users/doc%1").arg(i)};
         r.cells = {QStringLiteral("doc%1").arg(i), QStringLiteral("name %1").arg(i), QString::number(20 + i % 50),
-                   i % 3 ? QStringLiteral("Paris") : QString(), QStringLiteral("user%1@example.com").arg(i),
-                   QString::number(i * 1.5), QStringLiteral("note"), i % 2 ? QStringLiteral("null") : QStringLiteral("r%1").arg(i),
-                   QStringLiteral("Dec 15, 2026 4:00:0%1 AM").arg(i % 10), QStringLiteral("Dec 1, 2026"), QStringLiteral("Dec 2, 2026")};
+            i % 3 ? QStringLiteral("Paris") : QString(), QStringLiteral("user%1@example.com").arg(i),
+            QString::number(i * 1.5), QStringLiteral("note"),
+            i % 2 ? QStringLiteral("null") : QStringLiteral("r%1").arg(i),
+            QStringLiteral("Dec 15, 2026 4:00:0%1 AM").arg(i % 10), QStringLiteral("Dec 1, 2026"),
+            QStringLiteral("Dec 2, 2026")};
         rows.push_back(r);
     }
     return rows;
@@ -176,14 +183,16 @@ TEST_F(GridFixture, ColumnMenuHidesChoosesAndTakesCustomEntries)
 
     QStringList keys;
     for (const auto& c : grid->visibleColumns()) keys << c.key;
-    EXPECT_EQ(keys, (QStringList{"id", "name", "city", "email", "score", "note", "ref", "readTime", "createTime", "updateTime"}));
+    EXPECT_EQ(keys,
+        (QStringList{"id", "name", "city", "email", "score", "note", "ref", "readTime", "createTime", "updateTime"}));
 
     // The chooser brings it back.
     QWidget* chooser = grid->showColumnChooser();
     auto* list = chooser->findChild<QListWidget*>(QStringLiteral("columnChooserList"));
     ASSERT_TRUE(list);
     for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->data(Qt::UserRole).toString() == QStringLiteral("age")) list->item(i)->setCheckState(Qt::Checked);
+        if (list->item(i)->data(Qt::UserRole).toString() == QStringLiteral("age"))
+            list->item(i)->setCheckState(Qt::Checked);
     EXPECT_FALSE(grid->isColumnHidden("age"));
     chooser->close();
 }
@@ -222,8 +231,8 @@ TEST_F(GridFixture, MovedColumnsGiveTheOnScreenOrderAndFrozenStaysFirst)
 TEST(DataGrid, FrozenColumnsShowFirstAndCellsFollowTheGivenOrder)
 {
     DataGrid grid;
-    grid.setColumns({{.key = "a", .title = "A"}, {.key = "b", .title = "B"}, {.key = "uid", .title = "Uid", .frozen = true},
-                     {.key = "fixed", .title = "Fixed", .movable = false}});
+    grid.setColumns({{.key = "a", .title = "A"}, {.key = "b", .title = "B"},
+        {.key = "uid", .title = "Uid", .frozen = true}, {.key = "fixed", .title = "Fixed", .movable = false}});
     grid.setRows({{.key = "r", .cells = {"1", "2", "u1", "f"}}});
     QStringList order;
     for (const auto& c : grid.visibleColumns()) order << c.key;
@@ -267,8 +276,8 @@ TEST_F(GridFixture, DoubleClicksAndCellButtonsReportLoadedRows)
     EXPECT_EQ(doubled.at(1).at(1).toString(), QStringLiteral("id"));
 
     // The arrow after the value shows only where the owner says so.
-    EXPECT_TRUE(grid->cellButtonRect(0, "ref", "open").isValid());  // row 100: "r100"
-    EXPECT_TRUE(grid->cellButtonRect(1, "ref", "open").isNull());   // row 101: "null"
+    EXPECT_TRUE(grid->cellButtonRect(0, "ref", "open").isValid()); // row 100: "r100"
+    EXPECT_TRUE(grid->cellButtonRect(1, "ref", "open").isNull()); // row 101: "null"
     EXPECT_EQ(grid->cellButtonRect(0, "ref", "open").width(), 25);
 }
 
@@ -308,7 +317,7 @@ TEST_F(GridFixture, FitsColumnsToContentWithCap)
     grid->fitColumnsToContent(400, {"id"});
     EXPECT_EQ(grid->columnWidth("email"), 400);
     EXPECT_EQ(grid->columnWidth("id"), 280); // left alone
-    EXPECT_GE(grid->columnWidth("age"), 80);  // the minimum width
+    EXPECT_GE(grid->columnWidth("age"), 80); // the minimum width
     EXPECT_LT(grid->columnWidth("age"), 200);
 }
 
@@ -340,7 +349,7 @@ TEST_F(GridFixture, CopiesSelectionAsTabSeparatedTextAndMovesByKeys)
     // Walking right to the last column scrolls it into view.
     for (int i = 0; i < 12; ++i) QTest::keyClick(view, Qt::Key_Right);
     EXPECT_EQ(grid->model()->index(1, view->currentIndex().column()).data(DataGridModel::ColumnKeyRole).toString(),
-              QStringLiteral("updateTime"));
+        QStringLiteral("updateTime"));
     EXPECT_GT(view->horizontalScrollBar()->value(), 0);
     const QRect r = view->visualRect(view->currentIndex());
     EXPECT_LE(r.right(), view->viewport()->width());

@@ -125,10 +125,12 @@ TEST(JsonNodes, ToolTipsFromThirteenKeyAndSeventeenValueCharacters)
     EXPECT_FALSE(findRow(v, QStringLiteral("name → \"Ada\"")).data(JsonTreeModel::ValueToolTipRole).isValid());
     // Only strings get a value tool tip.
     JsonViewer numbers(ojson{{"n", 123456789012345678}}, true);
-    EXPECT_FALSE(findRow(numbers, QStringLiteral("n → 123456789012345678")).data(JsonTreeModel::ValueToolTipRole).isValid());
+    EXPECT_FALSE(
+        findRow(numbers, QStringLiteral("n → 123456789012345678")).data(JsonTreeModel::ValueToolTipRole).isValid());
     ojson sixteen = {{"s", "abcdefghijklmn"}}; // 16 with quotes
     JsonViewer shortText(sixteen, true);
-    EXPECT_FALSE(findRow(shortText, QStringLiteral("s → \"abcdefghijklmn\"")).data(JsonTreeModel::ValueToolTipRole).isValid());
+    EXPECT_FALSE(
+        findRow(shortText, QStringLiteral("s → \"abcdefghijklmn\"")).data(JsonTreeModel::ValueToolTipRole).isValid());
 }
 
 TEST(JsonNodes, CollapsedAndEmptyRoots)
@@ -142,9 +144,9 @@ TEST(JsonNodes, CollapsedAndEmptyRoots)
 
     // A list of three texts under "a", expanded.
     JsonViewer list(ojson{{"a", {"x", "y", "z"}}}, true);
-    EXPECT_EQ(visibleRows(list), (QStringList{QStringLiteral("Object [1]"), QStringLiteral("a → Array [3]"),
-                                              QStringLiteral("0: \"x\""), QStringLiteral("1: \"y\""),
-                                              QStringLiteral("2: \"z\"")}));
+    EXPECT_EQ(visibleRows(list),
+        (QStringList{QStringLiteral("Object [1]"), QStringLiteral("a → Array [3]"), QStringLiteral("0: \"x\""),
+            QStringLiteral("1: \"y\""), QStringLiteral("2: \"z\"")}));
 }
 
 TEST(JsonNodes, ReplacingTheInputsRebuildsFromScratch)
@@ -153,8 +155,9 @@ TEST(JsonNodes, ReplacingTheInputsRebuildsFromScratch)
     v.setNodeExpanded(v.nodes().front()->children.front().get(), false);
     EXPECT_EQ(visibleRows(v).size(), 2);
     v.setJson(ojson{{"a", {{"b", 1}}}, {"c", "d"}}, true);
-    EXPECT_EQ(visibleRows(v), (QStringList{QStringLiteral("Object [2]"), QStringLiteral("a → Object [1]"),
-                                           QStringLiteral("b → 1"), QStringLiteral("c → \"d\"")}));
+    EXPECT_EQ(visibleRows(v),
+        (QStringList{QStringLiteral("Object [2]"), QStringLiteral("a → Object [1]"), QStringLiteral("b → 1"),
+            QStringLiteral("c → \"d\"")}));
 }
 
 TEST(JsonNodes, CopyValueGivesJson)

@@ -1,15 +1,15 @@
-#include "support/test_support.h"
 #include "qstring_printer.h"
+#include "support/test_support.h"
 #include "widgets/json_viewer.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <QToolTip>
-#include <QHelpEvent>
 #include <gtest/gtest.h>
 
 using namespace vantrel;
@@ -164,7 +164,8 @@ TEST(JsonViewerWidget, HundredThousandNodesOpenAndScroll)
 {
     ojson doc = ojson::object();
     ojson items = ojson::array();
-    for (int i = 0; i < 25000; ++i) items.push_back(ojson{{"id", i}, {"name", QStringLiteral("n%1").arg(i).toStdString()}, {"ok", i % 2 == 0}});
+    for (int i = 0; i < 25000; ++i)
+        items.push_back(ojson{{"id", i}, {"name", QStringLiteral("n%1").arg(i).toStdString()}, {"ok", i % 2 == 0}});
     doc["items"] = std::move(items);
     JsonViewer v(std::move(doc), true);
     show(v);

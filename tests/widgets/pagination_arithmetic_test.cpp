@@ -7,8 +7,8 @@ using namespace vantrel::pagination;
 
 TEST(PaginationArithmetic, ItemSizeFollowsWidth)
 {
-    const std::pair<int, int> cases[] = {{0, 0},   {349, 0}, {350, 0}, {449, 0}, {450, 1}, {549, 1},
-                                         {550, 2}, {649, 2}, {650, 3}, {651, 3}, {2000, 3}};
+    const std::pair<int, int> cases[]
+        = {{0, 0}, {349, 0}, {350, 0}, {449, 0}, {450, 1}, {549, 1}, {550, 2}, {649, 2}, {650, 3}, {651, 3}, {2000, 3}};
     for (auto [width, expected] : cases) EXPECT_EQ(itemSize(width), expected) << "width " << width;
 }
 

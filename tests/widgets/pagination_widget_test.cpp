@@ -1,5 +1,5 @@
-#include "support/test_support.h"
 #include "qstring_printer.h"
+#include "support/test_support.h"
 #include "widgets/custom_grid_pagination.h"
 
 #include <QPushButton>
@@ -44,7 +44,7 @@ struct Bar {
 TEST(PaginationWidget, NumbersFollowTheWidth)
 {
     for (auto [width, expected] : {std::pair{449, QStringList{"5"}}, std::pair{450, QStringList{"4", "5", "6"}},
-                                   std::pair{650, QStringList{"2", "3", "4", "5", "6", "7", "8"}}}) {
+             std::pair{650, QStringList{"2", "3", "4", "5", "6", "7", "8"}}}) {
         Bar b(5, 10, width);
         QTest::qWait(1);
         EXPECT_EQ(b.numbers(), expected) << "width " << width;

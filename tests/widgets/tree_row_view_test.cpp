@@ -1,5 +1,5 @@
-#include "support/test_support.h"
 #include "qstring_printer.h"
+#include "support/test_support.h"
 #include "widgets/expandable_icon.h"
 #include "widgets/tree_row_view.h"
 #include "widgets/widget_colors.h"
@@ -135,7 +135,7 @@ TEST(TreeRowView, TurningArrowsFollowRowsThatMoveOrGo)
     EXPECT_TRUE(view.isArrowTurning(model.index(2, 0)));
     EXPECT_FALSE(view.isArrowTurning(model.index(0, 0)));
     view.toggleArrow(model.index(1, 0)); // "a"
-    model.removeRow(1);                  // "a" goes while turning
+    model.removeRow(1); // "a" goes while turning
     EXPECT_TRUE(view.isArrowTurning(model.index(1, 0)));
     EXPECT_TRUE(test::waitFor([&] { return !view.isArrowTurning(model.index(1, 0)); }, 2000));
     EXPECT_EQ(view.arrowAngle(model.index(1, 0)), 90.0);

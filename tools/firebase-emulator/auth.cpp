@@ -16,16 +16,19 @@ namespace emulator {
 namespace {
 
 constexpr int kPbkdf2Iterations = 10000;
-const char* kRedacted = "UkVEQUNURUQ=";  // base64 of "REDACTED"
+const char* kRedacted = "UkVEQUNURUQ="; // base64 of "REDACTED"
 
-int64_t nowMs() { return nowMicros() / 1000; }
+int64_t nowMs()
+{
+    return nowMicros() / 1000;
+}
 
 std::string hmacSha256(const std::string& key, const std::string& data)
 {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-         data.size(), out, &length);
+        data.size(), out, &length);
     return std::string(reinterpret_cast<char*>(out), length);
 }
 
@@ -33,8 +36,8 @@ std::string pbkdf2(const std::string& password, const std::string& salt)
 {
     unsigned char out[32];
     PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                      reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                      kPbkdf2Iterations, EVP_sha256(), sizeof out, out);
+        reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), kPbkdf2Iterations,
+        EVP_sha256(), sizeof out, out);
     return std::string(reinterpret_cast<char*>(out), sizeof out);
 }
 
@@ -47,11 +50,10 @@ bool validEmail(const std::string& email)
 std::string text(const json& body, const char* member)
 {
     auto it = body.find(member);
-    if (it == body.end() || it->is_null())
-        return "";
+    if (it == body.end() || it->is_null()) return "";
     if (!it->is_string())
-        throw ApiError(400, "INVALID_ARGUMENT",
-                       std::string("Invalid value at '") + member + "' (TYPE_STRING), " + preview(*it));
+        throw ApiError(
+            400, "INVALID_ARGUMENT", std::string("Invalid value at '") + member + "' (TYPE_STRING), " + preview(*it));
     return it->get<std::string>();
 }
 
@@ -59,11 +61,10 @@ void checkKnown(const json& body, std::initializer_list<const char*> allowed)
 {
     for (auto it = body.begin(); it != body.end(); ++it) {
         bool ok = false;
-        for (const char* a : allowed)
-            ok = ok || it.key() == a;
+        for (const char* a : allowed) ok = ok || it.key() == a;
         if (!ok)
             throw ApiError(400, "INVALID_ARGUMENT",
-                           "Invalid JSON payload received. Unknown name \"" + it.key() + "\": Cannot find field.");
+                "Invalid JSON payload received. Unknown name \"" + it.key() + "\": Cannot find field.");
     }
 }
 
@@ -77,10 +78,8 @@ Auth::Auth()
 void Auth::checkPassword(const json& body, const char* member, std::string& out)
 {
     out = text(body, member);
-    if (out.empty())
-        throw identityError("MISSING_PASSWORD");
-    if (out.size() < 6)
-        throw identityError("WEAK_PASSWORD : Password should be at least 6 characters");
+    if (out.empty()) throw identityError("MISSING_PASSWORD");
+    if (out.size() < 6) throw identityError("WEAK_PASSWORD : Password should be at least 6 characters");
 }
 
 void Auth::setPassword(User& user, const std::string& password)
@@ -96,40 +95,29 @@ json Auth::userJson(const User& u) const
 {
     json j = json::object();
     j["localId"] = u.localId;
-    if (!u.email.empty())
-        j["email"] = u.email;
-    if (!u.displayName.empty())
-        j["displayName"] = u.displayName;
-    if (!u.photoUrl.empty())
-        j["photoUrl"] = u.photoUrl;
-    if (!u.phoneNumber.empty())
-        j["phoneNumber"] = u.phoneNumber;
+    if (!u.email.empty()) j["email"] = u.email;
+    if (!u.displayName.empty()) j["displayName"] = u.displayName;
+    if (!u.photoUrl.empty()) j["photoUrl"] = u.photoUrl;
+    if (!u.phoneNumber.empty()) j["phoneNumber"] = u.phoneNumber;
     if (!u.importedHash.empty()) {
         j["passwordHash"] = u.importedHash;
-        if (!u.importedSalt.empty())
-            j["salt"] = u.importedSalt;
+        if (!u.importedSalt.empty()) j["salt"] = u.importedSalt;
     } else if (!u.passwordHash.empty()) {
         j["passwordHash"] = kRedacted;
     }
     j["emailVerified"] = u.emailVerified;
-    if (u.passwordUpdatedAt)
-        j["passwordUpdatedAt"] = *u.passwordUpdatedAt;
-    if (!u.providerUserInfo.empty())
-        j["providerUserInfo"] = u.providerUserInfo;
+    if (u.passwordUpdatedAt) j["passwordUpdatedAt"] = *u.passwordUpdatedAt;
+    if (!u.providerUserInfo.empty()) j["providerUserInfo"] = u.providerUserInfo;
     j["validSince"] = std::to_string(u.validSince);
-    if (u.disabled)
-        j["disabled"] = true;
-    if (u.lastLoginAt)
-        j["lastLoginAt"] = std::to_string(*u.lastLoginAt);
+    if (u.disabled) j["disabled"] = true;
+    if (u.lastLoginAt) j["lastLoginAt"] = std::to_string(*u.lastLoginAt);
     j["createdAt"] = std::to_string(u.createdAt);
-    if (!u.customAttributes.empty())
-        j["customAttributes"] = u.customAttributes;
-    if (!u.tenantId.empty())
-        j["tenantId"] = u.tenantId;
-    if (!u.mfaInfo.empty())
-        j["mfaInfo"] = u.mfaInfo;
+    if (!u.customAttributes.empty()) j["customAttributes"] = u.customAttributes;
+    if (!u.tenantId.empty()) j["tenantId"] = u.tenantId;
+    if (!u.mfaInfo.empty()) j["mfaInfo"] = u.mfaInfo;
     if (u.lastRefreshAt)
-        j["lastRefreshAt"] = formatTimestamp(*u.lastRefreshAt / 1000000, int32_t(*u.lastRefreshAt % 1000000 / 1000 * 1000000), false);
+        j["lastRefreshAt"]
+            = formatTimestamp(*u.lastRefreshAt / 1000000, int32_t(*u.lastRefreshAt % 1000000 / 1000 * 1000000), false);
     return j;
 }
 
@@ -149,26 +137,24 @@ std::string Auth::idToken(const std::string& project, const User& u, const std::
         claims["email_verified"] = u.emailVerified;
     }
     json identities = json::object();
-    if (!u.email.empty())
-        identities["email"] = json::array({u.email});
+    if (!u.email.empty()) identities["email"] = json::array({u.email});
     claims["firebase"] = json{{"identities", identities}, {"sign_in_provider", provider}};
-    const std::string signedPart = base64UrlEncode(R"({"alg":"HS256","typ":"JWT"})") + "." +
-                                   base64UrlEncode(dumpJson(claims));
+    const std::string signedPart
+        = base64UrlEncode(R"({"alg":"HS256","typ":"JWT"})") + "." + base64UrlEncode(dumpJson(claims));
     return signedPart + "." + base64UrlEncode(hmacSha256(secret_, signedPart));
 }
 
 std::optional<Auth::IdClaims> Auth::decodeIdToken(const std::string& token) const
 {
     const auto parts = splitString(token, '.');
-    if (parts.size() != 3)
-        return std::nullopt;
+    if (parts.size() != 3) return std::nullopt;
     const std::string expected = base64UrlEncode(hmacSha256(secret_, parts[0] + "." + parts[1]));
     if (expected.size() != parts[2].size() || CRYPTO_memcmp(expected.data(), parts[2].data(), expected.size()) != 0)
         return std::nullopt;
     try {
         const json claims = json::parse(base64UrlDecode(parts[1]).value_or("?"));
         return IdClaims{claims.at("aud").get<std::string>(), claims.at("user_id").get<std::string>(),
-                        claims.at("exp").get<int64_t>()};
+            claims.at("exp").get<int64_t>()};
     } catch (const json::exception&) {
         return std::nullopt;
     }
@@ -177,8 +163,7 @@ std::optional<Auth::IdClaims> Auth::decodeIdToken(const std::string& token) cons
 Auth::TokenCheck Auth::checkIdToken(const std::string& token) const
 {
     const auto claims = decodeIdToken(token);
-    if (!claims)
-        return TokenCheck::Invalid;
+    if (!claims) return TokenCheck::Invalid;
     return claims->exp <= nowMicros() / 1000000 ? TokenCheck::Expired : TokenCheck::Valid;
 }
 
@@ -187,26 +172,20 @@ json Auth::tokens(const std::string& project, User& user, const std::string& pro
     const std::string refresh = randomAlnum(64);
     refreshTokens_[refresh] = {project, user.localId};
     user.lastRefreshAt = nowMicros();
-    return json{{"idToken", idToken(project, user, provider)},
-                {"refreshToken", refresh},
-                {"expiresIn", std::to_string(lifetime_)}};
+    return json{{"idToken", idToken(project, user, provider)}, {"refreshToken", refresh},
+        {"expiresIn", std::to_string(lifetime_)}};
 }
 
 Auth::User& Auth::userForIdToken(Project& p, const std::string& project, const json& body)
 {
     const std::string token = text(body, "idToken");
-    if (token.empty())
-        throw identityError("MISSING_ID_TOKEN");
+    if (token.empty()) throw identityError("MISSING_ID_TOKEN");
     const auto claims = decodeIdToken(token);
-    if (!claims || claims->project != project)
-        throw identityError("INVALID_ID_TOKEN");
-    if (claims->exp <= nowMicros() / 1000000)
-        throw identityError("TOKEN_EXPIRED");
+    if (!claims || claims->project != project) throw identityError("INVALID_ID_TOKEN");
+    if (claims->exp <= nowMicros() / 1000000) throw identityError("TOKEN_EXPIRED");
     auto it = p.users.find(claims->localId);
-    if (it == p.users.end())
-        throw identityError("USER_NOT_FOUND");
-    if (it->second.disabled)
-        throw identityError("USER_DISABLED");
+    if (it == p.users.end()) throw identityError("USER_NOT_FOUND");
+    if (it->second.disabled) throw identityError("USER_DISABLED");
     return it->second;
 }
 
@@ -217,40 +196,35 @@ json Auth::endUser(const std::string& project, const std::string& method, const 
     for (const char* member : {"returnSecureToken", "canHandleCodeInApp", "returnOobLink", "emailVerified", "disabled"})
         if (body.contains(member) && !body[member].is_boolean())
             throw ApiError(400, "INVALID_ARGUMENT",
-                           std::string("Invalid JSON payload received. Invalid value at '") + member + "' (TYPE_BOOL), " +
-                               preview(body[member]));
+                std::string("Invalid JSON payload received. Invalid value at '") + member + "' (TYPE_BOOL), "
+                    + preview(body[member]));
     std::lock_guard lock(mutex_);
     Project& p = projects_[project];
-    if (method == "signUp")
-        return signUp(project, p, body);
-    if (method == "signInWithPassword")
-        return signInWithPassword(project, p, body);
-    if (method == "sendOobCode")
-        return sendOobCode(project, p, apiKey, body);
+    if (method == "signUp") return signUp(project, p, body);
+    if (method == "signInWithPassword") return signInWithPassword(project, p, body);
+    if (method == "sendOobCode") return sendOobCode(project, p, apiKey, body);
     if (method == "lookup") {
         checkKnown(body, {"idToken", "localId", "email", "targetProjectId", "tenantId"});
         const User& u = userForIdToken(p, project, body);
         return json{{"kind", "identitytoolkit#GetAccountInfoResponse"}, {"users", json::array({userJson(u)})}};
     }
-    if (method == "update")
-        return update(project, p, body);
+    if (method == "update") return update(project, p, body);
     if (method == "delete") {
         checkKnown(body, {"idToken", "localId", "targetProjectId", "tenantId"});
         User& u = userForIdToken(p, project, body);
-        if (!u.email.empty())
-            p.byEmail.erase(toLower(u.email));
+        if (!u.email.empty()) p.byEmail.erase(toLower(u.email));
         p.users.erase(u.localId);
         return json{{"kind", "identitytoolkit#DeleteAccountResponse"}};
     }
-    if (method == "resetPassword")
-        return resetPassword(p, body);
+    if (method == "resetPassword") return resetPassword(p, body);
     throw ApiError(404, "NOT_FOUND", "The method accounts:" + method + " is not served by this emulator.");
 }
 
 json Auth::signUp(const std::string& project, Project& p, const json& body)
 {
-    checkKnown(body, {"email", "password", "displayName", "photoUrl", "returnSecureToken", "idToken", "tenantId",
-                      "targetProjectId", "captchaResponse", "clientType", "recaptchaVersion"});
+    checkKnown(body,
+        {"email", "password", "displayName", "photoUrl", "returnSecureToken", "idToken", "tenantId", "targetProjectId",
+            "captchaResponse", "clientType", "recaptchaVersion"});
     const std::string email = text(body, "email");
     const std::string rawPassword = text(body, "password");
     const std::string idTokenText = text(body, "idToken");
@@ -258,16 +232,13 @@ json Auth::signUp(const std::string& project, Project& p, const json& body)
     User* user = nullptr;
     User fresh;
     if (!idTokenText.empty())
-        user = &userForIdToken(p, project, body);  // links e-mail and password to the signed-in account
+        user = &userForIdToken(p, project, body); // links e-mail and password to the signed-in account
     if (!anonymous) {
-        if (email.empty())
-            throw identityError("MISSING_EMAIL");
-        if (!validEmail(email))
-            throw identityError("INVALID_EMAIL");
+        if (email.empty()) throw identityError("MISSING_EMAIL");
+        if (!validEmail(email)) throw identityError("INVALID_EMAIL");
         std::string password;
         checkPassword(body, "password", password);
-        if (p.byEmail.count(toLower(email)))
-            throw identityError("EMAIL_EXISTS");
+        if (p.byEmail.count(toLower(email))) throw identityError("EMAIL_EXISTS");
         User& target = user ? *user : fresh;
         target.email = email;
         setPassword(target, password);
@@ -282,20 +253,15 @@ json Auth::signUp(const std::string& project, Project& p, const json& body)
         user = &p.users.emplace(fresh.localId, std::move(fresh)).first->second;
     }
     const std::string displayName = text(body, "displayName");
-    if (!displayName.empty())
-        user->displayName = displayName;
+    if (!displayName.empty()) user->displayName = displayName;
     const std::string photoUrl = text(body, "photoUrl");
-    if (!photoUrl.empty())
-        user->photoUrl = photoUrl;
-    if (!user->email.empty())
-        p.byEmail[toLower(user->email)] = user->localId;
+    if (!photoUrl.empty()) user->photoUrl = photoUrl;
+    if (!user->email.empty()) p.byEmail[toLower(user->email)] = user->localId;
     json reply = json{{"kind", "identitytoolkit#SignupNewUserResponse"}};
     json t = tokens(project, *user, user->email.empty() ? "anonymous" : "password");
     reply["idToken"] = t["idToken"];
-    if (!user->email.empty())
-        reply["email"] = user->email;
-    if (!user->displayName.empty())
-        reply["displayName"] = user->displayName;
+    if (!user->email.empty()) reply["email"] = user->email;
+    if (!user->displayName.empty()) reply["displayName"] = user->displayName;
     reply["refreshToken"] = t["refreshToken"];
     reply["expiresIn"] = t["expiresIn"];
     reply["localId"] = user->localId;
@@ -304,58 +270,46 @@ json Auth::signUp(const std::string& project, Project& p, const json& body)
 
 json Auth::signInWithPassword(const std::string& project, Project& p, const json& body)
 {
-    checkKnown(body, {"email", "password", "returnSecureToken", "tenantId", "targetProjectId", "captchaResponse",
-                      "clientType", "recaptchaVersion", "pendingIdToken"});
+    checkKnown(body,
+        {"email", "password", "returnSecureToken", "tenantId", "targetProjectId", "captchaResponse", "clientType",
+            "recaptchaVersion", "pendingIdToken"});
     const std::string email = text(body, "email");
     const std::string password = text(body, "password");
-    if (email.empty() || !validEmail(email))
-        throw identityError("INVALID_EMAIL");
-    if (password.empty())
-        throw identityError("MISSING_PASSWORD");
+    if (email.empty() || !validEmail(email)) throw identityError("INVALID_EMAIL");
+    if (password.empty()) throw identityError("MISSING_PASSWORD");
     auto found = p.byEmail.find(toLower(email));
     User* user = found == p.byEmail.end() ? nullptr : &p.users.at(found->second);
-    if (!user)
-        throw identityError(p.enumerationProtection ? "INVALID_LOGIN_CREDENTIALS" : "EMAIL_NOT_FOUND");
+    if (!user) throw identityError(p.enumerationProtection ? "INVALID_LOGIN_CREDENTIALS" : "EMAIL_NOT_FOUND");
     bool matches = false;
     if (!user->passwordHash.empty()) {
         const std::string hash = pbkdf2(password, user->salt);
         matches = CRYPTO_memcmp(hash.data(), user->passwordHash.data(), hash.size()) == 0;
     }
-    if (!matches)
-        throw identityError(p.enumerationProtection ? "INVALID_LOGIN_CREDENTIALS" : "INVALID_PASSWORD");
-    if (user->disabled)
-        throw identityError("USER_DISABLED");
+    if (!matches) throw identityError(p.enumerationProtection ? "INVALID_LOGIN_CREDENTIALS" : "INVALID_PASSWORD");
+    if (user->disabled) throw identityError("USER_DISABLED");
     user->lastLoginAt = nowMs();
     json t = tokens(project, *user, "password");
-    json reply = json{{"kind", "identitytoolkit#VerifyPasswordResponse"},
-                      {"localId", user->localId},
-                      {"email", user->email},
-                      {"displayName", user->displayName},
-                      {"idToken", t["idToken"]},
-                      {"registered", true},
-                      {"refreshToken", t["refreshToken"]},
-                      {"expiresIn", t["expiresIn"]}};
+    json reply = json{{"kind", "identitytoolkit#VerifyPasswordResponse"}, {"localId", user->localId},
+        {"email", user->email}, {"displayName", user->displayName}, {"idToken", t["idToken"]}, {"registered", true},
+        {"refreshToken", t["refreshToken"]}, {"expiresIn", t["expiresIn"]}};
     return reply;
 }
 
 json Auth::sendOobCode(const std::string& project, Project& p, const std::string& apiKey, const json& body)
 {
-    checkKnown(body, {"requestType", "email", "idToken", "continueUrl", "canHandleCodeInApp", "tenantId",
-                      "targetProjectId", "captchaResp", "clientType", "recaptchaVersion", "iOSBundleId",
-                      "androidPackageName", "androidInstallApp", "androidMinimumVersionCode", "dynamicLinkDomain",
-                      "linkDomain", "returnOobLink", "userIp", "newEmail"});
+    checkKnown(body,
+        {"requestType", "email", "idToken", "continueUrl", "canHandleCodeInApp", "tenantId", "targetProjectId",
+            "captchaResp", "clientType", "recaptchaVersion", "iOSBundleId", "androidPackageName", "androidInstallApp",
+            "androidMinimumVersionCode", "dynamicLinkDomain", "linkDomain", "returnOobLink", "userIp", "newEmail"});
     const std::string type = text(body, "requestType");
-    if (type.empty())
-        throw identityError("MISSING_REQ_TYPE");
+    if (type.empty()) throw identityError("MISSING_REQ_TYPE");
     const User* user = nullptr;
     std::string email;
     std::string mode;
     if (type == "PASSWORD_RESET") {
         email = text(body, "email");
-        if (email.empty())
-            throw identityError("MISSING_EMAIL");
-        if (!validEmail(email))
-            throw identityError("INVALID_EMAIL");
+        if (email.empty()) throw identityError("MISSING_EMAIL");
+        if (!validEmail(email)) throw identityError("INVALID_EMAIL");
         auto found = p.byEmail.find(toLower(email));
         if (found == p.byEmail.end()) {
             if (p.enumerationProtection)
@@ -366,56 +320,47 @@ json Auth::sendOobCode(const std::string& project, Project& p, const std::string
         mode = "resetPassword";
     } else if (type == "VERIFY_EMAIL") {
         user = &userForIdToken(p, project, body);
-        if (user->email.empty())
-            throw identityError("MISSING_EMAIL");
+        if (user->email.empty()) throw identityError("MISSING_EMAIL");
         email = user->email;
         mode = "verifyEmail";
     } else {
         throw identityError("INVALID_REQ_TYPE : " + type + " is not served by this emulator");
     }
     const std::string code = randomAlnum(40);
-    const std::string link = baseUrl_ + "/emulator/action?mode=" + mode + "&lang=en&oobCode=" + code +
-                             "&apiKey=" + (apiKey.empty() ? "fake-api-key" : apiKey);
+    const std::string link = baseUrl_ + "/emulator/action?mode=" + mode + "&lang=en&oobCode=" + code
+        + "&apiKey=" + (apiKey.empty() ? "fake-api-key" : apiKey);
     p.oobCodes.push_back(OobCode{email, code, link, type, user->localId});
     return json{{"kind", "identitytoolkit#GetOobConfirmationCodeResponse"}, {"email", email}};
 }
 
 json Auth::update(const std::string& project, Project& p, const json& body)
 {
-    checkKnown(body, {"idToken", "oobCode", "email", "password", "displayName", "photoUrl", "deleteAttribute",
-                      "deleteProvider", "returnSecureToken", "tenantId", "targetProjectId", "localId"});
+    checkKnown(body,
+        {"idToken", "oobCode", "email", "password", "displayName", "photoUrl", "deleteAttribute", "deleteProvider",
+            "returnSecureToken", "tenantId", "targetProjectId", "localId"});
     const std::string oob = text(body, "oobCode");
     if (!oob.empty()) {
-        auto it = std::find_if(p.oobCodes.begin(), p.oobCodes.end(), [&](const OobCode& c) {
-            return c.code == oob && c.requestType == "VERIFY_EMAIL";
-        });
-        if (it == p.oobCodes.end())
-            throw identityError("INVALID_OOB_CODE");
+        auto it = std::find_if(p.oobCodes.begin(), p.oobCodes.end(),
+            [&](const OobCode& c) { return c.code == oob && c.requestType == "VERIFY_EMAIL"; });
+        if (it == p.oobCodes.end()) throw identityError("INVALID_OOB_CODE");
         auto user = p.users.find(it->localId);
-        if (user == p.users.end())
-            throw identityError("USER_NOT_FOUND");
+        if (user == p.users.end()) throw identityError("USER_NOT_FOUND");
         user->second.emailVerified = true;
         p.oobCodes.erase(it);
-        return json{{"kind", "identitytoolkit#SetAccountInfoResponse"},
-                    {"localId", user->second.localId},
-                    {"email", user->second.email},
-                    {"emailVerified", true}};
+        return json{{"kind", "identitytoolkit#SetAccountInfoResponse"}, {"localId", user->second.localId},
+            {"email", user->second.email}, {"emailVerified", true}};
     }
     User& u = userForIdToken(p, project, body);
     const std::string email = text(body, "email");
     if (!email.empty() && toLower(email) != toLower(u.email)) {
-        if (!validEmail(email))
-            throw identityError("INVALID_EMAIL");
-        if (p.byEmail.count(toLower(email)))
-            throw identityError("EMAIL_EXISTS");
-        if (!u.email.empty())
-            p.byEmail.erase(toLower(u.email));
+        if (!validEmail(email)) throw identityError("INVALID_EMAIL");
+        if (p.byEmail.count(toLower(email))) throw identityError("EMAIL_EXISTS");
+        if (!u.email.empty()) p.byEmail.erase(toLower(u.email));
         u.email = email;
         u.emailVerified = false;
         p.byEmail[toLower(email)] = u.localId;
         for (auto& info : u.providerUserInfo)
-            if (info.value("providerId", "") == "password")
-                info["email"] = info["federatedId"] = info["rawId"] = email;
+            if (info.value("providerId", "") == "password") info["email"] = info["federatedId"] = info["rawId"] = email;
     }
     if (body.contains("password")) {
         std::string password;
@@ -425,10 +370,8 @@ json Auth::update(const std::string& project, Project& p, const json& body)
             u.providerUserInfo = json::array(
                 {json{{"providerId", "password"}, {"federatedId", u.email}, {"email", u.email}, {"rawId", u.email}}});
     }
-    if (body.contains("displayName"))
-        u.displayName = text(body, "displayName");
-    if (body.contains("photoUrl"))
-        u.photoUrl = text(body, "photoUrl");
+    if (body.contains("displayName")) u.displayName = text(body, "displayName");
+    if (body.contains("photoUrl")) u.photoUrl = text(body, "photoUrl");
     if (body.contains("deleteAttribute")) {
         if (!body["deleteAttribute"].is_array())
             throw ApiError(400, "INVALID_ARGUMENT", "Invalid value at 'delete_attribute': expected a list.");
@@ -439,22 +382,17 @@ json Auth::update(const std::string& project, Project& p, const json& body)
                 u.photoUrl.clear();
             else
                 throw ApiError(400, "INVALID_ARGUMENT",
-                               "Invalid value at 'delete_attribute' "
-                               "(type.googleapis.com/google.cloud.identitytoolkit.v1.SetAccountInfoRequest.UserAttributeName), " +
-                                   preview(a));
+                    "Invalid value at 'delete_attribute' "
+                    "(type.googleapis.com/google.cloud.identitytoolkit.v1.SetAccountInfoRequest.UserAttributeName), "
+                        + preview(a));
         }
     }
     json reply = json{{"kind", "identitytoolkit#SetAccountInfoResponse"}, {"localId", u.localId}};
-    if (!u.email.empty())
-        reply["email"] = u.email;
-    if (!u.displayName.empty())
-        reply["displayName"] = u.displayName;
-    if (!u.photoUrl.empty())
-        reply["photoUrl"] = u.photoUrl;
-    if (!u.providerUserInfo.empty())
-        reply["providerUserInfo"] = u.providerUserInfo;
-    if (!u.passwordHash.empty())
-        reply["passwordHash"] = kRedacted;
+    if (!u.email.empty()) reply["email"] = u.email;
+    if (!u.displayName.empty()) reply["displayName"] = u.displayName;
+    if (!u.photoUrl.empty()) reply["photoUrl"] = u.photoUrl;
+    if (!u.providerUserInfo.empty()) reply["providerUserInfo"] = u.providerUserInfo;
+    if (!u.passwordHash.empty()) reply["passwordHash"] = kRedacted;
     reply["emailVerified"] = u.emailVerified;
     if (body.value("returnSecureToken", false)) {
         json t = tokens(project, u, u.email.empty() ? "anonymous" : "password");
@@ -469,16 +407,12 @@ json Auth::resetPassword(Project& p, const json& body)
 {
     checkKnown(body, {"oobCode", "newPassword", "email", "oldPassword", "tenantId", "targetProjectId"});
     const std::string oob = text(body, "oobCode");
-    auto it = std::find_if(p.oobCodes.begin(), p.oobCodes.end(), [&](const OobCode& c) {
-        return c.code == oob && c.requestType == "PASSWORD_RESET";
-    });
-    if (oob.empty() || it == p.oobCodes.end())
-        throw identityError("INVALID_OOB_CODE");
+    auto it = std::find_if(p.oobCodes.begin(), p.oobCodes.end(),
+        [&](const OobCode& c) { return c.code == oob && c.requestType == "PASSWORD_RESET"; });
+    if (oob.empty() || it == p.oobCodes.end()) throw identityError("INVALID_OOB_CODE");
     auto user = p.users.find(it->localId);
-    if (user == p.users.end())
-        throw identityError("USER_NOT_FOUND");
-    if (user->second.disabled)
-        throw identityError("USER_DISABLED");
+    if (user == p.users.end()) throw identityError("USER_NOT_FOUND");
+    if (user->second.disabled) throw identityError("USER_DISABLED");
     const std::string email = user->second.email;
     if (body.contains("newPassword")) {
         std::string password;
@@ -496,46 +430,31 @@ json Auth::refresh(const std::string& contentType, const std::string& body)
         try {
             const json j = json::parse(body);
             for (auto it = j.begin(); it != j.end(); ++it)
-                if (it.value().is_string())
-                    form[toLower(it.key())] = it.value().get<std::string>();
-            if (form.count("granttype"))
-                form["grant_type"] = form["granttype"];
-            if (form.count("refreshtoken"))
-                form["refresh_token"] = form["refreshtoken"];
+                if (it.value().is_string()) form[toLower(it.key())] = it.value().get<std::string>();
+            if (form.count("granttype")) form["grant_type"] = form["granttype"];
+            if (form.count("refreshtoken")) form["refresh_token"] = form["refreshtoken"];
         } catch (const json::exception&) {
             throw ApiError(400, "INVALID_ARGUMENT", "Invalid JSON payload received.");
         }
     } else {
-        for (auto& [name, value] : parseForm(body))
-            form[name] = value;
+        for (auto& [name, value] : parseForm(body)) form[name] = value;
     }
-    if (form["grant_type"].empty())
-        throw identityError("MISSING_GRANT_TYPE");
-    if (form["grant_type"] != "refresh_token")
-        throw identityError("INVALID_GRANT_TYPE");
+    if (form["grant_type"].empty()) throw identityError("MISSING_GRANT_TYPE");
+    if (form["grant_type"] != "refresh_token") throw identityError("INVALID_GRANT_TYPE");
     const std::string token = form["refresh_token"];
-    if (token.empty())
-        throw identityError("MISSING_REFRESH_TOKEN");
+    if (token.empty()) throw identityError("MISSING_REFRESH_TOKEN");
     std::lock_guard lock(mutex_);
     auto it = refreshTokens_.find(token);
-    if (it == refreshTokens_.end())
-        throw identityError("INVALID_REFRESH_TOKEN");
+    if (it == refreshTokens_.end()) throw identityError("INVALID_REFRESH_TOKEN");
     const auto [project, localId] = it->second;
     Project& p = projects_[project];
     auto user = p.users.find(localId);
-    if (user == p.users.end())
-        throw identityError("USER_NOT_FOUND");
-    if (user->second.disabled)
-        throw identityError("USER_DISABLED");
+    if (user == p.users.end()) throw identityError("USER_NOT_FOUND");
+    if (user->second.disabled) throw identityError("USER_DISABLED");
     user->second.lastRefreshAt = nowMicros();
     const std::string id = idToken(project, user->second, user->second.email.empty() ? "anonymous" : "password");
-    return json{{"access_token", id},
-                {"expires_in", std::to_string(lifetime_)},
-                {"token_type", "Bearer"},
-                {"refresh_token", token},
-                {"id_token", id},
-                {"user_id", localId},
-                {"project_id", project}};
+    return json{{"access_token", id}, {"expires_in", std::to_string(lifetime_)}, {"token_type", "Bearer"},
+        {"refresh_token", token}, {"id_token", id}, {"user_id", localId}, {"project_id", project}};
 }
 
 json Auth::batchGet(const std::string& project, const std::string& maxResultsText, const std::string& pageToken)
@@ -546,16 +465,14 @@ json Auth::batchGet(const std::string& project, const std::string& maxResultsTex
         const long long n = std::strtoll(maxResultsText.c_str(), &end, 10);
         if (end != maxResultsText.c_str() + maxResultsText.size())
             throw ApiError(400, "INVALID_ARGUMENT",
-                           "Invalid value at 'max_results' (TYPE_INT32), \"" + maxResultsText + "\"", ErrorShape::Identity);
-        if (n < 1 || n > 1000)
-            throw identityError("INVALID_ARGUMENT : maxResults must be between 1 and 1000");
+                "Invalid value at 'max_results' (TYPE_INT32), \"" + maxResultsText + "\"", ErrorShape::Identity);
+        if (n < 1 || n > 1000) throw identityError("INVALID_ARGUMENT : maxResults must be between 1 and 1000");
         maxResults = n;
     }
     std::string after;
     if (!pageToken.empty()) {
         const auto decoded = base64UrlDecode(pageToken);
-        if (!decoded || decoded->rfind("u:", 0) != 0)
-            throw identityError("INVALID_PAGE_SELECTION");
+        if (!decoded || decoded->rfind("u:", 0) != 0) throw identityError("INVALID_PAGE_SELECTION");
         after = decoded->substr(2);
     }
     std::lock_guard lock(mutex_);
@@ -565,10 +482,8 @@ json Auth::batchGet(const std::string& project, const std::string& maxResultsTex
     if (found != projects_.end()) {
         const auto& all = found->second.users;
         auto it = after.empty() ? all.begin() : all.upper_bound(after);
-        for (; it != all.end() && int64_t(users.size()) < maxResults; ++it)
-            users.push_back(userJson(it->second));
-        if (!users.empty())
-            reply["users"] = users;
+        for (; it != all.end() && int64_t(users.size()) < maxResults; ++it) users.push_back(userJson(it->second));
+        if (!users.empty()) reply["users"] = users;
         if (it != all.end())
             reply["nextPageToken"] = base64UrlEncode("u:" + users.back()["localId"].get<std::string>());
     }
@@ -578,53 +493,40 @@ json Auth::batchGet(const std::string& project, const std::string& maxResultsTex
 void Auth::addSeedUser(const std::string& project, const json& j, const std::string& where)
 {
     auto fail = [&](const std::string& why) { return std::runtime_error(where + ": " + why); };
-    if (!j.is_object())
-        throw fail("an account must be a JSON object");
-    static const std::set<std::string> known = {
-        "localId", "email", "password", "displayName", "photoUrl", "phoneNumber", "emailVerified", "disabled",
-        "passwordHash", "salt", "createdAt", "lastLoginAt", "lastRefreshAt", "validSince", "customAttributes",
-        "tenantId", "providerUserInfo", "mfaInfo"};
+    if (!j.is_object()) throw fail("an account must be a JSON object");
+    static const std::set<std::string> known = {"localId", "email", "password", "displayName", "photoUrl",
+        "phoneNumber", "emailVerified", "disabled", "passwordHash", "salt", "createdAt", "lastLoginAt", "lastRefreshAt",
+        "validSince", "customAttributes", "tenantId", "providerUserInfo", "mfaInfo"};
     for (auto it = j.begin(); it != j.end(); ++it)
-        if (!known.count(it.key()))
-            throw fail("unknown member \"" + it.key() + "\"");
+        if (!known.count(it.key())) throw fail("unknown member \"" + it.key() + "\"");
     auto str = [&](const char* member) -> std::string {
-        if (!j.contains(member))
-            return "";
-        if (!j[member].is_string())
-            throw fail(std::string("\"") + member + "\" must be a string");
+        if (!j.contains(member)) return "";
+        if (!j[member].is_string()) throw fail(std::string("\"") + member + "\" must be a string");
         return j[member].get<std::string>();
     };
     auto boolean = [&](const char* member) {
-        if (!j.contains(member))
-            return false;
-        if (!j[member].is_boolean())
-            throw fail(std::string("\"") + member + "\" must be true or false");
+        if (!j.contains(member)) return false;
+        if (!j[member].is_boolean()) throw fail(std::string("\"") + member + "\" must be true or false");
         return j[member].get<bool>();
     };
     auto millis = [&](const char* member) -> std::optional<int64_t> {
-        if (!j.contains(member))
-            return std::nullopt;
+        if (!j.contains(member)) return std::nullopt;
         const json& v = j[member];
-        if (v.is_number_integer())
-            return v.get<int64_t>();
+        if (v.is_number_integer()) return v.get<int64_t>();
         if (v.is_string()) {
             const std::string s = v.get<std::string>();
             char* end = nullptr;
             const long long n = std::strtoll(s.c_str(), &end, 10);
-            if (!s.empty() && end == s.c_str() + s.size())
-                return n;
+            if (!s.empty() && end == s.c_str() + s.size()) return n;
         }
         throw fail(std::string("\"") + member + "\" must be a whole number (or its decimal text)");
     };
     User u;
     u.localId = str("localId");
-    if (u.localId.empty())
-        u.localId = randomAlnum(28);
-    if (u.localId.size() > 128)
-        throw fail("\"localId\" is longer than 128 characters");
+    if (u.localId.empty()) u.localId = randomAlnum(28);
+    if (u.localId.size() > 128) throw fail("\"localId\" is longer than 128 characters");
     u.email = str("email");
-    if (!u.email.empty() && !validEmail(u.email))
-        throw fail("\"email\" is not a valid e-mail address");
+    if (!u.email.empty() && !validEmail(u.email)) throw fail("\"email\" is not a valid e-mail address");
     u.displayName = str("displayName");
     u.photoUrl = str("photoUrl");
     u.phoneNumber = str("phoneNumber");
@@ -651,28 +553,22 @@ void Auth::addSeedUser(const std::string& project, const json& j, const std::str
             json parsed;
             try {
                 parsed = json::parse(u.customAttributes);
-            } catch (const json::exception&) {
-            }
-            if (!parsed.is_object())
-                throw fail("\"customAttributes\" must be a JSON object or its text");
+            } catch (const json::exception&) { }
+            if (!parsed.is_object()) throw fail("\"customAttributes\" must be a JSON object or its text");
         } else {
             throw fail("\"customAttributes\" must be a JSON object or its text");
         }
     }
     for (const char* member : {"providerUserInfo", "mfaInfo"}) {
-        if (!j.contains(member))
-            continue;
-        if (!j[member].is_array())
-            throw fail(std::string("\"") + member + "\" must be a list of objects");
+        if (!j.contains(member)) continue;
+        if (!j[member].is_array()) throw fail(std::string("\"") + member + "\" must be a list of objects");
         for (const auto& entry : j[member])
-            if (!entry.is_object())
-                throw fail(std::string("\"") + member + "\" must be a list of objects");
+            if (!entry.is_object()) throw fail(std::string("\"") + member + "\" must be a list of objects");
         (std::string(member) == "mfaInfo" ? u.mfaInfo : u.providerUserInfo) = j[member];
     }
     if (j.contains("password")) {
         const std::string password = str("password");
-        if (password.size() < 6)
-            throw fail("\"password\" must have at least 6 characters");
+        if (password.size() < 6) throw fail("\"password\" must have at least 6 characters");
         setPassword(u, password);
         if (!u.email.empty() && !j.contains("providerUserInfo"))
             u.providerUserInfo = json::array(
@@ -680,11 +576,9 @@ void Auth::addSeedUser(const std::string& project, const json& j, const std::str
     }
     std::lock_guard lock(mutex_);
     Project& p = projects_[project];
-    if (p.users.count(u.localId))
-        throw fail("the localId \"" + u.localId + "\" is used twice");
+    if (p.users.count(u.localId)) throw fail("the localId \"" + u.localId + "\" is used twice");
     if (!u.email.empty()) {
-        if (p.byEmail.count(toLower(u.email)))
-            throw fail("the e-mail address \"" + u.email + "\" is used twice");
+        if (p.byEmail.count(toLower(u.email))) throw fail("the e-mail address \"" + u.email + "\" is used twice");
         p.byEmail[toLower(u.email)] = u.localId;
     }
     p.users[u.localId] = std::move(u);
@@ -694,8 +588,7 @@ void Auth::clearAccounts(const std::string& project)
 {
     std::lock_guard lock(mutex_);
     auto it = projects_.find(project);
-    if (it == projects_.end())
-        return;
+    if (it == projects_.end()) return;
     it->second.users.clear();
     it->second.byEmail.clear();
     it->second.oobCodes.clear();
@@ -720,12 +613,10 @@ std::string Auth::openOobLink(const std::string& code)
     std::lock_guard lock(mutex_);
     for (auto& [project, p] : projects_) {
         auto it = std::find_if(p.oobCodes.begin(), p.oobCodes.end(), [&](const OobCode& c) { return c.code == code; });
-        if (it == p.oobCodes.end())
-            continue;
+        if (it == p.oobCodes.end()) continue;
         if (it->requestType == "VERIFY_EMAIL") {
             auto user = p.users.find(it->localId);
-            if (user == p.users.end())
-                return "The account of this link no longer exists.";
+            if (user == p.users.end()) return "The account of this link no longer exists.";
             user->second.emailVerified = true;
             const std::string email = it->email;
             p.oobCodes.erase(it);

@@ -45,13 +45,13 @@ private:
     struct User {
         std::string localId, email, displayName, photoUrl, phoneNumber, tenantId, customAttributes;
         bool emailVerified = false, disabled = false;
-        std::string passwordHash, salt;  // own PBKDF2 hash (never shown)
-        std::string importedHash, importedSalt;  // hashes given by a seed, shown as given
-        int64_t createdAt = 0;           // ms
-        std::optional<int64_t> lastLoginAt;  // ms
-        std::optional<int64_t> lastRefreshAt;  // micros
-        std::optional<int64_t> passwordUpdatedAt;  // ms
-        int64_t validSince = 0;          // s
+        std::string passwordHash, salt; // own PBKDF2 hash (never shown)
+        std::string importedHash, importedSalt; // hashes given by a seed, shown as given
+        int64_t createdAt = 0; // ms
+        std::optional<int64_t> lastLoginAt; // ms
+        std::optional<int64_t> lastRefreshAt; // micros
+        std::optional<int64_t> passwordUpdatedAt; // ms
+        int64_t validSince = 0; // s
         json providerUserInfo = json::array();
         json mfaInfo = json::array();
     };
@@ -59,8 +59,8 @@ private:
         std::string email, code, link, requestType, localId;
     };
     struct Project {
-        std::map<std::string, User> users;           // by localId
-        std::map<std::string, std::string> byEmail;  // lower-cased e-mail -> localId
+        std::map<std::string, User> users; // by localId
+        std::map<std::string, std::string> byEmail; // lower-cased e-mail -> localId
         std::vector<OobCode> oobCodes;
         bool enumerationProtection = true;
     };
@@ -85,7 +85,7 @@ private:
 
     mutable std::mutex mutex_;
     std::map<std::string, Project> projects_;
-    std::map<std::string, std::pair<std::string, std::string>> refreshTokens_;  // token -> project, localId
+    std::map<std::string, std::pair<std::string, std::string>> refreshTokens_; // token -> project, localId
     std::string secret_;
     int64_t lifetime_ = 3600;
     std::string baseUrl_;

@@ -13,8 +13,8 @@ namespace emulator {
 using Params = std::vector<std::pair<std::string, std::string>>;
 
 struct StoredDocument {
-    json fields = json::object();  // normalised values
-    int64_t createTime = 0;        // microseconds since the epoch
+    json fields = json::object(); // normalised values
+    int64_t createTime = 0; // microseconds since the epoch
     int64_t updateTime = 0;
 };
 
@@ -28,7 +28,7 @@ public:
     // method after ':' (empty for the standard methods). Gives the reply body
     // and fills `status`; throws ApiError for refusals.
     json handle(const std::string& method, const std::string& database, const std::vector<std::string>& segments,
-                const std::string& verb, const Params& params, const std::string& body, int& status);
+        const std::string& verb, const Params& params, const std::string& body, int& status);
 
     // Seeding and the emulator-only reset.
     void putDocument(const std::string& database, const DocKey& key, json fields);
@@ -43,7 +43,7 @@ private:
     json get(const std::string& db, const DocKey& key, const Params& params);
     json list(const std::string& db, const DocKey& parent, const std::string& collectionId, const Params& params);
     json create(const std::string& db, const DocKey& parent, const std::string& collectionId, const Params& params,
-                const json& body);
+        const json& body);
     json patch(const std::string& db, const DocKey& key, const Params& params, const json& body);
     json remove(const std::string& db, const DocKey& key, const Params& params);
     json listCollectionIds(const std::string& db, const DocKey& parent, const json& body);
@@ -51,7 +51,7 @@ private:
     json batchGet(const std::string& db, const json& body);
     json runQuery(const std::string& db, const DocKey& parent, const json& body);
 
-    int64_t nextTime();  // strictly increasing server clock; call under the write lock
+    int64_t nextTime(); // strictly increasing server clock; call under the write lock
 
     mutable std::shared_mutex mutex_;
     std::map<std::string, Database> databases_;
@@ -62,7 +62,7 @@ private:
 std::string documentName(const std::string& database, const DocKey& key);
 // The JSON form of a stored document, optionally restricted to a field mask.
 json documentJson(const std::string& database, const DocKey& key, const StoredDocument& doc,
-                  const std::vector<std::vector<std::string>>* mask = nullptr);
+    const std::vector<std::vector<std::string>>* mask = nullptr);
 // Checks one collection or document id of a path (throws ApiError 400).
 void validateId(const std::string& id, const std::string& what);
 

@@ -17,18 +17,16 @@ namespace {
 void usage(std::FILE* out)
 {
     std::fprintf(out,
-                 "usage: firebase-emulator [--host 127.0.0.1] [--port N] [--project ID]... [--seed FILE]\n"
-                 "                         [--trust-key KEYFILE]... [--api-key KEY] [--token-lifetime SECONDS]\n");
+        "usage: firebase-emulator [--host 127.0.0.1] [--port N] [--project ID]... [--seed FILE]\n"
+        "                         [--trust-key KEYFILE]... [--api-key KEY] [--token-lifetime SECONDS]\n");
 }
 
 bool isLoopback(const std::string& host)
 {
     in_addr v4{};
-    if (inet_pton(AF_INET, host.c_str(), &v4) == 1)
-        return (ntohl(v4.s_addr) >> 24) == 127;
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
     in6_addr v6{};
-    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1)
-        return IN6_IS_ADDR_LOOPBACK(&v6);
+    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
     return false;
 }
 
@@ -54,7 +52,8 @@ int main(int argc, char** argv)
             char* end = nullptr;
             const long port = std::strtol(v.c_str(), &end, 10);
             if (v.empty() || *end != '\0' || port < 0 || port > 65535) {
-                std::fprintf(stderr, "firebase-emulator: --port needs a number from 0 to 65535, got \"%s\"\n", v.c_str());
+                std::fprintf(
+                    stderr, "firebase-emulator: --port needs a number from 0 to 65535, got \"%s\"\n", v.c_str());
                 return 2;
             }
             options.port = static_cast<int>(port);
@@ -72,7 +71,7 @@ int main(int argc, char** argv)
             const long long seconds = std::strtoll(v.c_str(), &end, 10);
             if (v.empty() || *end != '\0' || seconds < 1 || seconds > 86400) {
                 std::fprintf(stderr, "firebase-emulator: --token-lifetime needs seconds from 1 to 86400, got \"%s\"\n",
-                             v.c_str());
+                    v.c_str());
                 return 2;
             }
             options.tokenLifetime = seconds;
@@ -85,13 +84,12 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (options.host == "localhost")
-        options.host = "127.0.0.1";
+    if (options.host == "localhost") options.host = "127.0.0.1";
     if (!isLoopback(options.host)) {
         std::fprintf(stderr,
-                     "firebase-emulator: refusing to listen on \"%s\": only loopback addresses (127.0.0.0/8, ::1, "
-                     "localhost) are allowed\n",
-                     options.host.c_str());
+            "firebase-emulator: refusing to listen on \"%s\": only loopback addresses (127.0.0.0/8, ::1, "
+            "localhost) are allowed\n",
+            options.host.c_str());
         return 2;
     }
 

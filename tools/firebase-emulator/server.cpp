@@ -21,23 +21,24 @@ namespace emulator {
 namespace {
 
 const char* kJsonType = "application/json; charset=UTF-8";
-const char* kMissingCredentials =
-    "Request is missing required authentication credential. Expected OAuth 2 access token, login cookie or other "
-    "valid authentication credential. See https://developers.google.com/identity/sign-in/web/devconsole-project.";
-const char* kInvalidCredentials =
-    "Request had invalid authentication credentials. Expected OAuth 2 access token, login cookie or other valid "
-    "authentication credential. See https://developers.google.com/identity/sign-in/web/devconsole-project.";
+const char* kMissingCredentials
+    = "Request is missing required authentication credential. Expected OAuth 2 access token, login cookie or other "
+      "valid authentication credential. See https://developers.google.com/identity/sign-in/web/devconsole-project.";
+const char* kInvalidCredentials
+    = "Request had invalid authentication credentials. Expected OAuth 2 access token, login cookie or other valid "
+      "authentication credential. See https://developers.google.com/identity/sign-in/web/devconsole-project.";
 
 json errorBody(const ApiError& e)
 {
     switch (e.shape) {
-    case ErrorShape::OAuth: return json{{"error", e.status}, {"error_description", e.what()}};
+    case ErrorShape::OAuth:
+        return json{{"error", e.status}, {"error_description", e.what()}};
     case ErrorShape::Identity:
         return json{{"error",
-                     json{{"code", e.httpStatus},
-                          {"message", e.what()},
-                          {"errors", json::array({json{{"message", e.what()}, {"domain", "global"}, {"reason", "invalid"}}})}}}};
-    case ErrorShape::Google: break;
+            json{{"code", e.httpStatus}, {"message", e.what()},
+                {"errors", json::array({json{{"message", e.what()}, {"domain", "global"}, {"reason", "invalid"}}})}}}};
+    case ErrorShape::Google:
+        break;
     }
     return json{{"error", json{{"code", e.httpStatus}, {"message", e.what()}, {"status", e.status}}}};
 }
@@ -51,18 +52,15 @@ void reply(httplib::Response& res, int status, const json& body)
 std::vector<std::string> rawSegments(const std::string& path)
 {
     std::vector<std::string> out = splitString(path, '/');
-    if (!out.empty() && out.front().empty())
-        out.erase(out.begin());
+    if (!out.empty() && out.front().empty()) out.erase(out.begin());
     return out;
 }
 
 std::string decodeSegment(const std::string& raw)
 {
     const auto decoded = percentDecode(raw, false);
-    if (!decoded)
-        throw invalidArgument("Invalid percent-encoding in the path segment \"" + raw + "\".");
-    if (!isValidUtf8(*decoded))
-        throw invalidArgument("The path segment \"" + raw + "\" is not valid UTF-8.");
+    if (!decoded) throw invalidArgument("Invalid percent-encoding in the path segment \"" + raw + "\".");
+    if (!isValidUtf8(*decoded)) throw invalidArgument("The path segment \"" + raw + "\" is not valid UTF-8.");
     return *decoded;
 }
 
@@ -70,24 +68,22 @@ std::string decodeSegment(const std::string& raw)
 void closeConnectionOf(const httplib::Request& req)
 {
     DIR* dir = opendir("/proc/self/fd");
-    if (!dir)
-        return;
+    if (!dir) return;
     while (dirent* entry = readdir(dir)) {
         const int fd = std::atoi(entry->d_name);
-        if (fd <= 2)
-            continue;
+        if (fd <= 2) continue;
         sockaddr_storage local{}, peer{};
         socklen_t localLen = sizeof local, peerLen = sizeof peer;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0 ||
-            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0)
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0
+            || getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0)
             continue;
         auto portOf = [](const sockaddr_storage& a) {
             return a.ss_family == AF_INET ? ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port)
-                   : a.ss_family == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port)
-                                             : 0;
+                : a.ss_family == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port)
+                                          : 0;
         };
         if (portOf(local) == req.local_port && portOf(peer) == req.remote_port) {
-            linger l{1, 0};  // reset rather than a graceful close
+            linger l{1, 0}; // reset rather than a graceful close
             setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
             ::shutdown(fd, SHUT_RDWR);
             break;
@@ -99,15 +95,14 @@ void closeConnectionOf(const httplib::Request& req)
 std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
+    if (!in) throw std::runtime_error("cannot read " + path);
     std::stringstream buffer;
     buffer << in.rdbuf();
     return buffer.str();
 }
 
-const std::set<std::string> kEndUserMethods = {"signUp", "signInWithPassword", "sendOobCode", "lookup",
-                                                "update", "delete",             "resetPassword"};
+const std::set<std::string> kEndUserMethods
+    = {"signUp", "signInWithPassword", "sendOobCode", "lookup", "update", "delete", "resetPassword"};
 
 } // namespace
 
@@ -115,10 +110,8 @@ EmulatorServer::EmulatorServer(Options options) : options_(std::move(options))
 {
     tokens_.setLifetime(options_.tokenLifetime);
     auth_.setTokenLifetime(options_.tokenLifetime);
-    for (const auto& key : options_.trustKeys)
-        tokens_.trustKeyFile(key);
-    if (!options_.seedPath.empty())
-        loadSeed(options_.seedPath);
+    for (const auto& key : options_.trustKeys) tokens_.trustKeyFile(key);
+    if (!options_.seedPath.empty()) loadSeed(options_.seedPath);
     server_ = std::make_unique<httplib::Server>();
     server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
     server_->set_payload_max_length(kMaxBodyBytes);
@@ -131,19 +124,22 @@ EmulatorServer::EmulatorServer(Options options) : options_(std::move(options))
     server_->Put(".*", handler);
     server_->Options(".*", handler);
     server_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty())
-            return;
+        if (!res.body.empty()) return;
         if (res.status == 413)
-            reply(res, 413, errorBody(invalidArgument("Request payload size exceeds the limit: " +
-                                                      std::to_string(kMaxBodyBytes) + " bytes.")));
+            reply(res, 413,
+                errorBody(invalidArgument(
+                    "Request payload size exceeds the limit: " + std::to_string(kMaxBodyBytes) + " bytes.")));
         else
-            reply(res, res.status, errorBody(ApiError(res.status, res.status == 404 ? "NOT_FOUND" : "INVALID_ARGUMENT",
-                                                      "The request could not be served (HTTP " +
-                                                          std::to_string(res.status) + ").")));
+            reply(res, res.status,
+                errorBody(ApiError(res.status, res.status == 404 ? "NOT_FOUND" : "INVALID_ARGUMENT",
+                    "The request could not be served (HTTP " + std::to_string(res.status) + ").")));
     });
 }
 
-EmulatorServer::~EmulatorServer() { stop(); }
+EmulatorServer::~EmulatorServer()
+{
+    stop();
+}
 
 int EmulatorServer::bind()
 {
@@ -160,12 +156,14 @@ int EmulatorServer::bind()
     return port_;
 }
 
-bool EmulatorServer::run() { return server_->listen_after_bind(); }
+bool EmulatorServer::run()
+{
+    return server_->listen_after_bind();
+}
 
 void EmulatorServer::stop()
 {
-    if (server_)
-        server_->stop();
+    if (server_) server_->stop();
 }
 
 std::string EmulatorServer::baseUrl() const
@@ -176,10 +174,8 @@ std::string EmulatorServer::baseUrl() const
 
 std::string EmulatorServer::defaultProject() const
 {
-    if (!options_.projects.empty())
-        return options_.projects.front();
-    if (!seedProjects_.empty())
-        return seedProjects_.front();
+    if (!options_.projects.empty()) return options_.projects.front();
+    if (!seedProjects_.empty()) return seedProjects_.front();
     return "demo-project";
 }
 
@@ -194,22 +190,18 @@ void EmulatorServer::loadSeed(const std::string& path)
     auto fail = [&](const std::string& where, const std::string& why) {
         return std::runtime_error("seed file " + path + ": " + where + ": " + why);
     };
-    if (!seed.is_object())
-        throw fail("top level", "expected a JSON object with \"projects\"");
+    if (!seed.is_object()) throw fail("top level", "expected a JSON object with \"projects\"");
     for (auto it = seed.begin(); it != seed.end(); ++it)
-        if (it.key() != "projects")
-            throw fail("top level", "unknown member \"" + it.key() + "\"");
+        if (it.key() != "projects") throw fail("top level", "unknown member \"" + it.key() + "\"");
     if (!seed.contains("projects") || !seed["projects"].is_object())
         throw fail("projects", "expected an object of project ids");
     for (auto p = seed["projects"].begin(); p != seed["projects"].end(); ++p) {
         const std::string project = p.key();
         const std::string at = "projects." + project;
-        if (project.empty() || project.find('/') != std::string::npos)
-            throw fail(at, "invalid project id");
+        if (project.empty() || project.find('/') != std::string::npos) throw fail(at, "invalid project id");
         seedProjects_.push_back(project);
         const json& body = p.value();
-        if (!body.is_object())
-            throw fail(at, "expected an object");
+        if (!body.is_object()) throw fail(at, "expected an object");
         for (auto it = body.begin(); it != body.end(); ++it)
             if (it.key() != "documents" && it.key() != "accounts" && it.key() != "emailEnumerationProtection")
                 throw fail(at, "unknown member \"" + it.key() + "\"");
@@ -219,8 +211,7 @@ void EmulatorServer::loadSeed(const std::string& path)
             auth_.setEmailEnumerationProtection(project, body["emailEnumerationProtection"].get<bool>());
         }
         if (body.contains("documents")) {
-            if (!body["documents"].is_array())
-                throw fail(at + ".documents", "expected a list of documents");
+            if (!body["documents"].is_array()) throw fail(at + ".documents", "expected a list of documents");
             size_t i = 0;
             for (const auto& doc : body["documents"]) {
                 const std::string where = at + ".documents[" + std::to_string(i++) + "]";
@@ -233,23 +224,21 @@ void EmulatorServer::loadSeed(const std::string& path)
                 std::string database = "projects/" + project + "/databases/(default)";
                 if (name.rfind("projects/", 0) == 0) {
                     const size_t docs = name.find("/documents/");
-                    if (docs == std::string::npos)
-                        throw fail(where + ".name", "a full name must contain /documents/");
+                    if (docs == std::string::npos) throw fail(where + ".name", "a full name must contain /documents/");
                     database = name.substr(0, docs);
                     name = name.substr(docs + 11);
                 }
-                while (!name.empty() && name.front() == '/')
-                    name.erase(name.begin());
+                while (!name.empty() && name.front() == '/') name.erase(name.begin());
                 const DocKey key = splitString(name, '/');
                 if (name.empty() || key.size() % 2 != 0)
-                    throw fail(where + ".name", "\"" + name + "\" is not a document path (it needs an even number of "
-                                                             "segments)");
+                    throw fail(where + ".name",
+                        "\"" + name
+                            + "\" is not a document path (it needs an even number of "
+                              "segments)");
                 json fields = json::object();
                 try {
-                    for (const auto& id : key)
-                        validateId(id, "document name");
-                    if (doc.contains("fields"))
-                        fields = normalizeFields(doc["fields"], "fields");
+                    for (const auto& id : key) validateId(id, "document name");
+                    if (doc.contains("fields")) fields = normalizeFields(doc["fields"], "fields");
                 } catch (const ApiError& e) {
                     throw fail(where, e.what());
                 }
@@ -257,8 +246,7 @@ void EmulatorServer::loadSeed(const std::string& path)
             }
         }
         if (body.contains("accounts")) {
-            if (!body["accounts"].is_array())
-                throw fail(at + ".accounts", "expected a list of accounts");
+            if (!body["accounts"].is_array()) throw fail(at + ".accounts", "expected a list of accounts");
             size_t i = 0;
             for (const auto& account : body["accounts"]) {
                 try {
@@ -275,13 +263,10 @@ std::optional<EmulatorServer::Fault> EmulatorServer::takeFault(const std::string
 {
     std::lock_guard lock(faultMutex_);
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if (it->method && *it->method != method)
-            continue;
-        if (!std::regex_search(path, it->regex))
-            continue;
+        if (it->method && *it->method != method) continue;
+        if (!std::regex_search(path, it->regex)) continue;
         Fault fault = *it;
-        if (--it->remaining <= 0)
-            faults_.erase(it);
+        if (--it->remaining <= 0) faults_.erase(it);
         return fault;
     }
     return std::nullopt;
@@ -302,7 +287,7 @@ void EmulatorServer::handle(const httplib::Request& req, httplib::Response& res)
             json headers = json::object();
             for (const auto& [name, value] : req.headers) {
                 if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT")
-                    continue;  // added by the HTTP library, not sent by the client
+                    continue; // added by the HTTP library, not sent by the client
                 const bool secret = toLower(name) == "authorization";
                 const std::string shown = secret ? "<redacted>" : value;
                 if (headers.contains(name))
@@ -311,13 +296,11 @@ void EmulatorServer::handle(const httplib::Request& req, httplib::Response& res)
                     headers[name] = shown;
             }
             std::lock_guard lock(logMutex_);
-            if (log_.size() >= kMaxLoggedRequests)
-                log_.erase(log_.begin());
+            if (log_.size() >= kMaxLoggedRequests) log_.erase(log_.begin());
             log_.push_back(json{{"method", req.method}, {"path", target}, {"headers", headers}, {"body", req.body}});
         }
         if (auto fault = takeFault(req.method, path)) {
-            if (fault->delayMs > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
+            if (fault->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
             if (fault->closeConnection) {
                 closeConnectionOf(req);
                 res.status = 500;
@@ -332,10 +315,11 @@ void EmulatorServer::handle(const httplib::Request& req, httplib::Response& res)
         dispatch(req, res, path, query);
     } catch (const ApiError& e) {
         json body = errorBody(e);
-        if (path.size() > 9 && (path.compare(path.size() - 9, 9, ":runQuery") == 0 ||
-                                path.compare(path.size() - 9, 9, ":batchGet") == 0) &&
-            path.find("/databases/") != std::string::npos)
-            body = json::array({body});  // streaming methods wrap their errors in an array
+        if (path.size() > 9
+            && (path.compare(path.size() - 9, 9, ":runQuery") == 0
+                || path.compare(path.size() - 9, 9, ":batchGet") == 0)
+            && path.find("/databases/") != std::string::npos)
+            body = json::array({body}); // streaming methods wrap their errors in an array
         reply(res, e.httpStatus, body);
     } catch (const json::exception& e) {
         // A member of the wrong JSON type deep inside a request.
@@ -348,29 +332,24 @@ void EmulatorServer::handle(const httplib::Request& req, httplib::Response& res)
 void EmulatorServer::authorizeAdmin(const httplib::Request& req, bool firestore)
 {
     const std::string header = req.get_header_value("Authorization");
-    if (header.empty())
-        throw ApiError(401, "UNAUTHENTICATED", kMissingCredentials);
+    if (header.empty()) throw ApiError(401, "UNAUTHENTICATED", kMissingCredentials);
     if (header.size() < 7 || toLower(header.substr(0, 7)) != "bearer ")
         throw ApiError(401, "UNAUTHENTICATED", kInvalidCredentials);
     std::string token = header.substr(7);
-    while (!token.empty() && token.front() == ' ')
-        token.erase(token.begin());
-    if (token == "owner")
-        return;
+    while (!token.empty() && token.front() == ' ') token.erase(token.begin());
+    if (token == "owner") return;
     std::set<std::string> scopes;
     if (tokens_.checkAccessToken(token, &scopes) == TokenService::Check::Valid) {
-        const bool allowed = scopes.count("https://www.googleapis.com/auth/cloud-platform") ||
-                             scopes.count("https://www.googleapis.com/auth/firebase") ||
-                             (firestore ? scopes.count("https://www.googleapis.com/auth/datastore")
-                                        : scopes.count("https://www.googleapis.com/auth/identitytoolkit"));
-        if (!allowed)
-            throw ApiError(403, "PERMISSION_DENIED", "Request had insufficient authentication scopes.");
+        const bool allowed = scopes.count("https://www.googleapis.com/auth/cloud-platform")
+            || scopes.count("https://www.googleapis.com/auth/firebase")
+            || (firestore ? scopes.count("https://www.googleapis.com/auth/datastore")
+                          : scopes.count("https://www.googleapis.com/auth/identitytoolkit"));
+        if (!allowed) throw ApiError(403, "PERMISSION_DENIED", "Request had insufficient authentication scopes.");
         return;
     }
     // A signed-in end user of this emulator may use the document store
     // (security rules are not emulated: every document is open to them).
-    if (firestore && auth_.checkIdToken(token) == Auth::TokenCheck::Valid)
-        return;
+    if (firestore && auth_.checkIdToken(token) == Auth::TokenCheck::Valid) return;
     throw ApiError(401, "UNAUTHENTICATED", kInvalidCredentials);
 }
 
@@ -378,56 +357,51 @@ std::string EmulatorServer::checkApiKey(const httplib::Request& req, const Param
 {
     std::string key = req.get_header_value("X-Goog-Api-Key");
     for (const auto& [name, value] : params)
-        if (name == "key")
-            key = value;
+        if (name == "key") key = value;
     if (key.empty())
         throw ApiError(403, "PERMISSION_DENIED",
-                       "Method doesn't allow unregistered callers (callers without established identity). Please use "
-                       "API Key or other form of API consumer identity to call this API.");
+            "Method doesn't allow unregistered callers (callers without established identity). Please use "
+            "API Key or other form of API consumer identity to call this API.");
     if (options_.apiKey && key != *options_.apiKey)
         throw ApiError(400, "INVALID_ARGUMENT", "API key not valid. Please pass a valid API key.");
     return key;
 }
 
-void EmulatorServer::dispatch(const httplib::Request& req, httplib::Response& res, const std::string& path,
-                              const std::string& query)
+void EmulatorServer::dispatch(
+    const httplib::Request& req, httplib::Response& res, const std::string& path, const std::string& query)
 {
     std::vector<std::string> segments = rawSegments(path);
     const Params params = parseQuery(query);
     std::string service;
-    if (!segments.empty() && (segments[0] == "identitytoolkit.googleapis.com" ||
-                              segments[0] == "securetoken.googleapis.com" || segments[0] == "oauth2.googleapis.com" ||
-                              segments[0] == "firestore.googleapis.com")) {
+    if (!segments.empty()
+        && (segments[0] == "identitytoolkit.googleapis.com" || segments[0] == "securetoken.googleapis.com"
+            || segments[0] == "oauth2.googleapis.com" || segments[0] == "firestore.googleapis.com")) {
         service = segments[0];
         segments.erase(segments.begin());
     }
     // OAuth token endpoint
     if (segments.size() == 1 && segments[0] == "token" && (service.empty() || service == "oauth2.googleapis.com")) {
-        if (req.method != "POST")
-            throw oauthError("invalid_request", "The token endpoint takes POST requests.");
+        if (req.method != "POST") throw oauthError("invalid_request", "The token endpoint takes POST requests.");
         reply(res, 200, tokens_.exchange(req.get_header_value("Content-Type"), req.body));
         return;
     }
-    if (segments.size() == 2 && segments[0] == "v1" && segments[1] == "token" &&
-        (service.empty() || service == "securetoken.googleapis.com")) {
+    if (segments.size() == 2 && segments[0] == "v1" && segments[1] == "token"
+        && (service.empty() || service == "securetoken.googleapis.com")) {
         checkApiKey(req, params);
-        if (req.method != "POST")
-            throw identityError("INVALID_GRANT_TYPE");
+        if (req.method != "POST") throw identityError("INVALID_GRANT_TYPE");
         try {
             reply(res, 200, auth_.refresh(req.get_header_value("Content-Type"), req.body));
         } catch (const ApiError& e) {
             // The secure token service reports its codes with a status.
             reply(res, e.httpStatus,
-                  json{{"error", json{{"code", e.httpStatus}, {"message", e.what()}, {"status", e.status}}}});
+                json{{"error", json{{"code", e.httpStatus}, {"message", e.what()}, {"status", e.status}}}});
         }
         return;
     }
-    if (segments.empty() || segments[0] != "v1")
-        throw notFound("No service is served at " + path + ".");
+    if (segments.empty() || segments[0] != "v1") throw notFound("No service is served at " + path + ".");
     // Identity Toolkit: /v1/accounts:<m> and /v1/projects/{p}/accounts:<m>
     auto accountsMethod = [](const std::string& s) -> std::optional<std::string> {
-        if (s.rfind("accounts:", 0) == 0)
-            return s.substr(9);
+        if (s.rfind("accounts:", 0) == 0) return s.substr(9);
         return std::nullopt;
     };
     std::optional<std::string> method;
@@ -439,8 +413,7 @@ void EmulatorServer::dispatch(const httplib::Request& req, httplib::Response& re
     }
     if (method) {
         if (*method == "batchGet") {
-            if (req.method != "GET")
-                throw notFound("accounts:batchGet takes GET requests.");
+            if (req.method != "GET") throw notFound("accounts:batchGet takes GET requests.");
             authorizeAdmin(req, false);
             std::string maxResults, pageToken;
             for (const auto& [name, value] : params) {
@@ -454,8 +427,7 @@ void EmulatorServer::dispatch(const httplib::Request& req, httplib::Response& re
         }
         if (!kEndUserMethods.count(*method))
             throw notFound("The method accounts:" + *method + " is not served by this emulator.");
-        if (req.method != "POST")
-            throw notFound("accounts:" + *method + " takes POST requests.");
+        if (req.method != "POST") throw notFound("accounts:" + *method + " takes POST requests.");
         const std::string key = checkApiKey(req, params);
         json body;
         try {
@@ -469,9 +441,8 @@ void EmulatorServer::dispatch(const httplib::Request& req, httplib::Response& re
     // Firestore: /v1/projects/{p}/databases/{d}/documents[/...][:verb]
     if (segments.size() >= 5 && segments[1] == "projects" && segments[3] == "databases") {
         std::string verb;
-        const std::set<std::string> verbs = {"runQuery", "listCollectionIds", "commit", "batchGet",
-                                             "beginTransaction", "rollback", "runAggregationQuery", "partitionQuery",
-                                             "listen", "write", "batchWrite"};
+        const std::set<std::string> verbs = {"runQuery", "listCollectionIds", "commit", "batchGet", "beginTransaction",
+            "rollback", "runAggregationQuery", "partitionQuery", "listen", "write", "batchWrite"};
         auto splitVerb = [&](std::string& last) {
             const size_t colon = last.rfind(':');
             if (colon != std::string::npos && verbs.count(last.substr(colon + 1))) {
@@ -484,18 +455,15 @@ void EmulatorServer::dispatch(const httplib::Request& req, httplib::Response& re
             // ".../databases/{d}" or ".../databases/{d}/documents" is not reached here.
             throw notFound("No method is served at " + path + ".");
         }
-        if (segments[5].rfind("documents", 0) != 0)
-            throw notFound("No method is served at " + path + ".");
+        if (segments[5].rfind("documents", 0) != 0) throw notFound("No method is served at " + path + ".");
         std::vector<std::string> docSegments(segments.begin() + 6, segments.end());
         std::string root = segments[5];
         if (docSegments.empty())
             splitVerb(root);
         else
             splitVerb(docSegments.back());
-        if (root != "documents")
-            throw notFound("No method is served at " + path + ".");
-        for (auto& s : docSegments)
-            s = decodeSegment(s);
+        if (root != "documents") throw notFound("No method is served at " + path + ".");
+        for (auto& s : docSegments) s = decodeSegment(s);
         const std::string projectId = decodeSegment(segments[2]);
         const std::string databaseId = decodeSegment(databaseSegment);
         if (projectId.empty() || databaseId.empty())
@@ -503,15 +471,15 @@ void EmulatorServer::dispatch(const httplib::Request& req, httplib::Response& re
         authorizeAdmin(req, true);
         int status = 200;
         json body = firestore_.handle(req.method, "projects/" + projectId + "/databases/" + databaseId, docSegments,
-                                       verb, params, req.body, status);
+            verb, params, req.body, status);
         reply(res, status, body);
         return;
     }
     throw notFound("No service is served at " + path + ".");
 }
 
-void EmulatorServer::handleEmulator(const httplib::Request& req, httplib::Response& res,
-                                    const std::vector<std::string>& segments)
+void EmulatorServer::handleEmulator(
+    const httplib::Request& req, httplib::Response& res, const std::vector<std::string>& segments)
 {
     // segments: emulator, v1, ...
     const std::string& method = req.method;
@@ -541,15 +509,13 @@ void EmulatorServer::handleEmulator(const httplib::Request& req, httplib::Respon
             } catch (const json::parse_error& e) {
                 throw invalidArgument(std::string("Invalid JSON payload received. ") + e.what());
             }
-            if (!body.is_object())
-                throw invalidArgument("A fault is a JSON object.");
+            if (!body.is_object()) throw invalidArgument("A fault is a JSON object.");
             Fault fault;
             for (auto it = body.begin(); it != body.end(); ++it) {
                 const std::string& k = it.key();
                 const json& v = it.value();
                 auto need = [&](bool ok, const char* what) {
-                    if (!ok)
-                        throw invalidArgument("Fault member \"" + k + "\" must be " + what + ".");
+                    if (!ok) throw invalidArgument("Fault member \"" + k + "\" must be " + what + ".");
                 };
                 if (k == "method") {
                     need(v.is_string(), "a text");
@@ -560,12 +526,12 @@ void EmulatorServer::handleEmulator(const httplib::Request& req, httplib::Respon
                     try {
                         fault.regex = std::regex(fault.pattern, std::regex::ECMAScript);
                     } catch (const std::regex_error& e) {
-                        throw invalidArgument("Fault member \"pathRegex\" is not a valid regular expression: " +
-                                              std::string(e.what()));
+                        throw invalidArgument(
+                            "Fault member \"pathRegex\" is not a valid regular expression: " + std::string(e.what()));
                     }
                 } else if (k == "count") {
                     need(v.is_number_integer() && v.get<int64_t>() >= 1 && v.get<int64_t>() <= 1000000,
-                         "a whole number from 1");
+                        "a whole number from 1");
                     fault.remaining = v.get<int>();
                 } else if (k == "status") {
                     need(v.is_number_integer() && v.get<int>() >= 100 && v.get<int>() <= 599, "an HTTP status");
@@ -578,7 +544,7 @@ void EmulatorServer::handleEmulator(const httplib::Request& req, httplib::Respon
                     fault.contentType = v.get<std::string>();
                 } else if (k == "delayMs") {
                     need(v.is_number_integer() && v.get<int64_t>() >= 0 && v.get<int64_t>() <= 600000,
-                         "a number of milliseconds from 0 to 600000");
+                        "a number of milliseconds from 0 to 600000");
                     fault.delayMs = v.get<int>();
                 } else if (k == "closeConnection") {
                     need(v.is_boolean(), "true or false");
@@ -587,8 +553,7 @@ void EmulatorServer::handleEmulator(const httplib::Request& req, httplib::Respon
                     throw invalidArgument("Unknown fault member \"" + k + "\".");
                 }
             }
-            if (fault.pattern.empty())
-                throw invalidArgument("A fault needs \"pathRegex\".");
+            if (fault.pattern.empty()) throw invalidArgument("A fault needs \"pathRegex\".");
             if (!fault.status && fault.delayMs == 0 && !fault.closeConnection)
                 throw invalidArgument("A fault needs \"status\", \"delayMs\" or \"closeConnection\".");
             {
@@ -602,9 +567,9 @@ void EmulatorServer::handleEmulator(const httplib::Request& req, httplib::Respon
     // The page an out-of-band link opens.
     if (segments.size() == 2 && segments[1] == "action" && method == "GET") {
         std::string code;
-        for (const auto& [name, value] : parseQuery(req.target.substr(std::min(req.target.size(), req.target.find('?') + 1))))
-            if (name == "oobCode")
-                code = value;
+        for (const auto& [name, value] :
+            parseQuery(req.target.substr(std::min(req.target.size(), req.target.find('?') + 1))))
+            if (name == "oobCode") code = value;
         res.status = 200;
         res.set_content(auth_.openOobLink(code) + "\n", "text/plain; charset=UTF-8");
         return;
@@ -634,8 +599,8 @@ void EmulatorServer::handleEmulator(const httplib::Request& req, httplib::Respon
                 } catch (const json::parse_error& e) {
                     throw invalidArgument(std::string("Invalid JSON payload received. ") + e.what());
                 }
-                if (!body.is_object() || !body.contains("emailEnumerationProtection") ||
-                    !body["emailEnumerationProtection"].is_boolean())
+                if (!body.is_object() || !body.contains("emailEnumerationProtection")
+                    || !body["emailEnumerationProtection"].is_boolean())
                     throw invalidArgument("Expected {\"emailEnumerationProtection\": true|false}.");
                 auth_.setEmailEnumerationProtection(project, body["emailEnumerationProtection"].get<bool>());
             }

@@ -68,8 +68,8 @@ private:
     };
 
     void handle(const httplib::Request& req, httplib::Response& res);
-    void dispatch(const httplib::Request& req, httplib::Response& res, const std::string& path,
-                  const std::string& query);
+    void dispatch(
+        const httplib::Request& req, httplib::Response& res, const std::string& path, const std::string& query);
     void handleEmulator(const httplib::Request& req, httplib::Response& res, const std::vector<std::string>& segments);
     void loadSeed(const std::string& path);
     void authorizeAdmin(const httplib::Request& req, bool firestore);

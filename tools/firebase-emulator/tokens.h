@@ -38,12 +38,12 @@ public:
 
 private:
     struct TrustedKey {
-        std::string clientEmail;  // empty for a bare public key
+        std::string clientEmail; // empty for a bare public key
         std::string keyId;
         std::shared_ptr<EVP_PKEY> key;
     };
     struct AccessToken {
-        int64_t expiresAt;  // seconds
+        int64_t expiresAt; // seconds
         std::set<std::string> scopes;
     };
 

@@ -22,7 +22,10 @@ bool isNaNValue(const json& value);
 bool isNullValue(const json& value);
 // Total order of the service; 0 when equal (1 == 1.0, NaN == NaN).
 int compareValues(const json& a, const json& b);
-inline bool valuesEqual(const json& a, const json& b) { return compareValues(a, b) == 0; }
+inline bool valuesEqual(const json& a, const json& b)
+{
+    return compareValues(a, b) == 0;
+}
 
 // Compares two resource names segment by segment (UTF-8 byte order).
 int compareNames(const std::string& a, const std::string& b);
@@ -32,7 +35,7 @@ int compareNames(const std::string& a, const std::string& b);
 using FieldPath = std::vector<std::string>;
 FieldPath parseFieldPath(const std::string& text);
 std::string formatFieldPath(const FieldPath& path);
-bool isNamePath(const FieldPath& path);  // __name__
+bool isNamePath(const FieldPath& path); // __name__
 
 // Finds the value at `path` in a fields map; nullptr when absent.
 const json* findField(const json& fields, const FieldPath& path);

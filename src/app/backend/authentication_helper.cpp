@@ -26,7 +26,8 @@ void moveGuestProjects(Backend* backend, const std::optional<BackendUser>& previ
 
 } // namespace
 
-AuthenticationHelper::AuthenticationHelper() : auth(FirebaseHelper::backend()) {}
+AuthenticationHelper::AuthenticationHelper() : auth(FirebaseHelper::backend())
+{ }
 
 QCoro::Task<std::optional<QString>> AuthenticationHelper::signIn(QString email, QString password)
 {

@@ -14,7 +14,7 @@ class Backend;
 class AuthenticationHelper {
 public:
     AuthenticationHelper();
-    explicit AuthenticationHelper(Backend* auth) : auth(auth) {}
+    explicit AuthenticationHelper(Backend* auth) : auth(auth) { }
 
     QCoro::Task<std::optional<QString>> signIn(QString email, QString password);
     QCoro::Task<std::optional<QString>> signUp(QString email, QString password);

@@ -15,7 +15,7 @@ namespace vantrel {
 
 struct BackendUser {
     QString uid;
-    QString email;  // empty for a guest
+    QString email; // empty for a guest
     bool isAnonymous = false;
     bool emailVerified = false;
 };
@@ -25,7 +25,8 @@ struct BackendUser {
 class AuthException : public std::runtime_error {
 public:
     AuthException(QString code, const QString& message)
-        : std::runtime_error(message.toStdString()), code(std::move(code)) {}
+        : std::runtime_error(message.toStdString()), code(std::move(code))
+    { }
     QString code;
     QString message() const { return QString::fromStdString(what()); }
 };
@@ -75,10 +76,11 @@ public:
     // Adds a document with a new identifier; gives the identifier.
     virtual QCoro::Task<QString> add(QString collection, nlohmann::ordered_json data) = 0;
     // Documents whose top-level `field` equals `value`, in the store's order.
-    virtual QCoro::Task<std::vector<StoredDocument>> whereEqualOnce(QString collection, QString field,
-                                                                    nlohmann::ordered_json value) = 0;
-    virtual LiveQuery* whereEqualLive(QString collection, QString field, nlohmann::ordered_json value,
-                                      QObject* parent) = 0;
+    virtual QCoro::Task<std::vector<StoredDocument>> whereEqualOnce(
+        QString collection, QString field, nlohmann::ordered_json value)
+        = 0;
+    virtual LiveQuery* whereEqualLive(QString collection, QString field, nlohmann::ordered_json value, QObject* parent)
+        = 0;
     // Sets only the given top-level fields of an existing document.
     virtual QCoro::Task<> update(QString collection, QString id, nlohmann::ordered_json fields) = 0;
 

@@ -18,15 +18,13 @@ inline QCoro::Task<> logFailure(QCoro::Task<> task, const char* what)
     }
 }
 
-template <typename T>
-QCoro::Task<> discardResult(QCoro::Task<T> task)
+template <typename T> QCoro::Task<> discardResult(QCoro::Task<T> task)
 {
     co_await std::move(task);
 }
 
 // Starts `task` and returns at once.
-template <typename T>
-void startDetached(QCoro::Task<T>&& task, const char* what)
+template <typename T> void startDetached(QCoro::Task<T>&& task, const char* what)
 {
     if constexpr (std::is_void_v<T>) {
         [[maybe_unused]] auto running = logFailure(std::move(task), what);

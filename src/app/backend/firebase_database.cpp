@@ -23,7 +23,8 @@ QString currentUid(Backend* backend)
 
 } // namespace
 
-FirebaseDatabase::FirebaseDatabase() : backend(FirebaseHelper::backend()) {}
+FirebaseDatabase::FirebaseDatabase() : backend(FirebaseHelper::backend())
+{ }
 
 LiveQuery* FirebaseDatabase::fetchUserCreds(QObject* parent) const
 {
@@ -33,8 +34,8 @@ LiveQuery* FirebaseDatabase::fetchUserCreds(QObject* parent) const
 
 QCoro::Task<std::vector<StoredDocument>> FirebaseDatabase::fetchCredsId(QString userId) const
 {
-    return required(backend)->whereEqualOnce(QLatin1String(kCollection), QStringLiteral("userId"),
-                                             userId.toStdString());
+    return required(backend)->whereEqualOnce(
+        QLatin1String(kCollection), QStringLiteral("userId"), userId.toStdString());
 }
 
 void FirebaseDatabase::addFirebaseAdminCreds(const FirebaseAdminCreds& creds) const
@@ -66,8 +67,8 @@ QCoro::Task<> FirebaseDatabase::mergeData(QString fromUserId, QString toUserId) 
     for (const StoredDocument& record : records) {
         json fields = json::object();
         fields["userId"] = toUserId.toStdString();
-        startDetached(store->update(QLatin1String(kCollection), record.id, std::move(fields)),
-                      "Moving a saved project");
+        startDetached(
+            store->update(QLatin1String(kCollection), record.id, std::move(fields)), "Moving a saved project");
     }
 }
 

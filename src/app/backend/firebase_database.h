@@ -16,7 +16,7 @@ public:
     static constexpr const char* kCollection = "firebase_creds";
 
     FirebaseDatabase();
-    explicit FirebaseDatabase(Backend* backend) : backend(backend) {}
+    explicit FirebaseDatabase(Backend* backend) : backend(backend) { }
 
     // Live query of the current user's records, owned by `parent`. Throws
     // BackendException when nobody is signed in.

@@ -33,7 +33,10 @@ std::optional<BackendUser> FirebaseHelper::currentUser()
     return b ? b->currentUser() : std::nullopt;
 }
 
-Backend* FirebaseHelper::backend() { return instance().data(); }
+Backend* FirebaseHelper::backend()
+{
+    return instance().data();
+}
 
 void FirebaseHelper::setBackend(std::unique_ptr<Backend> backend)
 {

@@ -32,11 +32,11 @@ const char* const kMissingEmail = "An email address must be provided.";
 const char* const kWeakPassword = "Password should be at least 6 characters";
 const char* const kEmailInUse = "The email address is already in use by another account.";
 const char* const kWrongCredentials = "The email or password is incorrect.";
-const char* const kUserNotFound =
-    "There is no user record corresponding to this identifier. The user may have been deleted.";
+const char* const kUserNotFound
+    = "There is no user record corresponding to this identifier. The user may have been deleted.";
 const char* const kNoCurrentUser = "No user is currently signed in.";
-const char* const kInvalidActionCode =
-    "The action code is invalid. This can happen if the code is malformed, expired, or has already been used.";
+const char* const kInvalidActionCode
+    = "The action code is invalid. This can happen if the code is malformed, expired, or has already been used.";
 
 constexpr int kMinPasswordLength = 6;
 
@@ -55,14 +55,14 @@ bool isEmailForm(const QString& email)
             return false;
     }
     const QString local = email.left(at);
-    if (local.size() > 64 || local.startsWith(QLatin1Char('.')) || local.endsWith(QLatin1Char('.')) ||
-        local.contains(QStringLiteral("..")))
+    if (local.size() > 64 || local.startsWith(QLatin1Char('.')) || local.endsWith(QLatin1Char('.'))
+        || local.contains(QStringLiteral("..")))
         return false;
     const QStringList labels = email.mid(at + 1).split(QLatin1Char('.'));
     if (labels.size() < 2) return false;
     for (const QString& label : labels) {
-        if (label.isEmpty() || label.size() > 63 || label.startsWith(QLatin1Char('-')) ||
-            label.endsWith(QLatin1Char('-')))
+        if (label.isEmpty() || label.size() > 63 || label.startsWith(QLatin1Char('-'))
+            || label.endsWith(QLatin1Char('-')))
             return false;
         for (const QChar c : label) {
             if (!c.isLetterOrNumber() && c != QLatin1Char('-')) return false;
@@ -83,9 +83,15 @@ void checkNewPassword(const QString& password)
 }
 
 // Addresses are compared without regard to case.
-QString emailKey(const QString& email) { return email.toCaseFolded(); }
+QString emailKey(const QString& email)
+{
+    return email.toCaseFolded();
+}
 
-QString newUid() { return (uniqueFirestoreId() + uniqueFirestoreId()).left(28); }
+QString newUid()
+{
+    return (uniqueFirestoreId() + uniqueFirestoreId()).left(28);
+}
 
 // ---------------------------------------------------------------------------
 // One-time codes of the verification and reset e-mails. Only their SHA-256
@@ -95,7 +101,7 @@ const char* const kResetPassword = "resetPassword";
 
 QString newActionCode()
 {
-    static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";  // 32 symbols, no look-alikes
+    static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789"; // 32 symbols, no look-alikes
     const QByteArray random = passwords::randomBytes(10);
     QString code;
     for (int i = 0; i < random.size(); ++i) {
@@ -109,8 +115,7 @@ QString codeHash(QString code)
 {
     code.remove(QLatin1Char('-'));
     code.remove(QLatin1Char(' '));
-    return QString::fromLatin1(
-        QCryptographicHash::hash(code.toUpper().toUtf8(), QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(QCryptographicHash::hash(code.toUpper().toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 // ---------------------------------------------------------------------------
@@ -135,9 +140,9 @@ UserRow readUser(const QSqlQuery& q)
 
 std::optional<UserRow> findUser(QSqlDatabase& db, const char* column, const QString& value)
 {
-    QSqlQuery q = runSql(db, QStringLiteral("SELECT %1 FROM users WHERE %2 = ?")
-                                 .arg(QLatin1String(kUserColumns), QLatin1String(column)),
-                         {value});
+    QSqlQuery q = runSql(db,
+        QStringLiteral("SELECT %1 FROM users WHERE %2 = ?").arg(QLatin1String(kUserColumns), QLatin1String(column)),
+        {value});
     if (!q.next()) return std::nullopt;
     return readUser(q);
 }
@@ -151,8 +156,8 @@ bool sameUser(const std::optional<BackendUser>& a, const std::optional<BackendUs
 {
     if (a.has_value() != b.has_value()) return false;
     if (!a) return true;
-    return a->uid == b->uid && a->email == b->email && a->isAnonymous == b->isAnonymous &&
-           a->emailVerified == b->emailVerified;
+    return a->uid == b->uid && a->email == b->email && a->isAnonymous == b->isAnonymous
+        && a->emailVerified == b->emailVerified;
 }
 
 bool sameDocuments(const std::vector<StoredDocument>& a, const std::vector<StoredDocument>& b)
@@ -166,16 +171,15 @@ bool sameDocuments(const std::vector<StoredDocument>& a, const std::vector<Store
 
 // ---------------------------------------------------------------------------
 // The outbox: one plain-text message file per e-mail.
-void writeMail(const QString& outbox, const QString& to, const QString& subject, const QString& body,
-               const char* kind)
+void writeMail(const QString& outbox, const QString& to, const QString& subject, const QString& body, const char* kind)
 {
     // Not sending the e-mail is the mail service's own failure, reported
     // like the service's other errors.
     const auto fail = [&](const QString& reason) {
         return AuthException(QStringLiteral("internal-error"),
-                             QStringLiteral("The e-mail could not be sent: Vantrel cannot write it into its outbox "
-                                            "folder %1 (%2). Check that you may write there.")
-                                 .arg(QDir::toNativeSeparators(outbox), reason));
+            QStringLiteral("The e-mail could not be sent: Vantrel cannot write it into its outbox "
+                           "folder %1 (%2). Check that you may write there.")
+                .arg(QDir::toNativeSeparators(outbox), reason));
     };
     if (!QFileInfo(outbox).isDir()) {
         if (!QDir().mkpath(outbox)) throw fail(QStringLiteral("the folder cannot be created"));
@@ -184,7 +188,7 @@ void writeMail(const QString& outbox, const QString& to, const QString& subject,
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QString name = QStringLiteral("%1-%2-%3.txt")
                              .arg(now.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")), QLatin1String(kind),
-                                  QString::fromLatin1(passwords::randomBytes(3).toHex()));
+                                 QString::fromLatin1(passwords::randomBytes(3).toHex()));
     QFile file(QDir(outbox).filePath(name));
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) throw fail(file.errorString());
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -207,34 +211,34 @@ QString expiryText(qint64 expiresAt)
 QString verificationBody(const QString& code, qint64 expiresAt)
 {
     return QStringLiteral(
-               "Hello,\n\n"
-               "A Vantrel account was created with this e-mail address. To confirm that the address is yours,\n"
-               "enter this one-time code in Vantrel where it asks you to verify your e-mail address:\n\n"
-               "    %1\n\n"
-               "The code works once and expires on %2 (one hour after this message was written).\n"
-               "You can use Vantrel in the meantime; verifying only confirms the address.\n\n"
-               "If you did not create this account, you can ignore this message.\n\n"
-               "Vantrel\n")
+        "Hello,\n\n"
+        "A Vantrel account was created with this e-mail address. To confirm that the address is yours,\n"
+        "enter this one-time code in Vantrel where it asks you to verify your e-mail address:\n\n"
+        "    %1\n\n"
+        "The code works once and expires on %2 (one hour after this message was written).\n"
+        "You can use Vantrel in the meantime; verifying only confirms the address.\n\n"
+        "If you did not create this account, you can ignore this message.\n\n"
+        "Vantrel\n")
         .arg(code, expiryText(expiresAt));
 }
 
 QString resetBody(const QString& email, const QString& code, qint64 expiresAt)
 {
     return QStringLiteral(
-               "Hello,\n\n"
-               "Someone asked to reset the password of the Vantrel account %1.\n"
-               "To choose a new password, enter this one-time code in Vantrel together with the new password:\n\n"
-               "    %2\n\n"
-               "The code works once and expires on %3 (one hour after this message was written).\n"
-               "Until you use it, your current password stays valid.\n\n"
-               "If you did not ask for this, ignore this message; your password does not change.\n\n"
-               "Vantrel\n")
+        "Hello,\n\n"
+        "Someone asked to reset the password of the Vantrel account %1.\n"
+        "To choose a new password, enter this one-time code in Vantrel together with the new password:\n\n"
+        "    %2\n\n"
+        "The code works once and expires on %3 (one hour after this message was written).\n"
+        "Until you use it, your current password stays valid.\n\n"
+        "If you did not ask for this, ignore this message; your password does not change.\n\n"
+        "Vantrel\n")
         .arg(email, code, expiryText(expiresAt));
 }
 
 // Issues a code for `uid` and writes the e-mail that carries it. Worker thread.
 void issueCodeMail(QSqlDatabase& db, const QString& outbox, const QString& uid, const QString& email,
-                   const char* purpose, int lifetimeSecs)
+    const char* purpose, int lifetimeSecs)
 {
     const QString code = newActionCode();
     const qint64 now = QDateTime::currentSecsSinceEpoch();
@@ -242,22 +246,23 @@ void issueCodeMail(QSqlDatabase& db, const QString& outbox, const QString& uid, 
     WriteTransaction transaction(db);
     runSql(db, QStringLiteral("DELETE FROM action_codes WHERE expires_at < ?"), {now});
     runSql(db, QStringLiteral("INSERT INTO action_codes (code_hash, uid, purpose, expires_at) VALUES (?, ?, ?, ?)"),
-           {codeHash(code), uid, QLatin1String(purpose), expiresAt});
+        {codeHash(code), uid, QLatin1String(purpose), expiresAt});
     if (qstrcmp(purpose, kVerifyEmail) == 0)
         writeMail(outbox, email, QStringLiteral("Verify your e-mail address for Vantrel"),
-                  verificationBody(code, expiresAt), "verify-email");
+            verificationBody(code, expiresAt), "verify-email");
     else
         writeMail(outbox, email, QStringLiteral("Reset your Vantrel password"), resetBody(email, code, expiresAt),
-                  "reset-password");
+            "reset-password");
     transaction.commit();
 }
 
 // Takes (uses up) a valid code of the given purpose and gives its user. Worker thread, inside a transaction.
 QString takeCode(QSqlDatabase& db, const QString& hash, const char* purpose)
 {
-    QSqlQuery q = runSql(db, QStringLiteral("SELECT uid FROM action_codes WHERE code_hash = ? AND purpose = ? AND "
-                                            "expires_at >= ?"),
-                         {hash, QLatin1String(purpose), QDateTime::currentSecsSinceEpoch()});
+    QSqlQuery q = runSql(db,
+        QStringLiteral("SELECT uid FROM action_codes WHERE code_hash = ? AND purpose = ? AND "
+                       "expires_at >= ?"),
+        {hash, QLatin1String(purpose), QDateTime::currentSecsSinceEpoch()});
     if (!q.next()) throw authError("invalid-action-code", kInvalidActionCode);
     const QString uid = q.value(0).toString();
     q.finish();
@@ -272,14 +277,12 @@ QString takeCode(QSqlDatabase& db, const QString& hash, const char* purpose)
 // temporary inside an expression that contains co_await, or when it is passed
 // by value to a coroutine. So the work is always a named local first, and it
 // reaches the coroutine as a std::function.
-template <typename T>
-struct Outcome {
+template <typename T> struct Outcome {
     std::optional<T> value;
     std::exception_ptr error;
 };
 
-template <typename R>
-QCoro::Task<R> runOnPool(QThreadPool* pool, std::function<R()> work)
+template <typename R> QCoro::Task<R> runOnPool(QThreadPool* pool, std::function<R()> work)
 {
     using V = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
     QFuture<Outcome<V>> future = QtConcurrent::run(pool, [work = std::move(work)]() {
@@ -301,15 +304,13 @@ QCoro::Task<R> runOnPool(QThreadPool* pool, std::function<R()> work)
     if constexpr (!std::is_void_v<R>) co_return std::move(*out.value);
 }
 
-template <typename F>
-auto runOn(QThreadPool* pool, F work) -> QCoro::Task<std::invoke_result_t<F>>
+template <typename F> auto runOn(QThreadPool* pool, F work) -> QCoro::Task<std::invoke_result_t<F>>
 {
     using R = std::invoke_result_t<F>;
     return runOnPool<R>(pool, std::function<R()>(std::move(work)));
 }
 
-template <typename T>
-void detach(QCoro::Task<T>&&)
+template <typename T> void detach(QCoro::Task<T>&&)
 {
     // A QCoro task that nobody awaits runs to its end on its own.
 }
@@ -323,8 +324,7 @@ class LocalLiveQuery : public LiveQuery {
 public:
     LocalLiveQuery(QString collection, QString field, nlohmann::ordered_json value, QObject* parent)
         : LiveQuery(parent), collection(std::move(collection)), field(std::move(field)), value(std::move(value))
-    {
-    }
+    { }
     const QString collection;
     const QString field;
     const nlohmann::ordered_json value;
@@ -336,8 +336,7 @@ public:
 LocalBackend::LocalBackend(QString dataDirectory, QObject* parent)
     : Backend(parent),
       dataDirectory_(std::move(dataDirectory)),
-      store_(std::make_shared<LocalStore>(
-          dataDirectory_, QDir(dataDirectory_).filePath(QLatin1String(kFileName)),
+      store_(std::make_shared<LocalStore>(dataDirectory_, QDir(dataDirectory_).filePath(QLatin1String(kFileName)),
           QStringLiteral("vantrel-local-%1").arg(connectionCounter.fetch_add(1))))
 {
     store_->busyTimeoutMs = kDefaultBusyTimeoutMs;
@@ -355,16 +354,27 @@ LocalBackend::~LocalBackend()
     worker_.waitForDone();
 }
 
-QString LocalBackend::databasePath() const { return store_->path; }
+QString LocalBackend::databasePath() const
+{
+    return store_->path;
+}
 
-QString LocalBackend::outboxDirectory() const { return QDir(dataDirectory_).filePath(QLatin1String(kOutboxFolder)); }
+QString LocalBackend::outboxDirectory() const
+{
+    return QDir(dataDirectory_).filePath(QLatin1String(kOutboxFolder));
+}
 
-void LocalBackend::setBusyTimeout(int milliseconds) { store_->busyTimeoutMs = milliseconds; }
+void LocalBackend::setBusyTimeout(int milliseconds)
+{
+    store_->busyTimeoutMs = milliseconds;
+}
 
-void LocalBackend::setPollInterval(int milliseconds) { pollTimer_.setInterval(milliseconds); }
+void LocalBackend::setPollInterval(int milliseconds)
+{
+    pollTimer_.setInterval(milliseconds);
+}
 
-template <typename F>
-auto LocalBackend::onWorker(F work) -> QCoro::Task<std::invoke_result_t<F, QSqlDatabase&>>
+template <typename F> auto LocalBackend::onWorker(F work) -> QCoro::Task<std::invoke_result_t<F, QSqlDatabase&>>
 {
     using R = std::invoke_result_t<F, QSqlDatabase&>;
     std::function<R()> job = [store = store_, work = std::move(work)]() mutable -> R {
@@ -374,8 +384,7 @@ auto LocalBackend::onWorker(F work) -> QCoro::Task<std::invoke_result_t<F, QSqlD
     return awaitWorker<R>(QPointer<LocalBackend>(this), runOnPool<R>(&worker_, std::move(job)));
 }
 
-template <typename R>
-QCoro::Task<R> LocalBackend::awaitWorker(QPointer<LocalBackend> self, QCoro::Task<R> running)
+template <typename R> QCoro::Task<R> LocalBackend::awaitWorker(QPointer<LocalBackend> self, QCoro::Task<R> running)
 {
     if constexpr (std::is_void_v<R>) {
         co_await std::move(running);
@@ -397,8 +406,9 @@ void LocalBackend::setUser(std::optional<BackendUser> user)
 QCoro::Task<> LocalBackend::open()
 {
     auto job = [](QSqlDatabase& db) -> std::optional<BackendUser> {
-        QSqlQuery q = runSql(db, QStringLiteral("SELECT u.uid, u.email, u.anonymous, u.email_verified, '' FROM "
-                                                "session s JOIN users u ON u.uid = s.uid WHERE s.slot = 1"));
+        QSqlQuery q = runSql(db,
+            QStringLiteral("SELECT u.uid, u.email, u.anonymous, u.email_verified, '' FROM "
+                           "session s JOIN users u ON u.uid = s.uid WHERE s.slot = 1"));
         if (!q.next()) return std::nullopt;
         return readUser(q).user;
     };
@@ -478,7 +488,7 @@ QCoro::Task<BackendUser> LocalBackend::signInAnonymously()
     auto job = [uid = user.uid](QSqlDatabase& db) {
         WriteTransaction transaction(db);
         runSql(db, QStringLiteral("INSERT INTO users (uid, anonymous, email_verified, created_at) VALUES (?, 1, 0, ?)"),
-               {uid, QDateTime::currentSecsSinceEpoch()});
+            {uid, QDateTime::currentSecsSinceEpoch()});
         storeSession(db, uid);
         transaction.commit();
     };
@@ -492,9 +502,8 @@ QCoro::Task<> LocalBackend::signOut()
     if (!user_) co_return;
     // Only this user's stored session goes: another process may have signed
     // someone else in since.
-    auto job = [uid = user_->uid](QSqlDatabase& db) {
-        runSql(db, QStringLiteral("DELETE FROM session WHERE uid = ?"), {uid});
-    };
+    auto job = [uid = user_->uid](
+                   QSqlDatabase& db) { runSql(db, QStringLiteral("DELETE FROM session WHERE uid = ?"), {uid}); };
     co_await onWorker(std::move(job));
     setUser(std::nullopt);
 }
@@ -509,7 +518,7 @@ QCoro::Task<> LocalBackend::reloadUser()
         return found;
     };
     const auto row = co_await onWorker(std::move(job));
-    if (!user_ || user_->uid != uid) co_return;  // signed out or switched meanwhile
+    if (!user_ || user_->uid != uid) co_return; // signed out or switched meanwhile
     if (!row) {
         setUser(std::nullopt);
         throw authError("user-not-found", kUserNotFound);
@@ -521,9 +530,8 @@ QCoro::Task<> LocalBackend::sendEmailVerification()
 {
     if (!user_) throw authError("no-current-user", kNoCurrentUser);
     if (user_->email.isEmpty()) throw authError("missing-email", kMissingEmail);
-    auto job = [uid = user_->uid, email = user_->email, outbox = outboxDirectory()](QSqlDatabase& db) {
-        issueCodeMail(db, outbox, uid, email, kVerifyEmail, kActionCodeLifetimeSecs);
-    };
+    auto job = [uid = user_->uid, email = user_->email, outbox = outboxDirectory()](
+                   QSqlDatabase& db) { issueCodeMail(db, outbox, uid, email, kVerifyEmail, kActionCodeLifetimeSecs); };
     co_await onWorker(std::move(job));
 }
 
@@ -567,7 +575,7 @@ QCoro::Task<> LocalBackend::confirmPasswordReset(QString code, QString newPasswo
         const QString owner = takeCode(db, codeKey, kResetPassword);
         runSql(db, QStringLiteral("UPDATE users SET password_hash = ? WHERE uid = ?"), {hash, owner});
         runSql(db, QStringLiteral("DELETE FROM action_codes WHERE uid = ? AND purpose = ?"),
-               {owner, QLatin1String(kResetPassword)});
+            {owner, QLatin1String(kResetPassword)});
         transaction.commit();
     };
     co_await onWorker(std::move(job));
@@ -575,7 +583,10 @@ QCoro::Task<> LocalBackend::confirmPasswordReset(QString code, QString newPasswo
 
 // --- document store --------------------------------------------------------
 
-QString LocalBackend::newDocumentId() { return uniqueFirestoreId(); }
+QString LocalBackend::newDocumentId()
+{
+    return uniqueFirestoreId();
+}
 
 QCoro::Task<QString> LocalBackend::add(QString collection, nlohmann::ordered_json data)
 {
@@ -603,13 +614,13 @@ QCoro::Task<QString> LocalBackend::add(QString collection, nlohmann::ordered_jso
     co_return id;
 }
 
-QCoro::Task<std::vector<StoredDocument>> LocalBackend::whereEqualOnce(QString collection, QString field,
-                                                                       nlohmann::ordered_json value)
+QCoro::Task<std::vector<StoredDocument>> LocalBackend::whereEqualOnce(
+    QString collection, QString field, nlohmann::ordered_json value)
 {
     auto job = [collection, field = field.toStdString(), value](QSqlDatabase& db) {
         std::vector<StoredDocument> result;
-        QSqlQuery q = runSql(db, QStringLiteral("SELECT id, data FROM documents WHERE collection = ? ORDER BY id"),
-                             {collection});
+        QSqlQuery q = runSql(
+            db, QStringLiteral("SELECT id, data FROM documents WHERE collection = ? ORDER BY id"), {collection});
         while (q.next()) {
             const QString id = q.value(0).toString();
             const auto data = nlohmann::ordered_json::parse(q.value(1).toString().toStdString(), nullptr, false);
@@ -626,8 +637,8 @@ QCoro::Task<std::vector<StoredDocument>> LocalBackend::whereEqualOnce(QString co
     co_return co_await onWorker(std::move(job));
 }
 
-LiveQuery* LocalBackend::whereEqualLive(QString collection, QString field, nlohmann::ordered_json value,
-                                        QObject* parent)
+LiveQuery* LocalBackend::whereEqualLive(
+    QString collection, QString field, nlohmann::ordered_json value, QObject* parent)
 {
     auto* query = new LocalLiveQuery(std::move(collection), std::move(field), std::move(value), parent);
     liveQueries_.append(query);
@@ -635,7 +646,8 @@ LiveQuery* LocalBackend::whereEqualLive(QString collection, QString field, nlohm
     // The first result set always comes from the event loop, after the caller
     // has connected to the query (the store may answer before this returns).
     QMetaObject::invokeMethod(
-        query, [this, self = QPointer<LocalBackend>(this), q = QPointer<LocalLiveQuery>(query)] {
+        query,
+        [this, self = QPointer<LocalBackend>(this), q = QPointer<LocalLiveQuery>(query)] {
             if (self && q) detach(refresh(q));
         },
         Qt::QueuedConnection);
@@ -647,11 +659,10 @@ QCoro::Task<> LocalBackend::update(QString collection, QString id, nlohmann::ord
     if (!fields.is_object()) throw BackendException("An update needs a map of fields.");
     auto job = [collection, id, fields](QSqlDatabase& db) {
         WriteTransaction transaction(db);
-        QSqlQuery q = runSql(db, QStringLiteral("SELECT data FROM documents WHERE collection = ? AND id = ?"),
-                             {collection, id});
+        QSqlQuery q = runSql(
+            db, QStringLiteral("SELECT data FROM documents WHERE collection = ? AND id = ?"), {collection, id});
         if (!q.next())
-            throw BackendException(
-                QStringLiteral("No document to update: %1/%2").arg(collection, id).toStdString());
+            throw BackendException(QStringLiteral("No document to update: %1/%2").arg(collection, id).toStdString());
         auto data = nlohmann::ordered_json::parse(q.value(0).toString().toStdString(), nullptr, false);
         q.finish();
         if (data.is_discarded() || !data.is_object())
@@ -665,7 +676,7 @@ QCoro::Task<> LocalBackend::update(QString collection, QString id, nlohmann::ord
             throw BackendException("The document cannot be stored: it holds text that is not valid UTF-8.");
         }
         runSql(db, QStringLiteral("UPDATE documents SET data = ? WHERE collection = ? AND id = ?"),
-               {QString::fromStdString(text), collection, id});
+            {QString::fromStdString(text), collection, id});
         transaction.commit();
     };
     co_await onWorker(std::move(job));

@@ -69,17 +69,15 @@ public:
 
     QString newDocumentId() override;
     QCoro::Task<QString> add(QString collection, nlohmann::ordered_json data) override;
-    QCoro::Task<std::vector<StoredDocument>> whereEqualOnce(QString collection, QString field,
-                                                            nlohmann::ordered_json value) override;
-    LiveQuery* whereEqualLive(QString collection, QString field, nlohmann::ordered_json value,
-                              QObject* parent) override;
+    QCoro::Task<std::vector<StoredDocument>> whereEqualOnce(
+        QString collection, QString field, nlohmann::ordered_json value) override;
+    LiveQuery* whereEqualLive(
+        QString collection, QString field, nlohmann::ordered_json value, QObject* parent) override;
     QCoro::Task<> update(QString collection, QString id, nlohmann::ordered_json fields) override;
 
 private:
-    template <typename F>
-    auto onWorker(F work) -> QCoro::Task<std::invoke_result_t<F, QSqlDatabase&>>;
-    template <typename R>
-    static QCoro::Task<R> awaitWorker(QPointer<LocalBackend> self, QCoro::Task<R> running);
+    template <typename F> auto onWorker(F work) -> QCoro::Task<std::invoke_result_t<F, QSqlDatabase&>>;
+    template <typename R> static QCoro::Task<R> awaitWorker(QPointer<LocalBackend> self, QCoro::Task<R> running);
     QCoro::Task<BackendUser> startSession(BackendUser user);
     void setUser(std::optional<BackendUser> user);
     void collectionChanged(const QString& collection);

@@ -19,8 +19,8 @@ namespace {
 constexpr int kApplicationId = 0x56414E54;
 constexpr int kSchemaVersion = 1;
 
-constexpr QFileDevice::Permissions kOwnerOnlyFolder =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions kOwnerOnlyFolder
+    = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS users ("
@@ -68,32 +68,32 @@ BackendException storeError(const QString& path, const QSqlError& error)
     const QString detail = detailOf(error);
     QString message;
     switch (sqliteCode(error)) {
-    case 26:  // SQLITE_NOTADB
-    case 11:  // SQLITE_CORRUPT
+    case 26: // SQLITE_NOTADB
+    case 11: // SQLITE_CORRUPT
         message = QStringLiteral(
-                      "Vantrel cannot read its data file %1: the file is damaged or is not a Vantrel data file (%2). "
-                      "The file has not been changed. Move it somewhere else (or put back a backup) and start "
-                      "Vantrel again; it then starts with a new, empty data file.")
+            "Vantrel cannot read its data file %1: the file is damaged or is not a Vantrel data file (%2). "
+            "The file has not been changed. Move it somewhere else (or put back a backup) and start "
+            "Vantrel again; it then starts with a new, empty data file.")
                       .arg(file, detail);
         break;
-    case 5:  // SQLITE_BUSY
-    case 6:  // SQLITE_LOCKED
+    case 5: // SQLITE_BUSY
+    case 6: // SQLITE_LOCKED
         message = QStringLiteral(
-                      "The data file %1 is locked by another program (%2). Close the program that holds it, or wait "
-                      "a moment, and try again.")
+            "The data file %1 is locked by another program (%2). Close the program that holds it, or wait "
+            "a moment, and try again.")
                       .arg(file, detail);
         break;
-    case 3:   // SQLITE_PERM
-    case 8:   // SQLITE_READONLY
-    case 14:  // SQLITE_CANTOPEN
-    case 23:  // SQLITE_AUTH
-        message = QStringLiteral(
-                      "Vantrel cannot open or write its data file %1 (%2). Check that the file and its folder "
-                      "belong to you and can be written, or start Vantrel with VANTREL_DATA_DIR set to a folder "
-                      "of your own.")
-                      .arg(file, detail);
+    case 3: // SQLITE_PERM
+    case 8: // SQLITE_READONLY
+    case 14: // SQLITE_CANTOPEN
+    case 23: // SQLITE_AUTH
+        message
+            = QStringLiteral("Vantrel cannot open or write its data file %1 (%2). Check that the file and its folder "
+                             "belong to you and can be written, or start Vantrel with VANTREL_DATA_DIR set to a folder "
+                             "of your own.")
+                  .arg(file, detail);
         break;
-    case 13:  // SQLITE_FULL
+    case 13: // SQLITE_FULL
         message = QStringLiteral("The disk that holds Vantrel's data file %1 is full (%2). Free some space and "
                                  "try again.")
                       .arg(file, detail);
@@ -148,8 +148,8 @@ void LocalStore::prepareFiles()
                                    .toStdString());
     }
     if (QFileInfo::exists(path)) return;
-    // Create the file owner-only before SQLite opens it; SQLite gives its
-    // -wal and -shm files the same permissions.
+        // Create the file owner-only before SQLite opens it; SQLite gives its
+        // -wal and -shm files the same permissions.
 #ifdef Q_OS_UNIX
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -217,8 +217,8 @@ QSqlDatabase LocalStore::database()
     std::exception_ptr failure;
     {
         QSqlDatabase db = QSqlDatabase::contains(connectionName)
-                              ? QSqlDatabase::database(connectionName, false)
-                              : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+            ? QSqlDatabase::database(connectionName, false)
+            : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
         db.setDatabaseName(path);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs.load()));
         try {

@@ -15,7 +15,8 @@ namespace vantrel {
 
 struct LocalStore {
     LocalStore(QString directory, QString path, QString connectionName)
-        : directory(std::move(directory)), path(std::move(path)), connectionName(std::move(connectionName)) {}
+        : directory(std::move(directory)), path(std::move(path)), connectionName(std::move(connectionName))
+    { }
 
     const QString directory;
     const QString path;

@@ -18,8 +18,9 @@ QByteArray derive(const QByteArray& password, const QByteArray& salt, int iterat
 {
     QByteArray out(length, Qt::Uninitialized);
     if (PKCS5_PBKDF2_HMAC(password.constData(), static_cast<int>(password.size()),
-                          reinterpret_cast<const unsigned char*>(salt.constData()), static_cast<int>(salt.size()),
-                          iterations, EVP_sha256(), length, reinterpret_cast<unsigned char*>(out.data())) != 1)
+            reinterpret_cast<const unsigned char*>(salt.constData()), static_cast<int>(salt.size()), iterations,
+            EVP_sha256(), length, reinterpret_cast<unsigned char*>(out.data()))
+        != 1)
         throw std::runtime_error("password hashing failed");
     return out;
 }
@@ -55,8 +56,8 @@ bool verifyPassword(const QString& password, const QString& stored)
     const auto expected = QByteArray::fromBase64Encoding(parts[3].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!salt || !expected || salt.decoded.isEmpty() || expected.decoded.size() < 16 || expected.decoded.size() > 64)
         return false;
-    const QByteArray actual = derive(password.toUtf8(), salt.decoded, static_cast<int>(iterations),
-                                     static_cast<int>(expected.decoded.size()));
+    const QByteArray actual = derive(
+        password.toUtf8(), salt.decoded, static_cast<int>(iterations), static_cast<int>(expected.decoded.size()));
     return CRYPTO_memcmp(actual.constData(), expected.decoded.constData(), static_cast<size_t>(actual.size())) == 0;
 }
 

@@ -32,8 +32,8 @@ std::optional<FirebaseAdminCreds> FirebaseAdminCreds::convert(const QByteArray& 
     }
     if (!object.is_object()) return std::nullopt;
 
-    static const QStringList required = {"type",      "project_id", "private_key_id", "private_key",
-                                         "client_email", "client_id", "auth_uri"};
+    static const QStringList required
+        = {"type", "project_id", "private_key_id", "private_key", "client_email", "client_id", "auth_uri"};
     if (!VantrelMap::containsAllKeys(object, required)) return std::nullopt;
     for (const auto& key : required) {
         if (!object[key.toStdString()].is_string()) return std::nullopt;
@@ -95,8 +95,7 @@ SQLCreds SQLCreds::fromJSON(const json& map)
     creds.host = text("host");
     creds.name = text("name");
     const auto port = map.find("port");
-    if (port == map.end() || !port->is_number_integer())
-        throw std::invalid_argument("\"port\" is not an integer");
+    if (port == map.end() || !port->is_number_integer()) throw std::invalid_argument("\"port\" is not an integer");
     creds.port = port->get<std::int64_t>();
     creds.userName = text("userName");
     creds.password = text("password");
@@ -141,8 +140,8 @@ DecodedProject decodeProjectRecord(const QString& documentId, const json& record
             if (bytes == record.end()) throw std::invalid_argument("the connection settings are missing");
             decoded.project = SQLCreds::fromJSON(*bytes);
         } catch (const std::invalid_argument& e) {
-            decoded.error = QStringLiteral("The saved MySQL connection cannot be read: %1.")
-                                .arg(QString::fromUtf8(e.what()));
+            decoded.error
+                = QStringLiteral("The saved MySQL connection cannot be read: %1.").arg(QString::fromUtf8(e.what()));
         }
         return decoded;
     }
@@ -150,8 +149,8 @@ DecodedProject decodeProjectRecord(const QString& documentId, const json& record
     std::optional<FirebaseAdminCreds> creds;
     if (bytes != record.end()) creds = FirebaseAdminCreds::convert(*bytes);
     if (!creds) {
-        decoded.error =
-            QStringLiteral("The saved Firebase project cannot be read: its key file is not a valid service-account key.");
+        decoded.error = QStringLiteral(
+            "The saved Firebase project cannot be read: its key file is not a valid service-account key.");
         return decoded;
     }
     decoded.project = std::move(*creds);

@@ -24,7 +24,7 @@ struct FirebaseAdminCreds {
     QString projectId;
     QString privateKey;
     QString clientEmail;
-    QByteArray bytes;  // the whole key file, exactly as read
+    QByteArray bytes; // the whole key file, exactly as read
 
     // The accepted key file's fields, or none when the bytes are not an
     // accepted key (not UTF-8 JSON, not an object, a key missing, a value

@@ -4,11 +4,17 @@ namespace vantrel {
 namespace {
 
 const char* const kShortWeekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                               "July",    "August",   "September", "October", "November", "December"};
+const char* const kMonths[] = {"January", "February", "March", "April", "May", "June", "July", "August", "September",
+    "October", "November", "December"};
 
-QString two(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
-QString marker(int hour) { return hour < 12 ? QStringLiteral("AM") : QStringLiteral("PM"); }
+QString two(int v)
+{
+    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+}
+QString marker(int hour)
+{
+    return hour < 12 ? QStringLiteral("AM") : QStringLiteral("PM");
+}
 
 } // namespace
 

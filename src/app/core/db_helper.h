@@ -9,7 +9,7 @@ enum class VantrelWorkspace { PERSONAL };
 // Common base of the two database clients (Firestore and SQLHelper).
 class DBHelper {
 public:
-    explicit DBHelper(VantrelWorkspace ws = VantrelWorkspace::PERSONAL) : workspace(ws) {}
+    explicit DBHelper(VantrelWorkspace ws = VantrelWorkspace::PERSONAL) : workspace(ws) { }
     virtual ~DBHelper() = default;
     VantrelWorkspace workspace;
 };

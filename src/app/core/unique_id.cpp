@@ -12,8 +12,7 @@ QString uniqueFirestoreId()
     QString id;
     id.reserve(20);
     std::lock_guard lock(mutex);
-    for (int i = 0; i < 20; ++i)
-        id.append(QLatin1Char(kFirestoreIdAlphabet[uniformIndex62(generator)]));
+    for (int i = 0; i < 20; ++i) id.append(QLatin1Char(kFirestoreIdAlphabet[uniformIndex62(generator)]));
     return id;
 }
 

@@ -11,8 +11,7 @@ QString uniqueFirestoreId();
 // Index in [0, 62) from a stream of 32-bit draws, without modulo bias.
 // Exposed for tests; `draw` is called until a value below the largest
 // multiple of 62 comes up.
-template <typename Draw>
-int uniformIndex62(Draw&& draw)
+template <typename Draw> int uniformIndex62(Draw&& draw)
 {
     constexpr unsigned long long range = 1ULL << 32;
     constexpr unsigned long long limit = range - (range % 62);
@@ -22,7 +21,6 @@ int uniformIndex62(Draw&& draw)
     }
 }
 
-inline constexpr char kFirestoreIdAlphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+inline constexpr char kFirestoreIdAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 } // namespace vantrel

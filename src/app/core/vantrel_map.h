@@ -7,8 +7,7 @@
 
 namespace vantrel::VantrelMap {
 
-template <typename Map, typename Keys>
-bool containsAllKeys(const Map& map, const Keys& keys)
+template <typename Map, typename Keys> bool containsAllKeys(const Map& map, const Keys& keys)
 {
     for (const auto& key : keys) {
         if (!map.contains(key)) return false;

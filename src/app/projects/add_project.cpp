@@ -96,8 +96,8 @@ void AddProject::addFirebaseProject()
 {
     QPointer<AddProject> self(this);
     const QString path = chooseKeyFile
-                             ? chooseKeyFile(this)
-                             : QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("*.json"));
+        ? chooseKeyFile(this)
+        : QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("*.json"));
     if (!self || path.isEmpty()) return;
 
     QByteArray bytes;

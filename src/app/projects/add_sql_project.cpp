@@ -104,15 +104,18 @@ void DecoratedField::restyle()
     const bool focused = edit_->hasFocus();
     const QColor border = failed ? theme::error : focused ? theme::primary : QColor(Qt::gray);
     edit_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 10px; padding: 6px 12px; "
-                                         "background: white; font-size: 14px; }")
-                              .arg(border.name()));
+                                        "background: white; font-size: 14px; }")
+                             .arg(border.name()));
     // The label sits inside an empty, unfocused input and floats on the
     // border otherwise.
     const bool floating = focused || !edit_->text().isEmpty();
     edit_->setPlaceholderText(floating ? QString() : label_);
     caption_->setVisible(floating);
     caption_->setStyleSheet(QStringLiteral("background: white; color: %1; font-size: 12px; padding: 0 4px;")
-                                 .arg((failed ? theme::error : focused ? theme::primary : theme::muted).name()));
+                                .arg((failed      ? theme::error
+                                        : focused ? theme::primary
+                                                  : theme::muted)
+                                         .name()));
     caption_->adjustSize();
 }
 
@@ -176,9 +179,9 @@ QWidget* AddSQLProject::actions()
     action_->setMinimumSize(150, 36);
     action_->setCursor(Qt::PointingHandCursor);
     action_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: "
-                                           "4px; padding: 6px 16px; font-size: 14px; }"
-                                           "QPushButton:disabled { background: %2; }")
-                                .arg(theme::primary.name(), theme::css(theme::withOpacity(theme::primary, 0.6))));
+                                          "4px; padding: 6px 16px; font-size: 14px; }"
+                                          "QPushButton:disabled { background: %2; }")
+                               .arg(theme::primary.name(), theme::css(theme::withOpacity(theme::primary, 0.6))));
     auto* shadow = new QGraphicsDropShadowEffect(action_);
     shadow->setBlurRadius(6);
     shadow->setOffset(0, 2);
@@ -341,7 +344,7 @@ void AddSQLProject::redraw()
     } else if (isConnected_) {
         messageText_->setText(kConnected);
         message_->setStyleSheet(QStringLiteral("#messageBox { background: %1; }")
-                                     .arg(theme::css(theme::withOpacity(theme::secondary, 0.3))));
+                                    .arg(theme::css(theme::withOpacity(theme::secondary, 0.3))));
         message_->parentWidget()->show();
     } else {
         messageText_->clear();

@@ -106,7 +106,7 @@ ProjectList::ProjectList(OpenProject onOpen, QString title, QWidget* parent)
         query_ = FirebaseDatabase().fetchUserCreds(this);
         connect(query_, &LiveQuery::snapshot, this, &ProjectList::showRecords);
         connect(query_, &LiveQuery::failed, this,
-                [this](const QString&) { showMessage(QStringLiteral("Something went wrong")); });
+            [this](const QString&) { showMessage(QStringLiteral("Something went wrong")); });
     } catch (const std::exception&) {
         showMessage(QStringLiteral("Something went wrong"));
     }
@@ -209,8 +209,10 @@ void ProjectList::showRecords(const std::vector<StoredDocument>& documents)
         }
         const ProjectRef creds = project.project;
         QString label;
-        if (const auto* sql = std::get_if<SQLCreds>(&creds)) label = sql->name;
-        else if (const auto* firebase = std::get_if<FirebaseAdminCreds>(&creds)) label = firebase->projectId;
+        if (const auto* sql = std::get_if<SQLCreds>(&creds))
+            label = sql->name;
+        else if (const auto* firebase = std::get_if<FirebaseAdminCreds>(&creds))
+            label = firebase->projectId;
         flow->addWidget(projectsCard(label, [this, creds] { openProject(creds); }));
     }
     content_->addWidget(grid);
@@ -221,8 +223,8 @@ void ProjectList::openAddProject()
 {
     QPointer<ProjectList> self(this);
     vantrelDialog(this, new AddProject([self](const ProjectRef& creds) {
-                      if (self) self->openProject(creds);
-                  }));
+        if (self) self->openProject(creds);
+    }));
 }
 
 QUrl ProjectList::helpPageUrl()

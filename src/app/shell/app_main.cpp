@@ -26,8 +26,7 @@ QCoro::Task<> startApp(QPointer<QMainWindow> window)
     } catch (const std::exception& e) {
         if (window) {
             QMessageBox::critical(window, QStringLiteral("Vantrel"),
-                                  QStringLiteral("Vantrel could not open its account data.\n\n%1")
-                                      .arg(QString::fromUtf8(e.what())));
+                QStringLiteral("Vantrel could not open its account data.\n\n%1").arg(QString::fromUtf8(e.what())));
         }
         QCoreApplication::exit(1);
         co_return;
@@ -56,8 +55,7 @@ QCoro::Task<> startApp(QPointer<QMainWindow> window)
 
 void prepareWindow(QMainWindow& window)
 {
-    if (window.isFullScreen() || window.isMaximized() || window.isMinimized())
-        window.setWindowState(Qt::WindowNoState);
+    if (window.isFullScreen() || window.isMaximized() || window.isMinimized()) window.setWindowState(Qt::WindowNoState);
     window.resize(kWindowSize);
     window.setMinimumSize(kWindowSize);
 }

@@ -34,7 +34,7 @@ constexpr int kHeaderWidth = 180;
 class TabHeader : public QWidget {
 public:
     TabHeader(const QString& title, bool selected, std::function<void()> onSelect, std::function<void()> onClose,
-              QWidget* parent)
+        QWidget* parent)
         : QWidget(parent), onSelect_(std::move(onSelect))
     {
         setObjectName(QStringLiteral("tabHeader"));
@@ -51,8 +51,7 @@ public:
         layout->setSpacing(0);
         auto* label = new ElidedLabel(this);
         label->setObjectName(QStringLiteral("tabTitle"));
-        label->setStyleSheet(
-            QStringLiteral("color: %1; font-size: %2px;").arg(color.name()).arg(selected ? 14 : 12));
+        label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;").arg(color.name()).arg(selected ? 14 : 12));
         label->setFullText(title);
         layout->addWidget(label, 1);
         auto* close = new QToolButton(this);
@@ -123,8 +122,8 @@ HomePage::HomePage(QWidget* parent) : QWidget(parent)
     strip_->setObjectName(QStringLiteral("tabStrip"));
     strip_->setFixedHeight(kStripHeight);
     strip_->setAttribute(Qt::WA_StyledBackground);
-    strip_->setStyleSheet(QStringLiteral("#tabStrip { background: %1; }").arg(theme::css(theme::primary)) +
-                           whiteButtonStyle());
+    strip_->setStyleSheet(
+        QStringLiteral("#tabStrip { background: %1; }").arg(theme::css(theme::primary)) + whiteButtonStyle());
     stripLayout_ = new QHBoxLayout(strip_);
     stripLayout_->setContentsMargins(0, 0, 0, 0);
     stripLayout_->setSpacing(0);
@@ -135,7 +134,8 @@ HomePage::HomePage(QWidget* parent) : QWidget(parent)
     headerScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     headerScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     headerScroll_->setWidgetResizable(true);
-    headerScroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    headerScroll_->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     stripLayout_->addWidget(headerScroll_, 1);
 
     column->addWidget(strip_);
@@ -152,7 +152,7 @@ HomePage::HomePage(QWidget* parent) : QWidget(parent)
         s->setContext(Qt::WindowShortcut);
         connect(s, &QShortcut::activated, this, [this, action = std::move(action)] {
             MyApp* app = MyApp::of(this);
-            if (app && !app->overlays().isEmpty()) return;  // a modal panel is in front
+            if (app && !app->overlays().isEmpty()) return; // a modal panel is in front
             action();
         });
     };
@@ -342,8 +342,8 @@ QWidget* HomePage::vantrelAppBar(QWidget* parent)
     bar->setObjectName(QStringLiteral("vantrelAppBar"));
     bar->setFixedHeight(56);
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#vantrelAppBar { background: %1; }").arg(theme::css(theme::primary)) +
-                       whiteButtonStyle());
+    bar->setStyleSheet(
+        QStringLiteral("#vantrelAppBar { background: %1; }").arg(theme::css(theme::primary)) + whiteButtonStyle());
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(0, 0, 8, 0);
     layout->addSpacing(100);

@@ -28,7 +28,7 @@ class TabController : public QObject {
     Q_OBJECT
 public:
     TabController(int index, int length, QObject* parent = nullptr)
-        : QObject(parent), index_(index), length_(length) {}
+        : QObject(parent), index_(index), length_(length) { }
     int index() const { return index_; }
     int length() const { return length_; }
     void animateTo(int index);

@@ -218,8 +218,8 @@ void MyApp::layoutLayers()
     for (auto& overlay : overlays_)
         if (overlay) overlay->setGeometry(rect());
     if (banner_->isVisible() || !bannerText_->text().isEmpty()) {
-        const int h = banner_->heightForWidth(width()) > 0 ? banner_->heightForWidth(width())
-                                                              : banner_->sizeHint().height();
+        const int h
+            = banner_->heightForWidth(width()) > 0 ? banner_->heightForWidth(width()) : banner_->sizeHint().height();
         banner_->setGeometry(0, 0, width(), std::max(h, 48));
     }
     const QSize snack = snack_->sizeHint();

@@ -16,7 +16,7 @@ QWidget* pendingProjectPage(const QString& kind, const QString& title, QWidget* 
     auto* label = new QLabel(QObject::tr("%1 project \"%2\"\n\nBrowsing this kind of project is not available in this "
                                          "version of Vantrel yet.")
                                  .arg(kind, title),
-                             page);
+        page);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("font-size: 16px; color: #555;"));

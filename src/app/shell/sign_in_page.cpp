@@ -22,9 +22,12 @@ namespace vantrel {
 QString signInPagesName(SignInPages page)
 {
     switch (page) {
-    case SignInPages::SIGN_IN: return QStringLiteral("SIGN_IN");
-    case SignInPages::FORGOT_PASS: return QStringLiteral("FORGOT_PASS");
-    case SignInPages::SIGN_UP: return QStringLiteral("SIGN_UP");
+    case SignInPages::SIGN_IN:
+        return QStringLiteral("SIGN_IN");
+    case SignInPages::FORGOT_PASS:
+        return QStringLiteral("FORGOT_PASS");
+    case SignInPages::SIGN_UP:
+        return QStringLiteral("SIGN_UP");
     }
     return {};
 }
@@ -110,7 +113,8 @@ SignInPage::SignInPage(QWidget* parent, bool inDialog) : QWidget(parent), inDial
     connect(forgot_, &QPushButton::clicked, this, [this] { setPageTo(SignInPages::FORGOT_PASS); });
     column->addWidget(forgot_, 0, Qt::AlignRight);
 
-    loginAction_ = vantrelActionButton(QStringLiteral("Login"), [this] { login(); }, content);
+    loginAction_ = vantrelActionButton(
+        QStringLiteral("Login"), [this] { login(); }, content);
     loginAction_->setObjectName(QStringLiteral("loginAction"));
     column->addWidget(loginAction_);
 
@@ -127,11 +131,13 @@ SignInPage::SignInPage(QWidget* parent, bool inDialog) : QWidget(parent), inDial
     signUpRow->addStretch(1);
     column->addWidget(signUpRow_);
 
-    magicAction_ = vantrelActionButton(QStringLiteral("Email magic link"), [this] { sendMagicLink(); }, content);
+    magicAction_ = vantrelActionButton(
+        QStringLiteral("Email magic link"), [this] { sendMagicLink(); }, content);
     magicAction_->setObjectName(QStringLiteral("magicLinkAction"));
     column->addWidget(magicAction_);
 
-    signUpAction_ = vantrelActionButton(QStringLiteral("Sign up"), [this] { signUp(); }, content);
+    signUpAction_ = vantrelActionButton(
+        QStringLiteral("Sign up"), [this] { signUp(); }, content);
     signUpAction_->setObjectName(QStringLiteral("signUpAction"));
     column->addWidget(signUpAction_);
     column->addStretch(1);
@@ -140,9 +146,15 @@ SignInPage::SignInPage(QWidget* parent, bool inDialog) : QWidget(parent), inDial
     for (QLineEdit* field : {email_, password_, confirmPassword_}) {
         connect(field, &QLineEdit::returnPressed, this, [this] {
             switch (currentPage_) {
-            case SignInPages::SIGN_IN: login(); break;
-            case SignInPages::FORGOT_PASS: sendMagicLink(); break;
-            case SignInPages::SIGN_UP: signUp(); break;
+            case SignInPages::SIGN_IN:
+                login();
+                break;
+            case SignInPages::FORGOT_PASS:
+                sendMagicLink();
+                break;
+            case SignInPages::SIGN_UP:
+                signUp();
+                break;
             }
         });
     }
@@ -184,9 +196,9 @@ void SignInPage::setPageTo(SignInPages page)
     const bool forgot = page == SignInPages::FORGOT_PASS;
     const bool signUp = page == SignInPages::SIGN_UP;
     heading_->setText(signInPagesName(page).replace(QLatin1Char('_'), QLatin1Char(' ')));
-    modeIcon_->setIcon(tintedIcon(signIn ? QStringLiteral("assets/icons/login.svg")
-                                          : QStringLiteral("assets/icons/arrow_back.svg"),
-                                   theme::primary, 24));
+    modeIcon_->setIcon(
+        tintedIcon(signIn ? QStringLiteral("assets/icons/login.svg") : QStringLiteral("assets/icons/arrow_back.svg"),
+            theme::primary, 24));
     modeIcon_->setToolTip(signIn ? QString() : tr("Back to sign in"));
     passwordBox_->setVisible(signIn || signUp);
     confirmBox_->setVisible(signUp);
@@ -263,7 +275,7 @@ void SignInPage::login()
     setBusy(true);
     [](QPointer<SignInPage> self, QString email, QString password) -> QCoro::Task<> {
         co_await runAccountOperation(self, 0, email, password);
-        if (self) self->setBusy(false);  // still shown: the operation failed
+        if (self) self->setBusy(false); // still shown: the operation failed
     }(this, email_->text(), password_->text());
 }
 

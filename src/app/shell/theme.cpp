@@ -14,11 +14,7 @@ QColor withOpacity(const QColor& color, double opacity)
 
 QString css(const QColor& color)
 {
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alpha());
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
 }
 
 void applyTheme(QApplication& application)
@@ -50,8 +46,8 @@ void applyTheme(QApplication& application)
         "QLineEdit[role=\"outlined\"] { border: 1px solid black; border-radius: 4px; padding: 8px;"
         "  background: white; font-size: 14px; }"
         "QLineEdit[role=\"outlined\"]:focus { border: 2px solid %1; padding: 7px; }")
-                                .arg(css(primary), css(primary.lighter(125)), css(withOpacity(primary, 0.4)),
-                                     css(withOpacity(primary, 0.08))));
+                                  .arg(css(primary), css(primary.lighter(125)), css(withOpacity(primary, 0.4)),
+                                      css(withOpacity(primary, 0.08))));
 }
 
 } // namespace vantrel::theme

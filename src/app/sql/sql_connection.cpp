@@ -100,8 +100,7 @@ bool SQLSession::open(const SQLCreds& creds)
     const QByteArray password = creds.password.toUtf8();
     const QByteArray database = creds.databaseName.toUtf8();
     if (!mysql_real_connect(mysql, host.constData(), user.constData(), password.constData(),
-                            database.isEmpty() ? nullptr : database.constData(),
-                            static_cast<unsigned>(creds.port), nullptr, 0)) {
+            database.isEmpty() ? nullptr : database.constData(), static_cast<unsigned>(creds.port), nullptr, 0)) {
         mysql_close(mysql);
         return false;
     }

@@ -32,7 +32,7 @@ namespace vantrel {
 using SQLParam = std::variant<QString, std::int64_t>;
 
 struct SQLStatementResult {
-    std::shared_ptr<const SQLResultColumns> columns;  // null when the statement gives no rows
+    std::shared_ptr<const SQLResultColumns> columns; // null when the statement gives no rows
     std::vector<SQLRow> rows;
     std::uint64_t affectedRows = 0;
 
@@ -84,8 +84,7 @@ private:
     std::atomic<bool> claimed_{false};
 };
 
-template <typename T>
-class SQLTypedJob final : public SQLJob {
+template <typename T> class SQLTypedJob final : public SQLJob {
 public:
     explicit SQLTypedJob(std::function<T(SQLSession&)> work) : work_(std::move(work)) { promise_.start(); }
     ~SQLTypedJob() override

@@ -15,21 +15,21 @@ namespace {
 
 const QString kNoRowsAffected = QStringLiteral("No rows affected!");
 
-const QByteArray kTablesStatement =
-    "select table_name, Table_rows from INFORMATION_SCHEMA.TABLES where TABLE_TYPE = 'BASE TABLE' "
-    "AND TABLE_SCHEMA = ?";
+const QByteArray kTablesStatement
+    = "select table_name, Table_rows from INFORMATION_SCHEMA.TABLES where TABLE_TYPE = 'BASE TABLE' "
+      "AND TABLE_SCHEMA = ?";
 
-const QByteArray kColumnsStatement =
-    "SELECT COLUMN_NAME, COLUMN_KEY ,COLUMN_DEFAULT, CASE IS_NULLABLE WHEN 'YES' THEN TRUE ELSE FALSE END "
-    "as IS_NULLABLE, DATA_TYPE, COLUMN_TYPE FROM information_schema.columns WHERE table_schema=? AND "
-    "table_name=? order by ordinal_position";
+const QByteArray kColumnsStatement
+    = "SELECT COLUMN_NAME, COLUMN_KEY ,COLUMN_DEFAULT, CASE IS_NULLABLE WHEN 'YES' THEN TRUE ELSE FALSE END "
+      "as IS_NULLABLE, DATA_TYPE, COLUMN_TYPE FROM information_schema.columns WHERE table_schema=? AND "
+      "table_name=? order by ordinal_position";
 
-const QByteArray kForeignKeysStatement =
-    "SELECT REFERENCED_COLUMN_NAME as rcol, RefCons.referenced_table_name as FKTableName, "
-    "KeyCol.column_name as col FROM information_schema.referential_constraints RefCons JOIN "
-    "information_schema.key_column_usage KeyCol ON RefCons.constraint_schema = KeyCol.table_schema AND "
-    "RefCons.table_name = KeyCol.table_name AND RefCons.constraint_name = KeyCol.constraint_name WHERE "
-    "RefCons.table_name = ? AND RefCons.constraint_schema=?";
+const QByteArray kForeignKeysStatement
+    = "SELECT REFERENCED_COLUMN_NAME as rcol, RefCons.referenced_table_name as FKTableName, "
+      "KeyCol.column_name as col FROM information_schema.referential_constraints RefCons JOIN "
+      "information_schema.key_column_usage KeyCol ON RefCons.constraint_schema = KeyCol.table_schema AND "
+      "RefCons.table_name = KeyCol.table_name AND RefCons.constraint_name = KeyCol.constraint_name WHERE "
+      "RefCons.table_name = ? AND RefCons.constraint_schema=?";
 
 std::int64_t parseInteger(const QString& text, const char* what)
 {
@@ -45,8 +45,7 @@ std::int64_t parseInteger(const QString& text, const char* what)
 std::optional<QString> mariaDBDefault(const QString& expression)
 {
     if (expression == QLatin1String("NULL")) return std::nullopt;
-    if (expression.size() < 2 || !expression.startsWith(QLatin1Char('\''))
-        || !expression.endsWith(QLatin1Char('\''))) {
+    if (expression.size() < 2 || !expression.startsWith(QLatin1Char('\'')) || !expression.endsWith(QLatin1Char('\''))) {
         return expression;
     }
     QString value;
@@ -59,13 +58,27 @@ std::optional<QString> mariaDBDefault(const QString& expression)
         } else if (c == QLatin1Char('\\') && i + 1 < body.size()) {
             const QChar n = body[++i];
             switch (n.unicode()) {
-            case 'n': value += QLatin1Char('\n'); break;
-            case 't': value += QLatin1Char('\t'); break;
-            case 'r': value += QLatin1Char('\r'); break;
-            case '0': value += QChar(0); break;
-            case 'Z': value += QChar(26); break;
-            case 'b': value += QLatin1Char('\b'); break;
-            default: value += n; break;
+            case 'n':
+                value += QLatin1Char('\n');
+                break;
+            case 't':
+                value += QLatin1Char('\t');
+                break;
+            case 'r':
+                value += QLatin1Char('\r');
+                break;
+            case '0':
+                value += QChar(0);
+                break;
+            case 'Z':
+                value += QChar(26);
+                break;
+            case 'b':
+                value += QLatin1Char('\b');
+                break;
+            default:
+                value += n;
+                break;
             }
         } else {
             value += c;
@@ -96,10 +109,9 @@ QString keyCondition(const SQLRowKey& key, std::vector<SQLParam>& params)
 
 // Awaits a future on the caller's thread and moves its result out (a page of
 // rows is not copied on the way).
-template <typename T>
-class TakeResult {
+template <typename T> class TakeResult {
 public:
-    explicit TakeResult(QFuture<T> future) : future_(std::move(future)) {}
+    explicit TakeResult(QFuture<T> future) : future_(std::move(future)) { }
     bool await_ready() const { return future_.isFinished(); }
     void await_suspend(std::coroutine_handle<> awaiting)
     {
@@ -117,8 +129,7 @@ private:
     QFuture<T> future_;
 };
 
-template <typename T>
-QCoro::Task<T> readyValue(T value)
+template <typename T> QCoro::Task<T> readyValue(T value)
 {
     co_return value;
 }
@@ -150,14 +161,12 @@ QCoro::Task<bool> falseOnError(QCoro::Task<bool> task)
 
 SQLHelper::SQLHelper(std::unique_ptr<SQLConnection> connection, QString databaseName)
     : connection_(std::move(connection)), databaseName_(std::move(databaseName))
-{
-}
+{ }
 
 // The connection's thread closes it on its own; nothing here waits for it.
 SQLHelper::~SQLHelper() = default;
 
-template <typename T, typename Work>
-QCoro::Task<T> SQLHelper::run(Work work)
+template <typename T, typename Work> QCoro::Task<T> SQLHelper::run(Work work)
 {
     auto job = std::make_shared<SQLTypedJob<T>>(std::function<T(SQLSession&)>(std::move(work)));
     QFuture<T> future = job->future();
@@ -259,20 +268,18 @@ QCoro::Task<std::map<QString, RefColumn>> SQLHelper::fetchForeignMapping(QString
     });
 }
 
-QCoro::Task<std::vector<SQLRow>> SQLHelper::loadData(std::int64_t offset, SQLSort sort,
-                                                     std::optional<SearchSQL> search, QString table)
+QCoro::Task<std::vector<SQLRow>> SQLHelper::loadData(
+    std::int64_t offset, SQLSort sort, std::optional<SearchSQL> search, QString table)
 {
     std::vector<SQLParam> params;
     const QString where = whereClause(search, params);
     // The page's bounds are numbers of our own, written into the statement.
     const QByteArray sql = (QStringLiteral("SELECT * FROM ") + qualifiedTable(table) + where
-                            + QStringLiteral(" ORDER BY ") + quoteIdentifier(sort.column)
-                            + (sort.order == SQLSortOrder::DESCENDING ? QStringLiteral(" DESC") : QStringLiteral(" ASC"))
-                            + QStringLiteral(" LIMIT %1 OFFSET %2").arg(kPageSize).arg(offset))
+        + QStringLiteral(" ORDER BY ") + quoteIdentifier(sort.column)
+        + (sort.order == SQLSortOrder::DESCENDING ? QStringLiteral(" DESC") : QStringLiteral(" ASC"))
+        + QStringLiteral(" LIMIT %1 OFFSET %2").arg(kPageSize).arg(offset))
                                .toUtf8();
-    return run<std::vector<SQLRow>>([sql, params](SQLSession& session) {
-        return session.execute(sql, params).rows;
-    });
+    return run<std::vector<SQLRow>>([sql, params](SQLSession& session) { return session.execute(sql, params).rows; });
 }
 
 QCoro::Task<std::int64_t> SQLHelper::count(std::optional<SearchSQL> search, QString table)
@@ -280,15 +287,15 @@ QCoro::Task<std::int64_t> SQLHelper::count(std::optional<SearchSQL> search, QStr
     return count(std::move(search), std::move(table), QStringLiteral("id"));
 }
 
-QCoro::Task<std::int64_t> SQLHelper::count(std::optional<SearchSQL> search, QString table,
-                                           std::optional<QString> countedColumn)
+QCoro::Task<std::int64_t> SQLHelper::count(
+    std::optional<SearchSQL> search, QString table, std::optional<QString> countedColumn)
 {
     std::vector<SQLParam> params;
     const QString where = whereClause(search, params);
     const QString counted = countedColumn ? quoteIdentifier(*countedColumn) : QStringLiteral("*");
-    const QByteArray sql =
-        (QStringLiteral("SELECT COUNT(") + counted + QStringLiteral(") AS `count` FROM ") + qualifiedTable(table) + where)
-            .toUtf8();
+    const QByteArray sql = (QStringLiteral("SELECT COUNT(") + counted + QStringLiteral(") AS `count` FROM ")
+        + qualifiedTable(table) + where)
+                               .toUtf8();
     return run<std::int64_t>([sql, params](SQLSession& session) {
         const auto result = session.execute(sql, params);
         if (result.rows.empty() || result.rows.front().size() == 0) throw std::runtime_error("The count gave no row");
@@ -301,10 +308,9 @@ QCoro::Task<std::int64_t> SQLHelper::count(std::optional<SearchSQL> search, QStr
 QCoro::Task<SQLRow> SQLHelper::fetchRowDetails(SQLRowKey key, QString table)
 {
     std::vector<SQLParam> params;
-    const QByteArray sql =
-        (QStringLiteral("SELECT * FROM ") + qualifiedTable(table) + QStringLiteral(" WHERE ") + keyCondition(key, params)
-         + QStringLiteral(" LIMIT 1"))
-            .toUtf8();
+    const QByteArray sql = (QStringLiteral("SELECT * FROM ") + qualifiedTable(table) + QStringLiteral(" WHERE ")
+        + keyCondition(key, params) + QStringLiteral(" LIMIT 1"))
+                               .toUtf8();
     return run<SQLRow>([sql, params](SQLSession& session) {
         auto result = session.execute(sql, params);
         if (result.rows.empty()) throw std::runtime_error("No row matches the key");
@@ -332,7 +338,7 @@ QCoro::Task<std::optional<QString>> SQLHelper::insertRow(SQLValues values, QStri
         params.emplace_back(value);
     }
     const QByteArray sql = (QStringLiteral("INSERT INTO ") + qualifiedTable(table) + QStringLiteral(" (") + columns
-                            + QStringLiteral(") VALUES (") + placeholders + QLatin1Char(')'))
+        + QStringLiteral(") VALUES (") + placeholders + QLatin1Char(')'))
                                .toUtf8();
     return errorAsText(run<std::optional<QString>>([sql, params](SQLSession& session) -> std::optional<QString> {
         try {
@@ -360,7 +366,7 @@ QCoro::Task<std::optional<QString>> SQLHelper::updateRow(SQLValues values, QStri
         return readyValue<std::optional<QString>>(QString::fromUtf8(e.what()));
     }
     const QByteArray sql = (QStringLiteral("UPDATE ") + qualifiedTable(table) + QStringLiteral(" SET ") + assignments
-                            + QStringLiteral(" WHERE ") + condition)
+        + QStringLiteral(" WHERE ") + condition)
                                .toUtf8();
     return errorAsText(run<std::optional<QString>>([sql, params](SQLSession& session) -> std::optional<QString> {
         try {
@@ -381,11 +387,10 @@ QCoro::Task<bool> SQLHelper::deleteRow(SQLRowKey key, QString table)
     } catch (const std::exception&) {
         return readyValue<bool>(false);
     }
-    const QByteArray sql =
-        (QStringLiteral("DELETE FROM ") + qualifiedTable(table) + QStringLiteral(" WHERE ") + condition).toUtf8();
-    return falseOnError(run<bool>([sql, params](SQLSession& session) {
-        return session.execute(sql, params).affectedRows > 0;
-    }));
+    const QByteArray sql
+        = (QStringLiteral("DELETE FROM ") + qualifiedTable(table) + QStringLiteral(" WHERE ") + condition).toUtf8();
+    return falseOnError(
+        run<bool>([sql, params](SQLSession& session) { return session.execute(sql, params).affectedRows > 0; }));
 }
 
 QCoro::Task<bool> SQLHelper::deleteRow(QString keyColumn, QString table, QString keyValue)

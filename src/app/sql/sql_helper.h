@@ -50,13 +50,13 @@ public:
     // Foreign-key column -> referenced table and column.
     QCoro::Task<std::map<QString, RefColumn>> fetchForeignMapping(QString table);
     // One page of at most 100 rows from `offset`.
-    QCoro::Task<std::vector<SQLRow>> loadData(std::int64_t offset, SQLSort sort, std::optional<SearchSQL> search,
-                                              QString table);
+    QCoro::Task<std::vector<SQLRow>> loadData(
+        std::int64_t offset, SQLSort sort, std::optional<SearchSQL> search, QString table);
     // The number of non-NULL values of the column `id` (under the search).
     QCoro::Task<std::int64_t> count(std::optional<SearchSQL> search, QString table);
     // The same for another column; without a column, all rows are counted.
-    QCoro::Task<std::int64_t> count(std::optional<SearchSQL> search, QString table,
-                                    std::optional<QString> countedColumn);
+    QCoro::Task<std::int64_t> count(
+        std::optional<SearchSQL> search, QString table, std::optional<QString> countedColumn);
 
     // The first row whose key columns equal the key's values; no row is an error.
     QCoro::Task<SQLRow> fetchRowDetails(SQLRowKey key, QString table);
@@ -81,8 +81,7 @@ public:
 private:
     SQLHelper(std::unique_ptr<SQLConnection> connection, QString databaseName);
 
-    template <typename T, typename Work>
-    QCoro::Task<T> run(Work work);
+    template <typename T, typename Work> QCoro::Task<T> run(Work work);
 
     std::unique_ptr<SQLConnection> connection_;
     QString databaseName_;

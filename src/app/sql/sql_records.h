@@ -21,14 +21,15 @@ struct SQLSidebarMenu {
     QList<SQLSidebarMenu> children;
 
     SQLSidebarMenu(QString name, SidebarMenuType type, std::optional<std::int64_t> count = std::nullopt)
-        : type(type), name(std::move(name)), count(count) {}
+        : type(type), name(std::move(name)), count(count)
+    { }
 };
 
 // One column of a table, as the catalogue describes it.
 struct SQLColumn {
     QString name;
     std::optional<QString> defaultValue;
-    std::optional<QString> key;  // "PRI" for a primary-key column
+    std::optional<QString> key; // "PRI" for a primary-key column
     bool notNull = false;
     QString dataType;
     QString columnType;

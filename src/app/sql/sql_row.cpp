@@ -14,7 +14,8 @@ int SQLResultColumns::indexOf(const QString& name) const
     return byFoldedName_.value(name.toCaseFolded(), -1);
 }
 
-SQLResultData::SQLResultData(std::shared_ptr<const SQLResultColumns> columns) : columns_(std::move(columns)) {}
+SQLResultData::SQLResultData(std::shared_ptr<const SQLResultColumns> columns) : columns_(std::move(columns))
+{ }
 
 void SQLResultData::reserve(std::size_t rows, qsizetype bytes)
 {
@@ -53,12 +54,11 @@ std::optional<QString> SQLResultData::cell(std::size_t row, int column) const
     return QString::fromUtf8(bytes_.constData() + begin, ends_[i] - begin);
 }
 
-SQLRow::SQLRow()
-    : data_(std::make_shared<SQLResultData>(std::make_shared<SQLResultColumns>(QStringList()))), row_(0)
-{
-}
+SQLRow::SQLRow() : data_(std::make_shared<SQLResultData>(std::make_shared<SQLResultColumns>(QStringList()))), row_(0)
+{ }
 
-SQLRow::SQLRow(std::shared_ptr<const SQLResultData> data, std::size_t row) : data_(std::move(data)), row_(row) {}
+SQLRow::SQLRow(std::shared_ptr<const SQLResultData> data, std::size_t row) : data_(std::move(data)), row_(row)
+{ }
 
 std::optional<QString> SQLRow::value(const QString& column) const
 {

@@ -69,24 +69,48 @@ CustomGridPagination::CustomGridPagination(int page, int totalPage, std::functio
     rebuild();
 }
 
-int CustomGridPagination::itemSize() const { return pagination::itemSize(maxWidth_); }
-int CustomGridPagination::startPage() const { return pagination::startPage(page_, totalPage_, itemSize()); }
-int CustomGridPagination::endPage() const { return pagination::endPage(page_, totalPage_, itemSize()); }
+int CustomGridPagination::itemSize() const
+{
+    return pagination::itemSize(maxWidth_);
+}
+int CustomGridPagination::startPage() const
+{
+    return pagination::startPage(page_, totalPage_, itemSize());
+}
+int CustomGridPagination::endPage() const
+{
+    return pagination::endPage(page_, totalPage_, itemSize());
+}
 std::vector<int> CustomGridPagination::pageNumbers() const
 {
     return pagination::pageNumbers(page_, totalPage_, itemSize());
 }
-int CustomGridPagination::pageSizeToMove() const { return pagination::pageSizeToMove(itemSize()); }
-bool CustomGridPagination::isFirstPage() const { return pagination::isFirstPage(page_); }
-bool CustomGridPagination::isLastPage() const { return pagination::isLastPage(page_, totalPage_); }
+int CustomGridPagination::pageSizeToMove() const
+{
+    return pagination::pageSizeToMove(itemSize());
+}
+bool CustomGridPagination::isFirstPage() const
+{
+    return pagination::isFirstPage(page_);
+}
+bool CustomGridPagination::isLastPage() const
+{
+    return pagination::isLastPage(page_, totalPage_);
+}
 
 void CustomGridPagination::movePage(int n)
 {
     if (onChange_) onChange_(n);
 }
 
-void CustomGridPagination::firstPage() { movePage(1); }
-void CustomGridPagination::lastPage() { movePage(totalPage_); }
+void CustomGridPagination::firstPage()
+{
+    movePage(1);
+}
+void CustomGridPagination::lastPage()
+{
+    movePage(totalPage_);
+}
 
 void CustomGridPagination::beforePage()
 {
@@ -102,7 +126,10 @@ void CustomGridPagination::nextPage()
     rebuild();
 }
 
-QSize CustomGridPagination::sizeHint() const { return QSize(650, barHeight); }
+QSize CustomGridPagination::sizeHint() const
+{
+    return QSize(650, barHeight);
+}
 
 void CustomGridPagination::resizeEvent(QResizeEvent* event)
 {

@@ -50,9 +50,18 @@ constexpr int endPage(int page, int totalPage, int itemSize)
 // Indexes of the page-number buttons; index i stands for page i + 1.
 std::vector<int> pageNumbers(int page, int totalPage, int itemSize);
 
-constexpr int pageSizeToMove(int itemSize) { return 2 * itemSize + 1; }
-constexpr bool isFirstPage(int page) { return page < 2; }
-constexpr bool isLastPage(int page, int totalPage) { return page > totalPage - 1; }
+constexpr int pageSizeToMove(int itemSize)
+{
+    return 2 * itemSize + 1;
+}
+constexpr bool isFirstPage(int page)
+{
+    return page < 2;
+}
+constexpr bool isLastPage(int page, int totalPage)
+{
+    return page > totalPage - 1;
+}
 
 // The page that "previous" and "next" move to.
 constexpr int beforePage(int page, int itemSize)

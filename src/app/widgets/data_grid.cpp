@@ -26,9 +26,12 @@ namespace vantrel {
 GridSortState nextSortState(GridSortState state)
 {
     switch (state) {
-    case GridSortState::none: return GridSortState::ascending;
-    case GridSortState::ascending: return GridSortState::descending;
-    case GridSortState::descending: return GridSortState::none;
+    case GridSortState::none:
+        return GridSortState::ascending;
+    case GridSortState::ascending:
+        return GridSortState::descending;
+    case GridSortState::descending:
+        return GridSortState::none;
     }
     return GridSortState::none;
 }
@@ -92,7 +95,7 @@ int buttonsWidth(const GridColumn& c)
 
 class DataGridDelegate : public QStyledItemDelegate {
 public:
-    DataGridDelegate(DataGrid* grid, QObject* parent) : QStyledItemDelegate(parent), grid_(grid) {}
+    DataGridDelegate(DataGrid* grid, QObject* parent) : QStyledItemDelegate(parent), grid_(grid) { }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
@@ -121,7 +124,7 @@ public:
         painter->setRenderHint(QPainter::Antialiasing);
         for (const auto& [b, rect] : l.buttons) {
             const QRect icon(rect.center().x() - b->iconSize / 2 + 1, rect.center().y() - b->iconSize / 2 + 1,
-                             b->iconSize, b->iconSize);
+                b->iconSize, b->iconSize);
             paintVectorIcon(painter, icon, b->icon, b->color.isValid() ? b->color : widget_colors::darkGrey);
         }
         const QFont f = cellFont(option.font, c);
@@ -138,12 +141,12 @@ public:
         if (index.column() >= int(columns.size())) return {};
         const GridColumn& c = columns[size_t(index.column())];
         const int w = QFontMetrics(cellFont(option.font, c)).horizontalAdvance(index.data().toString())
-                      + buttonsWidth(c) + 2 * cellPadding + 4;
+            + buttonsWidth(c) + 2 * cellPadding + 4;
         return QSize(w, grid_->rowHeight());
     }
 
-    bool editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
-                     const QModelIndex& index) override
+    bool editorEvent(
+        QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option, const QModelIndex& index) override
     {
         const auto t = event->type();
         if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonRelease && t != QEvent::MouseButtonDblClick)
@@ -151,23 +154,24 @@ public:
         const auto* me = static_cast<QMouseEvent*>(event);
         const GridColumn& c = grid_->columns()[size_t(index.column())];
         if (c.leadingButtons.empty() && c.trailingButtons.empty()) return false;
-        const CellLayout l = layoutCell(c, option.rect, index.data(DataGridModel::LoadedRowRole).toInt(),
-                                        index.data().toString());
+        const CellLayout l
+            = layoutCell(c, option.rect, index.data(DataGridModel::LoadedRowRole).toInt(), index.data().toString());
         for (const auto& [b, rect] : l.buttons) {
             if (!rect.contains(me->position().toPoint())) continue;
-            if (t == QEvent::MouseButtonRelease && me->button() == Qt::LeftButton) grid_->reportAction(index, b->action);
+            if (t == QEvent::MouseButtonRelease && me->button() == Qt::LeftButton)
+                grid_->reportAction(index, b->action);
             return t != QEvent::MouseButtonPress; // a press still makes the cell current
         }
         return false;
     }
 
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                   const QModelIndex& index) override
+        const QModelIndex& index) override
     {
         if (event->type() == QEvent::ToolTip && index.isValid()) {
             const GridColumn& c = grid_->columns()[size_t(index.column())];
-            const CellLayout l = layoutCell(c, option.rect, index.data(DataGridModel::LoadedRowRole).toInt(),
-                                            index.data().toString());
+            const CellLayout l
+                = layoutCell(c, option.rect, index.data(DataGridModel::LoadedRowRole).toInt(), index.data().toString());
             for (const auto& [b, rect] : l.buttons) {
                 if (rect.contains(event->pos()) && !b->toolTip.isEmpty()) {
                     QToolTip::showText(event->globalPos(), b->toolTip, view);
@@ -192,7 +196,8 @@ private:
 
 // ---------------------------------------------------------------- model
 
-DataGridModel::DataGridModel(DataGrid* grid) : QAbstractTableModel(grid), grid_(grid) {}
+DataGridModel::DataGridModel(DataGrid* grid) : QAbstractTableModel(grid), grid_(grid)
+{ }
 
 int DataGridModel::rowCount(const QModelIndex& parent) const
 {
@@ -209,10 +214,14 @@ QVariant DataGridModel::data(const QModelIndex& index, int role) const
     if (!index.isValid()) return {};
     const int loaded = grid_->pageOffset() + index.row();
     switch (role) {
-    case Qt::DisplayRole: return grid_->cellText(loaded, index.column());
-    case ColumnKeyRole: return grid_->columns_[size_t(index.column())].key;
-    case LoadedRowRole: return loaded;
-    default: return {};
+    case Qt::DisplayRole:
+        return grid_->cellText(loaded, index.column());
+    case ColumnKeyRole:
+        return grid_->columns_[size_t(index.column())].key;
+    case LoadedRowRole:
+        return loaded;
+    default:
+        return {};
     }
 }
 
@@ -333,8 +342,8 @@ void DataGridHeader::paintSection(QPainter* painter, const QRect& rect, int logi
         gf.setBold(true);
         painter->setFont(gf);
         painter->setPen(widget_colors::black);
-        painter->drawText(top.adjusted(cellPadding, 0, -cellPadding, 0), Qt::AlignCenter,
-                          grid_->columnGroups()[size_t(g)].title);
+        painter->drawText(
+            top.adjusted(cellPadding, 0, -cellPadding, 0), Qt::AlignCenter, grid_->columnGroups()[size_t(g)].title);
         titleRect.setTop(rect.top() + rowHeight);
     }
     painter->fillRect(titleRect, headerBackground);
@@ -355,12 +364,12 @@ void DataGridHeader::paintSection(QPainter* painter, const QRect& rect, int logi
         const int tw = QFontMetrics(f).horizontalAdvance(title);
         const int x = std::min(textRect.left() + tw + 4, textRect.right() + 4);
         paintVectorIcon(painter, QRectF(x, titleRect.center().y() - 7, 14, 14),
-                        c.sort == GridSortState::ascending ? VectorIcon::ARROW_UPWARD : VectorIcon::ARROW_DOWNWARD,
-                        widget_colors::secondary);
+            c.sort == GridSortState::ascending ? VectorIcon::ARROW_UPWARD : VectorIcon::ARROW_DOWNWARD,
+            widget_colors::secondary);
     }
     const QRect m(titleRect.right() - glyph + 1, titleRect.top(), glyph, titleRect.height());
-    paintVectorIcon(painter, QRectF(m.center().x() - 7, m.center().y() - 7, 14, 14), VectorIcon::MORE_VERT,
-                    widget_colors::grey);
+    paintVectorIcon(
+        painter, QRectF(m.center().x() - 7, m.center().y() - 7, 14, 14), VectorIcon::MORE_VERT, widget_colors::grey);
     painter->restore();
 }
 
@@ -559,7 +568,10 @@ QString DataGrid::cellText(int loadedRow, int column) const
     return columns_[size_t(column)].defaultValue;
 }
 
-QString DataGrid::cellText(int loadedRow, const QString& key) const { return cellText(loadedRow, columnIndex(key)); }
+QString DataGrid::cellText(int loadedRow, const QString& key) const
+{
+    return cellText(loadedRow, columnIndex(key));
+}
 
 void DataGrid::setColumns(std::vector<GridColumn> columns)
 {
@@ -574,7 +586,8 @@ void DataGrid::setColumnGroups(std::vector<GridColumnGroup> groups)
     for (DataGridTableView* v : {main_, frozen_}) {
         v->horizontalHeader()->updateGeometry();
         // The header's height follows its size hint only after a geometry update.
-        v->horizontalHeader()->setFixedHeight(groups_.empty() ? DataGridHeader::rowHeight : 2 * DataGridHeader::rowHeight);
+        v->horizontalHeader()->setFixedHeight(
+            groups_.empty() ? DataGridHeader::rowHeight : 2 * DataGridHeader::rowHeight);
         v->horizontalHeader()->viewport()->update();
     }
     updateFrozenGeometry();
@@ -802,7 +815,7 @@ void DataGrid::fitColumnsToContent(int cap, const QStringList& except)
         const GridColumn& c = columns_[i];
         if (except.contains(c.key) || main_->isColumnHidden(int(i))) continue;
         int w = hfm.horizontalAdvance(c.title) + 2 * cellPadding + DataGridHeader::menuGlyphWidth + 4
-                + (c.sort != GridSortState::none ? 18 : 0);
+            + (c.sort != GridSortState::none ? 18 : 0);
         const QFontMetrics fm(cellFont(main_->font(), c));
         const int extra = buttonsWidth(c) + 2 * cellPadding + 8;
         for (int r = 0; r < n; ++r) w = std::max(w, fm.horizontalAdvance(cellText(offset + r, int(i))) + extra);
@@ -928,7 +941,8 @@ QRect DataGrid::cellButtonRect(int pageRow, const QString& key, const QString& a
     const QRect r = cellRect(pageRow, key, view);
     const int c = columnIndex(key);
     if (r.isNull() || c < 0) return {};
-    const CellLayout l = layoutCell(columns_[size_t(c)], r, pageOffset() + pageRow, cellText(pageOffset() + pageRow, c));
+    const CellLayout l
+        = layoutCell(columns_[size_t(c)], r, pageOffset() + pageRow, cellText(pageOffset() + pageRow, c));
     for (const auto& [b, rect] : l.buttons)
         if (b->action == action) return rect;
     return {};

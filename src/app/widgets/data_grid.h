@@ -53,7 +53,7 @@ struct GridCellButton {
     VectorIcon icon = VectorIcon::ARROW_FORWARD;
     QColor color;
     QString toolTip;
-    int width = 22;    // the button's slot; the icon is `iconSize` square inside it
+    int width = 22; // the button's slot; the icon is `iconSize` square inside it
     int iconSize = 16;
     // When set, the button shows only in the cells for which it gives true
     // (arguments: the row's index among the loaded rows, the cell's text).
@@ -72,12 +72,12 @@ struct GridColumn {
     QString title;
     int width = 200;
     int minWidth = 80;
-    bool frozen = false;   // kept at the start, in place while the rest scrolls
+    bool frozen = false; // kept at the start, in place while the rest scrolls
     bool sortable = false; // header clicks report a new sort state
-    bool movable = true;   // can be dragged to another place
+    bool movable = true; // can be dragged to another place
     GridSortState sort = GridSortState::none; // the mark shown at start
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
-    QString defaultValue;  // shown for a row without this cell
+    QString defaultValue; // shown for a row without this cell
     std::vector<GridCellButton> leadingButtons;
     std::vector<GridCellButton> trailingButtons;
     std::optional<GridTextStyle> textStyle;
@@ -139,7 +139,7 @@ public:
 
     QSize sizeHint() const override;
     QRect menuGlyphRect(int logical) const; // in header coordinates
-    QRect groupRect(int logical) const;     // the group cell over `logical`, or null
+    QRect groupRect(int logical) const; // the group cell over `logical`, or null
 
 signals:
     void menuRequested(int logical, const QPoint& globalPos);

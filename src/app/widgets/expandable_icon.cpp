@@ -34,14 +34,17 @@ void paintExpandArrow(QPainter* painter, const QRectF& rect, double angle, const
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     painter->translate(rect.center());
     painter->rotate(angle);
-    paintVectorIcon(painter, QRectF(-iconSize / 2.0, -iconSize / 2.0, iconSize, iconSize), VectorIcon::CHEVRON_RIGHT,
-                    color);
+    paintVectorIcon(
+        painter, QRectF(-iconSize / 2.0, -iconSize / 2.0, iconSize, iconSize), VectorIcon::CHEVRON_RIGHT, color);
     painter->restore();
 }
 
 ExpandableIcon::ExpandableIcon(bool isExpanded, std::function<void(bool)> onExpand, QWidget* parent)
-    : QToolButton(parent), isExpanded_(isExpanded), angle_(isExpanded ? expandedTurn : 0.0),
-      color_(widget_colors::darkGrey), onExpand_(std::move(onExpand))
+    : QToolButton(parent),
+      isExpanded_(isExpanded),
+      angle_(isExpanded ? expandedTurn : 0.0),
+      color_(widget_colors::darkGrey),
+      onExpand_(std::move(onExpand))
 {
     setObjectName(QStringLiteral("expandableIcon"));
     setFixedSize(30, 30);
@@ -58,7 +61,10 @@ ExpandableIcon::~ExpandableIcon()
     if (rotate_) rotate_->stop();
 }
 
-bool ExpandableIcon::isTurning() const { return rotate_ && rotate_->state() == QAbstractAnimation::Running; }
+bool ExpandableIcon::isTurning() const
+{
+    return rotate_ && rotate_->state() == QAbstractAnimation::Running;
+}
 
 void ExpandableIcon::setColor(const QColor& color)
 {

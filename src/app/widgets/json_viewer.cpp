@@ -24,38 +24,53 @@ using ojson = nlohmann::ordered_json;
 JsonType JsonViewer::valueType(const ojson& value)
 {
     switch (value.type()) {
-    case ojson::value_t::string: return JsonType::string;
+    case ojson::value_t::string:
+        return JsonType::string;
     case ojson::value_t::number_integer:
-    case ojson::value_t::number_unsigned: return JsonType::int_;
-    case ojson::value_t::number_float: return JsonType::double_;
-    case ojson::value_t::boolean: return JsonType::boolean;
-    case ojson::value_t::array: return JsonType::array;
-    case ojson::value_t::object: return JsonType::object;
-    default: return JsonType::string; // null and anything else
+    case ojson::value_t::number_unsigned:
+        return JsonType::int_;
+    case ojson::value_t::number_float:
+        return JsonType::double_;
+    case ojson::value_t::boolean:
+        return JsonType::boolean;
+    case ojson::value_t::array:
+        return JsonType::array;
+    case ojson::value_t::object:
+        return JsonType::object;
+    default:
+        return JsonType::string; // null and anything else
     }
 }
 
 std::string JsonElement::toString() const
 {
     switch (type) {
-    case JsonType::object: return "{...}";
-    case JsonType::array: return "[...]";
-    case JsonType::string:
-    {
+    case JsonType::object:
+        return "{...}";
+    case JsonType::array:
+        return "[...]";
+    case JsonType::string: {
         std::string out(1, '"');
-        if (element && element->is_string()) out.append(element->get_ref<const std::string&>());
-        else if (!element || element->is_null()) out.append("null");
-        else out.append(element->dump());
+        if (element && element->is_string())
+            out.append(element->get_ref<const std::string&>());
+        else if (!element || element->is_null())
+            out.append("null");
+        else
+            out.append(element->dump());
         out.push_back('"');
         return out;
     }
-    default: return element ? element->dump() : std::string();
+    default:
+        return element ? element->dump() : std::string();
     }
 }
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
 
 int charCount(const QString& s)
 {
@@ -70,15 +85,18 @@ int charCount(const QString& s)
 QColor colorOf(const JsonNode& node)
 {
     switch (node.data.type) {
-    case JsonType::string: return widget_colors::brownLight;
+    case JsonType::string:
+        return widget_colors::brownLight;
     case JsonType::int_:
-    case JsonType::double_: return widget_colors::greenDark;
+    case JsonType::double_:
+        return widget_colors::greenDark;
     case JsonType::boolean:
         return node.data.element && node.data.element->is_boolean() && node.data.element->get<bool>()
-                   ? widget_colors::blueDark
-                   : widget_colors::red;
+            ? widget_colors::blueDark
+            : widget_colors::red;
     case JsonType::array:
-    case JsonType::object: return widget_colors::grey;
+    case JsonType::object:
+        return widget_colors::grey;
     }
     return widget_colors::grey;
 }
@@ -142,7 +160,8 @@ JsonRowLayout layoutRow(const QRect& r, const QModelIndex& index, const QFont& f
 
 // ---------------------------------------------------------------- model
 
-JsonTreeModel::JsonTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
+JsonTreeModel::JsonTreeModel(QObject* parent) : QAbstractItemModel(parent)
+{ }
 
 void JsonTreeModel::setRoot(std::unique_ptr<JsonNode> root)
 {
@@ -193,9 +212,15 @@ int JsonTreeModel::rowCount(const QModelIndex& parent) const
     return p ? int(p->children.size()) : 0;
 }
 
-int JsonTreeModel::columnCount(const QModelIndex&) const { return 1; }
+int JsonTreeModel::columnCount(const QModelIndex&) const
+{
+    return 1;
+}
 
-bool JsonTreeModel::hasChildren(const QModelIndex& parent) const { return rowCount(parent) > 0; }
+bool JsonTreeModel::hasChildren(const QModelIndex& parent) const
+{
+    return rowCount(parent) > 0;
+}
 
 Qt::ItemFlags JsonTreeModel::flags(const QModelIndex& index) const
 {
@@ -210,14 +235,20 @@ QVariant JsonTreeModel::data(const QModelIndex& index, int role) const
     const JsonNode* n = nodeOf(index);
     if (!n) return {};
     switch (role) {
-    case Qt::DisplayRole: return JsonViewer::nodeRow(index);
+    case Qt::DisplayRole:
+        return JsonViewer::nodeRow(index);
     case PositionRole:
         return n->parent && n->parent->data.type == JsonType::array ? QStringLiteral("%1: ").arg(n->row) : QString();
-    case KeyRole: return n->data.key ? QVariant(qs(*n->data.key)) : QVariant();
-    case LabelRole: return labelOf(*n);
-    case ValueTextRole: return n->expanded ? QString() : qs(n->data.toString());
-    case ValueColorRole: return colorOf(*n);
-    case TypeRole: return int(n->data.type);
+    case KeyRole:
+        return n->data.key ? QVariant(qs(*n->data.key)) : QVariant();
+    case LabelRole:
+        return labelOf(*n);
+    case ValueTextRole:
+        return n->expanded ? QString() : qs(n->data.toString());
+    case ValueColorRole:
+        return colorOf(*n);
+    case TypeRole:
+        return int(n->data.type);
     case KeyToolTipRole:
         if (n->data.key) {
             const QString k = qs(*n->data.key);
@@ -230,9 +261,12 @@ QVariant JsonTreeModel::data(const QModelIndex& index, int role) const
             if (charCount(t) >= 17) return t;
         }
         return {};
-    case ExpandedRole: return n->expanded;
-    case NodeRole: return QVariant::fromValue(quintptr(n));
-    default: return {};
+    case ExpandedRole:
+        return n->expanded;
+    case NodeRole:
+        return QVariant::fromValue(quintptr(n));
+    default:
+        return {};
     }
 }
 
@@ -240,7 +274,7 @@ QVariant JsonTreeModel::data(const QModelIndex& index, int role) const
 
 class JsonRowDelegate : public QStyledItemDelegate {
 public:
-    explicit JsonRowDelegate(JsonViewer* viewer) : QStyledItemDelegate(viewer), viewer_(viewer) {}
+    explicit JsonRowDelegate(JsonViewer* viewer) : QStyledItemDelegate(viewer), viewer_(viewer) { }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
@@ -294,7 +328,8 @@ public:
         const QVariant key = index.data(JsonTreeModel::KeyRole);
         e->setText(onKey && key.isValid() ? key.toString() : index.data(JsonTreeModel::ValueTextRole).toString());
         QPalette pal = e->palette();
-        pal.setColor(QPalette::Text, onKey ? viewer_->keyColor_ : index.data(JsonTreeModel::ValueColorRole).value<QColor>());
+        pal.setColor(
+            QPalette::Text, onKey ? viewer_->keyColor_ : index.data(JsonTreeModel::ValueColorRole).value<QColor>());
         e->setPalette(pal);
         return e;
     }
@@ -302,8 +337,9 @@ public:
     {
         if (auto* e = qobject_cast<QLineEdit*>(editor)) e->selectAll();
     }
-    void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override { }
+    void updateEditorGeometry(
+        QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const JsonRowLayout l = layoutRow(option.rect, index, viewer_->font_);
         QRect r = editPart == Part::key ? l.key : l.value;
@@ -334,10 +370,9 @@ JsonViewer::JsonViewer(ojson json, bool expanded, QWidget* parent)
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(QHeaderView::Fixed);
-    connect(this, &TreeRowView::expansionChanged, this,
-            [this](const QModelIndex& i, bool e) {
-                if (model_->hasChildren(i)) model_->setExpanded(model_->nodeOf(i), e);
-            });
+    connect(this, &TreeRowView::expansionChanged, this, [this](const QModelIndex& i, bool e) {
+        if (model_->hasChildren(i)) model_->setExpanded(model_->nodeOf(i), e);
+    });
     setJson(std::move(json), expanded);
 }
 
@@ -355,8 +390,8 @@ void JsonViewer::setJson(ojson json, bool expanded)
     initNodes();
 }
 
-std::unique_ptr<JsonNode> JsonViewer::buildNode(const std::optional<std::string>& key, const ojson& value,
-                                                JsonNode* parent, int row)
+std::unique_ptr<JsonNode> JsonViewer::buildNode(
+    const std::optional<std::string>& key, const ojson& value, JsonNode* parent, int row)
 {
     auto node = std::make_unique<JsonNode>();
     node->data.key = key;
@@ -443,8 +478,7 @@ QMenu* JsonViewer::makeContextMenu(const QModelIndex& index, QWidget* parent)
     if (!node) return menu;
     QAction* copyValue = menu->addAction(QStringLiteral("Copy value"));
     copyValue->setObjectName(QStringLiteral("copyValueAction"));
-    connect(copyValue, &QAction::triggered, this,
-            [node] { QApplication::clipboard()->setText(valueAsJson(node)); });
+    connect(copyValue, &QAction::triggered, this, [node] { QApplication::clipboard()->setText(valueAsJson(node)); });
     if (node->data.key) {
         const QString key = qs(*node->data.key);
         QAction* copyKey = menu->addAction(QStringLiteral("Copy key"));
@@ -472,11 +506,15 @@ bool JsonViewer::viewportEvent(QEvent* event)
         QString tip;
         if (index.isValid()) {
             const JsonRowLayout l = layoutRow(visualRect(index), index, font_);
-            if (l.key.contains(he->pos())) tip = index.data(JsonTreeModel::KeyToolTipRole).toString();
-            else if (l.value.contains(he->pos())) tip = index.data(JsonTreeModel::ValueToolTipRole).toString();
+            if (l.key.contains(he->pos()))
+                tip = index.data(JsonTreeModel::KeyToolTipRole).toString();
+            else if (l.value.contains(he->pos()))
+                tip = index.data(JsonTreeModel::ValueToolTipRole).toString();
         }
-        if (tip.isEmpty()) QToolTip::hideText();
-        else QToolTip::showText(he->globalPos(), tip, viewport());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(he->globalPos(), tip, viewport());
         return true;
     }
     return TreeRowView::viewportEvent(event);
@@ -495,7 +533,8 @@ void JsonViewer::contextMenuEvent(QContextMenuEvent* event)
 void JsonViewer::keyPressEvent(QKeyEvent* event)
 {
     if (event->matches(QKeySequence::Copy)) {
-        if (const JsonNode* node = model_->nodeOf(currentIndex())) QApplication::clipboard()->setText(valueAsJson(node));
+        if (const JsonNode* node = model_->nodeOf(currentIndex()))
+            QApplication::clipboard()->setText(valueAsJson(node));
         return;
     }
     TreeRowView::keyPressEvent(event);

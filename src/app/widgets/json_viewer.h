@@ -21,7 +21,7 @@ namespace vantrel {
 enum class JsonType { object, array, string, int_, double_, boolean };
 
 struct JsonElement {
-    std::optional<std::string> key;                  // map key; none for the root and list items
+    std::optional<std::string> key; // map key; none for the root and list items
     const nlohmann::ordered_json* element = nullptr; // the value, inside the viewer's document
     JsonType type = JsonType::string;
 
@@ -35,7 +35,7 @@ struct JsonNode {
     std::vector<std::unique_ptr<JsonNode>> children;
     bool expanded = false;
     JsonNode* parent = nullptr;
-    int row = 0;   // position among the parent's children
+    int row = 0; // position among the parent's children
     int depth = 0; // 0 for the root
 };
 
@@ -45,15 +45,15 @@ class JsonTreeModel : public QAbstractItemModel {
 public:
     enum Role : int {
         PositionRole = Qt::UserRole + 300, // "0: " under a list, else empty
-        KeyRole,                           // the key, or an invalid value
-        LabelRole,                         // "Array [3]" / "Object [0]" or empty
-        ValueTextRole,                     // the text form while collapsed, else empty
-        ValueColorRole,                    // colour of the value text
-        TypeRole,                          // int(JsonType)
-        KeyToolTipRole,                    // the key when it has 13+ characters
-        ValueToolTipRole,                  // a string's text form of 17+ characters
-        ExpandedRole,                      // the node's expanded flag
-        NodeRole,                          // const JsonNode* as quintptr
+        KeyRole, // the key, or an invalid value
+        LabelRole, // "Array [3]" / "Object [0]" or empty
+        ValueTextRole, // the text form while collapsed, else empty
+        ValueColorRole, // colour of the value text
+        TypeRole, // int(JsonType)
+        KeyToolTipRole, // the key when it has 13+ characters
+        ValueToolTipRole, // a string's text form of 17+ characters
+        ExpandedRole, // the node's expanded flag
+        NodeRole, // const JsonNode* as quintptr
     };
 
     explicit JsonTreeModel(QObject* parent = nullptr);
@@ -120,8 +120,8 @@ protected:
 private:
     void initNodes();
     std::vector<std::unique_ptr<JsonNode>> buildChildrenNodes(const nlohmann::ordered_json& values, JsonNode* parent);
-    std::unique_ptr<JsonNode> buildNode(const std::optional<std::string>& key, const nlohmann::ordered_json& value,
-                                        JsonNode* parent, int row);
+    std::unique_ptr<JsonNode> buildNode(
+        const std::optional<std::string>& key, const nlohmann::ordered_json& value, JsonNode* parent, int row);
     void applyExpansion(const QModelIndex& parent, const JsonNode* node);
     void updateColumnWidth();
 

@@ -13,7 +13,9 @@
 namespace vantrel {
 
 TreeRowView::TreeRowView(QWidget* parent)
-    : QTreeView(parent), arrowColor_(widget_colors::darkGrey), highlightColor_(widget_colors::secondary),
+    : QTreeView(parent),
+      arrowColor_(widget_colors::darkGrey),
+      highlightColor_(widget_colors::secondary),
       textColor_(widget_colors::black)
 {
     setObjectName(QStringLiteral("treeRowView"));
@@ -170,8 +172,8 @@ void TreeRowView::mouseDoubleClickEvent(QMouseEvent* event)
 
 void TreeRowView::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    if (isHighlighted(index)) painter->fillRect(QRect(0, option.rect.top(), viewport()->width(), option.rect.height()),
-                                                highlightColor_);
+    if (isHighlighted(index))
+        painter->fillRect(QRect(0, option.rect.top(), viewport()->width(), option.rect.height()), highlightColor_);
     QStyleOptionViewItem opt = option;
     opt.state &= ~QStyle::State_Selected;
     opt.state &= ~QStyle::State_HasFocus;
@@ -198,7 +200,7 @@ void TreeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     QRect r = option.rect;
     if (index.model()->hasChildren(index))
         paintExpandArrow(painter, QRectF(r.left(), r.top(), TreeRowView::arrowSpace, r.height()),
-                         view_->arrowAngle(index), view_->arrowColor());
+            view_->arrowAngle(index), view_->arrowColor());
     int x = r.left() + TreeRowView::arrowSpace;
 
     const QVariant deco = index.data(Qt::DecorationRole);
@@ -213,19 +215,24 @@ void TreeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const bool busy = index.data(TreeRowRoles::Busy).toBool();
     const int textRight = r.right() - (busy ? spinnerSize + 8 : 0);
     QFont font = option.font;
-    if (const QVariant f = index.data(Qt::FontRole); f.isValid()) font = f.value<QFont>();
-    else font.setPixelSize(14);
+    if (const QVariant f = index.data(Qt::FontRole); f.isValid())
+        font = f.value<QFont>();
+    else
+        font.setPixelSize(14);
     QColor color = view_->textColor();
     if (const QVariant c = index.data(Qt::ForegroundRole); c.isValid()) color = c.value<QBrush>().color();
     painter->setFont(font);
     painter->setPen(color);
     const QFontMetrics fm(font);
-    const QString text = fm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, std::max(0, textRight - x));
-    painter->drawText(QRect(x, r.top(), std::max(0, textRight - x), r.height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+    const QString text
+        = fm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, std::max(0, textRight - x));
+    painter->drawText(
+        QRect(x, r.top(), std::max(0, textRight - x), r.height()), Qt::AlignVCenter | Qt::AlignLeft, text);
 
     if (busy) {
         const int textEnd = x + fm.horizontalAdvance(text) + 8;
-        const QRectF spin(std::min(textEnd, textRight + 4), r.center().y() - spinnerSize / 2.0, spinnerSize, spinnerSize);
+        const QRectF spin(
+            std::min(textEnd, textRight + 4), r.center().y() - spinnerSize / 2.0, spinnerSize, spinnerSize);
         QPen pen(color, 2);
         pen.setCapStyle(Qt::RoundCap);
         painter->setPen(pen);
@@ -236,8 +243,8 @@ void TreeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->restore();
 }
 
-void TreeRowDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                                           const QModelIndex&) const
+void TreeRowDelegate::updateEditorGeometry(
+    QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const
 {
     editor->setGeometry(option.rect.adjusted(TreeRowView::arrowSpace, 0, 0, 0));
 }
@@ -249,10 +256,12 @@ QSize TreeRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
         return QSize(TreeRowView::arrowSpace + s.width(), std::max(view_->rowHeight(), s.height()));
     }
     QFont font = option.font;
-    if (const QVariant f = index.data(Qt::FontRole); f.isValid()) font = f.value<QFont>();
-    else font.setPixelSize(14);
+    if (const QVariant f = index.data(Qt::FontRole); f.isValid())
+        font = f.value<QFont>();
+    else
+        font.setPixelSize(14);
     const int w = TreeRowView::arrowSpace + iconSize + iconGap
-                  + QFontMetrics(font).horizontalAdvance(index.data(Qt::DisplayRole).toString()) + spinnerSize + 8;
+        + QFontMetrics(font).horizontalAdvance(index.data(Qt::DisplayRole).toString()) + spinnerSize + 8;
     return QSize(w, view_->rowHeight());
 }
 

@@ -40,13 +40,29 @@ public:
 
     static constexpr int arrowSpace = 30;
 
-    void setArrowColor(const QColor& color) { arrowColor_ = color; viewport()->update(); }
+    void setArrowColor(const QColor& color)
+    {
+        arrowColor_ = color;
+        viewport()->update();
+    }
     QColor arrowColor() const { return arrowColor_; }
-    void setHighlightColor(const QColor& color) { highlightColor_ = color; viewport()->update(); }
+    void setHighlightColor(const QColor& color)
+    {
+        highlightColor_ = color;
+        viewport()->update();
+    }
     QColor highlightColor() const { return highlightColor_; }
-    void setTextColor(const QColor& color) { textColor_ = color; viewport()->update(); }
+    void setTextColor(const QColor& color)
+    {
+        textColor_ = color;
+        viewport()->update();
+    }
     QColor textColor() const { return textColor_; }
-    void setRowHeight(int height) { rowHeight_ = height; doItemsLayout(); }
+    void setRowHeight(int height)
+    {
+        rowHeight_ = height;
+        doItemsLayout();
+    }
     int rowHeight() const { return rowHeight_; }
 
     // Current angle of the node's arrow in degrees (0 closed, 90 open).
@@ -103,8 +119,8 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // Row widgets (QTreeView::setIndexWidget) sit after the arrow's space.
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                              const QModelIndex& index) const override;
+    void updateEditorGeometry(
+        QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     static constexpr int iconSize = 14;
     static constexpr int iconGap = 5;

@@ -14,9 +14,9 @@ enum class VectorIcon {
     NAVIGATE_BEFORE,
     NAVIGATE_NEXT,
     LAST_PAGE,
-    CHEVRON_RIGHT,   // the expand arrow (points right, turned down when open)
+    CHEVRON_RIGHT, // the expand arrow (points right, turned down when open)
     ARROW_RIGHT_ALT, // the thin arrow between a key and its value
-    ARROW_FORWARD,   // "open the referenced row"
+    ARROW_FORWARD, // "open the referenced row"
     DELETE,
     EDIT,
     CLOSE,

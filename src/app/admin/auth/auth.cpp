@@ -6,23 +6,23 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QCoro::Task<ListUsersResult> listUsersWith(std::shared_ptr<AbstractAuthRequestHandler> handler, int maxResults,
-                                           std::optional<QString> pageToken)
+QCoro::Task<ListUsersResult> listUsersWith(
+    std::shared_ptr<AbstractAuthRequestHandler> handler, int maxResults, std::optional<QString> pageToken)
 {
     auto pending = handler->downloadAccount(maxResults, pageToken);
     const auto reply = co_await pending;
     co_return decodeListUsersReply(reply);
 }
 
-QCoro::Task<std::optional<Json>> download(std::shared_ptr<AbstractAuthRequestHandler> handler, int maxResults,
-                                          std::optional<QString> pageToken)
+QCoro::Task<std::optional<Json>> download(
+    std::shared_ptr<AbstractAuthRequestHandler> handler, int maxResults, std::optional<QString> pageToken)
 {
-    const QString path = QStringLiteral("v1/projects/") + encodeFullUri(handler->app.projectId)
-        + QStringLiteral("/accounts:batchGet");
+    const QString path
+        = QStringLiteral("v1/projects/") + encodeFullUri(handler->app.projectId) + QStringLiteral("/accounts:batchGet");
     QueryParameters query{{QStringLiteral("maxResults"), QString::number(maxResults)}};
     if (pageToken) query.append({QStringLiteral("nextPageToken"), *pageToken});
-    std::function<QCoro::Task<std::optional<Json>>(RestClient)> operation =
-        [path, query](RestClient api) -> QCoro::Task<std::optional<Json>> {
+    std::function<QCoro::Task<std::optional<Json>>(RestClient)> operation
+        = [path, query](RestClient api) -> QCoro::Task<std::optional<Json>> {
         const QByteArray method("GET");
         auto pending = api.request(method, path, query);
         auto reply = co_await pending;
@@ -37,16 +37,14 @@ QCoro::Task<std::optional<Json>> download(std::shared_ptr<AbstractAuthRequestHan
 
 AbstractAuthRequestHandler::AbstractAuthRequestHandler(FirebaseAdminApp app)
     : app(app), httpClient(std::make_shared<AuthHttpClient>(app))
-{
-}
+{ }
 
-QCoro::Task<std::optional<Json>> AbstractAuthRequestHandler::downloadAccount(int maxResults,
-                                                                            std::optional<QString> pageToken)
+QCoro::Task<std::optional<Json>> AbstractAuthRequestHandler::downloadAccount(
+    int maxResults, std::optional<QString> pageToken)
 {
     if (pageToken && pageToken->isEmpty()) throw FirebaseAuthAdminException(AuthClientErrorCode::invalidPageToken);
     if (maxResults < 1 || maxResults > 1000)
-        throw FirebaseAuthAdminException(
-            AuthClientErrorCode::invalidArgument,
+        throw FirebaseAuthAdminException(AuthClientErrorCode::invalidArgument,
             QStringLiteral("Required \"maxResults\" must be a positive integer that does not exceed 1000."));
     // The request keeps its handler alive when the handler is shared; a
     // handler on the stack must outlive the request itself.
@@ -55,7 +53,8 @@ QCoro::Task<std::optional<Json>> AbstractAuthRequestHandler::downloadAccount(int
     return download(std::move(self), maxResults, std::move(pageToken));
 }
 
-BaseAuth::BaseAuth(FirebaseAdminApp app) : app(std::move(app)) {}
+BaseAuth::BaseAuth(FirebaseAdminApp app) : app(std::move(app))
+{ }
 
 std::shared_ptr<AbstractAuthRequestHandler> BaseAuth::authRequestHandler() const
 {

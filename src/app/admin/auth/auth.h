@@ -16,7 +16,7 @@ namespace vantrel {
 
 struct ListUsersResult {
     QList<UserRecord> users;
-    std::optional<QString> pageToken;  // none on the last page
+    std::optional<QString> pageToken; // none on the last page
 };
 
 class AbstractAuthRequestHandler : public std::enable_shared_from_this<AbstractAuthRequestHandler> {
@@ -25,7 +25,8 @@ public:
 
     // GET v1/projects/P/accounts:batchGet; argument errors (empty page token,
     // maxResults outside 1..1000) are raised before any request.
-    QCoro::Task<std::optional<nlohmann::ordered_json>> downloadAccount(int maxResults, std::optional<QString> pageToken);
+    QCoro::Task<std::optional<nlohmann::ordered_json>> downloadAccount(
+        int maxResults, std::optional<QString> pageToken);
 
     FirebaseAdminApp app;
     std::shared_ptr<AuthHttpClient> httpClient;
@@ -39,7 +40,8 @@ public:
     // A new handler (and so a new authorised client) every time.
     std::shared_ptr<AbstractAuthRequestHandler> authRequestHandler() const;
 
-    QCoro::Task<ListUsersResult> listUsers(int maxResults = 1000, std::optional<QString> pageToken = std::nullopt) const;
+    QCoro::Task<ListUsersResult> listUsers(
+        int maxResults = 1000, std::optional<QString> pageToken = std::nullopt) const;
 
     FirebaseAdminApp app;
 };

@@ -122,9 +122,8 @@ UserMetadata UserMetadata::fromResponse(const Json& account)
 
 Json UserMetadata::toJson() const
 {
-    const auto utc = [](const std::optional<QDateTime>& t) {
-        return t ? std::optional<QDateTime>(t->toUTC()) : std::nullopt;
-    };
+    const auto utc
+        = [](const std::optional<QDateTime>& t) { return t ? std::optional<QDateTime>(t->toUTC()) : std::nullopt; };
     Json out = Json::object();
     out["creationTime"] = timeOrNull(utc(creationTime));
     out["lastSignInTime"] = timeOrNull(utc(lastSignInTime));
@@ -161,8 +160,8 @@ PhoneMultiFactorInfo PhoneMultiFactorInfo::fromResponse(const Json& enrollment)
     info.phoneNumber = *phone;
     const auto uid = text(enrollment, "mfaEnrollmentId");
     if (!uid)
-        throw FirebaseAuthAdminException(AuthClientErrorCode::internalError,
-                                         QStringLiteral("INTERNAL ASSERT FAILED: No uid found for MFA info."));
+        throw FirebaseAuthAdminException(
+            AuthClientErrorCode::internalError, QStringLiteral("INTERNAL ASSERT FAILED: No uid found for MFA info."));
     info.uid = *uid;
     info.displayName = text(enrollment, "displayName");
     info.enrollmentTime = millisTime(enrollment, "enrolledAt", Qt::LocalTime);
@@ -203,8 +202,8 @@ UserRecord UserRecord::fromResponse(const Json& account)
 {
     const auto localIdIt = account.is_object() ? account.find("localId") : account.end();
     if (!account.is_object() || localIdIt == account.end() || !localIdIt->is_string())
-        throw FirebaseAuthAdminException(AuthClientErrorCode::internalError,
-                                         QStringLiteral("INTERNAL ASSERT FAILED: Invalid user response"));
+        throw FirebaseAuthAdminException(
+            AuthClientErrorCode::internalError, QStringLiteral("INTERNAL ASSERT FAILED: Invalid user response"));
     UserRecord user;
     user.uid = QString::fromStdString(localIdIt->get<std::string>());
     user.email = text(account, "email");

@@ -48,7 +48,7 @@ public:
 
     QString uid;
     std::optional<QString> displayName;
-    std::optional<QDateTime> enrollmentTime;  // local time
+    std::optional<QDateTime> enrollmentTime; // local time
     MultiFactorId factorId = MultiFactorId::phone;
 };
 
@@ -88,9 +88,9 @@ public:
     QList<UserInfo> providerData;
     std::optional<QString> passwordHash;
     std::optional<QString> passwordSalt;
-    std::optional<nlohmann::ordered_json> customClaims;  // an object
+    std::optional<nlohmann::ordered_json> customClaims; // an object
     std::optional<QString> tenantId;
-    std::optional<QDateTime> tokensValidAfterTime;  // UTC
+    std::optional<QDateTime> tokensValidAfterTime; // UTC
     std::optional<MultiFactorSettings> multiFactor;
 };
 

@@ -9,9 +9,10 @@ namespace vantrel {
 ArgumentError::ArgumentError(QString name, QString message, QString valueText)
     : AdminError(message.isEmpty() ? QStringLiteral("Invalid argument (%1): %2").arg(name, valueText)
                                    : QStringLiteral("Invalid argument (%1): %2: %3").arg(name, message, valueText)),
-      name(std::move(name)), message(std::move(message)), valueText(std::move(valueText))
-{
-}
+      name(std::move(name)),
+      message(std::move(message)),
+      valueText(std::move(valueText))
+{ }
 
 ArgumentError ArgumentError::withText(const QString& name, const QString& message, const QString& value)
 {
@@ -41,9 +42,10 @@ QString doubleText(double value)
 
 ServerError::ServerError(int status, std::optional<QString> message, std::optional<nlohmann::ordered_json> body)
     : AdminError(QStringLiteral("HTTP %1: %2").arg(status).arg(message.value_or(QStringLiteral("null")))),
-      status(status), message(std::move(message)), body(std::move(body))
-{
-}
+      status(status),
+      message(std::move(message)),
+      body(std::move(body))
+{ }
 
 ServerError ServerError::fromReply(int httpStatus, const QByteArray& bytes)
 {
@@ -86,36 +88,44 @@ QString platformErrorCodeMessage(const QString& code)
     static const QHash<QString, QString> messages = {
         {QStringLiteral("INVALID_ARGUMENT"), QStringLiteral("Client specified an invalid argument.")},
         {QStringLiteral("FAILED_PRECONDITION"),
-         QStringLiteral("Request cannot be executed in the current system state, such as deleting a non-empty directory.")},
+            QStringLiteral(
+                "Request cannot be executed in the current system state, such as deleting a non-empty directory.")},
         {QStringLiteral("OUT_OF_RANGE"), QStringLiteral("Client specified an invalid range.")},
         {QStringLiteral("UNAUTHENTICATED"),
-         QStringLiteral("Request not authenticated due to missing, invalid or expired OAuth token.")},
+            QStringLiteral("Request not authenticated due to missing, invalid or expired OAuth token.")},
         {QStringLiteral("PERMISSION_DENIED"),
-         QStringLiteral("Client does not have sufficient permission. This can happen because the OAuth token does not "
-                        "have the right scopes, the client does not have permission, or the API has not been enabled "
-                        "for the client project.")},
+            QStringLiteral(
+                "Client does not have sufficient permission. This can happen because the OAuth token does not "
+                "have the right scopes, the client does not have permission, or the API has not been enabled "
+                "for the client project.")},
         {QStringLiteral("NOT_FOUND"),
-         QStringLiteral("Specified resource not found, or the request is rejected due to undisclosed reasons such as "
-                        "whitelisting.")},
+            QStringLiteral(
+                "Specified resource not found, or the request is rejected due to undisclosed reasons such as "
+                "whitelisting.")},
         {QStringLiteral("CONFLICT"),
-         QStringLiteral("Concurrency conflict, such as read-modify-write conflict. Only used by a few legacy services. "
-                        "Most services use ABORTED or ALREADY_EXISTS instead of this. Refer to the service-specific "
-                        "documentation to see which one to handle in your code.")},
+            QStringLiteral(
+                "Concurrency conflict, such as read-modify-write conflict. Only used by a few legacy services. "
+                "Most services use ABORTED or ALREADY_EXISTS instead of this. Refer to the service-specific "
+                "documentation to see which one to handle in your code.")},
         {QStringLiteral("ABORTED"), QStringLiteral("Concurrency conflict, such as read-modify-write conflict.")},
-        {QStringLiteral("ALREADY_EXISTS"), QStringLiteral("The resource that a client tried to create already exists.")},
-        {QStringLiteral("RESOURCE_EXHAUSTED"), QStringLiteral("Either out of resource quota or reaching rate limiting.")},
+        {QStringLiteral("ALREADY_EXISTS"),
+            QStringLiteral("The resource that a client tried to create already exists.")},
+        {QStringLiteral("RESOURCE_EXHAUSTED"),
+            QStringLiteral("Either out of resource quota or reaching rate limiting.")},
         {QStringLiteral("CANCELLED"), QStringLiteral("Request cancelled by the client.")},
         {QStringLiteral("DATA_LOSS"),
-         QStringLiteral("Unrecoverable data loss or data corruption. The client should report the error to the user.")},
+            QStringLiteral(
+                "Unrecoverable data loss or data corruption. The client should report the error to the user.")},
         {QStringLiteral("INTERNAL"), QStringLiteral("Internal server error. Typically a server bug.")},
         {QStringLiteral("UNAVAILABLE"),
-         QStringLiteral("Service unavailable. Typically the server is temporarily down. This error code is also "
-                        "assigned to local network errors (connection refused, no route to host).")},
+            QStringLiteral("Service unavailable. Typically the server is temporarily down. This error code is also "
+                           "assigned to local network errors (connection refused, no route to host).")},
         {QStringLiteral("DEADLINE_EXCEEDED"),
-         QString::fromUtf8("Request deadline exceeded. This will happen only if the caller sets a deadline that is "
-                           "shorter than the target API\u2019s default deadline (i.e. requested deadline is not enough "
-                           "for the server to process the request), and the request did not finish within the "
-                           "deadline.")},
+            QString::fromUtf8(
+                "Request deadline exceeded. This will happen only if the caller sets a deadline that is "
+                "shorter than the target API\u2019s default deadline (i.e. requested deadline is not enough "
+                "for the server to process the request), and the request did not finish within the "
+                "deadline.")},
     };
     const auto it = messages.constFind(code);
     if (it != messages.constEnd()) return it.value();
@@ -183,11 +193,10 @@ QString jsonTextForm(const std::optional<nlohmann::ordered_json>& value)
     return value ? jsonTextForm(*value) : QStringLiteral("null");
 }
 
-FirebaseAdminException::FirebaseAdminException(QString service, QString rawCode, std::optional<QString> message,
-                                               QString textForm)
+FirebaseAdminException::FirebaseAdminException(
+    QString service, QString rawCode, std::optional<QString> message, QString textForm)
     : AdminError(textForm), service(std::move(service)), rawCode(std::move(rawCode)), storedMessage(std::move(message))
-{
-}
+{ }
 
 QString FirebaseAdminException::codeOf(const QString& service, const QString& rawCode)
 {
@@ -211,20 +220,19 @@ QString FirebaseAdminException::message() const
     return messageOf(rawCode, storedMessage);
 }
 
-std::optional<QString> FirebaseAuthAdminException::resolve(AuthClientErrorCode code,
-                                                           const std::optional<QString>& message)
+std::optional<QString> FirebaseAuthAdminException::resolve(
+    AuthClientErrorCode code, const std::optional<QString>& message)
 {
     return message ? message : authClientErrorCodeMessage(code);
 }
 
 FirebaseAuthAdminException::FirebaseAuthAdminException(AuthClientErrorCode errorCode, std::optional<QString> message)
-    : FirebaseAdminException(
-          QStringLiteral("auth"), authClientErrorCodeName(errorCode), resolve(errorCode, message),
-          QStringLiteral("FirebaseAuthAdminException: ") + codeOf(QStringLiteral("auth"), authClientErrorCodeName(errorCode))
-              + QStringLiteral(": ") + messageOf(authClientErrorCodeName(errorCode), resolve(errorCode, message))),
+    : FirebaseAdminException(QStringLiteral("auth"), authClientErrorCodeName(errorCode), resolve(errorCode, message),
+        QStringLiteral("FirebaseAuthAdminException: ")
+            + codeOf(QStringLiteral("auth"), authClientErrorCodeName(errorCode)) + QStringLiteral(": ")
+            + messageOf(authClientErrorCodeName(errorCode), resolve(errorCode, message))),
       errorCode(errorCode)
-{
-}
+{ }
 
 FirebaseAuthAdminException FirebaseAuthAdminException::fromServerError(const ServerError& error)
 {
@@ -234,12 +242,11 @@ FirebaseAuthAdminException FirebaseAuthAdminException::fromServerError(const Ser
 
 FirebaseFirestoreAdminException::FirebaseFirestoreAdminException(const ServerError& error)
     : FirebaseAdminException(QStringLiteral("firestore"), QStringLiteral("unknown"), error.message,
-                             QStringLiteral("FirebaseFirestoreAdminException: ")
-                                 + codeOf(QStringLiteral("firestore"), QStringLiteral("unknown")) + QStringLiteral(": ")
-                                 + messageOf(QStringLiteral("unknown"), error.message) + QLatin1Char(' ')
-                                 + jsonTextForm(error.body) + QLatin1Char(' ')),
+        QStringLiteral("FirebaseFirestoreAdminException: ")
+            + codeOf(QStringLiteral("firestore"), QStringLiteral("unknown")) + QStringLiteral(": ")
+            + messageOf(QStringLiteral("unknown"), error.message) + QLatin1Char(' ') + jsonTextForm(error.body)
+            + QLatin1Char(' ')),
       serverError(error)
-{
-}
+{ }
 
 } // namespace vantrel

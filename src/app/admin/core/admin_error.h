@@ -13,7 +13,7 @@ namespace vantrel {
 
 class AdminError : public std::runtime_error {
 public:
-    explicit AdminError(const QString& text) : std::runtime_error(text.toStdString()) {}
+    explicit AdminError(const QString& text) : std::runtime_error(text.toStdString()) { }
     QString toString() const { return QString::fromUtf8(what()); }
 };
 
@@ -36,21 +36,21 @@ public:
 // An operation on an object in the wrong state (a committed write batch).
 class StateError : public AdminError {
 public:
-    explicit StateError(const QString& message) : AdminError(message), message(message) {}
+    explicit StateError(const QString& message) : AdminError(message), message(message) { }
     const QString message;
 };
 
 // A transport failure: no connection, TLS failure, time-out, a reply cut short.
 class NetworkError : public AdminError {
 public:
-    explicit NetworkError(const QString& message) : AdminError(message), message(message) {}
+    explicit NetworkError(const QString& message) : AdminError(message), message(message) { }
     const QString message;
 };
 
 // The OAuth token exchange failed (revoked key, wrong e-mail, bad reply).
 class TokenError : public AdminError {
 public:
-    explicit TokenError(const QString& message) : AdminError(message), message(message) {}
+    explicit TokenError(const QString& message) : AdminError(message), message(message) { }
     const QString message;
 };
 
@@ -58,7 +58,8 @@ public:
 class ResponseFormatError : public AdminError {
 public:
     explicit ResponseFormatError(const QString& detail)
-        : AdminError(QStringLiteral("Unexpected response from server: ") + detail), detail(detail) {}
+        : AdminError(QStringLiteral("Unexpected response from server: ") + detail), detail(detail)
+    { }
     const QString detail;
 };
 
@@ -71,7 +72,7 @@ public:
     // The error object's "message"; none when the body has an error object
     // without one.
     const std::optional<QString> message;
-    const std::optional<nlohmann::ordered_json> body;  // none when the body is not JSON
+    const std::optional<nlohmann::ordered_json> body; // none when the body is not JSON
 
     // Reads a reply body: the "error" object (through a one-element array),
     // its "message" and "code"; falls back to "No error details. HTTP status was: N.".

@@ -56,14 +56,15 @@ QUrl RestClient::urlFor(const QString& path, const QueryParameters& query) const
 {
     QString url = root_ + path;
     QStringList parts;
-    for (const auto& [name, value] : query) parts.append(encodeUriComponent(name) + QLatin1Char('=') + encodeUriComponent(value));
+    for (const auto& [name, value] : query)
+        parts.append(encodeUriComponent(name) + QLatin1Char('=') + encodeUriComponent(value));
     parts.append(QStringLiteral("alt=json"));
     url += QLatin1Char('?') + parts.join(QLatin1Char('&'));
     return QUrl::fromEncoded(url.toUtf8(), QUrl::StrictMode);
 }
 
-QCoro::Task<QByteArray> RestClient::requestBytes(QByteArray method, QString path, QueryParameters query,
-                                                 std::optional<nlohmann::ordered_json> body)
+QCoro::Task<QByteArray> RestClient::requestBytes(
+    QByteArray method, QString path, QueryParameters query, std::optional<nlohmann::ordered_json> body)
 {
     auto headers = identificationHeaders();
     QByteArray payload;
@@ -72,7 +73,7 @@ QCoro::Task<QByteArray> RestClient::requestBytes(QByteArray method, QString path
         payload = QByteArray::fromStdString(body->dump());
     }
     headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
-    auto client = client_;  // keep the authorised client alive across the request
+    auto client = client_; // keep the authorised client alive across the request
     const QUrl url = urlFor(path, query);
     auto pending = client->send(method, url, headers, payload);
     const HttpReply reply = co_await pending;
@@ -80,9 +81,8 @@ QCoro::Task<QByteArray> RestClient::requestBytes(QByteArray method, QString path
     co_return reply.body;
 }
 
-QCoro::Task<std::optional<nlohmann::ordered_json>> RestClient::request(QByteArray method, QString path,
-                                                                      QueryParameters query,
-                                                                      std::optional<nlohmann::ordered_json> body)
+QCoro::Task<std::optional<nlohmann::ordered_json>> RestClient::request(
+    QByteArray method, QString path, QueryParameters query, std::optional<nlohmann::ordered_json> body)
 {
     auto pending = requestBytes(method, path, query, body);
     const QByteArray bytes = co_await pending;

@@ -44,11 +44,10 @@ public:
     // `path` is already percent-encoded. An empty reply body gives none;
     // a body that is not JSON raises ResponseFormatError.
     QCoro::Task<std::optional<nlohmann::ordered_json>> request(QByteArray method, QString path,
-                                                               QueryParameters query = {},
-                                                               std::optional<nlohmann::ordered_json> body = std::nullopt);
+        QueryParameters query = {}, std::optional<nlohmann::ordered_json> body = std::nullopt);
     // The same without decoding: the raw body of a successful reply.
     QCoro::Task<QByteArray> requestBytes(QByteArray method, QString path, QueryParameters query = {},
-                                         std::optional<nlohmann::ordered_json> body = std::nullopt);
+        std::optional<nlohmann::ordered_json> body = std::nullopt);
 
     QUrl urlFor(const QString& path, const QueryParameters& query) const;
 
@@ -66,8 +65,7 @@ enum class AdminService { auth, firestore };
 // everything else passes unchanged.
 [[noreturn]] void handleException(std::exception_ptr failure, AdminService service);
 
-template <typename T>
-QCoro::Task<T> authGuard(std::function<QCoro::Task<T>()> operation)
+template <typename T> QCoro::Task<T> authGuard(std::function<QCoro::Task<T>()> operation)
 {
     std::exception_ptr failure;
     try {
@@ -80,8 +78,7 @@ QCoro::Task<T> authGuard(std::function<QCoro::Task<T>()> operation)
     handleException(failure, AdminService::auth);
 }
 
-template <typename T>
-QCoro::Task<T> firestoreGuard(std::function<QCoro::Task<T>()> operation)
+template <typename T> QCoro::Task<T> firestoreGuard(std::function<QCoro::Task<T>()> operation)
 {
     std::exception_ptr failure;
     try {
@@ -98,11 +95,11 @@ QCoro::Task<T> firestoreGuard(std::function<QCoro::Task<T>()> operation)
 // first request for the Cloud Platform and Firebase scopes.
 class ApiHttpClient {
 public:
-    explicit ApiHttpClient(FirebaseAdminApp app) : app(std::move(app)) {}
+    explicit ApiHttpClient(FirebaseAdminApp app) : app(std::move(app)) { }
     virtual ~ApiHttpClient() = default;
 
     FirebaseAdminApp app;
-    std::shared_ptr<AuthClient> authClient;  // empty until the first request
+    std::shared_ptr<AuthClient> authClient; // empty until the first request
 
     QCoro::Task<std::shared_ptr<AuthClient>> getClient();
 
@@ -127,8 +124,7 @@ public:
     using ApiHttpClient::ApiHttpClient;
 
     // Runs `operation` with the Identity Toolkit client under authGuard.
-    template <typename T>
-    QCoro::Task<T> v1(std::function<QCoro::Task<T>(RestClient)> operation)
+    template <typename T> QCoro::Task<T> v1(std::function<QCoro::Task<T>(RestClient)> operation)
     {
         return authGuard<T>(withClient<T>(app.authApiHost, std::move(operation)));
     }
@@ -139,8 +135,7 @@ public:
     using ApiHttpClient::ApiHttpClient;
 
     // Runs `operation` with the Firestore client under firestoreGuard.
-    template <typename T>
-    QCoro::Task<T> v1(std::function<QCoro::Task<T>(RestClient)> operation)
+    template <typename T> QCoro::Task<T> v1(std::function<QCoro::Task<T>(RestClient)> operation)
     {
         return firestoreGuard<T>(withClient<T>(app.firestoreApiHost, std::move(operation)));
     }

@@ -63,8 +63,8 @@ std::optional<QString> textMember(const nlohmann::ordered_json& json, const char
 
 } // namespace
 
-std::shared_ptr<const ServiceAccountCredentials> ServiceAccountCredentials::fromJson(const nlohmann::ordered_json& json,
-                                                                                     CredentialOptions options)
+std::shared_ptr<const ServiceAccountCredentials> ServiceAccountCredentials::fromJson(
+    const nlohmann::ordered_json& json, CredentialOptions options)
 {
     const auto clientId = textMember(json, "client_id");
     const auto privateKey = textMember(json, "private_key");
@@ -74,7 +74,8 @@ std::shared_ptr<const ServiceAccountCredentials> ServiceAccountCredentials::from
             "The given credentials do not contain all the fields: client_id, private_key and client_email."));
     const QString type = textMember(json, "type").value_or(QStringLiteral("null"));
     if (type != QLatin1String("service_account"))
-        throw CredentialError(QStringLiteral("The given credentials are not of type service_account (was: %1).").arg(type));
+        throw CredentialError(
+            QStringLiteral("The given credentials are not of type service_account (was: %1).").arg(type));
 
     std::shared_ptr<ServiceAccountCredentials> out(new ServiceAccountCredentials());
     out->clientEmail = *clientEmail;
@@ -87,7 +88,9 @@ std::shared_ptr<const ServiceAccountCredentials> ServiceAccountCredentials::from
     BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
     EVP_PKEY* pkey = bio ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, const_cast<char*>("")) : nullptr;
     if (bio) BIO_free(bio);
-    if (!pkey) throw CredentialError(QStringLiteral("Invalid private key: not a PEM RSA private key (%1).").arg(openSslError()));
+    if (!pkey)
+        throw CredentialError(
+            QStringLiteral("Invalid private key: not a PEM RSA private key (%1).").arg(openSslError()));
     out->key_->pkey = pkey;
     if (EVP_PKEY_base_id(pkey) != EVP_PKEY_RSA)
         throw CredentialError(QStringLiteral("Invalid private key: the key is not an RSA key."));
@@ -106,12 +109,14 @@ QByteArray ServiceAccountCredentials::sign(const QByteArray& data) const
     QByteArray signature;
     size_t length = 0;
     bool ok = EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key_->pkey) == 1
-        && EVP_DigestSign(ctx, nullptr, &length, reinterpret_cast<const unsigned char*>(data.constData()),
-                          size_t(data.size())) == 1;
+        && EVP_DigestSign(
+               ctx, nullptr, &length, reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()))
+            == 1;
     if (ok) {
         signature.resize(qsizetype(length));
         ok = EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(signature.data()), &length,
-                            reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size())) == 1;
+                 reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()))
+            == 1;
         signature.resize(qsizetype(length));
     }
     EVP_MD_CTX_free(ctx);
@@ -135,7 +140,7 @@ QByteArray ServiceAccountCredentials::signedAssertion(const QStringList& scopes)
 }
 
 QCoro::Task<HttpReply> sendHttp(QNetworkAccessManager* nam, QByteArray method, QUrl url,
-                                QList<QPair<QByteArray, QByteArray>> headers, QByteArray body)
+    QList<QPair<QByteArray, QByteArray>> headers, QByteArray body)
 {
     if (!nam) throw NetworkError(QStringLiteral("No network access manager."));
     QNetworkRequest request(url);
@@ -155,11 +160,10 @@ QCoro::Task<HttpReply> sendHttp(QNetworkAccessManager* nam, QByteArray method, Q
     co_return out;
 }
 
-AuthClient::AuthClient(std::shared_ptr<const ServiceAccountCredentials> credentials, QStringList scopes,
-                       QNetworkAccessManager* nam)
+AuthClient::AuthClient(
+    std::shared_ptr<const ServiceAccountCredentials> credentials, QStringList scopes, QNetworkAccessManager* nam)
     : scopes(std::move(scopes)), credentials_(std::move(credentials)), nam_(nam)
-{
-}
+{ }
 
 bool AuthClient::hasExpired() const
 {
@@ -194,7 +198,8 @@ QCoro::Task<void> AuthClient::refresh()
                     + QString::fromStdString(desc->get<std::string>());
         }
         if (detail.isEmpty()) detail = QStringLiteral("no error details");
-        throw TokenError(QStringLiteral("Failed to obtain access credentials (HTTP %1): %2").arg(reply.status).arg(detail));
+        throw TokenError(
+            QStringLiteral("Failed to obtain access credentials (HTTP %1): %2").arg(reply.status).arg(detail));
     }
     if (!json.is_object() || !json.contains("access_token") || !json["access_token"].is_string()
         || json["access_token"].get_ref<const std::string&>().empty())
@@ -225,12 +230,12 @@ QCoro::Task<QString> AuthClient::accessToken()
         auto pending = refresh();
         co_await pending;
     }
-    QString token = token_;  // co_return moves from what it is given
+    QString token = token_; // co_return moves from what it is given
     co_return token;
 }
 
-QCoro::Task<HttpReply> AuthClient::send(QByteArray method, QUrl url, QList<QPair<QByteArray, QByteArray>> headers,
-                                        QByteArray body)
+QCoro::Task<HttpReply> AuthClient::send(
+    QByteArray method, QUrl url, QList<QPair<QByteArray, QByteArray>> headers, QByteArray body)
 {
     auto pendingToken = accessToken();
     const QString token = co_await pendingToken;

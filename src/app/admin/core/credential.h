@@ -35,14 +35,14 @@ QNetworkAccessManager* sharedNetworkAccessManager();
 // A failure of the token provider's input checks or of the key's parsing.
 class CredentialError : public AdminError {
 public:
-    explicit CredentialError(const QString& message) : AdminError(message), message(message) {}
+    explicit CredentialError(const QString& message) : AdminError(message), message(message) { }
     const QString message;
 };
 
 // Where and when tokens are obtained.
 struct CredentialOptions {
     QUrl tokenUri = QUrl(kGoogleTokenUri);
-    AdminClock clock;  // empty: the system clock
+    AdminClock clock; // empty: the system clock
 };
 
 // The service-account token provider's view of a key: the checked fields
@@ -51,8 +51,8 @@ class ServiceAccountCredentials {
 public:
     // Checks the fields ("client_id", "private_key", "client_email", "type")
     // and parses the private key at once; CredentialError otherwise.
-    static std::shared_ptr<const ServiceAccountCredentials> fromJson(const nlohmann::ordered_json& json,
-                                                                     CredentialOptions options = {});
+    static std::shared_ptr<const ServiceAccountCredentials> fromJson(
+        const nlohmann::ordered_json& json, CredentialOptions options = {});
     ~ServiceAccountCredentials();
 
     QString clientEmail;
@@ -81,8 +81,8 @@ struct HttpReply {
 // new token when the current one has expired.
 class AuthClient {
 public:
-    AuthClient(std::shared_ptr<const ServiceAccountCredentials> credentials, QStringList scopes,
-               QNetworkAccessManager* nam);
+    AuthClient(
+        std::shared_ptr<const ServiceAccountCredentials> credentials, QStringList scopes, QNetworkAccessManager* nam);
 
     // Obtains a token now (used once when the client is made).
     QCoro::Task<void> refresh();
@@ -91,8 +91,8 @@ public:
     bool hasExpired() const;
 
     // Sends one request with the Authorization header added.
-    QCoro::Task<HttpReply> send(QByteArray method, QUrl url, QList<QPair<QByteArray, QByteArray>> headers,
-                                QByteArray body);
+    QCoro::Task<HttpReply> send(
+        QByteArray method, QUrl url, QList<QPair<QByteArray, QByteArray>> headers, QByteArray body);
 
     const QStringList scopes;
     int tokenRequests() const { return tokenRequests_; }
@@ -107,7 +107,7 @@ private:
 
 // Sends one plain HTTP request; NetworkError when no HTTP reply arrives.
 QCoro::Task<HttpReply> sendHttp(QNetworkAccessManager* nam, QByteArray method, QUrl url,
-                                QList<QPair<QByteArray, QByteArray>> headers, QByteArray body);
+    QList<QPair<QByteArray, QByteArray>> headers, QByteArray body);
 
 class Credential {
 public:
@@ -116,14 +116,15 @@ public:
     static Credential cert(QString clientEmail, QString privateKey, QString clientId, CredentialOptions options = {});
 
     // An authorised client for these scopes; its first token is obtained now.
-    QCoro::Task<std::shared_ptr<AuthClient>> getAuthClient(QStringList scopes, QNetworkAccessManager* nam = nullptr) const;
+    QCoro::Task<std::shared_ptr<AuthClient>> getAuthClient(
+        QStringList scopes, QNetworkAccessManager* nam = nullptr) const;
 
     QString clientEmail() const { return d_->clientEmail; }
     QString clientId() const { return d_->clientId; }
     std::shared_ptr<const ServiceAccountCredentials> serviceAccount() const { return d_; }
 
 private:
-    explicit Credential(std::shared_ptr<const ServiceAccountCredentials> d) : d_(std::move(d)) {}
+    explicit Credential(std::shared_ptr<const ServiceAccountCredentials> d) : d_(std::move(d)) { }
     std::shared_ptr<const ServiceAccountCredentials> d_;
 };
 

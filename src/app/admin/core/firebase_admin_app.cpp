@@ -32,10 +32,12 @@ AdminSettings AdminSettings::forEmulator(const QString& hostPort)
 }
 
 FirebaseAdminApp::FirebaseAdminApp(QString projectId, Credential credential, AdminSettings settings)
-    : projectId(std::move(projectId)), credential(std::move(credential)), authApiHost(settings.authApiHost),
-      firestoreApiHost(settings.firestoreApiHost), nam_(settings.networkAccessManager)
-{
-}
+    : projectId(std::move(projectId)),
+      credential(std::move(credential)),
+      authApiHost(settings.authApiHost),
+      firestoreApiHost(settings.firestoreApiHost),
+      nam_(settings.networkAccessManager)
+{ }
 
 FirebaseAdminApp FirebaseAdminApp::initializeApp(QString projectId, Credential credential, AdminSettings settings)
 {

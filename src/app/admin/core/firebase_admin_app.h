@@ -18,7 +18,7 @@ inline const QString kFirestoreApiHost = QStringLiteral("https://firestore.googl
 struct AdminSettings {
     QUrl authApiHost = QUrl(kAuthApiHost);
     QUrl firestoreApiHost = QUrl(kFirestoreApiHost);
-    QPointer<QNetworkAccessManager> networkAccessManager;  // none: the shared one
+    QPointer<QNetworkAccessManager> networkAccessManager; // none: the shared one
 
     // Google's addresses, or plain http on host:port when
     // FIRESTORE_EMULATOR_HOST / FIREBASE_AUTH_EMULATOR_HOST are set (Auth then
@@ -31,8 +31,8 @@ struct AdminSettings {
 class FirebaseAdminApp {
 public:
     // No network access.
-    static FirebaseAdminApp initializeApp(QString projectId, Credential credential,
-                                          AdminSettings settings = AdminSettings::fromEnvironment());
+    static FirebaseAdminApp initializeApp(
+        QString projectId, Credential credential, AdminSettings settings = AdminSettings::fromEnvironment());
 
     QString projectId;
     Credential credential;

@@ -17,7 +17,8 @@ std::optional<QString> optionalText(Json& object, const char* member, const char
 {
     auto it = object.find(member);
     if (it == object.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) badShape(QStringLiteral("\"%1\" of %2 is not a text").arg(QLatin1String(member), QLatin1String(what)));
+    if (!it->is_string())
+        badShape(QStringLiteral("\"%1\" of %2 is not a text").arg(QLatin1String(member), QLatin1String(what)));
     return QString::fromStdString(it->get_ref<const std::string&>());
 }
 
@@ -26,7 +27,8 @@ QCoro::Task<ListDocumentResponse> listDocumentsOf(CollectionReference self)
     auto client = self.firestore().client();
     const QString path = QStringLiteral("v1/") + encodeFullUri(self.options().parentPath.formattedName())
         + QLatin1Char('/') + encodeUriComponent(self.id());
-    std::function<QCoro::Task<std::optional<Json>>(RestClient)> operation = [path](RestClient api) -> QCoro::Task<std::optional<Json>> {
+    std::function<QCoro::Task<std::optional<Json>>(RestClient)> operation
+        = [path](RestClient api) -> QCoro::Task<std::optional<Json>> {
         const QByteArray method("GET");
         QueryParameters query;
         query.append(qMakePair(QStringLiteral("pageSize"), QStringLiteral("32768")));
@@ -48,7 +50,8 @@ QCoro::Task<ListDocumentResponse> listDocumentsOf(CollectionReference self)
         const auto name = document.is_object() ? document.find("name") : document.end();
         if (!document.is_object() || name == document.end() || !name->is_string())
             throw ResponseFormatError(QStringLiteral("listDocuments: a document has no name"));
-        const auto parsed = QualifiedResourcePath::fromSlashSeparatedString(QString::fromStdString(name->get<std::string>()));
+        const auto parsed
+            = QualifiedResourcePath::fromSlashSeparatedString(QString::fromStdString(name->get<std::string>()));
         const auto id = parsed.id();
         if (!id) throw ResponseFormatError(QStringLiteral("listDocuments: a document name has no id"));
         out.documents.push_back(self.doc(*id));
@@ -61,8 +64,8 @@ QCoro::Task<std::vector<RunQueryResponseElement>> runQueryOf(CollectionReference
     auto client = self.firestore().client();
     const QString path = QStringLiteral("v1/") + encodeFullUri(self.options().parentPath.formattedName())
         + QStringLiteral(":runQuery");
-    std::function<QCoro::Task<std::vector<RunQueryResponseElement>>(RestClient)> operation =
-        [path, body](RestClient api) -> QCoro::Task<std::vector<RunQueryResponseElement>> {
+    std::function<QCoro::Task<std::vector<RunQueryResponseElement>>(RestClient)> operation
+        = [path, body](RestClient api) -> QCoro::Task<std::vector<RunQueryResponseElement>> {
         const QByteArray method("POST");
         const QueryParameters none;
         auto pending = api.requestBytes(method, path, none, body);
@@ -116,7 +119,8 @@ RunQueryResponseElement RunQueryResponseElement::fromJson(Json&& json)
         if (auto fields = doc->find("fields"); fields != doc->end() && !fields->is_null()) {
             if (!fields->is_object()) badShape(QStringLiteral("\"fields\" of a document is not an object"));
             for (const auto& [key, value] : fields->items()) {
-                if (!value.is_object()) badShape(QStringLiteral("the field \"%1\" is not a value object").arg(QString::fromStdString(key)));
+                if (!value.is_object())
+                    badShape(QStringLiteral("the field \"%1\" is not a value object").arg(QString::fromStdString(key)));
             }
             document.fields = std::move(*fields);
         }
@@ -179,8 +183,8 @@ std::vector<RunQueryResponseElement> decodeRunQueryReply(const QByteArray& body)
     return out;
 }
 
-Json runQueryBody(const QString& collectionPath, const Json& filter, int offset, const std::vector<QueryOrder>& orders,
-                  int limit)
+Json runQueryBody(
+    const QString& collectionPath, const Json& filter, int offset, const std::vector<QueryOrder>& orders, int limit)
 {
     Json query = Json::object();
     Json from = Json::object();
@@ -213,16 +217,14 @@ Json runQueryBody(const QString& collectionPath, const Json& filter, int offset,
 
 CollectionReference::CollectionReference(Firestore firestore, QueryOptions options)
     : firestore_(std::move(firestore)), options_(std::move(options))
-{
-}
+{ }
 
 DocumentReference CollectionReference::doc(const QString& documentPath) const
 {
     validateResourcePath(QStringLiteral("documentPath"), documentPath);
     const QualifiedResourcePath path = resourcePath().append(documentPath);
     if (!path.isDocument())
-        throw ArgumentError::withText(
-            QStringLiteral("documentPath"),
+        throw ArgumentError::withText(QStringLiteral("documentPath"),
             QStringLiteral("Value for argument \"documentPath\" must point to a document, but was \"%1\". Your path "
                            "does not contain an even number of components.")
                 .arg(documentPath),
@@ -235,9 +237,8 @@ QCoro::Task<ListDocumentResponse> CollectionReference::listDocuments() const
     return listDocumentsOf(*this);
 }
 
-QCoro::Task<std::vector<RunQueryResponseElement>> CollectionReference::runQuery(Json filter, int offset,
-                                                                                std::vector<QueryOrder> orders,
-                                                                                int limit) const
+QCoro::Task<std::vector<RunQueryResponseElement>> CollectionReference::runQuery(
+    Json filter, int offset, std::vector<QueryOrder> orders, int limit) const
 {
     return runQueryOf(*this, runQueryBody(path(), filter, offset, orders, limit));
 }

@@ -39,13 +39,13 @@ struct QueryOptions {
 // One order of a structured query: {"direction": ..., "field": {"fieldPath": ...}}.
 struct QueryOrder {
     QString fieldPath;
-    QString direction;  // "ASCENDING" or "DESCENDING"
+    QString direction; // "ASCENDING" or "DESCENDING"
 };
 
 // A document in a query reply; members are kept as the server sent them.
 struct QueryDocument {
     std::optional<QString> name;
-    std::optional<nlohmann::ordered_json> fields;  // an object of value objects
+    std::optional<nlohmann::ordered_json> fields; // an object of value objects
     std::optional<QString> createTime;
     std::optional<QString> updateTime;
 };
@@ -71,7 +71,7 @@ std::vector<RunQueryResponseElement> decodeRunQueryReply(const QByteArray& body)
 // The body of a runQuery request: {"structuredQuery": {"from", "limit",
 // "offset", "orderBy"?, "where"?}}.
 nlohmann::ordered_json runQueryBody(const QString& collectionPath, const nlohmann::ordered_json& filter, int offset,
-                                    const std::vector<QueryOrder>& orders, int limit);
+    const std::vector<QueryOrder>& orders, int limit);
 
 struct ListDocumentResponse {
     std::vector<DocumentReference> documents;
@@ -96,8 +96,8 @@ public:
     // `filter` is a filter object of the REST interface ({"compositeFilter"
     // | "fieldFilter" | "unaryFilter": ...}); "where" is sent only when one of
     // the three is set. `orders` empty: no "orderBy".
-    QCoro::Task<std::vector<RunQueryResponseElement>> runQuery(nlohmann::ordered_json filter, int offset,
-                                                               std::vector<QueryOrder> orders, int limit) const;
+    QCoro::Task<std::vector<RunQueryResponseElement>> runQuery(
+        nlohmann::ordered_json filter, int offset, std::vector<QueryOrder> orders, int limit) const;
 
     bool operator==(const CollectionReference& o) const { return options_ == o.options_; }
     bool operator!=(const CollectionReference& o) const { return !(*this == o); }

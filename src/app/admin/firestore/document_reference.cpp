@@ -14,8 +14,10 @@ using Json = nlohmann::ordered_json;
 QCoro::Task<std::vector<CollectionReference>> listCollectionsOf(DocumentReference self)
 {
     auto client = self.firestore().client();
-    const QString path = QStringLiteral("v1/") + encodeFullUri(self.formattedName()) + QStringLiteral(":listCollectionIds");
-    std::function<QCoro::Task<std::optional<Json>>(RestClient)> operation = [path](RestClient api) -> QCoro::Task<std::optional<Json>> {
+    const QString path
+        = QStringLiteral("v1/") + encodeFullUri(self.formattedName()) + QStringLiteral(":listCollectionIds");
+    std::function<QCoro::Task<std::optional<Json>>(RestClient)> operation
+        = [path](RestClient api) -> QCoro::Task<std::optional<Json>> {
         const QByteArray method("POST");
         const QueryParameters none;
         const std::optional<Json> body = Json::object();
@@ -30,10 +32,12 @@ QCoro::Task<std::vector<CollectionReference>> listCollectionsOf(DocumentReferenc
     if (!reply->is_object()) throw ResponseFormatError(QStringLiteral("listCollectionIds: the reply is not an object"));
     const auto ids = reply->find("collectionIds");
     if (ids == reply->end() || ids->is_null()) co_return out;
-    if (!ids->is_array()) throw ResponseFormatError(QStringLiteral("listCollectionIds: \"collectionIds\" is not a list"));
+    if (!ids->is_array())
+        throw ResponseFormatError(QStringLiteral("listCollectionIds: \"collectionIds\" is not a list"));
     out.reserve(ids->size());
     for (const auto& id : *ids) {
-        if (!id.is_string()) throw ResponseFormatError(QStringLiteral("listCollectionIds: a collection id is not a text"));
+        if (!id.is_string())
+            throw ResponseFormatError(QStringLiteral("listCollectionIds: a collection id is not a text"));
         QueryOptions options;
         options.parentPath = self.resourcePath();
         options.collectionId = QString::fromStdString(id.get<std::string>());
@@ -55,8 +59,7 @@ QCoro::Task<WriteResult> commitOne(WriteBatch batch)
 
 DocumentReference::DocumentReference(Firestore firestore, QualifiedResourcePath path)
     : firestore_(std::move(firestore)), path_(std::move(path))
-{
-}
+{ }
 
 QString DocumentReference::id() const
 {

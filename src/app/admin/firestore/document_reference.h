@@ -49,7 +49,6 @@ private:
 
 } // namespace vantrel
 
-template <>
-struct std::hash<vantrel::DocumentReference> {
+template <> struct std::hash<vantrel::DocumentReference> {
     size_t operator()(const vantrel::DocumentReference& r) const noexcept { return r.hash(); }
 };

@@ -9,15 +9,15 @@
 namespace vantrel {
 
 struct Firestore::Impl {
-    explicit Impl(FirebaseAdminApp app) : app(std::move(app)) {}
+    explicit Impl(FirebaseAdminApp app) : app(std::move(app)) { }
     FirebaseAdminApp app;
     std::shared_ptr<FirestoreHttpClient> client;
     std::unique_ptr<Serializer> serializer;
 };
 
-Firestore::Firestore(FirebaseAdminApp app) : DBHelper(VantrelWorkspace::PERSONAL), d_(std::make_shared<Impl>(std::move(app)))
-{
-}
+Firestore::Firestore(FirebaseAdminApp app)
+    : DBHelper(VantrelWorkspace::PERSONAL), d_(std::make_shared<Impl>(std::move(app)))
+{ }
 
 const FirebaseAdminApp& Firestore::app() const
 {
@@ -51,10 +51,10 @@ CollectionReference Firestore::collection(const QString& collectionPath) const
     validateResourcePath(QStringLiteral("collectionPath"), collectionPath);
     const ResourcePath path = ResourcePath::root().append(collectionPath);
     if (!path.isCollection())
-        throw ArgumentError::withText(
-            QStringLiteral("collectionPath"),
-            QStringLiteral("Value for argument \"collectionPath\" must point to a collection, but was \"%1\". Your path "
-                           "does not contain an odd number of components.")
+        throw ArgumentError::withText(QStringLiteral("collectionPath"),
+            QStringLiteral(
+                "Value for argument \"collectionPath\" must point to a collection, but was \"%1\". Your path "
+                "does not contain an odd number of components.")
                 .arg(collectionPath),
             collectionPath);
     return CollectionReference(*this, QueryOptions::forCollectionQuery(path.toQualifiedResourcePath(projectId())));
@@ -65,8 +65,7 @@ DocumentReference Firestore::doc(const QString& documentPath) const
     validateResourcePath(QStringLiteral("documentPath"), documentPath);
     const ResourcePath path = ResourcePath::root().append(documentPath);
     if (!path.isDocument())
-        throw ArgumentError::withText(
-            QStringLiteral("documentPath"),
+        throw ArgumentError::withText(QStringLiteral("documentPath"),
             QStringLiteral("Value for argument \"documentPath\" must point to a document, but was \"%1\". Your path "
                            "does not contain an even number of components.")
                 .arg(documentPath),

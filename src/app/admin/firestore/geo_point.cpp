@@ -10,17 +10,16 @@ GeoPoint::GeoPoint(double latitude, double longitude) : latitude_(latitude), lon
 {
     if (std::isnan(latitude))
         throw ArgumentError::withDouble(QStringLiteral("latitude"),
-                                        QStringLiteral("Value for argument \"latitude\" is not a valid number"), latitude);
+            QStringLiteral("Value for argument \"latitude\" is not a valid number"), latitude);
     if (std::isnan(longitude))
         throw ArgumentError::withDouble(QStringLiteral("longitude"),
-                                        QStringLiteral("Value for argument \"longitude\" is not a valid number"),
-                                        longitude);
+            QStringLiteral("Value for argument \"longitude\" is not a valid number"), longitude);
     if (latitude < -90 || latitude > 90)
-        throw ArgumentError::withDouble(QStringLiteral("latitude"), QStringLiteral("Latitude must be in the range of [-90, 90]"),
-                                        latitude);
+        throw ArgumentError::withDouble(
+            QStringLiteral("latitude"), QStringLiteral("Latitude must be in the range of [-90, 90]"), latitude);
     if (longitude < -180 || longitude > 180)
-        throw ArgumentError::withDouble(QStringLiteral("longitude"),
-                                        QStringLiteral("Longitude must be in the range of [-180, 180]"), longitude);
+        throw ArgumentError::withDouble(
+            QStringLiteral("longitude"), QStringLiteral("Longitude must be in the range of [-180, 180]"), longitude);
 }
 
 nlohmann::ordered_json GeoPoint::toProto() const

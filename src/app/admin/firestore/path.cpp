@@ -110,7 +110,7 @@ FieldPath::FieldPath(QStringList segments) : Path(std::move(segments))
     for (qsizetype i = 0; i < segments_.size(); ++i) {
         if (segments_[i].isEmpty())
             throw ArgumentError::withText(QStringLiteral("Element at index %1").arg(i),
-                                          QStringLiteral("should not be an empty string."), segments_[i]);
+                QStringLiteral("should not be an empty string."), segments_[i]);
     }
 }
 
@@ -126,7 +126,7 @@ FieldPath FieldPath::append(const QString& relative) const
 
 std::optional<FieldPath> FieldPath::parent() const
 {
-    if (segments_.size() <= 1) return std::nullopt;  // a field path is never empty
+    if (segments_.size() <= 1) return std::nullopt; // a field path is never empty
     return FieldPath(segments_.mid(0, segments_.size() - 1));
 }
 

@@ -26,7 +26,7 @@ public:
 
 protected:
     Path() = default;
-    explicit Path(QStringList segments) : segments_(std::move(segments)) {}
+    explicit Path(QStringList segments) : segments_(std::move(segments)) { }
     QStringList segments_;
 };
 
@@ -35,7 +35,7 @@ class QualifiedResourcePath;
 class ResourcePath : public Path {
 public:
     ResourcePath() = default;
-    explicit ResourcePath(QStringList segments) : Path(std::move(segments)) {}
+    explicit ResourcePath(QStringList segments) : Path(std::move(segments)) { }
     Kind kind() const override { return Kind::Resource; }
 
     static ResourcePath root() { return ResourcePath(); }
@@ -60,8 +60,7 @@ class QualifiedResourcePath : public ResourcePath {
 public:
     QualifiedResourcePath(QString projectId, QString databaseId, QStringList segments = {})
         : ResourcePath(std::move(segments)), projectId(std::move(projectId)), databaseId(std::move(databaseId))
-    {
-    }
+    { }
     Kind kind() const override { return Kind::QualifiedResource; }
 
     QString projectId;
@@ -112,15 +111,12 @@ void validateResourcePath(const QString& argumentName, const QString& path);
 
 } // namespace vantrel
 
-template <>
-struct std::hash<vantrel::ResourcePath> {
+template <> struct std::hash<vantrel::ResourcePath> {
     size_t operator()(const vantrel::Path& p) const noexcept { return p.hash(); }
 };
-template <>
-struct std::hash<vantrel::QualifiedResourcePath> {
+template <> struct std::hash<vantrel::QualifiedResourcePath> {
     size_t operator()(const vantrel::Path& p) const noexcept { return p.hash(); }
 };
-template <>
-struct std::hash<vantrel::FieldPath> {
+template <> struct std::hash<vantrel::FieldPath> {
     size_t operator()(const vantrel::Path& p) const noexcept { return p.hash(); }
 };

@@ -43,8 +43,8 @@ Json Serializer::encodeValue(const DocumentValue& value) const
                 return Timestamp::fromDate(x).toProto();
             } else if constexpr (std::is_same_v<T, std::nullptr_t>) {
                 return single("nullValue", "NULL_VALUE");
-            } else if constexpr (std::is_same_v<T, Timestamp> || std::is_same_v<T, GeoPoint>
-                                 || std::is_same_v<T, DocumentReference>) {
+            } else if constexpr (
+                std::is_same_v<T, Timestamp> || std::is_same_v<T, GeoPoint> || std::is_same_v<T, DocumentReference>) {
                 return x.toProto();
             } else if constexpr (std::is_same_v<T, List>) {
                 Json values = Json::array();
@@ -53,8 +53,8 @@ Json Serializer::encodeValue(const DocumentValue& value) const
             } else if constexpr (std::is_same_v<T, Map>) {
                 return single("mapValue", single("fields", encodeFields(x)));
             } else {
-                throw ArgumentError(QStringLiteral("value"), QStringLiteral("Unsupported field value: ") + value.typeName(),
-                                    value.toString());
+                throw ArgumentError(QStringLiteral("value"),
+                    QStringLiteral("Unsupported field value: ") + value.typeName(), value.toString());
             }
         },
         value.v);
@@ -77,10 +77,11 @@ void validateUserInput(const DocumentValue& value, const std::optional<FieldPath
     const QString documentName = QStringLiteral("Firestore document");
     if (path && path->segments().size() > 20)
         throw ArgumentError(documentName,
-                            QStringLiteral("Firestore objects may not contain more than 20 levels of nesting or "
-                                           "contain a cycle"),
-                            value.toString());
-    const QString where = path ? QStringLiteral(" (found in field ") + path->formattedName() + QLatin1Char(')') : QString();
+            QStringLiteral("Firestore objects may not contain more than 20 levels of nesting or "
+                           "contain a cycle"),
+            value.toString());
+    const QString where
+        = path ? QStringLiteral(" (found in field ") + path->formattedName() + QLatin1Char(')') : QString();
 
     if (const auto* list = std::get_if<DocumentValue::List>(&value.v)) {
         const FieldPath elementPath = path ? path->append(QStringLiteral("data")) : FieldPath({QStringLiteral("data")});
@@ -96,13 +97,11 @@ void validateUserInput(const DocumentValue& value, const std::optional<FieldPath
     }
     if (std::holds_alternative<FieldPath>(value.v))
         throw ArgumentError(documentName,
-                            QStringLiteral("Cannot use object of type \"FieldPath\" as a Firestore value") + where
-                                + QLatin1Char('.'),
-                            value.toString());
+            QStringLiteral("Cannot use object of type \"FieldPath\" as a Firestore value") + where + QLatin1Char('.'),
+            value.toString());
     if (std::holds_alternative<QByteArray>(value.v))
         throw ArgumentError(documentName,
-                            QStringLiteral("Unsupported value type: ") + value.typeName() + where + QLatin1Char('.'),
-                            value.toString());
+            QStringLiteral("Unsupported value type: ") + value.typeName() + where + QLatin1Char('.'), value.toString());
     // null, booleans, integers, doubles, texts, date-times, Timestamp, GeoPoint
     // and DocumentReference pass.
 }

@@ -45,11 +45,11 @@ qint64 floorDiv(qint64 a, qint64 b)
 Timestamp::Timestamp(qint64 seconds, int nanoseconds) : seconds_(seconds), nanoseconds_(nanoseconds)
 {
     if (seconds < kMinSeconds || seconds > kMaxSeconds)
-        throw ArgumentError::withInt(QStringLiteral("seconds"),
-                                     QStringLiteral("must be between -62135596800 and 253402300799."), seconds);
+        throw ArgumentError::withInt(
+            QStringLiteral("seconds"), QStringLiteral("must be between -62135596800 and 253402300799."), seconds);
     if (nanoseconds < 0 || nanoseconds > 999999999)
-        throw ArgumentError::withInt(QStringLiteral("nanoseconds"), QStringLiteral("must be between 0 and 999999999."),
-                                     nanoseconds);
+        throw ArgumentError::withInt(
+            QStringLiteral("nanoseconds"), QStringLiteral("must be between 0 and 999999999."), nanoseconds);
 }
 
 Timestamp Timestamp::fromMillis(qint64 milliseconds)
@@ -70,7 +70,9 @@ Timestamp Timestamp::fromString(const QString& text)
     static const QRegularExpression pattern(QStringLiteral(
         "^(\\d{4})-(\\d{2})-(\\d{2})[Tt](\\d{2}):(\\d{2}):(\\d{2})(?:\\.(\\d{1,9}))?([Zz]|[+-]\\d{2}:\\d{2})$"));
     const auto m = pattern.match(text);
-    const auto fail = [&]() { return ArgumentError::withText(QStringLiteral("timestamp"), QStringLiteral("Invalid date format"), text); };
+    const auto fail = [&]() {
+        return ArgumentError::withText(QStringLiteral("timestamp"), QStringLiteral("Invalid date format"), text);
+    };
     if (!m.hasMatch()) throw fail();
     const qint64 year = m.captured(1).toLongLong();
     const unsigned month = m.captured(2).toUInt(), day = m.captured(3).toUInt();
@@ -123,7 +125,7 @@ QString toGoogleDateTime(qint64 seconds, int nanoseconds)
     civilFromDays(days, y, m, d);
     char buf[64];
     int n = std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02d", static_cast<long long>(y), m, d,
-                          int(rest / 3600), int(rest / 60 % 60), int(rest % 60));
+        int(rest / 3600), int(rest / 60 % 60), int(rest % 60));
     QString out = QString::fromLatin1(buf, n);
     if (nanoseconds > 0) {
         n = std::snprintf(buf, sizeof buf, ".%09d", nanoseconds);

@@ -9,8 +9,8 @@ namespace vantrel {
 
 class Timestamp {
 public:
-    static constexpr qint64 kMinSeconds = -62135596800LL;  // 0001-01-01T00:00:00Z
-    static constexpr qint64 kMaxSeconds = 253402300799LL;  // 9999-12-31T23:59:59Z
+    static constexpr qint64 kMinSeconds = -62135596800LL; // 0001-01-01T00:00:00Z
+    static constexpr qint64 kMaxSeconds = 253402300799LL; // 9999-12-31T23:59:59Z
 
     // Fails with an argument error on seconds or nanoseconds out of range.
     Timestamp(qint64 seconds, int nanoseconds);
@@ -26,8 +26,8 @@ public:
 
     // {"timestampValue": text}
     nlohmann::ordered_json toProto() const;
-    QString toString() const;  // Timestamp(seconds=S, nanoseconds=N)
-    QDateTime toDateTime() const;  // UTC, millisecond precision
+    QString toString() const; // Timestamp(seconds=S, nanoseconds=N)
+    QDateTime toDateTime() const; // UTC, millisecond precision
 
     bool operator==(const Timestamp& o) const { return seconds_ == o.seconds_ && nanoseconds_ == o.nanoseconds_; }
     bool operator!=(const Timestamp& o) const { return !(*this == o); }

@@ -28,25 +28,25 @@ public:
     using List = std::vector<DocumentValue>;
     using Map = DocumentData;
     using Variant = std::variant<std::nullptr_t, bool, qint64, BigInteger, double, QString, QDateTime, Timestamp,
-                                 GeoPoint, DocumentReference, List, Map, FieldPath, QByteArray>;
+        GeoPoint, DocumentReference, List, Map, FieldPath, QByteArray>;
 
-    DocumentValue() : v(nullptr) {}
-    DocumentValue(std::nullptr_t) : v(nullptr) {}
-    DocumentValue(bool b) : v(b) {}
-    DocumentValue(int i) : v(qint64(i)) {}
-    DocumentValue(qint64 i) : v(i) {}
-    DocumentValue(BigInteger i) : v(std::move(i)) {}
-    DocumentValue(double d) : v(d) {}
-    DocumentValue(const char* s) : v(QString::fromUtf8(s)) {}
-    DocumentValue(QString s) : v(std::move(s)) {}
-    DocumentValue(QDateTime t) : v(std::move(t)) {}
-    DocumentValue(Timestamp t) : v(t) {}
-    DocumentValue(GeoPoint g) : v(g) {}
-    DocumentValue(DocumentReference r) : v(std::move(r)) {}
-    DocumentValue(List l) : v(std::move(l)) {}
-    DocumentValue(Map m) : v(std::move(m)) {}
-    DocumentValue(FieldPath p) : v(std::move(p)) {}
-    DocumentValue(QByteArray b) : v(std::move(b)) {}
+    DocumentValue() : v(nullptr) { }
+    DocumentValue(std::nullptr_t) : v(nullptr) { }
+    DocumentValue(bool b) : v(b) { }
+    DocumentValue(int i) : v(qint64(i)) { }
+    DocumentValue(qint64 i) : v(i) { }
+    DocumentValue(BigInteger i) : v(std::move(i)) { }
+    DocumentValue(double d) : v(d) { }
+    DocumentValue(const char* s) : v(QString::fromUtf8(s)) { }
+    DocumentValue(QString s) : v(std::move(s)) { }
+    DocumentValue(QDateTime t) : v(std::move(t)) { }
+    DocumentValue(Timestamp t) : v(t) { }
+    DocumentValue(GeoPoint g) : v(g) { }
+    DocumentValue(DocumentReference r) : v(std::move(r)) { }
+    DocumentValue(List l) : v(std::move(l)) { }
+    DocumentValue(Map m) : v(std::move(m)) { }
+    DocumentValue(FieldPath p) : v(std::move(p)) { }
+    DocumentValue(QByteArray b) : v(std::move(b)) { }
 
     static DocumentValue list(List l) { return DocumentValue(std::move(l)); }
     static DocumentValue map(Map m) { return DocumentValue(std::move(m)); }

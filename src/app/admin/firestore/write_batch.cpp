@@ -14,7 +14,8 @@ QCoro::Task<std::vector<WriteResult>> commitWrites(Firestore firestore, Json req
     auto client = firestore.client();
     const QString path = QStringLiteral("v1/") + encodeFullUri(firestore.formattedDatabaseName())
         + QStringLiteral("/documents:commit");
-    std::function<QCoro::Task<std::optional<Json>>(RestClient)> operation = [path, request](RestClient api) -> QCoro::Task<std::optional<Json>> {
+    std::function<QCoro::Task<std::optional<Json>>(RestClient)> operation
+        = [path, request](RestClient api) -> QCoro::Task<std::optional<Json>> {
         const QByteArray method("POST");
         const QueryParameters none;
         auto pending = api.request(method, path, none, request);
@@ -28,7 +29,8 @@ QCoro::Task<std::vector<WriteResult>> commitWrites(Firestore firestore, Json req
 
 QString textOf(const Json& value, const char* what)
 {
-    if (!value.is_string()) throw ResponseFormatError(QStringLiteral("commit: %1 is not a text").arg(QLatin1String(what)));
+    if (!value.is_string())
+        throw ResponseFormatError(QStringLiteral("commit: %1 is not a text").arg(QLatin1String(what)));
     return QString::fromStdString(value.get<std::string>());
 }
 
@@ -43,9 +45,9 @@ Timestamp timeOf(const QString& text)
 
 } // namespace
 
-DocumentSnapshot::DocumentSnapshot(DocumentReference ref, Json fields) : ref_(std::move(ref)), fields_(std::move(fields))
-{
-}
+DocumentSnapshot::DocumentSnapshot(DocumentReference ref, Json fields)
+    : ref_(std::move(ref)), fields_(std::move(fields))
+{ }
 
 DocumentSnapshot DocumentSnapshot::fromObject(const DocumentReference& ref, const DocumentData& data)
 {
@@ -62,7 +64,8 @@ Json DocumentSnapshot::toWriteProto() const
     return write;
 }
 
-WriteBatch::WriteBatch(Firestore firestore) : firestore_(std::move(firestore)) {}
+WriteBatch::WriteBatch(Firestore firestore) : firestore_(std::move(firestore))
+{ }
 
 void WriteBatch::verifyNotCommitted() const
 {
@@ -122,7 +125,8 @@ std::vector<WriteResult> decodeCommitReply(const std::optional<Json>& reply)
     if (results == reply->end() || results->is_null()) return out;
     if (!results->is_array()) throw ResponseFormatError(QStringLiteral("commit: \"writeResults\" is not a list"));
     std::optional<QString> commitTime;
-    if (auto it = reply->find("commitTime"); it != reply->end() && !it->is_null()) commitTime = textOf(*it, "\"commitTime\"");
+    if (auto it = reply->find("commitTime"); it != reply->end() && !it->is_null())
+        commitTime = textOf(*it, "\"commitTime\"");
     out.reserve(results->size());
     for (const auto& result : *results) {
         if (!result.is_object()) throw ResponseFormatError(QStringLiteral("commit: a write result is not an object"));

@@ -40,7 +40,7 @@ QWidget* busyIndicator(QWidget* parent)
 } // namespace
 
 SQLDocumentView::SQLDocumentView(std::shared_ptr<SQLHelper> helper, RefColumn ref, std::optional<QString> keyValue,
-                                 std::function<void()> onChanged, std::optional<SQLRowKey> rowKey, QWidget* parent)
+    std::function<void()> onChanged, std::optional<SQLRowKey> rowKey, QWidget* parent)
     : QWidget(parent),
       helper_(std::move(helper)),
       ref_(std::move(ref)),
@@ -318,8 +318,8 @@ QWidget* SQLDocumentView::errorMessageView()
     if (!message) return nullptr;
     auto* box = new QFrame(contentPage_);
     box->setObjectName(QStringLiteral("errorMessageView"));
-    box->setStyleSheet(
-        QStringLiteral("QFrame#errorMessageView { background: %1; }").arg(theme::css(theme::withOpacity(theme::error, 0.3))));
+    box->setStyleSheet(QStringLiteral("QFrame#errorMessageView { background: %1; }")
+                           .arg(theme::css(theme::withOpacity(theme::error, 0.3))));
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(20, 12, 20, 12);
     auto* text = new QLabel(*message, box);
@@ -362,9 +362,10 @@ QWidget* SQLDocumentView::footer()
         del->setObjectName(QStringLiteral("deleteRowButton"));
         del->setFixedSize(150, 50);
         del->setCursor(Qt::PointingHandCursor);
-        del->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; font-size: 15px; }"
-                                          "QPushButton:hover { background: #FDECEA; border-radius: 8px; }")
-                               .arg(theme::error.name()));
+        del->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; border: none; background: transparent; font-size: 15px; }"
+                           "QPushButton:hover { background: #FDECEA; border-radius: 8px; }")
+                .arg(theme::error.name()));
         connect(del, &QPushButton::clicked, this, [this] { deleteDocument(); });
         row->addWidget(del);
     }
@@ -379,8 +380,9 @@ QWidget* SQLDocumentView::footer()
     reset->setObjectName(QStringLiteral("resetChangesButton"));
     reset->setFixedSize(150, 50);
     reset->setCursor(Qt::PointingHandCursor);
-    reset->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; font-size: 15px; }")
-                             .arg(theme::muted.name()));
+    reset->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: none; background: transparent; font-size: 15px; }")
+            .arg(theme::muted.name()));
     connect(reset, &QPushButton::clicked, this, [this] { resetChanges(); });
     row->addWidget(save);
     row->addSpacing(10);
@@ -394,9 +396,9 @@ void SQLDocumentView::updateFooter()
     if (!saveButton_) return;
     const bool active = anyChanges();
     saveButton_->setProperty("dimmed", !active);
-    saveButton_->setStyleSheet(
-        QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 8px; font-size: 15px; }")
-            .arg(theme::css(active ? theme::primary : theme::withOpacity(theme::primary, 0.7))));
+    saveButton_->setStyleSheet(QStringLiteral(
+        "QPushButton { color: white; background: %1; border: none; border-radius: 8px; font-size: 15px; }")
+                                   .arg(theme::css(active ? theme::primary : theme::withOpacity(theme::primary, 0.7))));
 }
 
 } // namespace vantrel

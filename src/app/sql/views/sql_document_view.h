@@ -32,8 +32,7 @@ public:
     // the row (all primary-key columns); otherwise the row is read by
     // `ref.columnName` = `keyValue`.
     SQLDocumentView(std::shared_ptr<SQLHelper> helper, RefColumn ref, std::optional<QString> keyValue,
-                    std::function<void()> onChanged, std::optional<SQLRowKey> rowKey = std::nullopt,
-                    QWidget* parent = nullptr);
+        std::function<void()> onChanged, std::optional<SQLRowKey> rowKey = std::nullopt, QWidget* parent = nullptr);
     ~SQLDocumentView() override;
 
     QCoro::Task<void> loadData();

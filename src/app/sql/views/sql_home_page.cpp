@@ -115,11 +115,12 @@ void SQLHomePage::redraw()
     }
     if (!sideBar_) {
         QPointer self = this;
-        sideBar_ = new SQLSideBar(selectedMenu_, creds_.name, sqlHelper_,
-                                  [self](std::shared_ptr<SQLSidebarMenu> menu) {
-                                      if (self) self->selectMenu(std::move(menu));
-                                  },
-                                  connectedPage_);
+        sideBar_ = new SQLSideBar(
+            selectedMenu_, creds_.name, sqlHelper_,
+            [self](std::shared_ptr<SQLSidebarMenu> menu) {
+                if (self) self->selectMenu(std::move(menu));
+            },
+            connectedPage_);
         connectedLayout_->addWidget(sideBar_);
         body();
     }

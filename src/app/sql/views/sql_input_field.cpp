@@ -70,8 +70,8 @@ std::optional<QDateTime> parseSQLDateTime(const std::optional<QString>& value)
 
 // ---------------------------------------------------------------------------
 
-SQLDateTimePicker::SQLDateTimePicker(std::optional<QString> value, SQLFieldChanged onChanged, bool withTime,
-                                     int fieldKey, QWidget* parent)
+SQLDateTimePicker::SQLDateTimePicker(
+    std::optional<QString> value, SQLFieldChanged onChanged, bool withTime, int fieldKey, QWidget* parent)
     : QWidget(parent), moment_(parseSQLDateTime(value)), onChanged_(std::move(onChanged))
 {
     setProperty("fieldKey", fieldKey);
@@ -181,8 +181,8 @@ SQLInputField::Kind SQLInputField::kindOf(const SQLColumn& column)
     return Kind::TEXT;
 }
 
-SQLInputField::SQLInputField(SQLColumn column, std::optional<QString> value, SQLFieldChanged onChanged, int fieldKey,
-                             QWidget* parent)
+SQLInputField::SQLInputField(
+    SQLColumn column, std::optional<QString> value, SQLFieldChanged onChanged, int fieldKey, QWidget* parent)
     : QWidget(parent), column_(std::move(column)), kind_(kindOf(column_)), fieldKey_(fieldKey)
 {
     setObjectName(QStringLiteral("sqlInputField"));

@@ -36,7 +36,7 @@ class SQLDateTimePicker : public QWidget {
     Q_OBJECT
 public:
     SQLDateTimePicker(std::optional<QString> value, SQLFieldChanged onChanged, bool withTime, int fieldKey,
-                      QWidget* parent = nullptr);
+        QWidget* parent = nullptr);
 
     QPushButton* dateButton() const { return dateButton_; }
     QPushButton* timeButton() const { return timeButton_; }
@@ -66,7 +66,7 @@ public:
     enum class Kind { ENUM, DATE_TIME, DATE, TEXT };
 
     SQLInputField(SQLColumn column, std::optional<QString> value, SQLFieldChanged onChanged, int fieldKey,
-                  QWidget* parent = nullptr);
+        QWidget* parent = nullptr);
 
     static Kind kindOf(const SQLColumn& column);
 

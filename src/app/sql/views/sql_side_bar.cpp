@@ -25,7 +25,7 @@ QString SQLSideBar::label(const SQLSidebarMenu& entry)
 }
 
 SQLSideBar::SQLSideBar(std::shared_ptr<SQLSidebarMenu> selectedMenu, QString title, std::shared_ptr<SQLHelper> helper,
-                       SQLMenuSelected onSelected, QWidget* parent)
+    SQLMenuSelected onSelected, QWidget* parent)
     : QWidget(parent),
       tableMenu_(std::make_shared<SQLSidebarMenu>(QStringLiteral("Table"), SidebarMenuType::TABLE)),
       selected_(std::move(selectedMenu)),

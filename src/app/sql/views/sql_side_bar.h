@@ -26,7 +26,7 @@ public:
     static constexpr int sidebarWidth = 250;
 
     SQLSideBar(std::shared_ptr<SQLSidebarMenu> selectedMenu, QString title, std::shared_ptr<SQLHelper> helper,
-               SQLMenuSelected onSelected, QWidget* parent = nullptr);
+        SQLMenuSelected onSelected, QWidget* parent = nullptr);
     ~SQLSideBar() override;
 
     QCoro::Task<void> loadTables();

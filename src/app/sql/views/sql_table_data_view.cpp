@@ -31,9 +31,12 @@ const QString kDeleteFailed = QStringLiteral("Error while deleting. Please check
 SQLSortOrder orderOf(GridSortState state)
 {
     switch (state) {
-    case GridSortState::ascending: return SQLSortOrder::ASCENDING;
-    case GridSortState::descending: return SQLSortOrder::DESCENDING;
-    case GridSortState::none: break;
+    case GridSortState::ascending:
+        return SQLSortOrder::ASCENDING;
+    case GridSortState::descending:
+        return SQLSortOrder::DESCENDING;
+    case GridSortState::none:
+        break;
     }
     return SQLSortOrder::NONE;
 }
@@ -41,19 +44,25 @@ SQLSortOrder orderOf(GridSortState state)
 GridSortState stateOf(SQLSortOrder order)
 {
     switch (order) {
-    case SQLSortOrder::ASCENDING: return GridSortState::ascending;
-    case SQLSortOrder::DESCENDING: return GridSortState::descending;
-    case SQLSortOrder::NONE: break;
+    case SQLSortOrder::ASCENDING:
+        return GridSortState::ascending;
+    case SQLSortOrder::DESCENDING:
+        return GridSortState::descending;
+    case SQLSortOrder::NONE:
+        break;
     }
     return GridSortState::none;
 }
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString errorText(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
 
 } // namespace
 
-SQLTableDataView::SQLTableDataView(std::shared_ptr<SQLHelper> helper, std::shared_ptr<SQLSidebarMenu> menu,
-                                   QWidget* parent)
+SQLTableDataView::SQLTableDataView(
+    std::shared_ptr<SQLHelper> helper, std::shared_ptr<SQLSidebarMenu> menu, QWidget* parent)
     : QWidget(parent), helper_(std::move(helper)), menu_(std::move(menu))
 {
     setObjectName(QStringLiteral("sqlTableDataView"));
@@ -124,7 +133,8 @@ QWidget* SQLTableDataView::searchView(QWidget* parent)
     auto* box = new QFrame(parent);
     box->setObjectName(QStringLiteral("searchView"));
     box->setFixedSize(500, 40);
-    box->setStyleSheet(QStringLiteral("QFrame#searchView { border: 1px solid #BDBDBD; border-radius: 10px; background: white; }"));
+    box->setStyleSheet(
+        QStringLiteral("QFrame#searchView { border: 1px solid #BDBDBD; border-radius: 10px; background: white; }"));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(10, 2, 4, 2);
     row->setSpacing(4);
@@ -157,9 +167,10 @@ QWidget* SQLTableDataView::searchView(QWidget* parent)
     auto* go = new QPushButton(tr("Search"), box);
     go->setObjectName(QStringLiteral("searchButton"));
     go->setCursor(Qt::PointingHandCursor);
-    go->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; font-weight: bold;"
-                                     " padding: 0 8px; }")
-                          .arg(theme::primary.name()));
+    go->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: none; background: transparent; font-weight: bold;"
+                       " padding: 0 8px; }")
+            .arg(theme::primary.name()));
     connect(go, &QPushButton::clicked, this, &SQLTableDataView::searchData);
     row->addWidget(go);
 

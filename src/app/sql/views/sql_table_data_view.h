@@ -34,8 +34,8 @@ class SQLTableDataView : public QWidget {
 public:
     // `menu` is the sidebar's entry of the table; its `count` receives the
     // exact count.
-    SQLTableDataView(std::shared_ptr<SQLHelper> helper, std::shared_ptr<SQLSidebarMenu> menu,
-                     QWidget* parent = nullptr);
+    SQLTableDataView(
+        std::shared_ptr<SQLHelper> helper, std::shared_ptr<SQLSidebarMenu> menu, QWidget* parent = nullptr);
     ~SQLTableDataView() override;
 
     QCoro::Task<void> refreshData();
