@@ -22,9 +22,9 @@
 
 #include "mysql_test_env.h"
 #include "sql/sql_helper.h"
-#include "sql/views/sql_home_page.h"
-#include "sql/views/sql_side_bar.h"
-#include "sql/views/sql_table_data_view.h"
+#include "sqlui/sql_home_page.h"
+#include "sqlui/sql_side_bar.h"
+#include "sqlui/sql_table_data_view.h"
 
 using namespace vantrel;
 

@@ -1,6 +1,6 @@
 #pragma once
 // Admin apps for tests that make no request.
-#include "admin/core/firebase_admin_app.h"
+#include "admin/client/firebase_admin_app.h"
 #include "admin/firestore/collection_reference.h"
 #include "admin/firestore/document_reference.h"
 #include "admin/firestore/firestore.h"

@@ -4,8 +4,8 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
-#include "admin/core/credential.h"
-#include "admin/core/firebase_admin_app.h"
+#include "admin/client/credential.h"
+#include "admin/client/firebase_admin_app.h"
 #include "test_keys.h"
 
 using namespace vantrel;

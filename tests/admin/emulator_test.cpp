@@ -8,7 +8,7 @@
 #include <QCoro/QCoroTask>
 
 #include "admin/auth/auth.h"
-#include "admin/core/admin_error.h"
+#include "admin/client/admin_error.h"
 #include "admin/firestore/collection_reference.h"
 #include "admin/firestore/serializer.h"
 #include "admin/firestore/value.h"

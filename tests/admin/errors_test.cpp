@@ -3,8 +3,8 @@
 
 #include <QSet>
 
-#include "admin/core/admin_error.h"
-#include "admin/core/auth_client_error_code.h"
+#include "admin/client/admin_error.h"
+#include "admin/client/auth_client_error_code.h"
 
 using namespace vantrel;
 

@@ -1,7 +1,7 @@
 // Resource and field paths: building, checks and their messages, formatting, order.
 #include <gtest/gtest.h>
 
-#include "admin/core/admin_error.h"
+#include "admin/client/admin_error.h"
 #include "admin/firestore/path.h"
 
 using namespace vantrel;

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "admin/auth/auth.h"
-#include "admin/core/admin_error.h"
-#include "admin/core/api_client.h"
+#include "admin/client/admin_error.h"
+#include "admin/client/api_client.h"
 #include "admin/firestore/write_batch.h"
 #include "admin_test_app.h"
 #include "await_task.h"

@@ -4,7 +4,7 @@
 #include <QTimeZone>
 #include <limits>
 
-#include "admin/core/admin_error.h"
+#include "admin/client/admin_error.h"
 #include "admin/firestore/serializer.h"
 #include "admin/firestore/value.h"
 #include "admin_test_app.h"

@@ -2,7 +2,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "shell/notices.h"
+#include "ui/notices.h"
 #include "shell_fixture.h"
 
 namespace vantrel::test {

@@ -14,7 +14,7 @@
 #include "shell/landing_page.h"
 #include "shell/my_app.h"
 #include "shell/sign_in_page.h"
-#include "shell/theme.h"
+#include "ui/theme.h"
 #include "support/test_support.h"
 
 namespace vantrel::test {

@@ -8,14 +8,14 @@
 #include <QTest>
 
 #include "mysql_test_env.h"
-#include "shell/notices.h"
+#include "ui/notices.h"
 #include "shell/shell_fixture.h"
 #include "sql/sql_helper.h"
-#include "sql/views/sql_document_view.h"
-#include "sql/views/sql_home_page.h"
-#include "sql/views/sql_input_field.h"
-#include "sql/views/sql_side_bar.h"
-#include "sql/views/sql_table_data_view.h"
+#include "sqlui/sql_document_view.h"
+#include "sqlui/sql_home_page.h"
+#include "sqlui/sql_input_field.h"
+#include "sqlui/sql_side_bar.h"
+#include "sqlui/sql_table_data_view.h"
 #include "widgets/tree_row_view.h"
 
 namespace vantrel::test {

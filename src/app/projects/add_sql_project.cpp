@@ -8,9 +8,9 @@
 #include <QVBoxLayout>
 
 #include "backend/firebase_database.h"
-#include "shell/common_ui.h"
-#include "shell/notices.h"
-#include "shell/theme.h"
+#include "ui/common_ui.h"
+#include "ui/notices.h"
+#include "ui/theme.h"
 #include "sql/sql_helper.h"
 
 namespace vantrel {

@@ -13,9 +13,9 @@
 #include "backend/firebase_database.h"
 #include "projects/add_project.h"
 #include "projects/flow_layout.h"
-#include "shell/common_ui.h"
-#include "shell/notices.h"
-#include "shell/theme.h"
+#include "ui/common_ui.h"
+#include "ui/notices.h"
+#include "ui/theme.h"
 
 namespace vantrel {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "backend/backend.h"
-#include "shell/project_views.h"
+#include "projects/open_project.h"
 
 class QVBoxLayout;
 

@@ -8,10 +8,10 @@
 #include <QCoro/QCoroTask>
 
 #include "backend/firebase_helper.h"
-#include "shell/common_ui.h"
+#include "ui/common_ui.h"
 #include "shell/my_app.h"
-#include "shell/notices.h"
-#include "shell/theme.h"
+#include "ui/notices.h"
+#include "ui/theme.h"
 
 namespace vantrel {
 

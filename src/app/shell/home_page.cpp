@@ -16,12 +16,12 @@
 
 #include "backend/authentication_helper.h"
 #include "backend/firebase_helper.h"
-#include "shell/common_ui.h"
+#include "ui/common_ui.h"
 #include "shell/my_app.h"
-#include "shell/notices.h"
+#include "ui/notices.h"
 #include "shell/project_views.h"
 #include "shell/sign_in_page.h"
-#include "shell/theme.h"
+#include "ui/theme.h"
 
 namespace vantrel {
 

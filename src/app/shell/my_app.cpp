@@ -5,9 +5,9 @@
 #include <QPainter>
 #include <QToolButton>
 
-#include "shell/common_ui.h"
+#include "ui/common_ui.h"
 #include "shell/landing_page.h"
-#include "shell/theme.h"
+#include "ui/theme.h"
 
 namespace vantrel {
 

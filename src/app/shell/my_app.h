@@ -7,11 +7,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "ui/notice_host.h"
+
 namespace vantrel {
 
 class LandingPage;
-
-enum class OverlayPlacement { RightPanel, Centered };
 
 // A modal layer: a dimmed barrier over the whole window holding one panel.
 // Clicking the barrier or pressing Escape closes it.
@@ -38,7 +38,7 @@ private:
     QWidget* content_;
 };
 
-class MyApp : public QWidget {
+class MyApp : public QWidget, public NoticeHost {
     Q_OBJECT
 public:
     explicit MyApp(QWidget* parent = nullptr);
@@ -55,12 +55,16 @@ public:
 
     ModalOverlay* pushOverlay(QWidget* content, OverlayPlacement placement, const QColor& panelColor);
     // Closes the overlay that holds `inside` (a widget in its panel).
-    bool closeOverlayOf(const QWidget* inside);
+    bool closeOverlayOf(const QWidget* inside) override;
+    void openOverlay(QWidget* content, OverlayPlacement placement, const QColor& panelColor) override
+    {
+        pushOverlay(content, placement, panelColor);
+    }
     QList<ModalOverlay*> overlays() const;
 
-    void showBanner(const QString& message);
-    void hideBanner();
-    void showSnackBar(const QString& message);
+    void showBanner(const QString& message) override;
+    void hideBanner() override;
+    void showSnackBar(const QString& message) override;
     QWidget* banner() const { return banner_; }
     QWidget* snackBar() const { return snack_; }
     static constexpr int kSnackBarMs = 4000;

@@ -1,6 +1,6 @@
 #include "shell/project_views.h"
 
-#include "sql/views/sql_home_page.h"
+#include "sqlui/sql_home_page.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -5,10 +5,9 @@
 #include <functional>
 
 #include "core/creds.h"
+#include "projects/open_project.h"
 
 namespace vantrel {
-
-using OpenProject = std::function<void(const ProjectRef&)>;
 
 QWidget* createProjectList(OpenProject onOpen, QWidget* parent);
 QWidget* createProjectView(const FirebaseAdminCreds& creds, QWidget* parent);

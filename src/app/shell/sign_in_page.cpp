@@ -12,10 +12,10 @@
 
 #include "backend/authentication_helper.h"
 #include "backend/firebase_helper.h"
-#include "shell/common_ui.h"
+#include "ui/common_ui.h"
 #include "shell/my_app.h"
-#include "shell/notices.h"
-#include "shell/theme.h"
+#include "ui/notices.h"
+#include "ui/theme.h"
 
 namespace vantrel {
 

@@ -1,5 +1,6 @@
 #include "widgets/custom_grid_pagination.h"
 
+#include "ui/theme.h"
 #include "widgets/widget_colors.h"
 #include "widgets/widget_icons.h"
 
@@ -149,7 +150,7 @@ QFont CustomGridPagination::getNumberTextStyle(bool isCurrent) const
 
 QString CustomGridPagination::getNumberButtonStyle(bool isCurrent) const
 {
-    const QColor c = isCurrent ? widget_colors::secondary : widget_colors::grey;
+    const QColor c = isCurrent ? theme::secondary : widget_colors::grey;
     return QStringLiteral("QPushButton { background: transparent; border: none; padding: 0 0 10px 5px; color: %1; }")
         .arg(c.name());
 }
@@ -175,7 +176,7 @@ void CustomGridPagination::styleArrow(QToolButton* button, bool enabled, bool ha
 {
     button->setEnabled(enabled);
     const auto icon = VectorIcon(button->property("vectorIcon").toInt());
-    button->setIcon(vectorIcon(icon, enabled ? widget_colors::secondary : widget_colors::grey));
+    button->setIcon(vectorIcon(icon, enabled ? theme::secondary : widget_colors::grey));
     if (handCursor)
         button->setCursor(Qt::PointingHandCursor);
     else

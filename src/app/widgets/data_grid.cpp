@@ -1,5 +1,6 @@
 #include "widgets/data_grid.h"
 
+#include "ui/theme.h"
 #include "widgets/widget_colors.h"
 
 #include <QApplication>
@@ -105,14 +106,14 @@ public:
         painter->save();
         const QRect r = option.rect;
         if (option.state & QStyle::State_Selected) {
-            QColor sel = widget_colors::secondary;
+            QColor sel = theme::secondary;
             sel.setAlphaF(0.16);
             painter->fillRect(r, sel);
         }
         // The current cell is framed in both views (they share the selection).
         const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
         if (view && view->currentIndex() == index) {
-            painter->setPen(QPen(widget_colors::secondary, 1));
+            painter->setPen(QPen(theme::secondary, 1));
             painter->drawRect(r.adjusted(0, 0, -1, -1));
         }
         painter->setPen(borderColor);
@@ -365,7 +366,7 @@ void DataGridHeader::paintSection(QPainter* painter, const QRect& rect, int logi
         const int x = std::min(textRect.left() + tw + 4, textRect.right() + 4);
         paintVectorIcon(painter, QRectF(x, titleRect.center().y() - 7, 14, 14),
             c.sort == GridSortState::ascending ? VectorIcon::ARROW_UPWARD : VectorIcon::ARROW_DOWNWARD,
-            widget_colors::secondary);
+            theme::secondary);
     }
     const QRect m(titleRect.right() - glyph + 1, titleRect.top(), glyph, titleRect.height());
     paintVectorIcon(

@@ -1,5 +1,6 @@
 #include "widgets/tree_row_view.h"
 
+#include "ui/theme.h"
 #include "widgets/expandable_icon.h"
 #include "widgets/widget_colors.h"
 
@@ -15,7 +16,7 @@ namespace vantrel {
 TreeRowView::TreeRowView(QWidget* parent)
     : QTreeView(parent),
       arrowColor_(widget_colors::darkGrey),
-      highlightColor_(widget_colors::secondary),
+      highlightColor_(theme::secondary),
       textColor_(widget_colors::black)
 {
     setObjectName(QStringLiteral("treeRowView"));

@@ -1,14 +1,9 @@
 #pragma once
-// Colours of the shared views. The first ones mirror the app's theme (the
-// views do not link the screens' library); the rest are the fixed shades the
-// views use for types, greys and accents.
+// The fixed shades the shared views use for value types, greys and accents.
+// The theme's own colours (primary, secondary, error) come from ui/theme.h.
 #include <QColor>
 
 namespace vantrel::widget_colors {
-
-inline const QColor primary{0x37, 0x47, 0x4F}; // dark blue-grey
-inline const QColor secondary{0x43, 0xA0, 0x47}; // green
-inline const QColor error{0xB3, 0x26, 0x1E};
 
 inline const QColor grey{0x9E, 0x9E, 0x9E};
 inline const QColor darkGrey{0x61, 0x61, 0x61};

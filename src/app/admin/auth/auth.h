@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "admin/auth/user_record.h"
-#include "admin/core/api_client.h"
-#include "admin/core/firebase_admin_app.h"
+#include "admin/client/api_client.h"
+#include "admin/client/firebase_admin_app.h"
 
 namespace vantrel {
 

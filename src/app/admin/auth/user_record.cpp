@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
-#include "admin/core/admin_error.h"
+#include "admin/client/admin_error.h"
 #include "admin/firestore/timestamp.h"
 
 namespace vantrel {

@@ -1,6 +1,6 @@
 #include "admin/firestore/collection_reference.h"
 
-#include "admin/core/admin_error.h"
+#include "admin/client/admin_error.h"
 
 namespace vantrel {
 

@@ -6,8 +6,8 @@
 
 #include <QCoro/QCoroTask>
 
-#include "admin/core/api_client.h"
-#include "admin/core/firebase_admin_app.h"
+#include "admin/client/api_client.h"
+#include "admin/client/firebase_admin_app.h"
 #include "core/db_helper.h"
 
 namespace vantrel {

@@ -3,7 +3,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
-#include "admin/core/admin_error.h"
+#include "admin/client/admin_error.h"
 
 namespace vantrel {
 

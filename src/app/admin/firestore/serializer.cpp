@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "admin/core/admin_error.h"
+#include "admin/client/admin_error.h"
 
 namespace vantrel {
 

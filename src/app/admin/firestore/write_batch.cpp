@@ -1,6 +1,6 @@
 #include "admin/firestore/write_batch.h"
 
-#include "admin/core/admin_error.h"
+#include "admin/client/admin_error.h"
 #include "admin/firestore/value.h"
 
 namespace vantrel {

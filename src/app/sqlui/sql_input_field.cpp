@@ -1,4 +1,4 @@
-#include "sql/views/sql_input_field.h"
+#include "sqlui/sql_input_field.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/date_format.h"
-#include "shell/theme.h"
+#include "ui/theme.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "admin/core/firebase_admin_app.h"
+#include "admin/client/firebase_admin_app.h"
 
 #include <QNetworkAccessManager>
 

@@ -1,4 +1,4 @@
-#include "admin/core/credential.h"
+#include "admin/client/credential.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>

@@ -11,6 +11,8 @@ namespace vantrel {
 
 void showSuccess(const QWidget* context, const QString& message);
 void showError(const QWidget* context, const QString& message);
+// Removes the error banner, if one is shown.
+void clearError(const QWidget* context);
 
 // Opens `child` in a modal panel at the right edge of the window, 700 wide and
 // as high as the window, on `color` (white when invalid; pass Qt::transparent

@@ -11,8 +11,8 @@
 
 #include "core/creds.h"
 #include "sql/sql_records.h"
-#include "sql/views/sql_side_bar.h"
-#include "sql/views/sql_table_data_view.h"
+#include "sqlui/sql_side_bar.h"
+#include "sqlui/sql_table_data_view.h"
 
 class QStackedLayout;
 class QHBoxLayout;

@@ -20,8 +20,8 @@
 #include <QCoro/QCoroTask>
 #include <nlohmann/json.hpp>
 
-#include "admin/core/admin_error.h"
-#include "admin/core/firebase_admin_app.h"
+#include "admin/client/admin_error.h"
+#include "admin/client/firebase_admin_app.h"
 
 namespace vantrel {
 

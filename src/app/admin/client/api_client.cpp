@@ -1,4 +1,4 @@
-#include "admin/core/api_client.h"
+#include "admin/client/api_client.h"
 
 #include <cstring>
 

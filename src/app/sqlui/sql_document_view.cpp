@@ -1,4 +1,4 @@
-#include "sql/views/sql_document_view.h"
+#include "sqlui/sql_document_view.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -10,11 +10,11 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "shell/common_ui.h"
-#include "shell/notices.h"
-#include "shell/theme.h"
+#include "ui/common_ui.h"
+#include "ui/notices.h"
+#include "ui/theme.h"
 #include "sql/sql_helper.h"
-#include "sql/views/sql_input_field.h"
+#include "sqlui/sql_input_field.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "sql/views/sql_side_bar.h"
+#include "sqlui/sql_side_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -6,9 +6,9 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "shell/common_ui.h"
-#include "shell/notices.h"
-#include "shell/theme.h"
+#include "ui/common_ui.h"
+#include "ui/notices.h"
+#include "ui/theme.h"
 #include "sql/sql_helper.h"
 #include "widgets/tree_row_view.h"
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "admin/core/auth_client_error_code.h"
+#include "admin/client/auth_client_error_code.h"
 
 namespace vantrel {
 

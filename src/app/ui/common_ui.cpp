@@ -1,4 +1,4 @@
-#include "shell/common_ui.h"
+#include "ui/common_ui.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -6,7 +6,7 @@
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
-#include "shell/theme.h"
+#include "ui/theme.h"
 
 namespace vantrel {
 

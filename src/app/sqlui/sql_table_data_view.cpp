@@ -1,4 +1,4 @@
-#include "sql/views/sql_table_data_view.h"
+#include "sqlui/sql_table_data_view.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -11,11 +11,11 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "shell/common_ui.h"
-#include "shell/notices.h"
-#include "shell/theme.h"
+#include "ui/common_ui.h"
+#include "ui/notices.h"
+#include "ui/theme.h"
 #include "sql/sql_helper.h"
-#include "sql/views/sql_document_view.h"
+#include "sqlui/sql_document_view.h"
 #include "widgets/custom_grid_pagination.h"
 #include "widgets/widget_colors.h"
 

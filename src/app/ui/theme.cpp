@@ -1,4 +1,4 @@
-#include "shell/theme.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QPalette>

@@ -1,4 +1,4 @@
-#include "sql/views/sql_home_page.h"
+#include "sqlui/sql_home_page.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -8,11 +8,11 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "shell/common_ui.h"
-#include "shell/theme.h"
+#include "ui/common_ui.h"
+#include "ui/theme.h"
 #include "sql/sql_helper.h"
-#include "sql/views/sql_side_bar.h"
-#include "sql/views/sql_table_data_view.h"
+#include "sqlui/sql_side_bar.h"
+#include "sqlui/sql_table_data_view.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "admin/core/admin_error.h"
+#include "admin/client/admin_error.h"
 
 #include <QHash>
 #include <charconv>

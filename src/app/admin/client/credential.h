@@ -15,7 +15,7 @@
 #include <QCoro/QCoroTask>
 #include <nlohmann/json.hpp>
 
-#include "admin/core/admin_error.h"
+#include "admin/client/admin_error.h"
 
 class QNetworkAccessManager;
 

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "admin/core/credential.h"
+#include "admin/client/credential.h"
 
 class QNetworkAccessManager;
 

@@ -1,4 +1,4 @@
-#include "admin/core/auth_client_error_code.h"
+#include "admin/client/auth_client_error_code.h"
 
 #include <QHash>
 #include <QList>

@@ -1,0 +1,3 @@
+#include "core/async.h"
+
+Q_LOGGING_CATEGORY(lcAsync, "vantrel.async")

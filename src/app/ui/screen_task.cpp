@@ -1,0 +1,26 @@
+#include "ui/screen_task.h"
+
+#include "ui/notices.h"
+
+namespace vantrel::detail {
+
+QString screenErrorText(const std::exception& e, const ScreenTaskOptions& options)
+{
+    if (options.errorText) return options.errorText(e);
+    return QString::fromUtf8(e.what());
+}
+
+QString unknownErrorText()
+{
+    return QStringLiteral("Something went wrong");
+}
+
+void reportScreenError(const QWidget* screen, const QString& message, const ScreenTaskOptions& options)
+{
+    if (options.onError)
+        options.onError(message);
+    else
+        showError(screen, message);
+}
+
+} // namespace vantrel::detail
