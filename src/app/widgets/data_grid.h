@@ -14,7 +14,7 @@
 //                       {.key = "name", .title = "name", .sortable = true, .defaultValue = "-"}});
 //     grid->setColumnGroups({{"Additional Info", {"readTime", "createTime", "updateTime"}}});
 //     grid->setRows(rows);                  // cells in the order of the columns
-//     grid->setFooter(new CustomGridPagination(page, grid->pageCount(), onPage));
+//     grid->setFooter(bar);                 // a CustomGridPagination, updated with setPages
 //     connect(grid, &DataGrid::loaded, ...);             // setPage, fitColumnsToContent(400, {"id"})
 //     connect(grid, &DataGrid::headerSorted, ...);       // (key, new state): reload sorted
 //     connect(grid, &DataGrid::cellDoubleClicked, ...);  // (row among all loaded rows, key)
