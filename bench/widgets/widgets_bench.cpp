@@ -62,7 +62,7 @@ std::unique_ptr<DataGrid> makeGrid(int rowCount, int colCount)
     grid->setColumnGroups({{"Additional Info", {"field47", "field48", "field49"}}});
     grid->setPageSize(100);
     grid->setRows(rows(rowCount, colCount));
-    grid->setFooter(new CustomGridPagination(1, grid->pageCount(), [](int) {}));
+    grid->setFooter(new CustomGridPagination(1, grid->pageCount()));
     grid->resize(gridWidth, gridHeight);
     grid->show();
     return grid;
@@ -77,7 +77,7 @@ void BM_GridBuildAndPaintPage(benchmark::State& state)
         grid.setColumns(columns(50));
         grid.setPageSize(100);
         grid.setRows(data);
-        grid.setFooter(new CustomGridPagination(1, grid.pageCount(), [](int) {}));
+        grid.setFooter(new CustomGridPagination(1, grid.pageCount()));
         grid.resize(gridWidth, gridHeight);
         grid.show();
         grid.fitColumnsToContent(400, {"id"});

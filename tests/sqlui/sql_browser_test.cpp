@@ -2,6 +2,7 @@
 // fixture database (read only) and scratch tables of their own.
 #include <QApplication>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QToolButton>
 
 #include "sql_ui_fixture.h"
@@ -70,6 +71,19 @@ TEST_F(SQLBrowserTest, SidebarListsBaseTablesAndTheTableViewPages)
     EXPECT_EQ(view->currentPage(), 3);
     EXPECT_EQ(view->showingText(), "Showing 200 - 250 of 250");
     EXPECT_EQ(column(view, QStringLiteral("id")).first(), "201");
+
+    // Pages asked for in quick succession: the answer to the older one is
+    // dropped, only the last page is drawn.
+    QSignalSpy shown(view, &SQLTableDataView::pageShown);
+    ASSERT_TRUE(reload(view, [&] {
+        view->changePage(1);
+        view->changePage(2);
+    }));
+    EXPECT_EQ(view->currentPage(), 2);
+    EXPECT_EQ(view->showingText(), "Showing 100 - 200 of 250");
+    EXPECT_EQ(column(view, QStringLiteral("id")).first(), "101");
+    EXPECT_EQ(view->pagination()->page(), 2);
+    EXPECT_EQ(shown.count(), 1);
 
     // Choosing the same table again starts from page 1.
     view = chooseTable(page, QStringLiteral("items"));

@@ -13,7 +13,6 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 #include <QToolTip>
 #include <gtest/gtest.h>
 
@@ -78,20 +77,17 @@ struct GridFixture : ::testing::Test {
         grid->setColumnGroups({{"Additional Info", {"readTime", "createTime", "updateTime"}}});
         grid->setPageSize(100);
         grid->setRows(collectionRows(250));
-        resetFooter();
+        // The owner's side of paging: one bar, told the page it turned to.
+        auto* bar = new CustomGridPagination(grid->page(), grid->pageCount());
+        QObject::connect(bar, &CustomGridPagination::pageRequested, grid.get(), [this, bar](int p) {
+            pagesAsked.push_back(p);
+            grid->setPage(p);
+            bar->setPages(grid->page(), grid->pageCount());
+        });
+        grid->setFooter(bar);
         grid->resize(1100, 600);
         grid->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
-    }
-
-    // The owner's side of paging: a new bar for every page.
-    void resetFooter()
-    {
-        grid->setFooter(new CustomGridPagination(grid->page(), grid->pageCount(), [this](int p) {
-            pagesAsked.push_back(p);
-            grid->setPage(p);
-            QTimer::singleShot(0, grid.get(), [this] { resetFooter(); });
-        }));
     }
 
     QPoint headerPoint(const QString& key, int y = 60) const
@@ -297,10 +293,9 @@ TEST_F(GridFixture, FooterBarTurnsPages)
     EXPECT_EQ(grid->model()->rowCount(), 50);
     EXPECT_EQ(grid->model()->index(0, 1).data().toString(), QStringLiteral("name 200"));
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_TRUE(test::waitFor([&] {
-        auto* b = qobject_cast<CustomGridPagination*>(grid->footer());
-        return b && b != bar && b->page() == 3;
-    }));
+    EXPECT_EQ(grid->footer(), bar); // the same bar, on the new page
+    EXPECT_EQ(bar->page(), 3);
+    EXPECT_FALSE(bar->findChild<QWidget*>(QStringLiteral("nextPageButton"))->isEnabled());
     // Pages keep the column layout.
     grid->setColumnWidth("name", 333);
     grid->setPage(1);

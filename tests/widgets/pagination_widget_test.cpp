@@ -17,7 +17,8 @@ struct Bar {
 
     Bar(int page, int total, int width)
     {
-        bar = std::make_unique<CustomGridPagination>(page, total, [this](int p) { asked.push_back(p); });
+        bar = std::make_unique<CustomGridPagination>(page, total);
+        QObject::connect(bar.get(), &CustomGridPagination::pageRequested, [this](int p) { asked.push_back(p); });
         bar->resize(width, CustomGridPagination::barHeight);
         bar->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(bar.get()));
@@ -87,6 +88,34 @@ TEST(PaginationWidget, ArrowsReportPagesAndMoveByTheWindow)
     QTest::mouseClick(d.number(QStringLiteral("4")), Qt::LeftButton); // the current page again
     EXPECT_EQ(d.asked, (std::vector<int>{1, 10, 6, 4}));
     EXPECT_EQ(d.bar->page(), 4); // movePage does not change the page
+}
+
+TEST(PaginationWidget, OwnerUpdatesTheSameBarInPlace)
+{
+    Bar b(1, 3, 650);
+    const auto buttons = b.bar->findChildren<QPushButton*>(QStringLiteral("pageNumberButton"));
+    b.bar->setPages(9, 12);
+    EXPECT_EQ(b.numbers(), (QStringList{"6", "7", "8", "9", "10", "11", "12"}));
+    EXPECT_TRUE(b.number(QStringLiteral("9"))->property("isCurrent").toBool());
+    EXPECT_EQ(b.number(QStringLiteral("9"))->font().pixelSize(), 14);
+    EXPECT_FALSE(b.number(QStringLiteral("6"))->property("isCurrent").toBool());
+    EXPECT_EQ(b.number(QStringLiteral("6"))->font().pixelSize(), 12);
+    EXPECT_TRUE(b.arrow("firstPageButton")->isEnabled());
+    EXPECT_TRUE(b.arrow("lastPageButton")->isEnabled());
+    // The first three buttons are the ones there were (now showing 6, 7, 8).
+    const auto after = b.bar->findChildren<QPushButton*>(QStringLiteral("pageNumberButton"));
+    for (QPushButton* old : buttons) EXPECT_TRUE(after.contains(old));
+
+    // Fewer pages: the numbers not needed go away; a click asks for its own page.
+    b.bar->setTotalPage(2);
+    b.bar->setPage(2);
+    EXPECT_EQ(b.numbers(), (QStringList{"1", "2"}));
+    EXPECT_FALSE(b.arrow("nextPageButton")->isEnabled());
+    QTest::mouseClick(b.number(QStringLiteral("1")), Qt::LeftButton);
+    b.bar->setPages(1, 0);
+    EXPECT_TRUE(b.numbers().isEmpty());
+    EXPECT_FALSE(b.arrow("previousPageButton")->isEnabled());
+    EXPECT_EQ(b.asked, std::vector<int>{1}); // updating asks for nothing
 }
 
 TEST(PaginationWidget, EnablingCursorsAndEmptyTables)

@@ -1,5 +1,6 @@
 #include "qstring_printer.h"
 #include "support/test_support.h"
+#include "ui/theme.h"
 #include "widgets/expandable_icon.h"
 #include "widgets/tree_row_view.h"
 #include "widgets/widget_colors.h"
@@ -28,7 +29,7 @@ TEST(TreeRowView, ArrowTogglesAndKeepsItsPlace)
 
     TreeRowView view;
     view.setModel(&model);
-    view.setStyleSheet(QStringLiteral("background: %1;").arg(widget_colors::primary.name()));
+    view.setStyleSheet(QStringLiteral("background: %1;").arg(theme::primary.name()));
     view.setTextColor(Qt::white);
     view.setArrowColor(Qt::white);
     view.resize(300, 200);

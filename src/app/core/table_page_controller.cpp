@@ -4,23 +4,49 @@
 
 namespace vantrel {
 
-TablePageController::TablePageController(int pageSize, QObject* parent)
-    : QObject(parent)
-    , pageSize_(std::max(1, pageSize))
+TablePageController::TablePageController(PageSource source, int pageSize, QObject* parent)
+    : QObject(parent), source_(source), pageSize_(std::max(1, pageSize))
+{ }
+
+void TablePageController::setCount(std::optional<qint64> count)
 {
+    if (count) count = std::max<qint64>(0, *count);
+    if (count == count_) return;
+    count_ = count;
+    emit changed();
 }
 
-void TablePageController::setTotalRows(qint64 rows)
+void TablePageController::setPageRows(int rows)
+{
+    rows = std::clamp(rows, 0, pageSize_);
+    if (rows == pageRows_) return;
+    pageRows_ = rows;
+    emit changed();
+}
+
+void TablePageController::setLoadedRows(qint64 rows, bool more)
 {
     rows = std::max<qint64>(0, rows);
-    if (rows == totalRows_) return;
-    totalRows_ = rows;
+    if (rows == loadedRows_ && more == more_) return;
+    loadedRows_ = rows;
+    more_ = more;
+    if (page_ > std::max(1, pageCount())) {
+        page_ = std::max(1, pageCount());
+        emit pageChanged(page_);
+    }
     emit changed();
+}
+
+static int pagesFor(qint64 rows, int pageSize)
+{
+    return rows <= 0 ? 0 : int((rows + pageSize - 1) / pageSize);
 }
 
 int TablePageController::pageCount() const
 {
-    return totalRows_ <= 0 ? 0 : int((totalRows_ + pageSize_ - 1) / pageSize_);
+    if (source_ == PageSource::loaded) return pagesFor(loadedRows_, pageSize_);
+    if (count_) return pagesFor(*count_, pageSize_);
+    return page_ + (pageRows_ == pageSize_ ? 1 : 0);
 }
 
 void TablePageController::setPage(int page)
@@ -34,15 +60,18 @@ void TablePageController::setPage(int page)
 
 int TablePageController::rowsOnPage() const
 {
-    const qint64 left = totalRows_ - pageOffset();
-    return int(std::clamp<qint64>(left, 0, pageSize_));
+    if (source_ == PageSource::server) return pageRows_;
+    return int(std::clamp<qint64>(loadedRows_ - pageOffset(), 0, pageSize_));
 }
 
 QString TablePageController::rangeText() const
 {
-    const qint64 first = totalRows_ == 0 ? 0 : pageOffset() + 1;
-    const qint64 last = pageOffset() + rowsOnPage();
-    return QStringLiteral("Showing %1 - %2 of %3").arg(first).arg(totalRows_ == 0 ? 0 : last).arg(totalRows_);
+    const qint64 first = pageOffset();
+    QString text = QStringLiteral("Showing %1 - %2").arg(first).arg(first + rowsOnPage());
+    std::optional<qint64> known = count_;
+    if (!known && source_ == PageSource::loaded && !more_) known = loadedRows_;
+    if (known) text += QStringLiteral(" of %1").arg(*known);
+    return text;
 }
 
 void TablePageController::setSort(TableSort sort)
@@ -59,15 +88,33 @@ void TablePageController::setSearch(std::optional<TableSearch> search)
     emit changed();
 }
 
-const QVariantMap* TablePageController::rowKey(int rowOnPage) const
+void TablePageController::appendRowKeys(std::vector<TableRowKey> keys)
 {
-    if (rowOnPage < 0 || size_t(rowOnPage) >= rowKeys_.size()) return nullptr;
-    return &rowKeys_[size_t(rowOnPage)];
+    rowKeys_.insert(rowKeys_.end(), std::make_move_iterator(keys.begin()), std::make_move_iterator(keys.end()));
+}
+
+TableRowKey TablePageController::rowKey(int row) const
+{
+    if (row < 0 || size_t(row) >= rowKeys_.size()) return {};
+    return rowKeys_[size_t(row)];
 }
 
 quint64 TablePageController::beginReload()
 {
-    return ++generation_;
+    const bool moved = page_ != 1;
+    page_ = 1;
+    ++pageGeneration_;
+    ++generation_;
+    if (moved) {
+        emit pageChanged(page_);
+        emit changed();
+    }
+    return generation_;
+}
+
+quint64 TablePageController::beginPageLoad()
+{
+    return ++pageGeneration_;
 }
 
 } // namespace vantrel

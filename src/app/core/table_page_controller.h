@@ -1,23 +1,39 @@
 #pragma once
 // The state of a paged table screen, without any widget: the page on screen,
-// the number of rows (counted by the server or loaded so far), the sort, the
-// search, the keys of the rows on screen and the generation of the current
-// query. Screens show it and forward what the user does; unit tests drive it
-// directly.
+// what is known of the row count, the sort, the search, the keys of the rows
+// on screen and the generations of the queries in flight. Screens show it and
+// forward what the user does; unit tests drive it directly.
 //
-// Stale answers: every reload calls beginReload(), which gives a new
-// generation; an answer that arrives for an older generation is dropped
-// (isCurrent() is false).
+// Two kinds of paging:
+// - PageSource::server: every page is a query of its own (LIMIT/OFFSET). The
+//   server may have counted the rows (setCount); without a count a next page
+//   is offered while pages come back full.
+// - PageSource::loaded: pages are cut from the rows loaded so far, which come
+//   in batches (setLoadedRows). Moving onto the last page of what is loaded
+//   asks for the next batch (wantsMoreRows) while the source has more.
+//
+// Stale answers: a new query (search, filter, refresh) calls beginReload();
+// a page load calls beginPageLoad(). An answer is applied only while the
+// generation it was started with is still current, so a slow answer never
+// overwrites a newer one:
+//
+//     const auto generation = controller_.beginPageLoad();
+//     runScreenTask(this, loadPage(helper, request), [this, generation](Page page) {
+//         if (!controller_.isCurrentPageLoad(generation)) return;
+//         ...
+//     });
 #include <QObject>
 #include <QString>
-#include <QVariantMap>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vantrel {
 
 // Rows on one page of every grid.
 inline constexpr int kGridPageSize = 100;
+
+enum class PageSource { server, loaded };
 
 enum class SortDirection { none, ascending, descending };
 
@@ -27,34 +43,54 @@ struct TableSort {
     bool operator==(const TableSort&) const = default;
 };
 
+// A search as the user is writing it: it applies once both parts are given.
 struct TableSearch {
-    QString column;
-    QString text;
+    std::optional<QString> column;
+    std::optional<QString> text;
+    bool applies() const { return column.has_value() && text.has_value(); }
     bool operator==(const TableSearch&) const = default;
 };
+
+// The columns that identify a row and their values, in order.
+using TableRowKey = std::vector<std::pair<QString, QString>>;
 
 class TablePageController : public QObject {
     Q_OBJECT
 public:
-    explicit TablePageController(int pageSize = kGridPageSize, QObject* parent = nullptr);
+    explicit TablePageController(PageSource source, int pageSize = kGridPageSize, QObject* parent = nullptr);
 
+    PageSource source() const { return source_; }
     int pageSize() const { return pageSize_; }
 
     // ---- rows and pages
-    // All rows there are (a server count) or all rows loaded so far.
-    qint64 totalRows() const { return totalRows_; }
-    void setTotalRows(qint64 rows);
+    // The number of rows the server counted, when it did.
+    const std::optional<qint64>& count() const { return count_; }
+    void setCount(std::optional<qint64> count);
+    // server: the rows the last page load gave (also the keys' count).
+    void setPageRows(int rows);
+    // loaded: all rows loaded so far, and whether the source may have more.
+    void setLoadedRows(qint64 rows, bool more);
+    qint64 loadedRows() const { return loadedRows_; }
+    bool hasMoreRows() const { return more_; }
+
+    // server: from the count; without one, the page on screen plus one more
+    // while pages come back full. loaded: the pages of the loaded rows.
     int pageCount() const;
     // The page on screen, from 1 (1 also when there are no rows).
     int page() const { return page_; }
     // Clamped to 1 .. pageCount(); emits pageChanged when it changes.
     void setPage(int page);
     bool isLastPage() const { return page_ >= pageCount(); }
+    // loaded: the last page of what is loaded is on screen and the source
+    // has more: time to load the next batch.
+    bool wantsMoreRows() const { return source_ == PageSource::loaded && more_ && isLastPage(); }
     // Index of the first row of the page among all rows.
     qint64 pageOffset() const { return qint64(page_ - 1) * pageSize_; }
-    // Rows on the current page.
+    // Rows on the page on screen.
     int rowsOnPage() const;
-    // "Showing a - b of n" (1-based, "Showing 0 - 0 of 0" without rows).
+    // "Showing <offset> - <offset + rows on the page>", followed by
+    // " of <n>" when the number of rows is known: the count, or (loaded) all
+    // loaded rows once the source has no more.
     QString rangeText() const;
 
     // ---- order and search
@@ -63,30 +99,46 @@ public:
     const std::optional<TableSearch>& search() const { return search_; }
     void setSearch(std::optional<TableSearch> search);
 
-    // ---- the keys of the rows on screen (column -> value of the row's key)
-    const std::vector<QVariantMap>& rowKeys() const { return rowKeys_; }
-    void setRowKeys(std::vector<QVariantMap> keys) { rowKeys_ = std::move(keys); }
-    const QVariantMap* rowKey(int rowOnPage) const;
+    // ---- the keys of the rows, indexed as the grid reports rows: by row on
+    // the page (server), by row among all loaded rows (loaded)
+    const std::vector<TableRowKey>& rowKeys() const { return rowKeys_; }
+    void setRowKeys(std::vector<TableRowKey> keys) { rowKeys_ = std::move(keys); }
+    // loaded: the keys of the next batch.
+    void appendRowKeys(std::vector<TableRowKey> keys);
+    // Empty for a row without a key.
+    TableRowKey rowKey(int row) const;
 
     // ---- generations
-    // Starts a new query: bumps the generation and gives it.
+    // A new query (search, filter, refresh): back to page 1; makes every
+    // answer started before stale. Gives the new generation. The rows, keys
+    // and count stay until the new answers replace them.
     quint64 beginReload();
     quint64 generation() const { return generation_; }
     bool isCurrent(quint64 generation) const { return generation == generation_; }
+    // Another page of the same query: makes earlier page loads stale, but
+    // not a count of the same query.
+    quint64 beginPageLoad();
+    quint64 pageGeneration() const { return pageGeneration_; }
+    bool isCurrentPageLoad(quint64 pageGeneration) const { return pageGeneration == pageGeneration_; }
 
 signals:
-    // The page, the row count, the sort or the search changed.
+    // The page, the rows, the count, the sort or the search changed.
     void changed();
     void pageChanged(int page);
 
 private:
+    PageSource source_;
     int pageSize_;
-    qint64 totalRows_ = 0;
+    std::optional<qint64> count_;
+    int pageRows_ = 0;
+    qint64 loadedRows_ = 0;
+    bool more_ = false;
     int page_ = 1;
     TableSort sort_;
     std::optional<TableSearch> search_;
-    std::vector<QVariantMap> rowKeys_;
+    std::vector<TableRowKey> rowKeys_;
     quint64 generation_ = 0;
+    quint64 pageGeneration_ = 0;
 };
 
 } // namespace vantrel

@@ -19,6 +19,7 @@
 
 #include "core/creds.h"
 #include "core/db_helper.h"
+#include "core/table_page_controller.h"
 #include "sql/sql_records.h"
 #include "sql/sql_row.h"
 
@@ -29,7 +30,7 @@ class SQLSession;
 
 class SQLHelper : public DBHelper {
 public:
-    static constexpr int kPageSize = 100;
+    static constexpr int kPageSize = kGridPageSize;
     static constexpr std::chrono::seconds kConnectLimit{10};
     static constexpr std::chrono::seconds kQueueLimit{10};
 

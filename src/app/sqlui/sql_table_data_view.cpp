@@ -5,17 +5,19 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <exception>
 
+#include "core/async.h"
+#include "sql/sql_helper.h"
+#include "sqlui/sql_document_view.h"
 #include "ui/common_ui.h"
 #include "ui/notices.h"
 #include "ui/theme.h"
-#include "sql/sql_helper.h"
-#include "sqlui/sql_document_view.h"
 #include "widgets/custom_grid_pagination.h"
 #include "widgets/widget_colors.h"
 
@@ -54,9 +56,113 @@ GridSortState stateOf(SQLSortOrder order)
     return GridSortState::none;
 }
 
-QString errorText(const std::exception& e)
+SortDirection directionOf(SQLSortOrder order)
 {
-    return QString::fromUtf8(e.what());
+    switch (order) {
+    case SQLSortOrder::ASCENDING:
+        return SortDirection::ascending;
+    case SQLSortOrder::DESCENDING:
+        return SortDirection::descending;
+    case SQLSortOrder::NONE:
+        break;
+    }
+    return SortDirection::none;
+}
+
+SQLSortOrder orderOf(SortDirection direction)
+{
+    switch (direction) {
+    case SortDirection::ascending:
+        return SQLSortOrder::ASCENDING;
+    case SortDirection::descending:
+        return SQLSortOrder::DESCENDING;
+    case SortDirection::none:
+        break;
+    }
+    return SQLSortOrder::NONE;
+}
+
+TableSort tableSort(const SQLSort& sort)
+{
+    return TableSort{sort.column, directionOf(sort.order)};
+}
+
+// What a refresh starts from: the table, its sort, and the structure shown.
+struct TableLoadRequest {
+    QString table;
+    SQLSort sort;
+    std::map<QString, RefColumn> knownMapping;
+    QList<SQLColumn> knownColumns;
+};
+
+// What a refresh gives: the structure, the sort that fits it, the count and
+// the first page.
+struct TableLoad {
+    std::map<QString, RefColumn> mapping;
+    QList<SQLColumn> columns;
+    SQLSort sort;
+    std::int64_t count = 0;
+    std::vector<SQLRow> rows;
+};
+
+// Foreign keys, columns, count and first page of a table, one statement
+// after the other on the helper's queue.
+QCoro::Task<TableLoad> loadTable(std::shared_ptr<SQLHelper> helper, TableLoadRequest request)
+{
+    TableLoad load;
+    auto mappingTask = helper->fetchForeignMapping(request.table);
+    std::map<QString, RefColumn> mapping = co_await mappingTask;
+    auto columnsTask = helper->fetchTableColumns(request.table);
+    QList<SQLColumn> columns = co_await columnsTask;
+    // No columns: the table has gone. Keep what is shown; the count reports it.
+    if (!columns.isEmpty() || request.knownColumns.isEmpty()) {
+        load.mapping = std::move(mapping);
+        load.columns = std::move(columns);
+    } else {
+        load.mapping = std::move(request.knownMapping);
+        load.columns = std::move(request.knownColumns);
+    }
+    // A table without the sort column (no `id`) is read in the order of its key.
+    load.sort = request.sort;
+    bool hasSortColumn = false;
+    for (const SQLColumn& c : load.columns) hasSortColumn = hasSortColumn || c.name == load.sort.column;
+    if (!hasSortColumn) load.sort = SQLHelper::defaultSort(load.columns);
+
+    const std::optional<QString> counted = load.columns.isEmpty() ? std::optional<QString>(QStringLiteral("id"))
+                                                                  : SQLHelper::countedColumn(load.columns);
+    auto countTask = helper->count(std::nullopt, request.table, counted);
+    load.count = co_await countTask;
+    auto pageTask = helper->loadData(0, load.sort, std::nullopt, request.table);
+    load.rows = co_await pageTask;
+    co_return load;
+}
+
+QCoro::Task<void> closeWhenDone(QCoro::Task<bool> work, QPointer<QWidget> dialog)
+{
+    co_await work;
+    if (dialog) closeDialog(dialog);
+}
+
+// The key of each row: all primary-key columns, or nothing when the row
+// lacks one of them.
+std::vector<TableRowKey> rowKeysOf(const std::vector<SQLRow>& rows, const QList<SQLColumn>& columns)
+{
+    std::vector<TableRowKey> keys;
+    keys.reserve(rows.size());
+    for (const SQLRow& r : rows) {
+        TableRowKey key;
+        for (const SQLColumn& column : columns) {
+            if (!column.isPrimaryKey()) continue;
+            std::optional<QString> value = r.contains(column.name) ? r.value(column.name) : std::nullopt;
+            if (!value) {
+                key.clear();
+                break;
+            }
+            key.emplace_back(column.name, *value);
+        }
+        keys.push_back(std::move(key));
+    }
+    return keys;
 }
 
 } // namespace
@@ -87,13 +193,15 @@ SQLTableDataView::SQLTableDataView(
 
     grid_ = new DataGrid(this);
     grid_->setObjectName(QStringLiteral("sqlGrid"));
-    grid_->setPageSize(SQLHelper::kPageSize);
+    grid_->setPageSize(pages_.pageSize());
     layout->addWidget(grid_, 1);
     connect(grid_, &DataGrid::headerSorted, this, &SQLTableDataView::sortBy);
     connect(grid_, &DataGrid::cellActionTriggered, this, &SQLTableDataView::onCellAction);
     connect(grid_, &DataGrid::loaded, this, [this] { grid_->fitColumnsToContent(400); });
 
     layout->addWidget(bottomLine());
+    pages_.setSort(tableSort(SQLSort{}));
+    pages_.setCount(menu_->count);
     redraw();
     refreshData();
 }
@@ -145,8 +253,9 @@ QWidget* SQLTableDataView::searchView(QWidget* parent)
     searchField_->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; }"));
     row->addWidget(searchField_, 1);
     connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (!search_) search_ = SearchSQL{};
-        search_->text = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+        TableSearch search = pages_.search().value_or(TableSearch{});
+        search.text = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+        pages_.setSearch(std::move(search));
         updateSearchView();
     });
     connect(searchField_, &QLineEdit::returnPressed, this, &SQLTableDataView::searchData);
@@ -159,8 +268,9 @@ QWidget* SQLTableDataView::searchView(QWidget* parent)
     row->addWidget(searchColumn_);
     connect(searchColumn_, &QComboBox::activated, this, [this](int index) {
         if (index < 0) return;
-        if (!search_) search_ = SearchSQL{};
-        search_->column = searchColumn_->itemText(index);
+        TableSearch search = pages_.search().value_or(TableSearch{});
+        search.column = searchColumn_->itemText(index);
+        pages_.setSearch(std::move(search));
         updateSearchView();
     });
 
@@ -205,10 +315,10 @@ QWidget* SQLTableDataView::bottomLine()
     showing_ = new QLabel(line);
     showing_->setObjectName(QStringLiteral("showingText"));
     row->addWidget(showing_);
-    auto* pagerHost = new QWidget(line);
-    pagerLayout_ = new QHBoxLayout(pagerHost);
-    pagerLayout_->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(pagerHost, 1);
+    pagination_ = new CustomGridPagination(line);
+    pagination_->setObjectName(QStringLiteral("sqlPagination"));
+    connect(pagination_, &CustomGridPagination::pageRequested, this, &SQLTableDataView::changePage);
+    row->addWidget(pagination_, 1);
     return line;
 }
 
@@ -223,7 +333,8 @@ void SQLTableDataView::makeGridColumns()
         column.minWidth = 60;
         column.sortable = true;
         column.defaultValue = QStringLiteral("null");
-        column.sort = c.name == sort_.column ? stateOf(sort_.order) : GridSortState::none;
+        const SQLSort sorted = sort();
+        column.sort = c.name == sorted.column ? stateOf(sorted.order) : GridSortState::none;
         if (c.isPrimaryKey()) {
             GridCellButton del;
             del.action = kDeleteAction;
@@ -274,41 +385,33 @@ void SQLTableDataView::redraw()
     grid_->setRows(std::move(gridRows));
 
     showing_->setText(showingText());
-    if (pagination_) {
-        pagination_->hide();
-        pagination_->deleteLater();
-    }
-    QPointer self = this;
-    pagination_ = new CustomGridPagination(
-        currentPage_, totalPages(),
-        [self](int page) {
-            if (self) self->changePage(page);
-        },
-        pagerLayout_->parentWidget());
-    pagination_->setObjectName(QStringLiteral("sqlPagination"));
-    pagerLayout_->addWidget(pagination_);
-    pagination_->show();
+    pagination_->setPages(pages_.page(), pages_.pageCount());
+}
+
+void SQLTableDataView::showPage(std::vector<SQLRow> rows)
+{
+    rows_ = std::move(rows);
+    pages_.setPageRows(int(rows_.size()));
+    pages_.setRowKeys(rowKeysOf(rows_, sqlColumns_));
+    ++loadsFinished_;
+    redraw();
+    emit pageShown();
 }
 
 void SQLTableDataView::updateSearchView()
 {
-    clearSearch_->setVisible(search_.has_value());
+    clearSearch_->setVisible(pages_.search().has_value());
 }
 
-int SQLTableDataView::totalPages() const
+SQLSort SQLTableDataView::sort() const
 {
-    if (menu_->count) return pagination::totalPagesFor(*menu_->count, SQLHelper::kPageSize);
-    // Without a figure, offer the next page while pages come back full.
-    return currentPage_ + (int(rows_.size()) == SQLHelper::kPageSize ? 1 : 0);
+    return SQLSort{pages_.sort().column, orderOf(pages_.sort().direction)};
 }
 
-QString SQLTableDataView::showingText() const
+std::optional<SearchSQL> SQLTableDataView::search() const
 {
-    const qint64 a = qint64(currentPage_ - 1) * SQLHelper::kPageSize;
-    const qint64 b = a + qint64(rows_.size());
-    QString text = QStringLiteral("Showing %1 - %2").arg(a).arg(b);
-    if (menu_->count) text += QStringLiteral(" of %1").arg(*menu_->count);
-    return text;
+    if (!pages_.search()) return std::nullopt;
+    return SearchSQL{pages_.search()->column, pages_.search()->text};
 }
 
 std::optional<QString> SQLTableDataView::countedColumn() const
@@ -329,20 +432,16 @@ void SQLTableDataView::endBusy()
     if (busy_ == 0) busyBar_->hide();
 }
 
+ScreenTaskOptions SQLTableDataView::busyOptions()
+{
+    return {.busy = [this](bool on) { on ? beginBusy() : endBusy(); }};
+}
+
 SQLRowKey SQLTableDataView::rowKey(int row, const QString& fallbackColumn) const
 {
-    SQLRowKey key;
-    if (row < 0 || row >= int(rows_.size())) return key;
+    if (row < 0 || row >= int(rows_.size())) return {};
+    SQLRowKey key = pages_.rowKey(row);
     const SQLRow& r = rows_[size_t(row)];
-    for (const SQLColumn& column : sqlColumns_) {
-        if (!column.isPrimaryKey()) continue;
-        std::optional<QString> value = r.contains(column.name) ? r.value(column.name) : std::nullopt;
-        if (!value) {
-            key.clear();
-            break;
-        }
-        key.emplace_back(column.name, *value);
-    }
     if (key.empty() && r.contains(fallbackColumn)) {
         if (auto value = r.value(fallbackColumn)) key.emplace_back(fallbackColumn, *value);
     }
@@ -351,129 +450,103 @@ SQLRowKey SQLTableDataView::rowKey(int row, const QString& fallbackColumn) const
 
 // ---- statements ------------------------------------------------------------
 
-QCoro::Task<void> SQLTableDataView::refreshData()
+void SQLTableDataView::refreshData()
 {
-    QPointer self = this;
-    std::shared_ptr<SQLHelper> helper = helper_;
-    const QString table = menu_->name;
     searchField_->blockSignals(true);
     searchField_->clear();
     searchField_->blockSignals(false);
     searchColumn_->setCurrentIndex(-1);
-    search_.reset();
-    currentPage_ = 1;
+    pages_.setSearch(std::nullopt);
+    const quint64 generation = pages_.beginReload();
+    const quint64 pageLoad = pages_.pageGeneration();
     updateSearchView();
 
-    beginBusy();
-    std::optional<QString> failure;
-    std::map<QString, RefColumn> mapping;
-    QList<SQLColumn> columns;
-    try {
-        mapping = co_await helper->fetchForeignMapping(table);
-        if (!self) co_return;
-        columns = co_await helper->fetchTableColumns(table);
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
-    if (!self) co_return;
-    endBusy();
-    if (failure) {
-        showError(this, *failure);
-        co_return;
-    }
-    // No columns: the table has gone. Keep what is shown; the count reports it.
-    if (!columns.isEmpty() || sqlColumns_.isEmpty()) {
-        foreignMapping_ = std::move(mapping);
-        sqlColumns_ = std::move(columns);
-    }
-    // A table without the sort column (no `id`) is read in the order of its key.
-    bool hasSortColumn = false;
-    for (const SQLColumn& c : sqlColumns_) hasSortColumn = hasSortColumn || c.name == sort_.column;
-    if (!hasSortColumn) sort_ = SQLHelper::defaultSort(sqlColumns_);
-    makeGridColumns();
-    searchColumn_->clear();
-    for (const SQLColumn& c : sqlColumns_) searchColumn_->addItem(c.name);
-    searchColumn_->setCurrentIndex(-1);
-
-    co_await count();
-    if (!self) co_return;
-    co_await loadData();
-}
-
-QCoro::Task<void> SQLTableDataView::count()
-{
-    QPointer self = this;
-    std::shared_ptr<SQLHelper> helper = helper_;
-    std::shared_ptr<SQLSidebarMenu> menu = menu_;
-    const std::optional<SearchSQL> search = search_;
-    const std::optional<QString> counted = countedColumn();
-    beginBusy();
-    std::optional<QString> failure;
-    try {
-        const std::int64_t n = co_await helper->count(search, menu->name, counted);
-        menu->count = n;
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
-    if (!self) co_return;
-    endBusy();
-    if (failure) {
-        showError(this, *failure);
-        co_return;
-    }
-    emit countChanged();
-}
-
-QCoro::Task<void> SQLTableDataView::loadData()
-{
-    QPointer self = this;
-    std::shared_ptr<SQLHelper> helper = helper_;
-    const std::int64_t offset = std::int64_t(currentPage_ - 1) * SQLHelper::kPageSize;
-    const SQLSort sort = sort_;
-    const std::optional<SearchSQL> search = search_;
-    const QString table = menu_->name;
-    beginBusy();
-    std::optional<QString> failure;
-    std::vector<SQLRow> rows;
-    try {
-        rows = co_await helper->loadData(offset, sort, search, table);
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
-    if (!self) co_return;
-    endBusy();
-    ++loadsFinished_;
-    if (failure) {
-        showError(this, *failure);
+    TableLoadRequest request{menu_->name, sort(), foreignMapping_, sqlColumns_};
+    ScreenTaskOptions options = busyOptions();
+    options.onError = [this, generation](const QString& message) {
+        if (!pages_.isCurrent(generation)) return;
+        ++loadsFinished_;
+        showError(this, message);
         emit pageShown();
-        co_return;
-    }
-    rows_ = std::move(rows);
-    redraw();
-    emit pageShown();
+    };
+    runScreenTask(
+        this, loadTable(helper_, std::move(request)),
+        [this, generation, pageLoad](TableLoad load) {
+            if (!pages_.isCurrent(generation)) return;
+            foreignMapping_ = std::move(load.mapping);
+            sqlColumns_ = std::move(load.columns);
+            pages_.setSort(tableSort(load.sort));
+            makeGridColumns();
+            searchColumn_->clear();
+            for (const SQLColumn& c : sqlColumns_) searchColumn_->addItem(c.name);
+            searchColumn_->setCurrentIndex(-1);
+            menu_->count = load.count;
+            pages_.setCount(load.count);
+            emit countChanged();
+            // A page asked for meanwhile (a sort) shows instead of this one.
+            if (pages_.isCurrentPageLoad(pageLoad)) showPage(std::move(load.rows));
+        },
+        std::move(options));
+}
+
+void SQLTableDataView::count()
+{
+    const quint64 generation = pages_.generation();
+    ScreenTaskOptions options = busyOptions();
+    options.onError = [this, generation](const QString& message) {
+        if (pages_.isCurrent(generation)) showError(this, message);
+    };
+    runScreenTask(
+        this, helper_->count(search(), menu_->name, countedColumn()),
+        [this, generation](std::int64_t n) {
+            if (!pages_.isCurrent(generation)) return;
+            menu_->count = n;
+            pages_.setCount(n);
+            emit countChanged();
+        },
+        std::move(options));
+}
+
+void SQLTableDataView::loadData()
+{
+    const quint64 pageLoad = pages_.beginPageLoad();
+    ScreenTaskOptions options = busyOptions();
+    options.onError = [this, pageLoad](const QString& message) {
+        if (!pages_.isCurrentPageLoad(pageLoad)) return;
+        ++loadsFinished_;
+        showError(this, message);
+        emit pageShown();
+    };
+    runScreenTask(
+        this, helper_->loadData(pages_.pageOffset(), sort(), search(), menu_->name),
+        [this, pageLoad](std::vector<SQLRow> rows) {
+            if (pages_.isCurrentPageLoad(pageLoad)) showPage(std::move(rows));
+        },
+        std::move(options));
 }
 
 void SQLTableDataView::searchData()
 {
-    if (!search_ || !search_->applies()) return;
+    const std::optional<TableSearch>& search = pages_.search();
+    if (!search || !search->applies()) return;
+    pages_.beginReload();
     count();
-    currentPage_ = 1;
     loadData();
 }
 
 void SQLTableDataView::sortBy(const QString& column, GridSortState state)
 {
-    sort_ = SQLSort{column, orderOf(state)};
+    pages_.setSort(tableSort(SQLSort{column, orderOf(state)}));
     for (const GridColumn& c : grid_->columns()) {
         if (c.key != column && c.sort != GridSortState::none) grid_->setSortState(c.key, GridSortState::none);
     }
-    currentPage_ = 1;
+    pages_.setPage(1);
     loadData();
 }
 
 void SQLTableDataView::changePage(int page)
 {
-    currentPage_ = page;
+    pages_.setPage(page);
     loadData();
 }
 
@@ -545,40 +618,36 @@ void SQLTableDataView::confirmDelete(SQLRowKey key)
     buttons->addWidget(confirm);
     layout->addLayout(buttons);
 
-    QPointer self = this;
     QPointer<QWidget> guard = dialog;
     connect(cancel, &QPushButton::clicked, dialog, [guard] {
         if (guard) closeDialog(guard);
     });
+    // The dialog closes once the delete has ended, also when the view has gone.
+    QPointer<SQLTableDataView> self = this;
     connect(confirm, &QPushButton::clicked, dialog, [self, guard, key] {
         if (guard) guard->setEnabled(false);
         if (!self) {
             if (guard) closeDialog(guard);
             return;
         }
-        [](QPointer<SQLTableDataView> view, QPointer<QWidget> dialog, SQLRowKey key) -> QCoro::Task<void> {
-            co_await view->deleteRow(std::move(key));
-            if (dialog) closeDialog(dialog);
-        }(self, guard, key);
+        async::startDetached(closeWhenDone(self->deleteRow(key), guard), "closing the delete dialog");
     });
     showCenteredDialog(this, dialog);
 }
 
-QCoro::Task<void> SQLTableDataView::deleteRow(SQLRowKey key)
+QCoro::Task<bool> SQLTableDataView::deleteRow(SQLRowKey key)
 {
-    QPointer self = this;
-    std::shared_ptr<SQLHelper> helper = helper_;
-    const QString table = menu_->name;
-    beginBusy();
-    const bool deleted = co_await helper->deleteRow(std::move(key), table);
-    if (!self) co_return;
-    endBusy();
-    if (!deleted) {
-        showError(this, kDeleteFailed);
-        co_return;
-    }
-    showSuccess(this, QStringLiteral("Deleted"));
-    refreshData();
+    return runScreenTask(
+        this, helper_->deleteRow(std::move(key), menu_->name),
+        [this](bool deleted) {
+            if (!deleted) {
+                showError(this, kDeleteFailed);
+                return;
+            }
+            showSuccess(this, QStringLiteral("Deleted"));
+            refreshData();
+        },
+        busyOptions());
 }
 
 } // namespace vantrel

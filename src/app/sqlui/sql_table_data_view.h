@@ -2,8 +2,9 @@
 // The rows of one MySQL table: a search line and "+ Add Item" above a
 // read-only grid of one page (100 rows), with a refresh button, the "Showing"
 // text and the page bar below it. Searching, sorting and paging are done by
-// the server; the exact count is taken on refresh and on search only.
-#include <QPointer>
+// the server; the exact count is taken on refresh and on search only. The
+// page, sort, search and row keys live in a TablePageController; statements
+// run through runScreenTask, and an answer to an older query is dropped.
 #include <QWidget>
 #include <map>
 #include <memory>
@@ -12,8 +13,10 @@
 
 #include <QCoro/QCoroTask>
 
+#include "core/table_page_controller.h"
 #include "sql/sql_records.h"
 #include "sql/sql_row.h"
+#include "ui/screen_task.h"
 #include "widgets/custom_grid_pagination.h"
 #include "widgets/data_grid.h"
 
@@ -38,29 +41,35 @@ public:
         std::shared_ptr<SQLHelper> helper, std::shared_ptr<SQLSidebarMenu> menu, QWidget* parent = nullptr);
     ~SQLTableDataView() override;
 
-    QCoro::Task<void> refreshData();
-    QCoro::Task<void> loadData();
-    QCoro::Task<void> count();
+    // Reads the table's structure, its count and its first page anew (and
+    // clears the search).
+    void refreshData();
+    // Loads the page on screen.
+    void loadData();
+    // Counts the rows under the search.
+    void count();
     void searchData();
     void sortBy(const QString& column, GridSortState state);
     void changePage(int page);
     void openDocument(RefColumn ref, std::optional<QString> keyValue, std::optional<SQLRowKey> rowKey = std::nullopt);
     // The confirmation dialog of a row's delete button.
     void confirmDelete(SQLRowKey key);
-    QCoro::Task<void> deleteRow(SQLRowKey key);
+    // Gives true when the answer was shown (the view still there).
+    QCoro::Task<bool> deleteRow(SQLRowKey key);
     // "+ Add Item".
     void addItem();
 
     // ---- state, for the page and tests
-    int currentPage() const { return currentPage_; }
+    const TablePageController& pages() const { return pages_; }
+    int currentPage() const { return pages_.page(); }
     const std::vector<SQLRow>& rows() const { return rows_; }
     const std::map<QString, RefColumn>& foreignMapping() const { return foreignMapping_; }
-    const SQLSort& sort() const { return sort_; }
-    const std::optional<SearchSQL>& search() const { return search_; }
+    SQLSort sort() const;
+    std::optional<SearchSQL> search() const;
     const QList<SQLColumn>& sqlColumns() const { return sqlColumns_; }
     const std::shared_ptr<SQLSidebarMenu>& menu() const { return menu_; }
-    int totalPages() const;
-    QString showingText() const;
+    int totalPages() const { return pages_.pageCount(); }
+    QString showingText() const { return pages_.rangeText(); }
     // True while any statement of the view is running.
     bool isBusy() const { return busy_ > 0; }
     // Number of page loads finished (successful or not).
@@ -84,21 +93,21 @@ private:
     QWidget* searchView(QWidget* parent);
     QWidget* bottomLine();
     void makeGridColumns();
+    void showPage(std::vector<SQLRow> rows);
     void redraw();
     void updateSearchView();
     void onCellAction(int row, const QString& key, const QString& action);
     std::optional<QString> countedColumn() const;
     void beginBusy();
     void endBusy();
+    ScreenTaskOptions busyOptions();
 
     std::shared_ptr<SQLHelper> helper_;
     std::shared_ptr<SQLSidebarMenu> menu_;
 
-    int currentPage_ = 1;
+    TablePageController pages_{PageSource::server};
     std::vector<SQLRow> rows_;
     std::map<QString, RefColumn> foreignMapping_;
-    SQLSort sort_;
-    std::optional<SearchSQL> search_;
     QList<SQLColumn> sqlColumns_;
     int busy_ = 0;
     int loadsFinished_ = 0;
@@ -110,8 +119,7 @@ private:
     QProgressBar* busyBar_ = nullptr;
     DataGrid* grid_ = nullptr;
     QLabel* showing_ = nullptr;
-    QHBoxLayout* pagerLayout_ = nullptr;
-    QPointer<CustomGridPagination> pagination_;
+    CustomGridPagination* pagination_ = nullptr;
 };
 
 } // namespace vantrel

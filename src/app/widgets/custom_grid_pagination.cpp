@@ -23,7 +23,16 @@ std::vector<int> pagination::pageNumbers(int page, int totalPage, int itemSize)
 }
 
 CustomGridPagination::CustomGridPagination(int page, int totalPage, std::function<void(int)> onChange, QWidget* parent)
-    : QWidget(parent), page_(page), totalPage_(totalPage), onChange_(std::move(onChange))
+    : CustomGridPagination(page, totalPage, parent)
+{
+    if (onChange) connect(this, &CustomGridPagination::pageRequested, this, std::move(onChange));
+}
+
+CustomGridPagination::CustomGridPagination(QWidget* parent) : CustomGridPagination(1, 0, parent)
+{ }
+
+CustomGridPagination::CustomGridPagination(int page, int totalPage, QWidget* parent)
+    : QWidget(parent), page_(page), totalPage_(totalPage)
 {
     setObjectName(QStringLiteral("customGridPagination"));
     setFixedHeight(barHeight);
@@ -99,9 +108,27 @@ bool CustomGridPagination::isLastPage() const
     return pagination::isLastPage(page_, totalPage_);
 }
 
+void CustomGridPagination::setPage(int page)
+{
+    setPages(page, totalPage_);
+}
+
+void CustomGridPagination::setTotalPage(int totalPage)
+{
+    setPages(page_, totalPage);
+}
+
+void CustomGridPagination::setPages(int page, int totalPage)
+{
+    if (page == page_ && totalPage == totalPage_) return;
+    page_ = page;
+    totalPage_ = totalPage;
+    rebuild();
+}
+
 void CustomGridPagination::movePage(int n)
 {
-    if (onChange_) onChange_(n);
+    emit pageRequested(n);
 }
 
 void CustomGridPagination::firstPage()
@@ -155,20 +182,15 @@ QString CustomGridPagination::getNumberButtonStyle(bool isCurrent) const
         .arg(c.name());
 }
 
-QPushButton* CustomGridPagination::makeNumberButton(int index)
+QPushButton* CustomGridPagination::makeNumberButton()
 {
-    const bool isCurrent = page_ == index + 1;
-    auto* b = new QPushButton(QString::number(index + 1), content_);
+    auto* b = new QPushButton(content_);
     b->setObjectName(QStringLiteral("pageNumberButton"));
-    b->setProperty("pageIndex", index);
-    b->setProperty("isCurrent", isCurrent);
     b->setFlat(true);
-    b->setFont(getNumberTextStyle(isCurrent));
-    b->setStyleSheet(getNumberButtonStyle(isCurrent));
     b->setFixedHeight(barHeight);
     b->setMinimumWidth(32);
     b->setCursor(Qt::PointingHandCursor);
-    connect(b, &QPushButton::clicked, this, [this, index] { movePage(index + 1); });
+    connect(b, &QPushButton::clicked, this, [this, b] { movePage(b->property("pageIndex").toInt() + 1); });
     return b;
 }
 
@@ -185,15 +207,30 @@ void CustomGridPagination::styleArrow(QToolButton* button, bool enabled, bool ha
 
 void CustomGridPagination::rebuild()
 {
-    for (QPushButton* b : numberButtons_) {
-        numbersLayout_->removeWidget(b);
-        b->deleteLater();
-    }
-    numberButtons_.clear();
-    for (int index : pageNumbers()) {
-        QPushButton* b = makeNumberButton(index);
+    const std::vector<int> indexes = pageNumbers();
+    while (numberButtons_.size() < indexes.size()) {
+        QPushButton* b = makeNumberButton();
         numbersLayout_->addWidget(b);
         numberButtons_.push_back(b);
+    }
+    for (size_t i = 0; i < numberButtons_.size(); ++i) {
+        QPushButton* b = numberButtons_[i];
+        if (i >= indexes.size()) {
+            b->hide();
+            b->setText(QString());
+            b->setProperty("pageIndex", -1);
+            continue;
+        }
+        const int index = indexes[i];
+        const bool isCurrent = page_ == index + 1;
+        b->setText(QString::number(index + 1));
+        b->setProperty("pageIndex", index);
+        if (b->property("isCurrent").isNull() || b->property("isCurrent").toBool() != isCurrent) {
+            b->setProperty("isCurrent", isCurrent);
+            b->setFont(getNumberTextStyle(isCurrent));
+            b->setStyleSheet(getNumberButtonStyle(isCurrent));
+        }
+        b->show();
     }
     const bool canGoBack = page_ > 1;
     const bool canGoOn = page_ < totalPage_;

@@ -1,7 +1,15 @@
 #pragma once
 // The page bar under every data grid: first / previous / a window of page
 // numbers / next / last. It shows where the user is and reports the page the
-// user asks for; the owner loads it and makes a new bar.
+// user asks for (pageRequested); the owner loads that page and updates the
+// same bar with setPage / setTotalPage.
+//
+//     auto* bar = new CustomGridPagination(this);
+//     connect(bar, &CustomGridPagination::pageRequested, this, &View::changePage);
+//     ...
+//     bar->setPages(controller.page(), controller.pageCount()); // after each load
+#include "core/table_page_controller.h"
+
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -17,7 +25,7 @@ namespace vantrel {
 // current page (from 1) and the number of pages.
 namespace pagination {
 
-inline constexpr int pageSize = 100;
+inline constexpr int pageSize = kGridPageSize;
 
 // Pages needed for `rows` rows at `perPage` a page (0 rows give 0 pages).
 constexpr int totalPagesFor(long long rows, int perPage = pageSize)
@@ -80,13 +88,22 @@ constexpr int nextPage(int page, int totalPage, int itemSize)
 class CustomGridPagination : public QWidget {
     Q_OBJECT
 public:
-    // `page` and `totalPage` are read here only; the previous and next
-    // buttons change `page` themselves.
+    explicit CustomGridPagination(QWidget* parent = nullptr);
+    CustomGridPagination(int page, int totalPage, QWidget* parent = nullptr);
+    // `onChange` is called with every page asked for (a connection to
+    // pageRequested, gone with the bar).
     CustomGridPagination(int page, int totalPage, std::function<void(int)> onChange, QWidget* parent = nullptr);
 
     static constexpr double iconSplashRadius = 22.5;
     static constexpr int barHeight = 40;
 
+    // Shows `page` (from 1) of `totalPage`; asks for nothing.
+    void setPage(int page);
+    void setTotalPage(int totalPage);
+    void setPages(int page, int totalPage);
+
+    // What the buttons do: ask for a page. The previous and next buttons also
+    // show the page they ask for; the others leave that to the owner.
     void movePage(int n);
     void firstPage();
     void lastPage();
@@ -106,20 +123,22 @@ public:
 
     QSize sizeHint() const override;
 
+signals:
+    void pageRequested(int page);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QPushButton* makeNumberButton(int index);
+    QPushButton* makeNumberButton();
     QFont getNumberTextStyle(bool isCurrent) const;
     QString getNumberButtonStyle(bool isCurrent) const;
     void rebuild();
     void styleArrow(QToolButton* button, bool enabled, bool handCursor);
 
-    int page_;
-    int totalPage_;
+    int page_ = 1;
+    int totalPage_ = 0;
     int maxWidth_ = 0;
-    std::function<void(int)> onChange_;
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
     QHBoxLayout* numbersLayout_ = nullptr;
@@ -127,6 +146,7 @@ private:
     QToolButton* before_ = nullptr;
     QToolButton* next_ = nullptr;
     QToolButton* last_ = nullptr;
+    // Reused from one page to the next; the ones not needed are hidden.
     std::vector<QPushButton*> numberButtons_;
 };
 

@@ -14,161 +14,31 @@
 //                       {.key = "name", .title = "name", .sortable = true, .defaultValue = "-"}});
 //     grid->setColumnGroups({{"Additional Info", {"readTime", "createTime", "updateTime"}}});
 //     grid->setRows(rows);                  // cells in the order of the columns
-//     grid->setFooter(new CustomGridPagination(page, grid->pageCount(), onPage));
+//     grid->setFooter(bar);                 // a CustomGridPagination, updated with setPages
 //     connect(grid, &DataGrid::loaded, ...);             // setPage, fitColumnsToContent(400, {"id"})
 //     connect(grid, &DataGrid::headerSorted, ...);       // (key, new state): reload sorted
 //     connect(grid, &DataGrid::cellDoubleClicked, ...);  // (row among all loaded rows, key)
 //     connect(grid, &DataGrid::cellActionTriggered, ...);// (row, key, button action)
 //
-// Rows are indexed among all loaded rows (page 2 starts at row 100). Every
-// page keeps the column widths, order and hidden columns; the "loaded" event
-// follows each setColumns / setRows once the event loop runs.
-#include "widgets/widget_icons.h"
+// Rows are indexed among all loaded rows (page 2 starts at row 100). The
+// columns and rows live in the grid's model (DataGridModel); every page keeps
+// the column widths, order and hidden columns; the "loaded" event follows
+// each setColumns / setRows once the event loop runs.
+#include "widgets/data_grid_header.h"
+#include "widgets/data_grid_model.h"
+#include "widgets/data_grid_table_view.h"
+#include "widgets/data_grid_types.h"
 
-#include <QAbstractTableModel>
-#include <QColor>
-#include <QHeaderView>
-#include <QIcon>
 #include <QPointer>
 #include <QStringList>
-#include <QTableView>
 #include <QWidget>
 #include <functional>
-#include <optional>
 #include <vector>
 
 class QMenu;
 class QVBoxLayout;
 
 namespace vantrel {
-
-enum class GridSortState { none, ascending, descending };
-
-// The next state of a header click: none -> ascending -> descending -> none.
-GridSortState nextSortState(GridSortState state);
-
-// A button drawn inside a cell; a click reports (row, column key, action).
-struct GridCellButton {
-    QString action;
-    VectorIcon icon = VectorIcon::ARROW_FORWARD;
-    QColor color;
-    QString toolTip;
-    int width = 22; // the button's slot; the icon is `iconSize` square inside it
-    int iconSize = 16;
-    // When set, the button shows only in the cells for which it gives true
-    // (arguments: the row's index among the loaded rows, the cell's text).
-    std::function<bool(int row, const QString& text)> visible;
-};
-
-struct GridTextStyle {
-    QColor color;
-    int pixelSize = 0; // 0: the grid's font size
-    bool italic = false;
-    bool bold = false;
-};
-
-struct GridColumn {
-    QString key;
-    QString title;
-    int width = 200;
-    int minWidth = 80;
-    bool frozen = false; // kept at the start, in place while the rest scrolls
-    bool sortable = false; // header clicks report a new sort state
-    bool movable = true; // can be dragged to another place
-    GridSortState sort = GridSortState::none; // the mark shown at start
-    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
-    QString defaultValue; // shown for a row without this cell
-    std::vector<GridCellButton> leadingButtons;
-    std::vector<GridCellButton> trailingButtons;
-    std::optional<GridTextStyle> textStyle;
-};
-
-// A title over several columns ("Additional Info").
-struct GridColumnGroup {
-    QString title;
-    QStringList keys;
-};
-
-// One row: its key and its cells in the order of the grid's columns. A cell
-// that is a null QString (or missing at the end) shows the column's default.
-struct GridRow {
-    QString key;
-    QStringList cells;
-};
-
-// A visible column, in on-screen order (for exports).
-struct GridVisibleColumn {
-    QString key;
-    QString title;
-};
-
-class DataGrid;
-
-class DataGridModel : public QAbstractTableModel {
-    Q_OBJECT
-public:
-    enum Role : int { ColumnKeyRole = Qt::UserRole + 400, LoadedRowRole };
-
-    explicit DataGridModel(DataGrid* grid);
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-
-    // Swaps the rows shown (page change, new rows) without touching the
-    // columns, so widths, order and hidden columns stay.
-    void replaceRows(const std::function<void()>& apply);
-    // Swaps everything (new columns).
-    void resetAll(const std::function<void()>& apply);
-
-private:
-    DataGrid* grid_;
-    int shown_ = 0;
-};
-
-// The header with the optional group row, sort marks and the menu glyph.
-class DataGridHeader : public QHeaderView {
-    Q_OBJECT
-public:
-    DataGridHeader(DataGrid* grid, QWidget* parent);
-
-    static constexpr int rowHeight = 40;
-    static constexpr int menuGlyphWidth = 20;
-
-    QSize sizeHint() const override;
-    QRect menuGlyphRect(int logical) const; // in header coordinates
-    QRect groupRect(int logical) const; // the group cell over `logical`, or null
-
-signals:
-    void menuRequested(int logical, const QPoint& globalPos);
-
-protected:
-    void paintSection(QPainter* painter, const QRect& rect, int logical) const override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-
-private:
-    DataGrid* grid_;
-    bool swallowRelease_ = false;
-};
-
-class DataGridTableView : public QTableView {
-    Q_OBJECT
-public:
-    DataGridTableView(DataGrid* grid, QWidget* parent);
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void scrollContentsBy(int dx, int dy) override;
-
-private:
-    DataGrid* grid_;
-};
 
 class DataGrid : public QWidget {
     Q_OBJECT
@@ -180,25 +50,25 @@ public:
     void setColumns(std::vector<GridColumn> columns);
     void setColumnGroups(std::vector<GridColumnGroup> groups);
     void setRows(std::vector<GridRow> rows);
-    const std::vector<GridColumn>& columns() const { return columns_; }
+    const std::vector<GridColumn>& columns() const { return model_->columns(); }
     const std::vector<GridColumnGroup>& columnGroups() const { return groups_; }
     int columnIndex(const QString& key) const;
     const GridColumn* column(const QString& key) const;
-    int rowCount() const { return int(rows_.size()); }
-    const GridRow& row(int loadedRow) const { return rows_.at(size_t(loadedRow)); }
+    int rowCount() const { return model_->loadedRowCount(); }
+    const GridRow& row(int loadedRow) const { return model_->row(loadedRow); }
     // The text a cell shows (its own text or the column's default).
     QString cellText(int loadedRow, const QString& key) const;
     QString cellText(int loadedRow, int column) const;
 
     // ---- client-side pages
     void setPageSize(int rows);
-    int pageSize() const { return pageSize_; }
-    int pageCount() const;
-    int page() const { return page_; }
+    int pageSize() const { return model_->pageSize(); }
+    int pageCount() const { return model_->pageCount(); }
+    int page() const { return model_->page(); }
     void setPage(int page); // from 1; clamped to the pages there are
-    bool isLastPage() const { return page_ >= pageCount(); }
-    int pageOffset() const { return (page_ - 1) * pageSize_; }
-    int rowsOnPage() const;
+    bool isLastPage() const { return page() >= pageCount(); }
+    int pageOffset() const { return model_->pageOffset(); }
+    int rowsOnPage() const { return model_->rowsOnPage(); }
     // The widget under the grid (the page bar); replaces and deletes the previous one.
     void setFooter(QWidget* footer);
     QWidget* footer() const { return footer_; }
@@ -234,6 +104,8 @@ public:
     DataGridTableView* frozenView() const { return frozen_; }
     DataGridModel* model() const { return model_; }
     int frozenCount() const;
+    // The width of the frozen columns shown.
+    int frozenWidth() const;
     // The cell's rectangle in the viewport of the view that shows it.
     QRect cellRect(int pageRow, const QString& key, QTableView** view = nullptr) const;
     QRect cellButtonRect(int pageRow, const QString& key, const QString& action, QTableView** view = nullptr) const;
@@ -255,28 +127,20 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    friend class DataGridTableView;
-    friend class DataGridModel;
-    friend class DataGridHeader;
     void rebuildViews();
     void updateFrozenGeometry();
-    int frozenWidth() const;
     void scheduleLoaded();
     void onSectionMoved(int logical, int oldVisual, int newVisual);
 
-    std::vector<GridColumn> columns_;
     std::vector<GridColumnGroup> groups_;
-    std::vector<GridRow> rows_;
-    int pageSize_ = 100;
-    int page_ = 1;
     int rowHeight_ = 36;
     bool loadedPending_ = false;
     bool syncing_ = false;
 
-    QVBoxLayout* layout_;
-    DataGridModel* model_;
-    DataGridTableView* main_;
-    DataGridTableView* frozen_;
+    QVBoxLayout* layout_ = nullptr;
+    DataGridModel* model_ = nullptr;
+    DataGridTableView* main_ = nullptr;
+    DataGridTableView* frozen_ = nullptr;
     QPointer<QWidget> footer_;
     struct MenuEntry {
         QString text;

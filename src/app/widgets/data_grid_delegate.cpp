@@ -1,0 +1,113 @@
+#include "widgets/data_grid_delegate.h"
+
+#include "ui/theme.h"
+#include "widgets/data_grid.h"
+#include "widgets/data_grid_cell_layout.h"
+#include "widgets/data_grid_model.h"
+#include "widgets/widget_colors.h"
+#include "widgets/widget_icons.h"
+
+#include <QAbstractItemView>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+
+namespace vantrel {
+
+DataGridDelegate::DataGridDelegate(DataGrid* grid, QObject* parent) : QStyledItemDelegate(parent), grid_(grid)
+{ }
+
+void DataGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto& columns = grid_->columns();
+    if (index.column() >= int(columns.size())) return;
+    const GridColumn& c = columns[size_t(index.column())];
+    painter->save();
+    const QRect r = option.rect;
+    if (option.state & QStyle::State_Selected) {
+        QColor sel = theme::secondary;
+        sel.setAlphaF(0.16);
+        painter->fillRect(r, sel);
+    }
+    // The current cell is framed in both views (they share the selection).
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    if (view && view->currentIndex() == index) {
+        painter->setPen(QPen(theme::secondary, 1));
+        painter->drawRect(r.adjusted(0, 0, -1, -1));
+    }
+    painter->setPen(grid_cell::borderColor);
+    painter->drawLine(r.topRight(), r.bottomRight());
+    painter->drawLine(r.bottomLeft(), r.bottomRight());
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const int loadedRow = index.data(DataGridModel::LoadedRowRole).toInt();
+    const grid_cell::Layout l = grid_cell::layout(c, r, loadedRow, text);
+    painter->setRenderHint(QPainter::Antialiasing);
+    for (const auto& [b, rect] : l.buttons) {
+        const QRect icon(
+            rect.center().x() - b->iconSize / 2 + 1, rect.center().y() - b->iconSize / 2 + 1, b->iconSize, b->iconSize);
+        paintVectorIcon(painter, icon, b->icon, b->color.isValid() ? b->color : widget_colors::darkGrey);
+    }
+    const QFont f = grid_cell::font(option.font, c);
+    painter->setFont(f);
+    painter->setPen(c.textStyle && c.textStyle->color.isValid() ? c.textStyle->color : widget_colors::black);
+    const QString shown = QFontMetrics(f).elidedText(text, Qt::ElideRight, l.text.width());
+    painter->drawText(l.text, int(c.alignment | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+    painter->restore();
+}
+
+QSize DataGridDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto& columns = grid_->columns();
+    if (index.column() >= int(columns.size())) return {};
+    const GridColumn& c = columns[size_t(index.column())];
+    const int w = QFontMetrics(grid_cell::font(option.font, c)).horizontalAdvance(index.data().toString())
+        + grid_cell::buttonsWidth(c) + 2 * grid_cell::padding + 4;
+    return QSize(w, grid_->rowHeight());
+}
+
+bool DataGridDelegate::editorEvent(
+    QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    const auto t = event->type();
+    if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonRelease && t != QEvent::MouseButtonDblClick)
+        return false;
+    const auto* me = static_cast<QMouseEvent*>(event);
+    const GridColumn& c = grid_->columns()[size_t(index.column())];
+    if (c.leadingButtons.empty() && c.trailingButtons.empty()) return false;
+    const grid_cell::Layout l
+        = grid_cell::layout(c, option.rect, index.data(DataGridModel::LoadedRowRole).toInt(), index.data().toString());
+    for (const auto& [b, rect] : l.buttons) {
+        if (!rect.contains(me->position().toPoint())) continue;
+        if (t == QEvent::MouseButtonRelease && me->button() == Qt::LeftButton) grid_->reportAction(index, b->action);
+        return t != QEvent::MouseButtonPress; // a press still makes the cell current
+    }
+    return false;
+}
+
+bool DataGridDelegate::helpEvent(
+    QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    if (event->type() == QEvent::ToolTip && index.isValid()) {
+        const GridColumn& c = grid_->columns()[size_t(index.column())];
+        const grid_cell::Layout l = grid_cell::layout(
+            c, option.rect, index.data(DataGridModel::LoadedRowRole).toInt(), index.data().toString());
+        for (const auto& [b, rect] : l.buttons) {
+            if (rect.contains(event->pos()) && !b->toolTip.isEmpty()) {
+                QToolTip::showText(event->globalPos(), b->toolTip, view);
+                return true;
+            }
+        }
+        // The full text of a cut-off cell.
+        const QString text = index.data().toString();
+        if (QFontMetrics(grid_cell::font(option.font, c)).horizontalAdvance(text) > l.text.width()) {
+            QToolTip::showText(event->globalPos(), text, view);
+            return true;
+        }
+        QToolTip::hideText();
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+} // namespace vantrel

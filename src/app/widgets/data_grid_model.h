@@ -1,0 +1,67 @@
+#pragma once
+// The rows behind a data grid: it owns the columns and all loaded rows and
+// shows one client-side page of them (page 2 starts at loaded row 100).
+// Changing the rows or the page swaps the rows shown without resetting the
+// columns, so the views keep widths, order and hidden columns.
+#include "core/table_page_controller.h"
+#include "widgets/data_grid_types.h"
+
+#include <QAbstractTableModel>
+#include <functional>
+#include <vector>
+
+namespace vantrel {
+
+class DataGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Role : int { ColumnKeyRole = Qt::UserRole + 400, LoadedRowRole };
+
+    explicit DataGridModel(QObject* parent = nullptr);
+
+    // ---- the rows of the page shown
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // ---- columns
+    // New columns reset the model.
+    void setColumns(std::vector<GridColumn> columns);
+    const std::vector<GridColumn>& columns() const { return columns_; }
+    int columnIndex(const QString& key) const;
+    // Marks `key` with `state` and every other column with none.
+    void setSortState(const QString& key, GridSortState state);
+
+    // ---- all loaded rows
+    void setRows(std::vector<GridRow> rows);
+    const std::vector<GridRow>& rows() const { return rows_; }
+    int loadedRowCount() const { return int(rows_.size()); }
+    const GridRow& row(int loadedRow) const { return rows_.at(size_t(loadedRow)); }
+    // The text a cell shows (its own text or the column's default); empty
+    // outside the rows and columns.
+    QString cellText(int loadedRow, int column) const;
+
+    // ---- client-side pages
+    void setPageSize(int rows);
+    int pageSize() const { return pageSize_; }
+    int pageCount() const;
+    int page() const { return page_; }
+    // From 1, clamped to the pages there are; true when the page changed.
+    bool setPage(int page);
+    int pageOffset() const { return (page_ - 1) * pageSize_; }
+    int rowsOnPage() const;
+
+private:
+    // Applies `change` to the rows or the page and shows the page again.
+    void showPage(const std::function<void()>& change);
+
+    std::vector<GridColumn> columns_;
+    std::vector<GridRow> rows_;
+    int pageSize_ = kGridPageSize;
+    int page_ = 1;
+    int shown_ = 0;
+};
+
+} // namespace vantrel

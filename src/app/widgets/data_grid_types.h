@@ -1,0 +1,76 @@
+#pragma once
+// What an owner tells the data grid: columns (with their cell buttons and
+// text styles), column groups and rows.
+#include "widgets/widget_icons.h"
+
+#include <QColor>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace vantrel {
+
+enum class GridSortState { none, ascending, descending };
+
+// The next state of a header click: none -> ascending -> descending -> none.
+GridSortState nextSortState(GridSortState state);
+
+// A button drawn inside a cell; a click reports (row, column key, action).
+struct GridCellButton {
+    QString action;
+    VectorIcon icon = VectorIcon::ARROW_FORWARD;
+    QColor color;
+    QString toolTip;
+    int width = 22; // the button's slot; the icon is `iconSize` square inside it
+    int iconSize = 16;
+    // When set, the button shows only in the cells for which it gives true
+    // (arguments: the row's index among the loaded rows, the cell's text).
+    std::function<bool(int row, const QString& text)> visible;
+};
+
+struct GridTextStyle {
+    QColor color;
+    int pixelSize = 0; // 0: the grid's font size
+    bool italic = false;
+    bool bold = false;
+};
+
+struct GridColumn {
+    QString key;
+    QString title;
+    int width = 200;
+    int minWidth = 80;
+    bool frozen = false; // kept at the start, in place while the rest scrolls
+    bool sortable = false; // header clicks report a new sort state
+    bool movable = true; // can be dragged to another place
+    GridSortState sort = GridSortState::none; // the mark shown at start
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    QString defaultValue; // shown for a row without this cell
+    std::vector<GridCellButton> leadingButtons;
+    std::vector<GridCellButton> trailingButtons;
+    std::optional<GridTextStyle> textStyle;
+};
+
+// A title over several columns ("Additional Info").
+struct GridColumnGroup {
+    QString title;
+    QStringList keys;
+};
+
+// One row: its key and its cells in the order of the grid's columns. A cell
+// that is a null QString (or missing at the end) shows the column's default.
+struct GridRow {
+    QString key;
+    QStringList cells;
+};
+
+// A visible column, in on-screen order (for exports).
+struct GridVisibleColumn {
+    QString key;
+    QString title;
+};
+
+} // namespace vantrel
