@@ -9,7 +9,8 @@ FirestoreQueryState::Batch FirestoreQueryState::refresh(std::optional<Collection
     // A refresh that begins while another is loading keeps the list that was last shown.
     if (!isLoading_ || generation_ == 0) {
         previousDocuments_ = std::move(documents_);
-        previousOffset_ = offset_;
+        // A further batch still on its way never arrives for this list.
+        previousOffset_ = batchInFlight_ ? offset_ - kBatchSize : offset_;
         previousPage_ = currentPage_;
     }
     documents_.clear();
