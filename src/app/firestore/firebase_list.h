@@ -23,15 +23,19 @@ struct FirebaseList {
         std::optional<FirebaseListTextStyle> textStyle;
     };
 
-    FirebaseList(QString label, QString path, DocumentType documentType, Options options = {})
-        : label(std::move(label))
-        , path(std::move(path))
-        , documentType(documentType)
-        , expanded(options.expanded)
-        , icon(std::move(options.icon))
-        , textStyle(options.textStyle)
-    {
-    }
+    // Two constructors instead of a default argument: GCC 12 cannot use the
+    // member initializers of Options before FirebaseList is complete.
+    FirebaseList(QString label, QString path, DocumentType documentType)
+        : FirebaseList(std::move(label), std::move(path), documentType, Options())
+    { }
+    FirebaseList(QString label, QString path, DocumentType documentType, Options options)
+        : label(std::move(label)),
+          path(std::move(path)),
+          documentType(documentType),
+          expanded(options.expanded),
+          icon(std::move(options.icon)),
+          textStyle(options.textStyle)
+    { }
 
     QString label;
     QString path; // relative to the database: "users", "users/u1", "users/u1/orders"; "" for the root

@@ -1,0 +1,370 @@
+#include "firestore/collection_data.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+#include <QCoro/QCoroTask>
+
+#include "admin/firestore/document_reference.h"
+#include "firestore/add_on_tabs.h"
+#include "firestore/csv_writer.h"
+#include "firestore/display_text.h"
+#include "firestore/my_value.h"
+#include "ui/notices.h"
+#include "ui/screen_task.h"
+#include "ui/theme.h"
+#include "widgets/custom_grid_pagination.h"
+#include "widgets/data_grid.h"
+#include "widgets/json_viewer.h"
+#include "widgets/widget_colors.h"
+
+namespace vantrel {
+
+namespace {
+
+const QString kDeleteAction = QStringLiteral("delete");
+const QString kEditAction = QStringLiteral("edit");
+
+QString& downloadDirOverride()
+{
+    static QString dir;
+    return dir;
+}
+
+GridSortState gridState(CollectionSortDirection direction)
+{
+    switch (direction) {
+    case CollectionSortDirection::ascending:
+        return GridSortState::ascending;
+    case CollectionSortDirection::descending:
+        return GridSortState::descending;
+    case CollectionSortDirection::none:
+        break;
+    }
+    return GridSortState::none;
+}
+
+CollectionSortDirection sortDirection(GridSortState state)
+{
+    switch (state) {
+    case GridSortState::ascending:
+        return CollectionSortDirection::ascending;
+    case GridSortState::descending:
+        return CollectionSortDirection::descending;
+    case GridSortState::none:
+        break;
+    }
+    return CollectionSortDirection::none;
+}
+
+// The delete of one document, awaited by the confirmation dialog.
+QCoro::Task<void> deleteOne(CollectionReference collection, QString id)
+{
+    const DocumentReference document = collection.doc(id);
+    auto pending = document.delete_();
+    co_await pending;
+}
+
+QPushButton* dialogButton(const QString& text, const QColor& color, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedHeight(36);
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent;"
+                                         " font-weight: bold; padding: 0 14px; }")
+                              .arg(color.name()));
+    return button;
+}
+
+} // namespace
+
+CollectionData::CollectionData(CollectionReference collection, CollectionTableController* controller, int currentPage,
+    std::optional<CollectionSort> sort, const std::vector<RunQueryResponseElement>& documents, QWidget* parent)
+    : QWidget(parent),
+      collection_(std::move(collection)),
+      controller_(controller),
+      currentPage_(currentPage),
+      sort_(std::move(sort)),
+      documents_(documents)
+{
+    setObjectName(QStringLiteral("collectionData"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+
+    data_ = formattedData(documents_, sort_);
+    if (data_.rows.empty()) {
+        auto* none = new QLabel(tr("No Data"), this);
+        none->setObjectName(QStringLiteral("noDataText"));
+        none->setAlignment(Qt::AlignCenter);
+        none->setStyleSheet(QStringLiteral("font-size: 16px; color: %1;").arg(theme::muted.name()));
+        layout->addWidget(none, 1);
+        return;
+    }
+    layout->addWidget(infoBar());
+    makeGrid();
+    layout->addWidget(grid_, 1);
+    makePagination();
+}
+
+CollectionData::~CollectionData() = default;
+
+void CollectionData::setDownloadDirectory(const QString& dir)
+{
+    downloadDirOverride() = dir;
+}
+
+QString CollectionData::downloadDirectory()
+{
+    if (!downloadDirOverride().isEmpty()) return downloadDirOverride();
+    const QString env = qEnvironmentVariable("VANTREL_DOWNLOAD_DIR");
+    if (!env.isEmpty()) return env;
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return downloads.isEmpty() ? QDir::homePath() : downloads;
+}
+
+QWidget* CollectionData::infoBar()
+{
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("collectionInfoBar"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(10, 4, 10, 4);
+    auto* hint = new QLabel(tr("Double click cell for detailed view."), bar);
+    hint->setObjectName(QStringLiteral("detailHint"));
+    hint->setStyleSheet(QStringLiteral("color: %1;").arg(widget_colors::grey.name()));
+    row->addWidget(hint, 1);
+    auto* exportButton = new QPushButton(tr("Export to CSV"), bar);
+    exportButton->setObjectName(QStringLiteral("exportCsvButton"));
+    exportButton->setCursor(Qt::PointingHandCursor);
+    connect(exportButton, &QPushButton::clicked, this, &CollectionData::exportToCsv);
+    row->addWidget(exportButton);
+    return bar;
+}
+
+void CollectionData::makeGrid()
+{
+    grid_ = new DataGrid(this);
+    grid_->setObjectName(QStringLiteral("collectionGrid"));
+    grid_->setPageSize(kPageSize);
+
+    const bool canDelete = controller_ && controller_->canDelete();
+    const bool canEdit = controller_ && controller_->canEdit();
+    std::vector<GridColumn> columns;
+    columns.reserve(data_.columns.size());
+    QStringList timeKeys;
+    for (const CollectionGridColumn& c : data_.columns) {
+        GridColumn column;
+        column.key = c.key;
+        column.title = c.title;
+        column.defaultValue = QStringLiteral("-");
+        if (c.addOn) {
+            column.width = 280;
+            column.sortable = false;
+            if (c.key == AddOnTabs::key(AddOnTabEnum::id)) {
+                column.frozen = true;
+                column.textStyle = GridTextStyle{widget_colors::purple, 14, true, false};
+                if (canDelete) {
+                    GridCellButton del;
+                    del.action = kDeleteAction;
+                    del.icon = VectorIcon::DELETE;
+                    del.color = widget_colors::red;
+                    del.toolTip = tr("Delete");
+                    column.leadingButtons.push_back(del);
+                }
+                if (canEdit) {
+                    GridCellButton edit;
+                    edit.action = kEditAction;
+                    edit.icon = VectorIcon::EDIT;
+                    edit.color = widget_colors::blue;
+                    edit.toolTip = tr("Edit");
+                    column.leadingButtons.push_back(edit);
+                }
+            } else {
+                column.textStyle = GridTextStyle{widget_colors::black, 12, false, false};
+                timeKeys << c.key;
+            }
+        } else {
+            column.width = 200;
+            column.minWidth = 80;
+            column.sortable = true;
+            column.sort = gridState(c.sort);
+        }
+        columns.push_back(std::move(column));
+    }
+    grid_->setColumns(std::move(columns));
+    grid_->setColumnGroups({GridColumnGroup{tr("Additional Info"), timeKeys}});
+
+    std::vector<GridRow> rows;
+    rows.reserve(data_.rows.size());
+    for (const CollectionGridRow& r : data_.rows) rows.push_back(GridRow{r.key.toString(), r.cells});
+    grid_->setRows(std::move(rows));
+
+    connect(grid_, &DataGrid::loaded, this, [this] {
+        if (controller_) controller_->addColumns(data_.filterFields);
+        grid_->setPage(currentPage_);
+        grid_->fitColumnsToContent(400, {AddOnTabs::key(AddOnTabEnum::id)});
+    });
+    connect(grid_, &DataGrid::headerSorted, this, [this](const QString& key, GridSortState state) {
+        emit sortRequested(CollectionSort{key, sortDirection(state)});
+    });
+    connect(grid_, &DataGrid::cellDoubleClicked, this, &CollectionData::showDetail);
+    connect(grid_, &DataGrid::cellActionTriggered, this, [this](int row, const QString& key, const QString& action) {
+        if (row < 0 || row >= int(data_.rows.size())) return;
+        if (action == kDeleteAction) deleteDocument(grid_->cellText(row, key));
+        if (action == kEditAction) emit editRequested(data_.rows[size_t(row)].element);
+    });
+}
+
+void CollectionData::makePagination()
+{
+    grid_->setPage(currentPage_);
+    QPointer<CollectionData> self(this);
+    auto* bar = new CustomGridPagination(grid_->page(), grid_->pageCount(), [self](int page) {
+        if (!self) return;
+        self->grid_->setPage(page);
+        self->loadNextData();
+        // The bar shows the page it was made with: make it again for the new one.
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self) self->makePagination();
+            },
+            Qt::QueuedConnection);
+    });
+    bar->setObjectName(QStringLiteral("collectionPagination"));
+    grid_->setFooter(bar);
+    pagination_ = bar;
+}
+
+void CollectionData::loadNextData()
+{
+    currentPage_ = grid_->page();
+    emit pageRequested(grid_->page(), grid_->isLastPage());
+}
+
+void CollectionData::showDetail(int row, const QString& key)
+{
+    if (row < 0 || row >= int(data_.rows.size())) return;
+    const CollectionGridRow& r = data_.rows[size_t(row)];
+    nlohmann::ordered_json content = nlohmann::ordered_json::object();
+    if (key == AddOnTabs::key(AddOnTabEnum::id)) {
+        const RunQueryResponseElement& element = documents_.at(size_t(r.element));
+        content[documentId(r.key.value).toStdString()]
+            = element.document ? displayFields(*element.document) : nlohmann::ordered_json::object();
+    } else {
+        const int c = data_.columnIndex(key);
+        const RunQueryResponseElement& element = documents_.at(size_t(r.element));
+        std::optional<nlohmann::ordered_json> value;
+        if (!AddOnTabs::isTime(key) && element.document && element.document->fields) {
+            const auto& fields = *element.document->fields;
+            const auto it = fields.find(key.toStdString());
+            if (it != fields.end()) value = MyValue::displayValue(*it);
+        }
+        content[key.toStdString()] = value ? *value : nlohmann::ordered_json(c >= 0 ? r.cells[c].toStdString() : "-");
+    }
+
+    auto* dialog = new QWidget;
+    dialog->setObjectName(QStringLiteral("documentDetailDialog"));
+    const QWidget* top = window();
+    dialog->setFixedWidth(qMax(400, int(top->width() * 0.6)));
+    dialog->setMinimumHeight(qMin(500, qMax(300, int(top->height() * 0.6))));
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(20, 16, 20, 16);
+    auto* title = new QLabel(QStringLiteral("Document: ") + r.key.toString(), dialog);
+    title->setObjectName(QStringLiteral("documentDetailTitle"));
+    title->setWordWrap(true);
+    title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
+    layout->addWidget(title);
+    auto* viewer = new JsonViewer(std::move(content), true, dialog);
+    viewer->setObjectName(QStringLiteral("documentDetailJson"));
+    layout->addWidget(viewer, 1);
+    auto* close = dialogButton(tr("Close"), theme::primary, dialog);
+    close->setObjectName(QStringLiteral("documentDetailClose"));
+    connect(close, &QPushButton::clicked, dialog, [dialog] { closeDialog(dialog); });
+    layout->addWidget(close, 0, Qt::AlignRight);
+    showCenteredDialog(this, dialog);
+}
+
+void CollectionData::deleteDocument(const QString& id)
+{
+    auto* dialog = new QWidget;
+    dialog->setObjectName(QStringLiteral("deleteDocumentDialog"));
+    dialog->setFixedWidth(420);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 20, 24, 12);
+    auto* title = new QLabel(tr("Are you sure?"), dialog);
+    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+    layout->addWidget(title);
+    auto* text = new QLabel(tr("This action can not be reverted."), dialog);
+    layout->addWidget(text);
+    layout->addSpacing(12);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = dialogButton(tr("Cancel"), theme::primary, dialog);
+    cancel->setObjectName(QStringLiteral("deleteCancelButton"));
+    auto* confirm = dialogButton(tr("DELETE"), widget_colors::red, dialog);
+    confirm->setObjectName(QStringLiteral("deleteConfirmButton"));
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    layout->addLayout(buttons);
+
+    connect(cancel, &QPushButton::clicked, dialog, [dialog] { closeDialog(dialog); });
+    QPointer<CollectionData> self(this);
+    const CollectionReference collection = collection_;
+    connect(confirm, &QPushButton::clicked, dialog, [dialog, self, collection, id, confirm] {
+        confirm->setEnabled(false);
+        runScreenTask(dialog, deleteOne(collection, id),
+            [dialog, self] {
+                closeDialog(dialog);
+                if (self) emit self->refreshRequested();
+            },
+            {.onError = [dialog](const QString& message) {
+                showError(dialog, message);
+                closeDialog(dialog);
+            }});
+    });
+    showCenteredDialog(this, dialog);
+}
+
+void CollectionData::exportToCsv()
+{
+    const QString path = QDir(downloadDirectory()).filePath(QStringLiteral("documents.csv"));
+    QSaveFile file(path);
+    QString failure;
+    if (!file.open(QIODevice::WriteOnly)) {
+        failure = file.errorString();
+    } else if (grid_) {
+        CsvWriter writer(&file);
+        const std::vector<GridVisibleColumn> columns = grid_->visibleColumns();
+        QStringList record;
+        for (const GridVisibleColumn& c : columns) record << c.title;
+        bool ok = writer.writeRecord(record);
+        std::vector<int> indexes;
+        for (const GridVisibleColumn& c : columns) indexes.push_back(grid_->columnIndex(c.key));
+        for (int r = 0; ok && r < grid_->rowCount(); ++r) {
+            record.clear();
+            for (int c : indexes) record << grid_->cellText(r, c);
+            ok = writer.writeRecord(record);
+        }
+        ok = writer.flush() && ok;
+        if (!ok) {
+            failure = file.errorString();
+            file.cancelWriting();
+        } else if (!file.commit()) {
+            failure = file.errorString();
+        }
+    }
+    if (!failure.isEmpty()) {
+        showError(this, tr("Could not save %1: %2").arg(QDir::toNativeSeparators(path), failure));
+        return;
+    }
+    showSuccess(this, tr("File saved in downloads! (%1)").arg(QDir::toNativeSeparators(path)));
+}
+
+} // namespace vantrel

@@ -1,0 +1,75 @@
+#pragma once
+// The loaded documents of one collection in the data grid: the "Id" column
+// with delete and edit buttons, one column per field, the three time columns,
+// 100 rows a page with the page bar, the detail dialog on double click,
+// deletion with confirmation and the CSV export. Rebuilt from the document
+// list every time it is made; the data tab keeps the list and the page.
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+#include "admin/firestore/collection_reference.h"
+#include "firestore/collection_grid_data.h"
+#include "firestore/collection_sort.h"
+#include "firestore/collection_table_controller.h"
+
+class QHBoxLayout;
+
+namespace vantrel {
+
+class DataGrid;
+class CustomGridPagination;
+
+class CollectionData : public QWidget {
+    Q_OBJECT
+public:
+    // `documents` must outlive this widget (the data tab's list).
+    CollectionData(CollectionReference collection, CollectionTableController* controller, int currentPage,
+        std::optional<CollectionSort> sort, const std::vector<RunQueryResponseElement>& documents,
+        QWidget* parent = nullptr);
+    ~CollectionData() override;
+
+    static constexpr int kPageSize = 100;
+
+    // Where "documents.csv" goes: the folder set here, else $VANTREL_DOWNLOAD_DIR,
+    // else the user's downloads folder.
+    static void setDownloadDirectory(const QString& dir);
+    static QString downloadDirectory();
+
+    // Asks for confirmation, then deletes the document `id` of the collection.
+    void deleteDocument(const QString& id);
+    // Writes every loaded row, visible columns in screen order, to documents.csv.
+    void exportToCsv();
+    // Reports the grid's page to the data tab (loadData on the last page).
+    void loadNextData();
+    // The detail dialog of one cell.
+    void showDetail(int row, const QString& key);
+
+    const CollectionGridData& data() const { return data_; }
+    DataGrid* grid() const { return grid_; }
+
+signals:
+    void sortRequested(const vantrel::CollectionSort& sort);
+    void refreshRequested();
+    void editRequested(int element);
+    void pageRequested(int page, bool loadData);
+
+private:
+    QWidget* infoBar();
+    void makeGrid();
+    void makePagination();
+
+    CollectionReference collection_;
+    QPointer<CollectionTableController> controller_;
+    int currentPage_;
+    std::optional<CollectionSort> sort_;
+    const std::vector<RunQueryResponseElement>& documents_;
+    CollectionGridData data_;
+    DataGrid* grid_ = nullptr;
+    QHBoxLayout* footerLayout_ = nullptr;
+    QPointer<CustomGridPagination> pagination_;
+};
+
+} // namespace vantrel

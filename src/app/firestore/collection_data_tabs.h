@@ -1,0 +1,80 @@
+#pragma once
+// The loaded documents of a collection as a grid or as JSON: a tab bar
+// (TABLE VIEW, JSON VIEW) with the document count and a refresh button,
+// above the selected view.
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "admin/firestore/collection_reference.h"
+#include "firestore/collection_data.h"
+#include "firestore/collection_sort.h"
+#include "firestore/collection_table_controller.h"
+#include "widgets/json_viewer.h"
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace vantrel {
+
+enum class CollectionViewTabs { TABLE_VIEW, JSON_VIEW };
+
+class CollectionDataTabs : public QWidget {
+    Q_OBJECT
+public:
+    // `documents` is the data tab's list and must outlive the tabs.
+    CollectionDataTabs(const std::vector<RunQueryResponseElement>& documents, std::optional<CollectionSort> sort,
+        CollectionReference collection, int currentPage, CollectionTableController* controller,
+        QWidget* parent = nullptr);
+    ~CollectionDataTabs() override;
+
+    static constexpr int kTabBarHeight = 60;
+
+    CollectionViewTabs selected() const { return selected_; }
+    // Selects a view and draws it.
+    void changeTab(CollectionViewTabs value);
+    // The list grew (a further batch) or the page moved: draws the selected view again.
+    void documentsChanged(int currentPage);
+
+    // document id -> {field -> display value}
+    nlohmann::ordered_json jsonMap() const;
+    // "<n> Doc" / "<n> Docs"
+    static QString countText(int documents);
+
+    CollectionData* collectionData() const { return data_; }
+    JsonViewer* jsonViewer() const { return json_; }
+    QLabel* countLabel() const { return count_; }
+
+signals:
+    void refreshRequested();
+    void sortRequested(const vantrel::CollectionSort& sort);
+    void pageRequested(int page, bool loadData);
+    void editRequested(int element);
+
+private:
+    QWidget* tabs();
+    void body();
+    void styleTabs();
+
+    const std::vector<RunQueryResponseElement>& documents_;
+    std::optional<CollectionSort> sort_;
+    CollectionReference collection_;
+    int currentPage_;
+    QPointer<CollectionTableController> controller_;
+    CollectionViewTabs selected_ = CollectionViewTabs::TABLE_VIEW;
+
+    QVBoxLayout* layout_ = nullptr;
+    QLabel* count_ = nullptr;
+    QPushButton* tableTab_ = nullptr;
+    QPushButton* jsonTab_ = nullptr;
+    QPointer<QWidget> body_;
+    QPointer<CollectionData> data_;
+    QPointer<JsonViewer> json_;
+};
+
+} // namespace vantrel

@@ -1,0 +1,60 @@
+#pragma once
+// The rows and columns of a collection grid, built from the loaded query
+// elements without any widget: the "Id" column, one column per field name in
+// order of first appearance, then "Read Time", "Create Time", "Update Time".
+// Also the JSON view's map of the same documents.
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "admin/firestore/collection_reference.h"
+#include "firestore/collection_sort.h"
+#include "firestore/collection_table_controller.h"
+#include "firestore/fire_value_key.h"
+
+namespace vantrel {
+
+struct CollectionGridColumn {
+    QString key;
+    QString title;
+    bool addOn = false; // the id or a time column (not sortable)
+    CollectionSortDirection sort = CollectionSortDirection::none;
+};
+
+struct CollectionGridRow {
+    FireValueKey key;
+    QStringList cells; // in column order; "-" where the document has nothing to show
+    int element = 0; // index of the element among the loaded ones
+};
+
+struct CollectionGridData {
+    std::vector<CollectionGridColumn> columns;
+    std::vector<CollectionGridRow> rows;
+    std::vector<FieldFilter> filterFields;
+
+    int columnIndex(const QString& key) const;
+};
+
+// Elements without a document are skipped. `sort` marks its field's column.
+CollectionGridData formattedData(
+    const std::vector<RunQueryResponseElement>& documents, const std::optional<CollectionSort>& sort);
+
+// document id -> {field -> display value}, in list order.
+nlohmann::ordered_json jsonMap(const std::vector<RunQueryResponseElement>& documents);
+
+// One document's fields as display values ({} without fields).
+nlohmann::ordered_json displayFields(const QueryDocument& document);
+
+// The last "/"-segment of a document name.
+QString documentId(const QString& name);
+
+// The elements that carry a document.
+int documentCount(const std::vector<RunQueryResponseElement>& documents);
+
+// A server time as the grid shows it ("-" when absent).
+QString timeText(const std::optional<QString>& rfc3339);
+
+} // namespace vantrel

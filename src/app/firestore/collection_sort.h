@@ -1,0 +1,30 @@
+#pragma once
+// The order of a collection query: one field and a direction.
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "admin/firestore/collection_reference.h"
+
+namespace vantrel {
+
+enum class CollectionSortDirection { none, ascending, descending };
+
+struct CollectionSort {
+    QString fieldName;
+    CollectionSortDirection direction = CollectionSortDirection::none;
+
+    // None for no direction; otherwise [{"field": {"fieldPath": fieldName},
+    // "direction": "ASCENDING" | "DESCENDING"}].
+    std::optional<nlohmann::ordered_json> toList() const;
+    // The same as the orders runQuery takes (empty for no direction).
+    std::vector<QueryOrder> orders() const;
+    // "name DESC", "name ASC", "name " for no direction.
+    QString toString() const;
+
+    bool operator==(const CollectionSort&) const = default;
+};
+
+} // namespace vantrel

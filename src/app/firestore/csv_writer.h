@@ -1,0 +1,32 @@
+#pragma once
+// Writes CSV records to a device as they come: every field between double
+// quotes (inner quotes doubled), fields separated by ",", records by CRLF,
+// no line end after the last record, UTF-8 without a byte-order mark.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class QIODevice;
+
+namespace vantrel {
+
+class CsvWriter {
+public:
+    explicit CsvWriter(QIODevice* device);
+    ~CsvWriter();
+
+    // False once a write to the device has failed.
+    bool writeRecord(const QStringList& fields);
+    // Writes what is buffered; false when a write failed.
+    bool flush();
+
+    static QString quoteField(const QString& field);
+
+private:
+    QIODevice* device_;
+    QByteArray buffer_;
+    bool first_ = true;
+    bool failed_ = false;
+};
+
+} // namespace vantrel

@@ -1,0 +1,20 @@
+#pragma once
+// Text forms of display values, as the grid, the CSV file and the filter
+// builder write them: texts unchanged, numbers in their shortest exact form,
+// lists "[a, b]", maps "{k: v}", no value "null".
+#include <QString>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+namespace vantrel {
+
+// Shortest text that reads back to the same number; whole numbers get ".0",
+// and the exponent form is used from 1e21 up and below 1e-6 ("1e+21", "1e-7").
+QString displayDoubleText(double value);
+
+QString displayText(const nlohmann::ordered_json& value);
+// "null" when there is no value.
+QString displayText(const std::optional<nlohmann::ordered_json>& value);
+
+} // namespace vantrel

@@ -1,0 +1,362 @@
+#include "firestore/firestore_data_tab.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <exception>
+
+#include <QCoro/QCoroTask>
+
+#include "admin/client/credential.h"
+#include "admin/client/firebase_admin_app.h"
+#include "admin/firestore/collection_reference.h"
+#include "firestore/authentication_view.h"
+#include "firestore/collection_data_tabs.h"
+#include "firestore/collection_grid_data.h"
+#include "firestore/collection_table_controller.h"
+#include "firestore/form_stand_in.h"
+#include "firestore/project_side_bar.h"
+#include "ui/common_ui.h"
+#include "ui/notices.h"
+#include "ui/screen_task.h"
+#include "ui/theme.h"
+
+namespace vantrel {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// With the emulator variables set, the service account's tokens come from the
+// emulator's token endpoint too.
+CredentialOptions credentialOptions()
+{
+    CredentialOptions options;
+    QString host = qEnvironmentVariable("FIRESTORE_EMULATOR_HOST").trimmed();
+    if (host.isEmpty()) host = qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST").trimmed();
+    if (!host.isEmpty()) options.tokenUri = QUrl(QStringLiteral("http://") + host + QStringLiteral("/token"));
+    return options;
+}
+
+// One batch of a collection query.
+QCoro::Task<std::vector<RunQueryResponseElement>> queryBatch(
+    Firestore firestore, QString path, Json filter, std::vector<QueryOrder> orders, int offset)
+{
+    const CollectionReference collection = firestore.collection(path);
+    auto pending = collection.runQuery(filter, offset, orders, FirestoreQueryState::kBatchSize);
+    auto elements = co_await pending;
+    co_return elements;
+}
+
+QString viewTitle(FirestoreView view)
+{
+    switch (view) {
+    case FirestoreView::ADD_COLLECTION:
+        return QStringLiteral("ADD COLLECTION");
+    case FirestoreView::ADD_DOCUMENT:
+        return QStringLiteral("ADD DOCUMENT");
+    case FirestoreView::EDIT_DOCUMENT:
+        return QStringLiteral("EDIT DOCUMENT");
+    case FirestoreView::DATA_VIEW:
+        break;
+    }
+    return QStringLiteral("DATA VIEW");
+}
+
+} // namespace
+
+FirestoreDataTab::FirestoreDataTab(FirebaseAdminCreds creds, QWidget* parent)
+    : QWidget(parent), creds_(std::move(creds)), tableController_(new CollectionTableController(true, true, this))
+{
+    setObjectName(QStringLiteral("firestoreDataTab"));
+    try {
+        const Credential credential
+            = Credential::cert(creds_.clientEmail, creds_.privateKey, creds_.projectId, credentialOptions());
+        const FirebaseAdminApp app = FirebaseAdminApp::initializeApp(creds_.projectId, credential);
+        firestore_.emplace(app);
+        auth_.emplace(app);
+    } catch (const std::exception& e) {
+        startError_ = QString::fromUtf8(e.what());
+    }
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    if (firestore_) {
+        sideBar_ = new ProjectSideBar(*firestore_, state_.collectionPath(), this);
+        connect(sideBar_, &ProjectSideBar::nodeClicked, this, &FirestoreDataTab::onNodeClicked);
+        tab_ = sideBar_;
+    } else {
+        tab_ = loadingText(this);
+        tab_->setFixedWidth(ProjectSideBar::kWidth);
+    }
+    row->addWidget(tab_);
+
+    auto* right = new QWidget(this);
+    right->setObjectName(QStringLiteral("firestoreRightArea"));
+    rightLayout_ = new QVBoxLayout(right);
+    rightLayout_->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(right, 1);
+    redraw();
+}
+
+FirestoreDataTab::~FirestoreDataTab() = default;
+
+void FirestoreDataTab::onNodeClicked(const FirebaseList& node)
+{
+    if (node.documentType == DocumentType::DOCUMENT) return;
+    view_ = FirestoreView::DATA_VIEW;
+    state_.setCollectionPath(node.path);
+    selectedType_ = node.documentType;
+    applyFilter(Json::object());
+}
+
+void FirestoreDataTab::applyFilter(Json filter)
+{
+    state_.setFilter(std::move(filter));
+    refreshData(state_.collectionSort());
+}
+
+void FirestoreDataTab::refreshData(std::optional<CollectionSort> collectionSort)
+{
+    const FirestoreQueryState::Batch batch = state_.refresh(std::move(collectionSort));
+    editElement_.reset();
+    loadDocuments(batch);
+    redraw();
+}
+
+void FirestoreDataTab::changePage(int page, bool loadData)
+{
+    const std::optional<FirestoreQueryState::Batch> batch = state_.changePage(page, loadData);
+    if (batch) loadDocuments(*batch);
+}
+
+void FirestoreDataTab::loadDocuments(FirestoreQueryState::Batch batch)
+{
+    const QString path = state_.collectionPath();
+    // The users view needs no query; the root has nothing to query.
+    if (path.isEmpty() || !firestore_ || selectedType_ == DocumentType::FIREAUTH) {
+        state_.stopLoading();
+        return;
+    }
+    const std::vector<QueryOrder> orders
+        = state_.collectionSort() ? state_.collectionSort()->orders() : std::vector<QueryOrder>{};
+    auto task = queryBatch(*firestore_, path, state_.filter(), orders, batch.offset);
+    runScreenTask(this, std::move(task),
+        [this, batch](std::vector<RunQueryResponseElement> elements) {
+            ++batchesFinished_;
+            if (!state_.applyBatch(batch, std::move(elements))) return;
+            batchShown(batch.offset > 0);
+        },
+        {.onError = [this, batch](const QString& message) {
+            ++batchesFinished_;
+            if (!state_.applyFailure(batch)) return;
+            showError(this, message);
+            batchShown(batch.offset > 0);
+        }});
+}
+
+void FirestoreDataTab::batchShown(bool further)
+{
+    // A further batch keeps the view tabs (and the JSON view if it is selected).
+    if (further && dataTabs_ && view_ == FirestoreView::DATA_VIEW) {
+        dataTabs_->documentsChanged(state_.currentPage());
+        return;
+    }
+    redraw();
+}
+
+void FirestoreDataTab::editDocument(int element)
+{
+    if (element < 0 || element >= int(state_.documents().size())) return;
+    if (!state_.documents()[size_t(element)].document) return;
+    editElement_ = element;
+    view_ = FirestoreView::EDIT_DOCUMENT;
+    redraw();
+}
+
+QWidget* FirestoreDataTab::loadingText(QWidget* parent)
+{
+    auto* label = new QLabel(tr("Loading"), parent);
+    label->setObjectName(QStringLiteral("loadingText"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(QStringLiteral("font-size: 16px; color: %1;").arg(theme::muted.name()));
+    return label;
+}
+
+void FirestoreDataTab::redraw()
+{
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
+    dataTabs_ = nullptr;
+    auto* area = rightLayout_->parentWidget();
+    QWidget* content = nullptr;
+    if (selectedType_ == DocumentType::FIREAUTH) {
+        if (auth_) {
+            content = new AuthenticationView(*auth_, area);
+        } else {
+            content = loadingText(area);
+        }
+    } else if (view_ != FirestoreView::DATA_VIEW) {
+        content = formArea(area);
+    } else if (!state_.collectionPath().isEmpty()) {
+        content = collectionArea(area);
+    } else {
+        content = rootArea(area);
+    }
+    content_ = content;
+    rightLayout_->addWidget(content);
+    content->show();
+}
+
+QWidget* FirestoreDataTab::formArea(QWidget* parent)
+{
+    QString detail;
+    if (view_ == FirestoreView::EDIT_DOCUMENT && editElement_) {
+        const auto& element = state_.documents().at(size_t(*editElement_));
+        if (element.document) detail = tr("Document: %1").arg(documentId(element.document->name.value_or(QString())));
+    } else if (view_ == FirestoreView::ADD_DOCUMENT) {
+        detail = tr("Collection: %1").arg(state_.collectionPath());
+    }
+    auto* form = new FormStandIn(viewTitle(view_), detail, parent);
+    connect(form, &FormStandIn::closed, this, [this] {
+        view_ = FirestoreView::DATA_VIEW;
+        editElement_.reset();
+        redraw();
+    });
+    return form;
+}
+
+QWidget* FirestoreDataTab::rootArea(QWidget* parent)
+{
+    auto* area = new QWidget(parent);
+    area->setObjectName(QStringLiteral("firestoreRoot"));
+    auto* layout = new QVBoxLayout(area);
+    if (!startError_.isEmpty()) {
+        auto* error = new QLabel(tr("This project's key cannot be used: %1").arg(startError_), area);
+        error->setObjectName(QStringLiteral("startError"));
+        error->setWordWrap(true);
+        error->setAlignment(Qt::AlignCenter);
+        layout->addWidget(error);
+        return area;
+    }
+    if (!tableController_->canEdit()) {
+        layout->addWidget(svg(QStringLiteral("assets/database_land.svg"), area), 1);
+        return area;
+    }
+    auto* card = new QPushButton(area);
+    card->setObjectName(QStringLiteral("addCollectionCard"));
+    card->setFixedSize(300, 300);
+    card->setCursor(Qt::PointingHandCursor);
+    card->setStyleSheet(
+        QStringLiteral("QPushButton#addCollectionCard { background: white; border: 1px solid %1;"
+                       " border-radius: 12px; }"
+                       "QPushButton#addCollectionCard:hover { background: %2; }")
+            .arg(theme::withOpacity(theme::primary, 0.2).name(QColor::HexArgb), theme::background.name()));
+    auto* shadow = new QVBoxLayout(card);
+    auto* plus = new QLabel(card);
+    plus->setPixmap(tintedIcon(QStringLiteral("assets/icons/add.svg"), theme::primary, 64).pixmap(64, 64));
+    plus->setAlignment(Qt::AlignCenter);
+    plus->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* text = new QLabel(tr("Add new collection"), card);
+    text->setObjectName(QStringLiteral("addCollectionText"));
+    text->setAlignment(Qt::AlignCenter);
+    text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    text->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold; color: %1;").arg(theme::primary.name()));
+    shadow->addStretch(1);
+    shadow->addWidget(plus);
+    shadow->addWidget(text);
+    shadow->addStretch(1);
+    connect(card, &QPushButton::clicked, this, [this] {
+        view_ = FirestoreView::ADD_COLLECTION;
+        redraw();
+    });
+    layout->addWidget(card, 0, Qt::AlignCenter);
+    return area;
+}
+
+QWidget* FirestoreDataTab::collectionArea(QWidget* parent)
+{
+    auto* area = new QWidget(parent);
+    area->setObjectName(QStringLiteral("collectionArea"));
+    auto* layout = new QVBoxLayout(area);
+    layout->setContentsMargins(10, 6, 10, 0);
+    layout->setSpacing(4);
+
+    auto* header = new QWidget(area);
+    header->setObjectName(QStringLiteral("collectionHeader"));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* icon = new QLabel(header);
+    icon->setPixmap(tintedIcon(QStringLiteral("assets/icons/table_rows.svg"), theme::primary, 22).pixmap(22, 22));
+    row->addWidget(icon);
+    QString shownPath = state_.collectionPath();
+    shownPath.replace(QLatin1Char('/'), QStringLiteral(" / "));
+    auto* path = new QLabel(shownPath, header);
+    path->setObjectName(QStringLiteral("collectionPathLabel"));
+    path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    path->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
+    row->addWidget(path, 1);
+    auto* actions = new QWidget(header);
+    actions->setFixedWidth(350);
+    auto* actionRow = new QHBoxLayout(actions);
+    actionRow->setContentsMargins(0, 0, 0, 0);
+    actionRow->addStretch(1);
+    if (tableController_->canEdit()) {
+        auto* add = new QPushButton(tr("+ Add document"), actions);
+        add->setObjectName(QStringLiteral("addDocumentButton"));
+        add->setCursor(Qt::PointingHandCursor);
+        connect(add, &QPushButton::clicked, this, [this] {
+            view_ = FirestoreView::ADD_DOCUMENT;
+            redraw();
+        });
+        actionRow->addWidget(add);
+    }
+    auto* filters = new QPushButton(tr("Filters"), actions);
+    filters->setObjectName(QStringLiteral("filtersButton"));
+    filters->setCursor(Qt::PointingHandCursor);
+    connect(filters, &QPushButton::clicked, this, &FirestoreDataTab::openFilters);
+    actionRow->addWidget(filters);
+    row->addWidget(actions);
+    layout->addWidget(header);
+    layout->addWidget(dividerCanvasColor(area));
+
+    if (state_.isLoading()) {
+        layout->addWidget(loadingText(area), 1);
+        return area;
+    }
+    std::optional<CollectionReference> collection;
+    try {
+        collection.emplace(firestore_->collection(state_.collectionPath()));
+    } catch (const std::exception& e) {
+        auto* error = new QLabel(QString::fromUtf8(e.what()), area);
+        error->setObjectName(QStringLiteral("collectionPathError"));
+        error->setWordWrap(true);
+        layout->addWidget(error, 1);
+        return area;
+    }
+    auto* tabs = new CollectionDataTabs(
+        state_.documents(), state_.collectionSort(), *collection, state_.currentPage(), tableController_, area);
+    connect(tabs, &CollectionDataTabs::refreshRequested, this, [this] { refreshData(); });
+    connect(tabs, &CollectionDataTabs::sortRequested, this, [this](const CollectionSort& sort) { refreshData(sort); });
+    connect(tabs, &CollectionDataTabs::pageRequested, this, &FirestoreDataTab::changePage);
+    connect(tabs, &CollectionDataTabs::editRequested, this, &FirestoreDataTab::editDocument);
+    dataTabs_ = tabs;
+    layout->addWidget(tabs, 1);
+    return area;
+}
+
+void FirestoreDataTab::openFilters()
+{
+    auto* panel = new FormStandIn(tr("Filters"), tr("Collection: %1").arg(state_.collectionPath()));
+    panel->setObjectName(QStringLiteral("filtersStandIn"));
+    connect(panel, &FormStandIn::closed, panel, [panel] { closeDialog(panel); });
+    vantrelDialog(this, panel);
+}
+
+} // namespace vantrel

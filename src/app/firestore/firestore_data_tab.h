@@ -1,0 +1,94 @@
+#pragma once
+// The view of one open Firebase project: the project sidebar on the left and,
+// on the right, what the selected node calls for: the documents of a
+// collection (grid or JSON, 200 fetched at a time, 100 rows a page), the card
+// that starts a new collection at the database root, the document forms, or
+// the project's users. Owns the project's admin client while it is open.
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "admin/auth/auth.h"
+#include "admin/firestore/firestore.h"
+#include "core/creds.h"
+#include "firestore/collection_data_tabs.h"
+#include "firestore/collection_sort.h"
+#include "firestore/firebase_list.h"
+#include "firestore/firestore_query_state.h"
+
+class QVBoxLayout;
+
+namespace vantrel {
+
+class CollectionTableController;
+class ProjectSideBar;
+
+enum class FirestoreView { DATA_VIEW, ADD_COLLECTION, ADD_DOCUMENT, EDIT_DOCUMENT };
+
+class FirestoreDataTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit FirestoreDataTab(FirebaseAdminCreds creds, QWidget* parent = nullptr);
+    ~FirestoreDataTab() override;
+
+    // What the sidebar reports: a collection or the root becomes the
+    // collection on screen (filter cleared, order kept); a document is ignored.
+    void onNodeClicked(const FirebaseList& node);
+    // Starts the query afresh in `collectionSort` (none: the server's order).
+    void refreshData(std::optional<CollectionSort> collectionSort = std::nullopt);
+    // Replaces the filter and starts the query afresh in the current order.
+    void applyFilter(nlohmann::ordered_json filter);
+    // The grid moved to `page`; on its last page (`loadData`) the next batch is fetched.
+    void changePage(int page, bool loadData);
+    // Opens the edit form for the loaded element at `element`.
+    void editDocument(int element);
+
+    const FirestoreQueryState& state() const { return state_; }
+    FirestoreView view() const { return view_; }
+    DocumentType selectedType() const { return selectedType_; }
+    const std::optional<Firestore>& firestore() const { return firestore_; }
+    const std::optional<Auth>& auth() const { return auth_; }
+    // Why the admin client could not be made (a bad key); empty when it was.
+    const QString& startError() const { return startError_; }
+    CollectionTableController* tableController() const { return tableController_; }
+    ProjectSideBar* sideBar() const { return sideBar_; }
+    // The right-hand area's current content.
+    QWidget* firebaseAppBase() const { return content_; }
+    CollectionDataTabs* dataTabs() const { return dataTabs_; }
+    // The document being edited (its index among the loaded elements).
+    std::optional<int> editElement() const { return editElement_; }
+    // Batch replies handled so far, applied, failed or dropped as stale.
+    int batchesFinished() const { return batchesFinished_; }
+
+private:
+    void loadDocuments(FirestoreQueryState::Batch batch);
+    void batchShown(bool further);
+    void redraw();
+    QWidget* collectionArea(QWidget* parent);
+    QWidget* rootArea(QWidget* parent);
+    QWidget* formArea(QWidget* parent);
+    QWidget* loadingText(QWidget* parent);
+    void openFilters();
+
+    FirebaseAdminCreds creds_;
+    std::optional<Firestore> firestore_;
+    std::optional<Auth> auth_;
+    QString startError_;
+    FirestoreQueryState state_;
+    DocumentType selectedType_ = DocumentType::FIRESTORE;
+    FirestoreView view_ = FirestoreView::DATA_VIEW;
+    std::optional<int> editElement_;
+    CollectionTableController* tableController_;
+    int batchesFinished_ = 0;
+
+    QWidget* tab_ = nullptr;
+    ProjectSideBar* sideBar_ = nullptr;
+    QVBoxLayout* rightLayout_ = nullptr;
+    QPointer<QWidget> content_;
+    QPointer<CollectionDataTabs> dataTabs_;
+};
+
+} // namespace vantrel

@@ -1,0 +1,42 @@
+#pragma once
+// One typed value of the Firestore REST interface ({"stringValue": ...},
+// {"integerValue": ...}, ...) and what the browser shows for it.
+#include <QString>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+namespace vantrel {
+
+class MyValue {
+public:
+    explicit MyValue(nlohmann::ordered_json json = nlohmann::ordered_json::object());
+
+    const nlohmann::ordered_json& json() const { return json_; }
+
+    // The display value: texts, 64-bit integers, doubles, booleans, lists and
+    // maps of display values; Firestore null as "NULL_VALUE"; timestamps as
+    // their formatted UTC clock time. None for bytes, an array without
+    // "values", and anything unknown.
+    std::optional<nlohmann::ordered_json> value() const;
+    // The text form of value(): "null" when there is none.
+    QString text() const;
+
+    // The name of the member that is set ("integerValue", ...), or none.
+    std::optional<QString> type() const;
+    // Null, map, geo point, array and timestamp values cannot be offered as filter samples.
+    bool filterNotAllowed() const;
+
+    // Replaces the value with `text`, keeping its type. False (value
+    // unchanged) for a double that `text` does not spell, and for the types a
+    // text cannot become (array, boolean, geo point, map, none).
+    bool update(const QString& text);
+
+    // The display value of a REST value object.
+    static std::optional<nlohmann::ordered_json> displayValue(const nlohmann::ordered_json& json);
+
+private:
+    nlohmann::ordered_json json_;
+};
+
+} // namespace vantrel

@@ -1,0 +1,343 @@
+// The Firestore data tab of an open project against the emulator over HTTP:
+// batches of 200, paging, sorting, stale batches, deletion, query failures,
+// the CSV export, the document count, the JSON view and the detail dialog.
+#include "data_tab_fixture.h"
+
+namespace vantrel::test {
+namespace {
+
+TEST_F(DataTabTest, LoadsInBatchesOf200AsTheUserPagesAndSortsOnHeaderClick)
+{
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    // The database root offers a new collection.
+    EXPECT_NE(tab->findChild<QWidget*>(QStringLiteral("addCollectionCard")), nullptr);
+
+    ASSERT_TRUE(select(tab, QStringLiteral("big")));
+    EXPECT_EQ(tab->findChild<QLabel*>(QStringLiteral("collectionPathLabel"))->text(), QStringLiteral("big"));
+    EXPECT_EQ(pageCount(tab), 2);
+    EXPECT_EQ(countText(tab), QStringLiteral("200 Docs"));
+
+    // Page 1 is not the last page: nothing more is asked for.
+    int before = tab->batchesFinished();
+    movePage(tab, 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tab->batchesFinished(), before);
+
+    movePage(tab, 2);
+    ASSERT_TRUE(waitForBatches(tab, before));
+    EXPECT_EQ(pageCount(tab), 4);
+    EXPECT_EQ(grid(tab)->grid()->page(), 2);
+
+    before = tab->batchesFinished();
+    movePage(tab, 4);
+    ASSERT_TRUE(waitForBatches(tab, before));
+    EXPECT_EQ(pageCount(tab), 5);
+    EXPECT_EQ(countText(tab), QStringLiteral("450 Docs"));
+    EXPECT_EQ(grid(tab)->grid()->cellText(449, QStringLiteral("id")), QStringLiteral("b449"));
+    saveScreenshot(&window, QStringLiteral("firestore_grid"));
+
+    std::vector<Json> queries = runQueries();
+    ASSERT_EQ(queries.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        const Json& q = queries[i]["structuredQuery"];
+        EXPECT_EQ(q["limit"], 200);
+        EXPECT_EQ(q["offset"], int(i) * 200);
+        EXPECT_EQ(q["from"][0]["collectionId"], "big");
+        EXPECT_FALSE(q.contains("orderBy"));
+        EXPECT_FALSE(q.contains("where"));
+    }
+
+    // A header click reloads from the start in that order and marks the column.
+    before = tab->batchesFinished();
+    DataGrid* g = grid(tab)->grid();
+    g->headerClicked(g->columnIndex(QStringLiteral("n")));
+    ASSERT_TRUE(waitForBatches(tab, before));
+    queries = runQueries();
+    ASSERT_GE(queries.size(), 4u);
+    const Json& orderBy = queries[3]["structuredQuery"]["orderBy"];
+    ASSERT_EQ(orderBy.size(), 1u);
+    EXPECT_EQ(orderBy[0]["field"]["fieldPath"], "n");
+    EXPECT_EQ(orderBy[0]["direction"], "ASCENDING");
+    EXPECT_EQ(queries[3]["structuredQuery"]["offset"], 0);
+    EXPECT_EQ(grid(tab)->grid()->sortState(QStringLiteral("n")), GridSortState::ascending);
+    EXPECT_EQ(pageCount(tab), 2);
+
+    // The refresh button reloads in the server's order.
+    before = tab->batchesFinished();
+    QTest::mouseClick(tab->findChild<QToolButton*>(QStringLiteral("refreshDocumentsButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitForBatches(tab, before));
+    queries = runQueries();
+    EXPECT_FALSE(queries.back()["structuredQuery"].contains("orderBy"));
+    EXPECT_FALSE(tab->state().collectionSort().has_value());
+}
+
+TEST_F(DataTabTest, ABatchThatArrivesAfterAnotherSelectionIsDropped)
+{
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(select(tab, QStringLiteral("big")));
+    emulator->injectFault({{"pathRegex", ":runQuery"}, {"delayMs", 1500}, {"count", 1}});
+    const int before = tab->batchesFinished();
+    movePage(tab, 2); // asks for offset 200, answered late
+    ASSERT_TRUE(waitFor([&] { return runQueries().size() == 2; }));
+    ASSERT_EQ(tab->batchesFinished(), before);
+    emit tab->sideBar()->nodeClicked(FirebaseList("people", "people", DocumentType::COLLECTION));
+    ASSERT_TRUE(waitForBatches(tab, before, 2));
+
+    EXPECT_EQ(tab->state().documents().size(), 2u);
+    for (const auto& e : tab->state().documents())
+        EXPECT_TRUE(e.document->name->contains(QStringLiteral("/documents/people/")));
+    EXPECT_EQ(countText(tab), QStringLiteral("2 Docs"));
+    EXPECT_EQ(pageCount(tab), 1);
+    const std::vector<Json> queries = runQueries();
+    ASSERT_EQ(queries.size(), 3u);
+    EXPECT_EQ(queries[1]["structuredQuery"]["offset"], 200);
+    EXPECT_EQ(queries[2]["structuredQuery"]["from"][0]["collectionId"], "people");
+}
+
+TEST_F(DataTabTest, CountsDocumentsAndOpensTheFormPlaces)
+{
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    const struct {
+        const char* path;
+        const char* count;
+        bool noData;
+    } cases[] = {{"nothing", "0 Docs", true}, {"single", "1 Doc", false}, {"people", "2 Docs", false}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(select(tab, QString::fromLatin1(c.path))) << c.path;
+        EXPECT_EQ(countText(tab), QString::fromLatin1(c.count)) << c.path;
+        EXPECT_EQ(visibleChild<QLabel>(tab, QStringLiteral("noDataText")) != nullptr, c.noData) << c.path;
+    }
+    // people: disjoint fields give four field columns, each row "-" where it lacks one.
+    DataGrid* g = grid(tab)->grid();
+    EXPECT_EQ(g->cellText(0, QStringLiteral("age")), QStringLiteral("-"));
+    EXPECT_EQ(g->cellText(1, QStringLiteral("age")), QStringLiteral("31"));
+    EXPECT_EQ(g->cellText(1, QStringLiteral("name")), QStringLiteral("-"));
+    QStringList filterable;
+    for (const auto& f : tab->tableController()->filterFields()) filterable << f.fieldPath;
+    EXPECT_EQ(filterable, (QStringList{"name", "note", "age", "city"}));
+
+    ASSERT_TRUE(clickCellButton(tab, 1, QStringLiteral("edit")));
+    EXPECT_EQ(tab->view(), FirestoreView::EDIT_DOCUMENT);
+    auto* form = visibleChild<FormStandIn>(tab, QStringLiteral("formStandIn"));
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->title(), QStringLiteral("EDIT DOCUMENT"));
+    EXPECT_EQ(tab->editElement(), 1);
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("formStandInClose")), Qt::LeftButton);
+    EXPECT_EQ(tab->view(), FirestoreView::DATA_VIEW);
+    QCoreApplication::processEvents();
+    ASSERT_NE(tab->dataTabs(), nullptr);
+
+    QTest::mouseClick(tab->findChild<QPushButton*>(QStringLiteral("addDocumentButton")), Qt::LeftButton);
+    EXPECT_EQ(tab->view(), FirestoreView::ADD_DOCUMENT);
+    form = visibleChild<FormStandIn>(tab, QStringLiteral("formStandIn"));
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->title(), QStringLiteral("ADD DOCUMENT"));
+    emit form->closed();
+    QCoreApplication::processEvents();
+
+    QTest::mouseClick(tab->findChild<QPushButton*>(QStringLiteral("filtersButton")), Qt::LeftButton);
+    EXPECT_NE(overlay(QStringLiteral("filtersStandIn")), nullptr);
+    app->closeOverlayOf(overlay(QStringLiteral("filtersStandIn")));
+
+    // The root: the card opens the new-collection place.
+    emit tab->sideBar()->nodeClicked(FirebaseList("Firestore", "", DocumentType::FIRESTORE));
+    QCoreApplication::processEvents();
+    auto* card = visibleChild<QPushButton>(tab, QStringLiteral("addCollectionCard"));
+    ASSERT_NE(card, nullptr);
+    QTest::mouseClick(card, Qt::LeftButton);
+    EXPECT_EQ(tab->view(), FirestoreView::ADD_COLLECTION);
+}
+
+TEST_F(DataTabTest, DeleteShowsTheServiceErrorOrReloadsWithoutSort)
+{
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(select(tab, QStringLiteral("doomed")));
+    ASSERT_EQ(countText(tab), QStringLiteral("2 Docs"));
+
+    emulator->injectFault({{"pathRegex", ":commit"}, {"status", 500},
+        {"body", R"({"error": {"code": 500, "message": "Deletes are switched off", "status": "INTERNAL"}})"}});
+    int before = tab->batchesFinished();
+    ASSERT_TRUE(clickCellButton(tab, 0, QStringLiteral("delete")));
+    QWidget* dialog = overlay(QStringLiteral("deleteDocumentDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_NE(findByText(dialog, QStringLiteral("Are you sure?")), nullptr);
+    EXPECT_NE(findByText(dialog, QStringLiteral("This action can not be reverted.")), nullptr);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("deleteConfirmButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return bannerText().contains(QStringLiteral("Deletes are switched off")); }, 15000))
+        << bannerText().toStdString();
+    EXPECT_EQ(tab->batchesFinished(), before);
+    EXPECT_EQ(countText(tab), QStringLiteral("2 Docs"));
+    app->hideBanner();
+
+    // Cancel leaves everything as it is.
+    emulator->clearFaults();
+    ASSERT_TRUE(clickCellButton(tab, 0, QStringLiteral("delete")));
+    waitFor([&] { return overlay(QStringLiteral("deleteDocumentDialog")) != nullptr; });
+    QTest::mouseClick(
+        overlay(QStringLiteral("deleteDocumentDialog"))->findChild<QPushButton*>("deleteCancelButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return overlay(QStringLiteral("deleteDocumentDialog")) == nullptr; }));
+
+    // Sorted, then deleted: the reload drops the sort.
+    grid(tab)->grid()->headerClicked(grid(tab)->grid()->columnIndex(QStringLiteral("x")));
+    ASSERT_TRUE(waitForBatches(tab, before));
+    ASSERT_TRUE(tab->state().collectionSort().has_value());
+    before = tab->batchesFinished();
+    ASSERT_TRUE(clickCellButton(tab, 0, QStringLiteral("delete")));
+    waitFor([&] { return overlay(QStringLiteral("deleteDocumentDialog")) != nullptr; });
+    QTest::mouseClick(overlay(QStringLiteral("deleteDocumentDialog"))->findChild<QPushButton*>("deleteConfirmButton"),
+        Qt::LeftButton);
+    ASSERT_TRUE(waitForBatches(tab, before));
+    EXPECT_EQ(countText(tab), QStringLiteral("1 Doc"));
+    EXPECT_FALSE(tab->state().collectionSort().has_value());
+    EXPECT_EQ(overlay(QStringLiteral("deleteDocumentDialog")), nullptr);
+    EXPECT_TRUE(bannerText().isEmpty());
+    bool deleted = false;
+    for (const Json& entry : emulator->requestLog())
+        if (entry["path"].get<std::string>().find(":commit") != std::string::npos
+            && entry["body"].dump().find("doomed/d1") != std::string::npos)
+            deleted = true;
+    EXPECT_TRUE(deleted);
+}
+
+TEST_F(DataTabTest, AFailedQueryShowsTheErrorAndKeepsTheDocuments)
+{
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(select(tab, QStringLiteral("people")));
+    const struct {
+        const char* name;
+        Json fault;
+        const char* expected; // part of the banner text; "" for any text
+    } cases[] = {
+        {"500 with an error body",
+            {{"pathRegex", ":runQuery"}, {"status", 500},
+                {"body", R"({"error": {"code": 500, "message": "Query engine down", "status": "INTERNAL"}})"}},
+            "Query engine down"},
+        {"a reply that is not JSON",
+            {{"pathRegex", ":runQuery"}, {"status", 502}, {"body", "<html>Bad gateway</html>"},
+                {"contentType", "text/html"}},
+            ""},
+        {"a closed connection", {{"pathRegex", ":runQuery"}, {"closeConnection", true}}, ""},
+    };
+    for (const auto& c : cases) {
+        emulator->clearFaults();
+        // More than one: the network layer resends a request once when a kept-alive connection closes.
+        Json fault = c.fault;
+        fault["count"] = 3;
+        emulator->injectFault(fault);
+        const int before = tab->batchesFinished();
+        QTest::mouseClick(tab->findChild<QToolButton*>(QStringLiteral("refreshDocumentsButton")), Qt::LeftButton);
+        ASSERT_TRUE(waitForBatches(tab, before)) << c.name;
+        EXPECT_FALSE(bannerText().isEmpty()) << c.name;
+        EXPECT_TRUE(bannerText().contains(QString::fromLatin1(c.expected)))
+            << c.name << ": " << bannerText().toStdString();
+        EXPECT_EQ(countText(tab), QStringLiteral("2 Docs")) << c.name;
+        EXPECT_EQ(grid(tab)->grid()->rowCount(), 2) << c.name;
+        app->hideBanner();
+    }
+}
+
+TEST_F(DataTabTest, ExportsTheLoadedRowsToCsv)
+{
+    QTemporaryDir downloads;
+    CollectionData::setDownloadDirectory(downloads.path());
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(select(tab, QStringLiteral("people")));
+    // A hidden column is left out.
+    grid(tab)->grid()->setColumnHidden(QStringLiteral("updateTime"), true);
+    QTest::mouseClick(tab->findChild<QPushButton*>(QStringLiteral("exportCsvButton")), Qt::LeftButton);
+    const QString path = QDir(downloads.path()).filePath(QStringLiteral("documents.csv"));
+    ASSERT_TRUE(waitFor([&] { return !snackText().isEmpty(); }));
+    EXPECT_TRUE(snackText().startsWith(QStringLiteral("File saved in downloads!")));
+    EXPECT_TRUE(snackText().contains(QStringLiteral("documents.csv")));
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray csv = file.readAll();
+    const QList<QByteArray> records = csv.split('\r');
+    ASSERT_EQ(records.size(), 3);
+    EXPECT_EQ(records[0], QByteArray(R"("Id","name","note","age","city","Read Time","Create Time")"));
+    EXPECT_TRUE(records[1].startsWith("\n\"p1\",\"Ann\",\"say \"\"hi\"\", then\nleave\",\"-\",\"-\",\""))
+        << records[1].toStdString();
+    EXPECT_TRUE(records[2].startsWith("\n\"p2\",\"-\",\"-\",\"31\",\"Paris\",\"")) << records[2].toStdString();
+    EXPECT_FALSE(csv.endsWith('\n'));
+
+    // A folder that cannot be written: the reason is shown and no file appears.
+    CollectionData::setDownloadDirectory(QDir(downloads.path()).filePath(QStringLiteral("missing/deeper")));
+    QTest::mouseClick(tab->findChild<QPushButton*>(QStringLiteral("exportCsvButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !bannerText().isEmpty(); }));
+    EXPECT_TRUE(bannerText().startsWith(QStringLiteral("Could not save"))) << bannerText().toStdString();
+    CollectionData::setDownloadDirectory(QString());
+}
+
+TEST_F(DataTabTest, JsonViewAndDetailDialog)
+{
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(select(tab, QStringLiteral("kinds")));
+    DataGrid* g = grid(tab)->grid();
+    EXPECT_EQ(g->cellText(0, QStringLiteral("big")), QStringLiteral("9007199254740993"));
+    EXPECT_EQ(g->cellText(0, QStringLiteral("notANumber")), QStringLiteral("NaN"));
+    EXPECT_EQ(g->cellText(0, QStringLiteral("raw")), QStringLiteral("-"));
+    EXPECT_EQ(g->cellText(0, QStringLiteral("empty")), QStringLiteral("-"));
+    EXPECT_EQ(g->cellText(0, QStringLiteral("nothing")), QStringLiteral("NULL_VALUE"));
+    EXPECT_EQ(g->cellText(0, QStringLiteral("where")), QStringLiteral("{latitude: 48.85, longitude: 2.35}"));
+    EXPECT_EQ(g->cellText(0, QStringLiteral("nested")), QStringLiteral("{list: [1, {deep: yes}]}"));
+    EXPECT_EQ(g->cellText(0, QStringLiteral("when")), QStringLiteral("March 4, 2024 5:06:07\u202FPM"));
+
+    QTableView* view = nullptr;
+    const QRect cell = g->cellRect(0, QStringLiteral("id"), &view);
+    ASSERT_NE(view, nullptr);
+    const QPoint pos = cell.center() + QPoint(cell.width() / 4, 0);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pos);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, pos);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, pos);
+    ASSERT_TRUE(waitFor([&] { return overlay(QStringLiteral("documentDetailDialog")) != nullptr; }));
+    QWidget* dialog = overlay(QStringLiteral("documentDetailDialog"));
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("documentDetailTitle"))->text(),
+        QStringLiteral("Document: projects/browser-demo/databases/(default)/documents/kinds/k1"));
+    auto* detail = dialog->findChild<JsonViewer*>();
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->json()["k1"]["big"], 9007199254740993LL);
+    QCoreApplication::processEvents();
+    saveScreenshot(&window, QStringLiteral("firestore_detail_dialog"));
+    app->closeOverlayOf(dialog);
+
+    QTest::mouseClick(tab->findChild<QPushButton*>(QStringLiteral("jsonViewTab")), Qt::LeftButton);
+    JsonViewer* json = tab->dataTabs()->jsonViewer();
+    ASSERT_NE(json, nullptr);
+    EXPECT_EQ(json->json()["k1"]["ref"], "projects/browser-demo/databases/(default)/documents/people/p1");
+    EXPECT_TRUE(json->json()["k1"]["raw"].is_null());
+    EXPECT_EQ(json->json()["k1"]["where"].dump(), R"({"latitude":48.85,"longitude":2.35})");
+    QCoreApplication::processEvents();
+    saveScreenshot(&window, QStringLiteral("firestore_json_view"));
+}
+
+TEST_F(DataTabTest, ClosingTheTabWhileAQueryIsOnItsWay)
+{
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(select(tab, QStringLiteral("people")));
+    emulator->injectFault({{"pathRegex", ":runQuery"}, {"status", 500}, {"delayMs", 1000},
+        {"body", R"({"error": {"code": 500, "message": "Too late", "status": "INTERNAL"}})"}});
+    int replies = 0;
+    QObject::connect(
+        sharedNetworkAccessManager(), &QNetworkAccessManager::finished, &window, [&](QNetworkReply* reply) {
+            if (reply->url().path().contains(QStringLiteral(":runQuery"))) ++replies;
+        });
+    QTest::mouseClick(tab->findChild<QToolButton*>(QStringLiteral("refreshDocumentsButton")), Qt::LeftButton);
+    QPointer<FirestoreDataTab> guard(tab);
+    home()->closeTab(0);
+    ASSERT_TRUE(waitFor([&] { return replies > 0; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return guard.isNull(); }));
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(bannerText().isEmpty()) << bannerText().toStdString();
+}
+
+} // namespace
+} // namespace vantrel::test

@@ -1,0 +1,266 @@
+// What the browser shows for Firestore values, the grid it builds from query
+// elements, the CSV it writes, and the query state across reloads.
+#include <QBuffer>
+#include <gtest/gtest.h>
+#include <limits>
+
+#include "firestore/collection_grid_data.h"
+#include "firestore/collection_sort.h"
+#include "firestore/csv_writer.h"
+#include "firestore/display_text.h"
+#include "firestore/firestore_query_state.h"
+#include "firestore/my_string.h"
+#include "firestore/my_value.h"
+
+namespace vantrel {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct DisplayCase {
+    const char* value; // a REST value object
+    const char* text; // its text form; "<none>" when there is no display value
+};
+
+TEST(MyValueTest, DisplayTextOfEveryKind)
+{
+    const DisplayCase cases[] = {
+        {R"({"stringValue": "plain"})", "plain"},
+        {R"({"stringValue": ""})", ""},
+        {R"({"integerValue": "42"})", "42"},
+        {R"({"integerValue": "-9223372036854775808"})", "-9223372036854775808"},
+        {R"({"doubleValue": 2})", "2.0"},
+        {R"({"doubleValue": 0.5})", "0.5"},
+        {R"({"doubleValue": 0.1})", "0.1"},
+        {R"({"doubleValue": 123456.789})", "123456.789"},
+        {R"({"doubleValue": 1e20})", "100000000000000000000.0"},
+        {R"({"doubleValue": 1e21})", "1e+21"},
+        {R"({"doubleValue": 1.5e300})", "1.5e+300"},
+        {R"({"doubleValue": 0.000001})", "0.000001"},
+        {R"({"doubleValue": 0.0000001})", "1e-7"},
+        {R"({"doubleValue": -2.5e-8})", "-2.5e-8"},
+        {R"({"doubleValue": -0.0})", "-0.0"},
+        {R"({"doubleValue": "NaN"})", "NaN"},
+        {R"({"doubleValue": "-Infinity"})", "-Infinity"},
+        {R"({"booleanValue": true})", "true"},
+        {R"({"nullValue": null})", "NULL_VALUE"},
+        {R"({"referenceValue": "projects/p/databases/(default)/documents/a/b"})",
+            "projects/p/databases/(default)/documents/a/b"},
+        {R"({"geoPointValue": {"latitude": 48.85, "longitude": 2.35}})", "{latitude: 48.85, longitude: 2.35}"},
+        {R"({"geoPointValue": {"latitude": 10, "longitude": -20}})", "{latitude: 10.0, longitude: -20.0}"},
+        {R"({"timestampValue": "2024-03-04T17:06:07.123456Z"})", "March 4, 2024 5:06:07\u202FPM"},
+        {R"({"timestampValue": "2024-03-04T00:00:00Z"})", "March 4, 2024 12:00:00\u202FAM"},
+        {R"({"arrayValue": {"values": [{"stringValue": "a"}, {"integerValue": "1"}, {"bytesValue": "AAE="}]}})",
+            "[a, 1, null]"},
+        {R"({"arrayValue": {}})", "<none>"},
+        {R"({"mapValue": {}})", "{}"},
+        {R"({"mapValue": {"fields": {"z": {"booleanValue": false}, "a": {"arrayValue": {"values": [{"mapValue":
+            {"fields": {"k": {"stringValue": "v, w"}}}}]}}}}})",
+            "{z: false, a: [{k: v, w}]}"},
+        {R"({"bytesValue": "AAE="})", "<none>"},
+        {R"({})", "<none>"},
+    };
+    for (const DisplayCase& c : cases) {
+        const MyValue value(Json::parse(c.value));
+        const std::optional<Json> shown = value.value();
+        const QString text = shown ? displayText(*shown) : QStringLiteral("<none>");
+        EXPECT_EQ(text.toStdString(), std::string(c.text)) << c.value;
+    }
+}
+
+TEST(MyValueTest, DoubleTextReadsBackToTheSameNumber)
+{
+    for (double d : {0.1 + 0.2, 1.0 / 3, 5e-324, std::numeric_limits<double>::max(), 123456789012345680.0}) {
+        const QString text = displayDoubleText(d);
+        EXPECT_EQ(text.toDouble(), d) << text.toStdString();
+    }
+}
+
+TEST(MyValueTest, TypeFilterAndUpdate)
+{
+    struct Case {
+        const char* value;
+        const char* type;
+        bool filterNotAllowed;
+        const char* update; // text given to update
+        const char* after; // the value after update; nullptr: update fails, unchanged
+    };
+    const Case cases[] = {
+        {R"({"integerValue": "1"})", "integerValue", false, "77", R"({"integerValue":"77"})"},
+        {R"({"stringValue": "a"})", "stringValue", false, "b", R"({"stringValue":"b"})"},
+        {R"({"referenceValue": "x"})", "referenceValue", false, "y", R"({"referenceValue":"y"})"},
+        {R"({"doubleValue": 1.5})", "doubleValue", false, "2.25", R"({"doubleValue":2.25})"},
+        {R"({"doubleValue": 1.5})", "doubleValue", false, "abc", nullptr},
+        {R"({"timestampValue": "2024-01-01T00:00:00Z"})", "timestampValue", true, "2025-01-01T00:00:00Z",
+            R"({"timestampValue":"2025-01-01T00:00:00Z"})"},
+        {R"({"nullValue": null})", "nullValue", true, "x", R"({"nullValue":"x"})"},
+        {R"({"booleanValue": true})", "booleanValue", false, "false", nullptr},
+        {R"({"mapValue": {}})", "mapValue", true, "x", nullptr},
+        {R"({"arrayValue": {}})", "arrayValue", true, "x", nullptr},
+        {R"({"geoPointValue": {"latitude": 1, "longitude": 2}})", "geoPointValue", true, "x", nullptr},
+        {R"({"bytesValue": "AA=="})", "", false, "x", nullptr},
+    };
+    for (const Case& c : cases) {
+        MyValue value(Json::parse(c.value));
+        EXPECT_EQ(value.type().value_or(QString()).toStdString(), std::string(c.type)) << c.value;
+        EXPECT_EQ(value.filterNotAllowed(), c.filterNotAllowed) << c.value;
+        const bool updated = value.update(QString::fromUtf8(c.update));
+        EXPECT_EQ(updated, c.after != nullptr) << c.value;
+        EXPECT_EQ(value.json().dump(), c.after ? std::string(c.after) : Json::parse(c.value).dump()) << c.value;
+    }
+}
+
+TEST(MyStringTest, ReadsServerTimesAsUtc)
+{
+    const QDateTime t = MyString::toDateTime(QStringLiteral("2024-03-04T17:06:07.987654321Z"));
+    ASSERT_TRUE(t.isValid());
+    EXPECT_EQ(t.timeSpec(), Qt::UTC);
+    EXPECT_EQ(t.time(), QTime(17, 6, 7, 987));
+    EXPECT_EQ(MyString::toDateTime(QStringLiteral("2024-03-04T19:06:07+02:00")).time(), QTime(17, 6, 7));
+    EXPECT_FALSE(MyString::toDateTime(QStringLiteral("yesterday")).isValid());
+    EXPECT_FALSE(MyString::toDateTime(QStringLiteral("2024-02-30T00:00:00Z")).isValid());
+}
+
+TEST(CollectionSortTest, OrdersAndText)
+{
+    const CollectionSort asc{QStringLiteral("age"), CollectionSortDirection::ascending};
+    const CollectionSort desc{QStringLiteral("age"), CollectionSortDirection::descending};
+    const CollectionSort none{QStringLiteral("age"), CollectionSortDirection::none};
+    EXPECT_EQ(asc.toList()->dump(), R"([{"field":{"fieldPath":"age"},"direction":"ASCENDING"}])");
+    EXPECT_EQ(desc.toList()->dump(), R"([{"field":{"fieldPath":"age"},"direction":"DESCENDING"}])");
+    EXPECT_FALSE(none.toList().has_value());
+    EXPECT_TRUE(none.orders().empty());
+    EXPECT_EQ(asc.toString(), QStringLiteral("age ASC"));
+    EXPECT_EQ(desc.toString(), QStringLiteral("age DESC"));
+    EXPECT_EQ(none.toString(), QStringLiteral("age "));
+}
+
+RunQueryResponseElement element(const char* name, const char* fields, const char* readTime = "2024-01-02T03:04:05Z")
+{
+    RunQueryResponseElement e;
+    e.readTime = QString::fromLatin1(readTime);
+    if (!name) return e;
+    QueryDocument d;
+    d.name = QStringLiteral("projects/p/databases/(default)/documents/c/") + QString::fromLatin1(name);
+    if (fields) d.fields = Json::parse(fields);
+    d.createTime = QStringLiteral("2023-12-31T23:59:59.000001Z");
+    e.document = d;
+    return e;
+}
+
+QStringList keysOf(const CollectionGridData& data)
+{
+    QStringList keys;
+    for (const auto& c : data.columns) keys << c.key;
+    return keys;
+}
+
+TEST(FormattedDataTest, ColumnsInOrderOfFirstAppearanceWithDefaults)
+{
+    const std::vector<RunQueryResponseElement> docs{
+        element("a", R"({"name": {"stringValue": "Ann"}, "tags": {"mapValue": {}}})"),
+        element(nullptr, nullptr), // an element without document (a bare read time)
+        element("b", R"({"age": {"integerValue": "7"}, "tags": {"stringValue": "t"}, "id": {"stringValue": "x"}})"),
+        element("c", nullptr),
+    };
+    const CollectionGridData data
+        = formattedData(docs, CollectionSort{QStringLiteral("age"), CollectionSortDirection::descending});
+    EXPECT_EQ(keysOf(data), (QStringList{"id", "name", "tags", "age", "readTime", "createTime", "updateTime"}));
+    EXPECT_EQ(data.columns[0].title, QStringLiteral("Id"));
+    EXPECT_EQ(data.columns[4].title, QStringLiteral("Read Time"));
+    EXPECT_EQ(data.columns[3].sort, CollectionSortDirection::descending);
+    EXPECT_EQ(data.columns[1].sort, CollectionSortDirection::none);
+
+    ASSERT_EQ(data.rows.size(), 3u);
+    EXPECT_EQ(data.rows[0].cells.mid(0, 4), (QStringList{"a", "Ann", "{}", "-"}));
+    // A field named "id" does not replace the document id.
+    EXPECT_EQ(data.rows[1].cells.mid(0, 4), (QStringList{"b", "-", "t", "7"}));
+    EXPECT_EQ(data.rows[2].cells.mid(0, 4), (QStringList{"c", "-", "-", "-"}));
+    EXPECT_EQ(data.rows[1].element, 2);
+    EXPECT_EQ(data.rows[0].key.toString(), QStringLiteral("projects/p/databases/(default)/documents/c/a"));
+    EXPECT_EQ(data.rows[0].cells[4], QStringLiteral("January 2, 2024 3:04:05\u202FAM"));
+    EXPECT_EQ(data.rows[0].cells[5], QStringLiteral("December 31, 2023 11:59:59\u202FPM"));
+    EXPECT_EQ(data.rows[0].cells[6], QStringLiteral("-"));
+
+    // A column whose first value is a map is never offered for filters, even
+    // though a later document holds a text there.
+    QStringList filterable;
+    for (const auto& f : data.filterFields) filterable << f.fieldPath;
+    EXPECT_EQ(filterable, (QStringList{"name", "age"}));
+    EXPECT_EQ(data.filterFields[1].value.dump(), R"({"integerValue":"7"})");
+}
+
+TEST(FormattedDataTest, NoDocumentsNoRows)
+{
+    const CollectionGridData data = formattedData({element(nullptr, nullptr)}, std::nullopt);
+    EXPECT_TRUE(data.rows.empty());
+    EXPECT_EQ(documentCount({element(nullptr, nullptr), element("x", nullptr)}), 1);
+}
+
+TEST(FormattedDataTest, JsonMapByDocumentId)
+{
+    const std::vector<RunQueryResponseElement> docs{
+        element("a", R"({"n": {"integerValue": "1"}, "g": {"geoPointValue": {"latitude": 1.5, "longitude": 2}}})"),
+        element(nullptr, nullptr),
+        element("b", nullptr),
+    };
+    EXPECT_EQ(jsonMap(docs).dump(), R"({"a":{"n":1,"g":{"latitude":1.5,"longitude":2.0}},"b":{}})");
+}
+
+TEST(CsvWriterTest, QuotesEveryFieldAndSeparatesRecordsWithCrLf)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        CsvWriter writer(&buffer);
+        writer.writeRecord({"Id", "note"});
+        writer.writeRecord({"a", "say \"hi\", then\nleave"});
+        writer.writeRecord({"", "ünï"});
+    }
+    EXPECT_EQ(
+        buffer.data(), QByteArray("\"Id\",\"note\"\r\n\"a\",\"say \"\"hi\"\", then\nleave\"\r\n\"\",\"") + "ünï\"");
+}
+
+TEST(FirestoreQueryStateTest, BatchesPagesAndStaleReplies)
+{
+    FirestoreQueryState state;
+    state.setCollectionPath(QStringLiteral("c"));
+    std::vector<RunQueryResponseElement> batch(200, element("x", nullptr));
+
+    const auto first = state.refresh(std::nullopt);
+    EXPECT_TRUE(state.isLoading());
+    EXPECT_EQ(first.offset, 0);
+    ASSERT_TRUE(state.applyBatch(first, batch));
+    EXPECT_FALSE(state.isLoading());
+    EXPECT_EQ(state.pageCount(), 2);
+
+    EXPECT_FALSE(state.changePage(1, false).has_value());
+    const auto second = state.changePage(2, true);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->offset, 200);
+    // While that batch is on its way, another visit to the last page asks for nothing more.
+    EXPECT_FALSE(state.changePage(2, true).has_value());
+
+    // A reload begins before the batch arrives: the batch is dropped.
+    const auto sorted = state.refresh(CollectionSort{QStringLiteral("n"), CollectionSortDirection::ascending});
+    EXPECT_FALSE(state.applyBatch(*second, batch));
+    EXPECT_FALSE(state.applyFailure(*second));
+    EXPECT_TRUE(state.documents().empty());
+    EXPECT_EQ(state.previousDocuments().size(), 200u);
+
+    // The sorted reload fails: the previous list comes back.
+    ASSERT_TRUE(state.applyFailure(sorted));
+    EXPECT_EQ(state.documents().size(), 200u);
+    EXPECT_FALSE(state.isLoading());
+
+    // A failed further batch keeps the list and asks again next time.
+    const auto again = state.changePage(2, true);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->offset, 200);
+    ASSERT_TRUE(state.applyFailure(*again));
+    EXPECT_EQ(state.documents().size(), 200u);
+    EXPECT_EQ(state.changePage(2, true)->offset, 200);
+}
+
+} // namespace
+} // namespace vantrel
