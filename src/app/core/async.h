@@ -84,16 +84,9 @@ template <typename R> QCoro::Task<R> runOnPool(QThreadPool* pool, std::function<
     if constexpr (!std::is_void_v<R>) co_return std::move(*out.value);
 }
 
-inline QCoro::Task<> logFailure(QCoro::Task<> task, const char* what)
-{
-    try {
-        co_await task;
-    } catch (const std::exception& e) {
-        qCWarning(lcAsync).noquote() << what << "failed:" << e.what();
-    } catch (...) {
-        qCWarning(lcAsync).noquote() << what << "failed";
-    }
-}
+// Awaits `task` and logs its failure (async.cpp: the logging macros do not
+// belong in a coroutine frame defined in a header).
+QCoro::Task<> logFailure(QCoro::Task<> task, const char* what);
 
 template <typename T> QCoro::Task<> discardResult(QCoro::Task<T> task)
 {
