@@ -189,6 +189,36 @@ TEST_F(Helpers, SavedProjectsNeedASignedInUser)
     EXPECT_THROW(db.addFirebaseAdminCreds(*FirebaseAdminCreds::convert(keyFile())), BackendException);
 }
 
+// Destroys the process-wide backend as soon as `write` is done.
+QCoro::Task<> replaceBackendAfter(QCoro::Task<QString> write)
+{
+    co_await write;
+    FirebaseHelper::setBackend(nullptr);
+}
+
+// The process-wide backend is replaced (the old one destroyed) while a run of
+// one of its live queries waits for the store and another round is due: the
+// query hears that the backend was closed, and nothing touches the destroyed
+// backend afterwards.
+TEST_F(Helpers, ReplacingTheBackendWhileALiveQueryRunsIsSafe)
+{
+    QObject owner;
+    SnapshotRecorder rec(local->whereEqualLive("c", "userId", "u", &owner));
+    ASSERT_TRUE(rec.waitForSize(0));
+
+    // The first write starts a run of the query; the second finds it running
+    // and asks for one more round; the backend goes right after the second
+    // write, before the run has its answer.
+    auto first = local->add("c", json{{"userId", "u"}});
+    auto second = local->add("c", json{{"userId", "u"}});
+    auto replacing = replaceBackendAfter(std::move(second));
+    local = nullptr;
+    ASSERT_TRUE(waitFor([&] { return FirebaseHelper::backend() == nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return !rec.failure.isEmpty(); })) << "the query never heard of the closed backend";
+    EXPECT_EQ(rec.failure, QStringLiteral("The backend was closed."));
+    EXPECT_EQ(rec.count, 1);
+}
+
 TEST(FirebaseHelper, InitOpensTheStoreOfTheDataFolder)
 {
     QTemporaryDir tmp;

@@ -1,11 +1,12 @@
 #include "backend/authentication_helper.h"
 
-#include <QDebug>
+#include <QPointer>
 
 #include "backend/backend.h"
-#include "backend/detached_task.h"
+#include "backend/backend_log.h"
 #include "backend/firebase_database.h"
 #include "backend/firebase_helper.h"
+#include "core/async.h"
 
 namespace vantrel {
 namespace {
@@ -18,10 +19,12 @@ Backend* required(Backend* backend)
 
 // A guest's saved projects move to the account the guest signs in or up to.
 // Only a guest's: an account's records never move to another account.
-void moveGuestProjects(Backend* backend, const std::optional<BackendUser>& previous, const BackendUser& next)
+// The backend may have been replaced while the sign-in was awaited.
+void moveGuestProjects(
+    const QPointer<Backend>& backend, const std::optional<BackendUser>& previous, const BackendUser& next)
 {
-    if (!previous || !previous->isAnonymous || previous->uid == next.uid) return;
-    startDetached(FirebaseDatabase(backend).mergeData(previous->uid, next.uid), "Moving the guest's projects");
+    if (!backend || !previous || !previous->isAnonymous || previous->uid == next.uid) return;
+    async::startDetached(FirebaseDatabase(backend).mergeData(previous->uid, next.uid), "Moving the guest's projects");
 }
 
 } // namespace
@@ -31,11 +34,12 @@ AuthenticationHelper::AuthenticationHelper() : auth(FirebaseHelper::backend())
 
 QCoro::Task<std::optional<QString>> AuthenticationHelper::signIn(QString email, QString password)
 {
-    Backend* backend = required(auth);
+    const QPointer<Backend> backend = required(auth);
     const std::optional<BackendUser> previous = backend->currentUser();
     std::optional<QString> failure;
     try {
-        const BackendUser user = co_await backend->signInWithEmailAndPassword(email, password);
+        auto signingIn = backend->signInWithEmailAndPassword(email, password);
+        const BackendUser user = co_await signingIn;
         moveGuestProjects(backend, previous, user);
     } catch (const AuthException& e) {
         failure = e.message();
@@ -45,13 +49,16 @@ QCoro::Task<std::optional<QString>> AuthenticationHelper::signIn(QString email, 
 
 QCoro::Task<std::optional<QString>> AuthenticationHelper::signUp(QString email, QString password)
 {
-    Backend* backend = required(auth);
+    const QPointer<Backend> backend = required(auth);
     const std::optional<BackendUser> previous = backend->currentUser();
     std::optional<QString> failure;
     try {
-        const BackendUser user = co_await backend->createUserWithEmailAndPassword(email, password);
+        auto creating = backend->createUserWithEmailAndPassword(email, password);
+        const BackendUser user = co_await creating;
+        if (!backend) throw BackendException("The backend was closed.");
         moveGuestProjects(backend, previous, user);
-        co_await backend->sendEmailVerification();
+        auto mailing = backend->sendEmailVerification();
+        co_await mailing;
     } catch (const AuthException& e) {
         failure = e.message();
     }
@@ -63,7 +70,8 @@ QCoro::Task<std::optional<QString>> AuthenticationHelper::sendPasswordResetEmail
     Backend* backend = required(auth);
     std::optional<QString> failure;
     try {
-        co_await backend->sendPasswordResetEmail(email);
+        auto mailing = backend->sendPasswordResetEmail(email);
+        co_await mailing;
     } catch (const AuthException& e) {
         failure = e.message();
     }
@@ -73,8 +81,9 @@ QCoro::Task<std::optional<QString>> AuthenticationHelper::sendPasswordResetEmail
 QCoro::Task<> AuthenticationHelper::signOut()
 {
     Backend* backend = required(auth);
-    co_await backend->signOut();
-    qInfo("signout");
+    auto signingOut = backend->signOut();
+    co_await signingOut;
+    qCInfo(lcBackend) << "Signed out";
 }
 
 } // namespace vantrel

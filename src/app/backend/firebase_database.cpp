@@ -1,7 +1,9 @@
 #include "backend/firebase_database.h"
 
-#include "backend/detached_task.h"
+#include <QPointer>
+
 #include "backend/firebase_helper.h"
+#include "core/async.h"
 
 namespace vantrel {
 namespace {
@@ -45,7 +47,7 @@ void FirebaseDatabase::addFirebaseAdminCreds(const FirebaseAdminCreds& creds) co
     record["userId"] = currentUid(backend).toStdString();
     record["bytes"] = creds.bytesAsJson();
     record["projectType"] = projectTypeName(ProjectType::FIREBASE).toStdString();
-    startDetached(backend->add(QLatin1String(kCollection), std::move(record)), "Saving a Firebase project");
+    async::startDetached(backend->add(QLatin1String(kCollection), std::move(record)), "Saving a Firebase project");
 }
 
 void FirebaseDatabase::addSQLCreds(const SQLCreds& creds) const
@@ -55,19 +57,22 @@ void FirebaseDatabase::addSQLCreds(const SQLCreds& creds) const
     record["userId"] = currentUid(backend).toStdString();
     record["bytes"] = creds.toJSON();
     record["projectType"] = projectTypeName(ProjectType::SQL).toStdString();
-    startDetached(backend->add(QLatin1String(kCollection), std::move(record)), "Saving a MySQL connection");
+    async::startDetached(backend->add(QLatin1String(kCollection), std::move(record)), "Saving a MySQL connection");
 }
 
 QCoro::Task<> FirebaseDatabase::mergeData(QString fromUserId, QString toUserId) const
 {
     // Copied before the first suspension: this object may be a temporary.
-    Backend* store = required(backend);
-    const std::vector<StoredDocument> records = co_await store->whereEqualOnce(
-        QLatin1String(kCollection), QStringLiteral("userId"), fromUserId.toStdString());
+    // The backend itself may be replaced while the records are read.
+    const QPointer<Backend> store = required(backend);
+    auto reading
+        = store->whereEqualOnce(QLatin1String(kCollection), QStringLiteral("userId"), fromUserId.toStdString());
+    const std::vector<StoredDocument> records = co_await reading;
+    if (!store) throw BackendException("The backend was closed.");
     for (const StoredDocument& record : records) {
         json fields = json::object();
         fields["userId"] = toUserId.toStdString();
-        startDetached(
+        async::startDetached(
             store->update(QLatin1String(kCollection), record.id, std::move(fields)), "Moving a saved project");
     }
 }

@@ -23,7 +23,8 @@ QCoro::Task<> FirebaseHelper::init()
 {
     if (instance()) co_return;
     auto local = std::make_unique<LocalBackend>(defaultDataDirectory());
-    co_await local->open();
+    auto opening = local->open();
+    co_await opening;
     if (!instance()) setBackend(std::move(local));
 }
 

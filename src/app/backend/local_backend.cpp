@@ -11,17 +11,15 @@
 #include <exception>
 #include <functional>
 #include <type_traits>
-#include <variant>
 
-#include <QCoro/QCoroFuture>
-
+#include "backend/backend_log.h"
 #include "backend/local_store.h"
+#include "backend/outbox.h"
 #include "backend/password_hash.h"
+#include "core/async.h"
 #include "core/unique_id.h"
 
 namespace vantrel {
-
-Q_LOGGING_CATEGORY(lcLocalBackend, "vantrel.backend.local")
 
 // ---------------------------------------------------------------------------
 // Messages of the authentication service.
@@ -169,75 +167,8 @@ bool sameDocuments(const std::vector<StoredDocument>& a, const std::vector<Store
     return true;
 }
 
-// ---------------------------------------------------------------------------
-// The outbox: one plain-text message file per e-mail.
-void writeMail(const QString& outbox, const QString& to, const QString& subject, const QString& body, const char* kind)
-{
-    // Not sending the e-mail is the mail service's own failure, reported
-    // like the service's other errors.
-    const auto fail = [&](const QString& reason) {
-        return AuthException(QStringLiteral("internal-error"),
-            QStringLiteral("The e-mail could not be sent: Vantrel cannot write it into its outbox "
-                           "folder %1 (%2). Check that you may write there.")
-                .arg(QDir::toNativeSeparators(outbox), reason));
-    };
-    if (!QFileInfo(outbox).isDir()) {
-        if (!QDir().mkpath(outbox)) throw fail(QStringLiteral("the folder cannot be created"));
-        QFile::setPermissions(outbox, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QString name = QStringLiteral("%1-%2-%3.txt")
-                             .arg(now.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")), QLatin1String(kind),
-                                 QString::fromLatin1(passwords::randomBytes(3).toHex()));
-    QFile file(QDir(outbox).filePath(name));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) throw fail(file.errorString());
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QString text = QStringLiteral("From: Vantrel <no-reply@vantrel.invalid>\n"
-                                        "To: %1\n"
-                                        "Subject: %2\n"
-                                        "Date: %3\n"
-                                        "Content-Type: text/plain; charset=utf-8\n"
-                                        "\n%4")
-                             .arg(to, subject, now.toString(Qt::RFC2822Date), body);
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.flush()) throw fail(file.errorString());
-}
-
-QString expiryText(qint64 expiresAt)
-{
-    return QDateTime::fromSecsSinceEpoch(expiresAt, Qt::UTC).toString(Qt::RFC2822Date);
-}
-
-QString verificationBody(const QString& code, qint64 expiresAt)
-{
-    return QStringLiteral(
-        "Hello,\n\n"
-        "A Vantrel account was created with this e-mail address. To confirm that the address is yours,\n"
-        "enter this one-time code in Vantrel where it asks you to verify your e-mail address:\n\n"
-        "    %1\n\n"
-        "The code works once and expires on %2 (one hour after this message was written).\n"
-        "You can use Vantrel in the meantime; verifying only confirms the address.\n\n"
-        "If you did not create this account, you can ignore this message.\n\n"
-        "Vantrel\n")
-        .arg(code, expiryText(expiresAt));
-}
-
-QString resetBody(const QString& email, const QString& code, qint64 expiresAt)
-{
-    return QStringLiteral(
-        "Hello,\n\n"
-        "Someone asked to reset the password of the Vantrel account %1.\n"
-        "To choose a new password, enter this one-time code in Vantrel together with the new password:\n\n"
-        "    %2\n\n"
-        "The code works once and expires on %3 (one hour after this message was written).\n"
-        "Until you use it, your current password stays valid.\n\n"
-        "If you did not ask for this, ignore this message; your password does not change.\n\n"
-        "Vantrel\n")
-        .arg(email, code, expiryText(expiresAt));
-}
-
 // Issues a code for `uid` and writes the e-mail that carries it. Worker thread.
-void issueCodeMail(QSqlDatabase& db, const QString& outbox, const QString& uid, const QString& email,
+void issueCodeMail(QSqlDatabase& db, const QString& outboxFolder, const QString& uid, const QString& email,
     const char* purpose, int lifetimeSecs)
 {
     const QString code = newActionCode();
@@ -248,11 +179,9 @@ void issueCodeMail(QSqlDatabase& db, const QString& outbox, const QString& uid, 
     runSql(db, QStringLiteral("INSERT INTO action_codes (code_hash, uid, purpose, expires_at) VALUES (?, ?, ?, ?)"),
         {codeHash(code), uid, QLatin1String(purpose), expiresAt});
     if (qstrcmp(purpose, kVerifyEmail) == 0)
-        writeMail(outbox, email, QStringLiteral("Verify your e-mail address for Vantrel"),
-            verificationBody(code, expiresAt), "verify-email");
+        outbox::writeVerificationMail(outboxFolder, email, code, expiresAt);
     else
-        writeMail(outbox, email, QStringLiteral("Reset your Vantrel password"), resetBody(email, code, expiresAt),
-            "reset-password");
+        outbox::writeResetMail(outboxFolder, email, code, expiresAt);
     transaction.commit();
 }
 
@@ -268,51 +197,6 @@ QString takeCode(QSqlDatabase& db, const QString& hash, const char* purpose)
     q.finish();
     runSql(db, QStringLiteral("DELETE FROM action_codes WHERE code_hash = ?"), {hash});
     return uid;
-}
-
-// ---------------------------------------------------------------------------
-// Running work on another thread and carrying its result or exception back.
-//
-// GCC 12 destroys the captures of a lambda twice when the lambda is a
-// temporary inside an expression that contains co_await, or when it is passed
-// by value to a coroutine. So the work is always a named local first, and it
-// reaches the coroutine as a std::function.
-template <typename T> struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-template <typename R> QCoro::Task<R> runOnPool(QThreadPool* pool, std::function<R()> work)
-{
-    using V = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
-    QFuture<Outcome<V>> future = QtConcurrent::run(pool, [work = std::move(work)]() {
-        Outcome<V> out;
-        try {
-            if constexpr (std::is_void_v<R>) {
-                work();
-                out.value.emplace();
-            } else {
-                out.value.emplace(work());
-            }
-        } catch (...) {
-            out.error = std::current_exception();
-        }
-        return out;
-    });
-    Outcome<V> out = co_await future;
-    if (out.error) std::rethrow_exception(out.error);
-    if constexpr (!std::is_void_v<R>) co_return std::move(*out.value);
-}
-
-template <typename F> auto runOn(QThreadPool* pool, F work) -> QCoro::Task<std::invoke_result_t<F>>
-{
-    using R = std::invoke_result_t<F>;
-    return runOnPool<R>(pool, std::function<R()>(std::move(work)));
-}
-
-template <typename T> void detach(QCoro::Task<T>&&)
-{
-    // A QCoro task that nobody awaits runs to its end on its own.
 }
 
 std::atomic<int> connectionCounter{0};
@@ -344,7 +228,7 @@ LocalBackend::LocalBackend(QString dataDirectory, QObject* parent)
     worker_.setMaxThreadCount(1);
     worker_.setExpiryTimeout(-1);
     pollTimer_.setInterval(kDefaultPollIntervalMs);
-    connect(&pollTimer_, &QTimer::timeout, this, [this] { detach(poll()); });
+    connect(&pollTimer_, &QTimer::timeout, this, [this] { async::startDetached(poll(), "Polling the store"); });
 }
 
 LocalBackend::~LocalBackend()
@@ -381,7 +265,15 @@ template <typename F> auto LocalBackend::onWorker(F work) -> QCoro::Task<std::in
         QSqlDatabase db = store->database();
         return work(db);
     };
-    return awaitWorker<R>(QPointer<LocalBackend>(this), runOnPool<R>(&worker_, std::move(job)));
+    auto running = async::runOn(&worker_, std::move(job));
+    return awaitWorker<R>(QPointer<LocalBackend>(this), std::move(running));
+}
+
+template <typename F> auto LocalBackend::inBackground(F work) -> QCoro::Task<std::invoke_result_t<F>>
+{
+    using R = std::invoke_result_t<F>;
+    auto running = async::runOn(QThreadPool::globalInstance(), std::move(work));
+    return awaitWorker<R>(QPointer<LocalBackend>(this), std::move(running));
 }
 
 template <typename R> QCoro::Task<R> LocalBackend::awaitWorker(QPointer<LocalBackend> self, QCoro::Task<R> running)
@@ -412,7 +304,8 @@ QCoro::Task<> LocalBackend::open()
         if (!q.next()) return std::nullopt;
         return readUser(q).user;
     };
-    auto stored = co_await onWorker(std::move(job));
+    auto jobRun = onWorker(std::move(job));
+    auto stored = co_await jobRun;
     if (stored && !user_) setUser(stored);
 }
 
@@ -421,7 +314,8 @@ QCoro::Task<> LocalBackend::open()
 QCoro::Task<BackendUser> LocalBackend::startSession(BackendUser user)
 {
     auto job = [uid = user.uid](QSqlDatabase& db) { storeSession(db, uid); };
-    co_await onWorker(std::move(job));
+    auto jobRun = onWorker(std::move(job));
+    co_await jobRun;
     setUser(user);
     co_return user;
 }
@@ -430,7 +324,8 @@ QCoro::Task<BackendUser> LocalBackend::signInWithEmailAndPassword(QString email,
 {
     checkEmail(email);
     auto lookup = [key = emailKey(email)](QSqlDatabase& db) { return findUser(db, "email_key", key); };
-    const auto row = co_await onWorker(std::move(lookup));
+    auto lookupRun = onWorker(std::move(lookup));
+    const auto row = co_await lookupRun;
     const QString stored = row ? row->passwordHash : QString();
     // An unknown address costs as much time as a wrong password, and both
     // give the same message: nobody learns which addresses have accounts.
@@ -441,9 +336,11 @@ QCoro::Task<BackendUser> LocalBackend::signInWithEmailAndPassword(QString email,
         }
         return passwords::verifyPassword(password, stored);
     };
-    const bool matches = co_await runOn(QThreadPool::globalInstance(), std::move(check));
+    auto checking = inBackground(std::move(check));
+    const bool matches = co_await checking;
     if (!matches || !row) throw authError("invalid-credential", kWrongCredentials);
-    co_return co_await startSession(row->user);
+    auto starting = startSession(row->user);
+    co_return co_await starting;
 }
 
 QCoro::Task<BackendUser> LocalBackend::createUserWithEmailAndPassword(QString email, QString password)
@@ -452,10 +349,12 @@ QCoro::Task<BackendUser> LocalBackend::createUserWithEmailAndPassword(QString em
     checkNewPassword(password);
     const QString key = emailKey(email);
     auto lookup = [key](QSqlDatabase& db) { return findUser(db, "email_key", key).has_value(); };
-    const bool taken = co_await onWorker(std::move(lookup));
+    auto lookupRun = onWorker(std::move(lookup));
+    const bool taken = co_await lookupRun;
     if (taken) throw authError("email-already-in-use", kEmailInUse);
     auto hashing = [password] { return passwords::hashPassword(password); };
-    const QString hash = co_await runOn(QThreadPool::globalInstance(), std::move(hashing));
+    auto hashed = inBackground(std::move(hashing));
+    const QString hash = co_await hashed;
 
     BackendUser user;
     user.uid = newUid();
@@ -475,7 +374,8 @@ QCoro::Task<BackendUser> LocalBackend::createUserWithEmailAndPassword(QString em
         storeSession(db, user.uid);
         transaction.commit();
     };
-    co_await onWorker(std::move(job));
+    auto jobRun = onWorker(std::move(job));
+    co_await jobRun;
     setUser(user);
     co_return user;
 }
@@ -492,7 +392,8 @@ QCoro::Task<BackendUser> LocalBackend::signInAnonymously()
         storeSession(db, uid);
         transaction.commit();
     };
-    co_await onWorker(std::move(job));
+    auto jobRun = onWorker(std::move(job));
+    co_await jobRun;
     setUser(user);
     co_return user;
 }
@@ -504,7 +405,8 @@ QCoro::Task<> LocalBackend::signOut()
     // someone else in since.
     auto job = [uid = user_->uid](
                    QSqlDatabase& db) { runSql(db, QStringLiteral("DELETE FROM session WHERE uid = ?"), {uid}); };
-    co_await onWorker(std::move(job));
+    auto jobRun = onWorker(std::move(job));
+    co_await jobRun;
     setUser(std::nullopt);
 }
 
@@ -517,7 +419,8 @@ QCoro::Task<> LocalBackend::reloadUser()
         if (!found) runSql(db, QStringLiteral("DELETE FROM session WHERE uid = ?"), {uid});
         return found;
     };
-    const auto row = co_await onWorker(std::move(job));
+    auto jobRun = onWorker(std::move(job));
+    const auto row = co_await jobRun;
     if (!user_ || user_->uid != uid) co_return; // signed out or switched meanwhile
     if (!row) {
         setUser(std::nullopt);
@@ -530,22 +433,24 @@ QCoro::Task<> LocalBackend::sendEmailVerification()
 {
     if (!user_) throw authError("no-current-user", kNoCurrentUser);
     if (user_->email.isEmpty()) throw authError("missing-email", kMissingEmail);
-    auto job = [uid = user_->uid, email = user_->email, outbox = outboxDirectory()](
-                   QSqlDatabase& db) { issueCodeMail(db, outbox, uid, email, kVerifyEmail, kActionCodeLifetimeSecs); };
-    co_await onWorker(std::move(job));
+    auto job = [uid = user_->uid, email = user_->email, folder = outboxDirectory()](
+                   QSqlDatabase& db) { issueCodeMail(db, folder, uid, email, kVerifyEmail, kActionCodeLifetimeSecs); };
+    auto jobRun = onWorker(std::move(job));
+    co_await jobRun;
 }
 
 QCoro::Task<> LocalBackend::sendPasswordResetEmail(QString email)
 {
     checkEmail(email);
-    auto job = [email, outbox = outboxDirectory()](QSqlDatabase& db) {
+    auto job = [email, folder = outboxDirectory()](QSqlDatabase& db) {
         const auto row = findUser(db, "email_key", emailKey(email));
         // No account: succeed without a word, so that nobody learns which
         // addresses have accounts.
         if (!row) return;
-        issueCodeMail(db, outbox, row->user.uid, row->user.email, kResetPassword, kActionCodeLifetimeSecs);
+        issueCodeMail(db, folder, row->user.uid, row->user.email, kResetPassword, kActionCodeLifetimeSecs);
     };
-    co_await onWorker(std::move(job));
+    auto jobRun = onWorker(std::move(job));
+    co_await jobRun;
 }
 
 QCoro::Task<> LocalBackend::applyActionCode(QString code)
@@ -557,7 +462,8 @@ QCoro::Task<> LocalBackend::applyActionCode(QString code)
         transaction.commit();
         return owner;
     };
-    const QString uid = co_await onWorker(std::move(job));
+    auto jobRun = onWorker(std::move(job));
+    const QString uid = co_await jobRun;
     if (user_ && user_->uid == uid) {
         BackendUser user = *user_;
         user.emailVerified = true;
@@ -569,7 +475,8 @@ QCoro::Task<> LocalBackend::confirmPasswordReset(QString code, QString newPasswo
 {
     checkNewPassword(newPassword);
     auto hashing = [newPassword] { return passwords::hashPassword(newPassword); };
-    const QString hash = co_await runOn(QThreadPool::globalInstance(), std::move(hashing));
+    auto hashed = inBackground(std::move(hashing));
+    const QString hash = co_await hashed;
     auto job = [codeKey = codeHash(code), hash](QSqlDatabase& db) {
         WriteTransaction transaction(db);
         const QString owner = takeCode(db, codeKey, kResetPassword);
@@ -578,7 +485,8 @@ QCoro::Task<> LocalBackend::confirmPasswordReset(QString code, QString newPasswo
             {owner, QLatin1String(kResetPassword)});
         transaction.commit();
     };
-    co_await onWorker(std::move(job));
+    auto jobRun = onWorker(std::move(job));
+    co_await jobRun;
 }
 
 // --- document store --------------------------------------------------------
@@ -609,7 +517,8 @@ QCoro::Task<QString> LocalBackend::add(QString collection, nlohmann::ordered_jso
             // An identifier already taken (practically never): draw another.
         }
     };
-    const QString id = co_await onWorker(std::move(job));
+    auto jobRun = onWorker(std::move(job));
+    const QString id = co_await jobRun;
     collectionChanged(collection);
     co_return id;
 }
@@ -625,7 +534,7 @@ QCoro::Task<std::vector<StoredDocument>> LocalBackend::whereEqualOnce(
             const QString id = q.value(0).toString();
             const auto data = nlohmann::ordered_json::parse(q.value(1).toString().toStdString(), nullptr, false);
             if (data.is_discarded()) {
-                qCWarning(lcLocalBackend) << "Skipping unreadable document" << collection << id;
+                qCWarning(lcBackend) << "Skipping unreadable document" << collection << id;
                 continue;
             }
             if (!data.is_object()) continue;
@@ -634,7 +543,8 @@ QCoro::Task<std::vector<StoredDocument>> LocalBackend::whereEqualOnce(
         }
         return result;
     };
-    co_return co_await onWorker(std::move(job));
+    auto jobRun = onWorker(std::move(job));
+    co_return co_await jobRun;
 }
 
 LiveQuery* LocalBackend::whereEqualLive(
@@ -648,7 +558,7 @@ LiveQuery* LocalBackend::whereEqualLive(
     QMetaObject::invokeMethod(
         query,
         [this, self = QPointer<LocalBackend>(this), q = QPointer<LocalLiveQuery>(query)] {
-            if (self && q) detach(refresh(q));
+            if (self && q) async::startDetached(refresh(q), "Running a live query");
         },
         Qt::QueuedConnection);
     return query;
@@ -679,7 +589,8 @@ QCoro::Task<> LocalBackend::update(QString collection, QString id, nlohmann::ord
             {QString::fromStdString(text), collection, id});
         transaction.commit();
     };
-    co_await onWorker(std::move(job));
+    auto jobRun = onWorker(std::move(job));
+    co_await jobRun;
     collectionChanged(collection);
 }
 
@@ -688,7 +599,7 @@ QCoro::Task<> LocalBackend::update(QString collection, QString id, nlohmann::ord
 void LocalBackend::collectionChanged(const QString& collection)
 {
     for (const auto& query : std::as_const(liveQueries_)) {
-        if (query && query->collection == collection) detach(refresh(query));
+        if (query && query->collection == collection) async::startDetached(refresh(query), "Running a live query");
     }
 }
 
@@ -700,13 +611,18 @@ QCoro::Task<> LocalBackend::refresh(QPointer<LocalLiveQuery> query)
         query->pending = true;
         co_return;
     }
+    // The backend may be destroyed while a run waits for the store (the
+    // process-wide backend can be replaced at any time): nothing of it is
+    // touched after a resume unless it is still there.
+    const QPointer<LocalBackend> self(this);
     query->running = true;
     do {
         query->pending = false;
         std::vector<StoredDocument> documents;
         QString failure;
         try {
-            documents = co_await whereEqualOnce(query->collection, query->field, query->value);
+            auto reading = whereEqualOnce(query->collection, query->field, query->value);
+            documents = co_await reading;
         } catch (const std::exception& e) {
             failure = QString::fromUtf8(e.what());
         }
@@ -716,6 +632,11 @@ QCoro::Task<> LocalBackend::refresh(QPointer<LocalLiveQuery> query)
         } else if (!query->last || !sameDocuments(*query->last, documents)) {
             query->last = documents;
             emit query->snapshot(documents);
+        }
+        // A receiver of the signals above may have closed the backend too.
+        if (!self) {
+            if (query) query->running = false;
+            co_return;
         }
     } while (query && query->pending);
     if (query) query->running = false;
@@ -738,7 +659,8 @@ QCoro::Task<> LocalBackend::poll()
             QSqlQuery q = runSql(db, QStringLiteral("PRAGMA data_version"));
             return q.next() ? q.value(0).toLongLong() : qint64(-1);
         };
-        version = co_await onWorker(std::move(job));
+        auto jobRun = onWorker(std::move(job));
+        version = co_await jobRun;
     } catch (const std::exception&) {
         // Reported by the live queries' own next run; try again next time.
     }
@@ -749,7 +671,7 @@ QCoro::Task<> LocalBackend::poll()
     // have written between a live query's first run and now.
     dataVersion_ = *version;
     for (const auto& query : std::as_const(liveQueries_)) {
-        if (query) detach(refresh(query));
+        if (query) async::startDetached(refresh(query), "Running a live query");
     }
 }
 

@@ -76,7 +76,13 @@ public:
     QCoro::Task<> update(QString collection, QString id, nlohmann::ordered_json fields) override;
 
 private:
+    // Runs `work` on the store's thread. Every await of these throws
+    // BackendException "The backend was closed." when the backend was
+    // destroyed meanwhile, so a member coroutine never resumes into a
+    // destroyed object.
     template <typename F> auto onWorker(F work) -> QCoro::Task<std::invoke_result_t<F, QSqlDatabase&>>;
+    // Runs `work` (password hashing) on Qt's global thread pool.
+    template <typename F> auto inBackground(F work) -> QCoro::Task<std::invoke_result_t<F>>;
     template <typename R> static QCoro::Task<R> awaitWorker(QPointer<LocalBackend> self, QCoro::Task<R> running);
     QCoro::Task<BackendUser> startSession(BackendUser user);
     void setUser(std::optional<BackendUser> user);

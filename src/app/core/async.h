@@ -35,21 +35,16 @@ namespace vantrel::async {
 
 namespace detail {
 
-template <typename V>
-struct Outcome {
+template <typename V> struct Outcome {
     std::optional<V> value;
     std::exception_ptr error;
 };
 
 // Awaits a future on the awaiting thread and moves its result out (a page of
 // rows is not copied on the way).
-template <typename T>
-class TakeResult {
+template <typename T> class TakeResult {
 public:
-    explicit TakeResult(QFuture<T> future)
-        : future_(std::move(future))
-    {
-    }
+    explicit TakeResult(QFuture<T> future) : future_(std::move(future)) { }
     bool await_ready() const { return future_.isFinished(); }
     void await_suspend(std::coroutine_handle<> awaiting)
     {
@@ -66,8 +61,7 @@ private:
     QFuture<T> future_;
 };
 
-template <typename R>
-QCoro::Task<R> runOnPool(QThreadPool* pool, std::function<R()> work)
+template <typename R> QCoro::Task<R> runOnPool(QThreadPool* pool, std::function<R()> work)
 {
     using V = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
     QFuture<Outcome<V>> future = QtConcurrent::run(pool, [work = std::move(work)]() {
@@ -90,19 +84,11 @@ QCoro::Task<R> runOnPool(QThreadPool* pool, std::function<R()> work)
     if constexpr (!std::is_void_v<R>) co_return std::move(*out.value);
 }
 
-inline QCoro::Task<> logFailure(QCoro::Task<> task, const char* what)
-{
-    try {
-        co_await task;
-    } catch (const std::exception& e) {
-        qCWarning(lcAsync).noquote() << what << "failed:" << e.what();
-    } catch (...) {
-        qCWarning(lcAsync).noquote() << what << "failed";
-    }
-}
+// Awaits `task` and logs its failure (async.cpp: the logging macros do not
+// belong in a coroutine frame defined in a header).
+QCoro::Task<> logFailure(QCoro::Task<> task, const char* what);
 
-template <typename T>
-QCoro::Task<> discardResult(QCoro::Task<T> task)
+template <typename T> QCoro::Task<> discardResult(QCoro::Task<T> task)
 {
     co_await task;
 }
@@ -113,17 +99,25 @@ QCoro::Task<> discardResult(QCoro::Task<T> task)
 // own thread with the result (moved, not copied) or the exception `work`
 // threw. A pool with one thread is a queue: jobs run one at a time in the
 // order given.
-template <typename F>
-auto runOn(QThreadPool* pool, F work) -> QCoro::Task<std::invoke_result_t<F>>
+template <typename F> auto runOn(QThreadPool* pool, F work) -> QCoro::Task<std::invoke_result_t<F>>
 {
     using R = std::invoke_result_t<F>;
     return detail::runOnPool<R>(pool, std::function<R()>(std::move(work)));
 }
 
+// Awaits `future` without blocking (the awaiting coroutine resumes on its
+// own thread) and gives its result, moved out, or rethrows the exception the
+// future holds. For work that another component queues and reports through a
+// QFuture; work of our own goes through runOn.
+template <typename T> QCoro::Task<T> takeResult(QFuture<T> future)
+{
+    detail::TakeResult<T> awaiter(std::move(future));
+    co_return co_await awaiter;
+}
+
 // Starts `task` without waiting for it. A failure is logged with `what` and
 // the exception's text (so never pass a secret in either).
-template <typename T>
-void startDetached(QCoro::Task<T>&& task, const char* what)
+template <typename T> void startDetached(QCoro::Task<T>&& task, const char* what)
 {
     if constexpr (std::is_void_v<T>) {
         [[maybe_unused]] auto running = detail::logFailure(std::move(task), what);

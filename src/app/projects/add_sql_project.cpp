@@ -8,10 +8,11 @@
 #include <QVBoxLayout>
 
 #include "backend/firebase_database.h"
+#include "sql/sql_helper.h"
 #include "ui/common_ui.h"
 #include "ui/notices.h"
+#include "ui/screen_task.h"
 #include "ui/theme.h"
-#include "sql/sql_helper.h"
 
 namespace vantrel {
 
@@ -46,7 +47,8 @@ std::optional<std::int64_t> wholeNumber(const QString& text)
 QCoro::Task<bool> canConnect(SQLCreds creds)
 {
     try {
-        std::shared_ptr<SQLHelper> helper = co_await SQLHelper::init(std::move(creds));
+        auto connecting = SQLHelper::init(std::move(creds));
+        std::shared_ptr<SQLHelper> helper = co_await connecting;
         const bool connected = helper != nullptr;
         helper.reset();
         co_return connected;
@@ -275,7 +277,8 @@ QCoro::Task<std::optional<SQLCreds>> AddSQLProject::checkConnection()
     creds.workspace = VantrelWorkspace::PERSONAL;
     // Nothing of the form is touched once the test has started: the form
     // may be gone when it completes.
-    const bool connected = co_await canConnect(creds);
+    auto testing = canConnect(creds);
+    const bool connected = co_await testing;
     if (!connected) co_return std::nullopt;
     co_return creds;
 }
@@ -283,32 +286,27 @@ QCoro::Task<std::optional<SQLCreds>> AddSQLProject::checkConnection()
 void AddSQLProject::pressAction()
 {
     if (testing_) return;
-    runAction(this);
+    setTesting(true);
+    auto checking = checkConnection();
+    runScreenTask(this, std::move(checking), [this](std::optional<SQLCreds> creds) { connectionChecked(creds); },
+        {.busy = [this](bool on) { setTesting(on); }});
 }
 
-QCoro::Task<> AddSQLProject::runAction(QPointer<AddSQLProject> self)
+void AddSQLProject::connectionChecked(const std::optional<SQLCreds>& creds)
 {
-    self->setTesting(true);
-    const std::optional<SQLCreds> creds = co_await self->checkConnection();
-    if (!self) co_return;
-    self->setTesting(false);
-    self->errorMessage_ = creds ? std::nullopt : std::optional<QString>(kConnectionError);
-    if (self->isConnected_ && creds) {
-        try {
-            FirebaseDatabase().addSQLCreds(*creds);
-        } catch (const std::exception& e) {
-            // Nobody signed in: nothing could be saved.
-            showError(self, QString::fromUtf8(e.what()));
-            co_return;
-        }
-        showSuccess(self, QStringLiteral("Add Successfully"));
-        const OnAdd onAdd = self->onAdd_;
-        closeDialog(self);
+    errorMessage_ = creds ? std::nullopt : std::optional<QString>(kConnectionError);
+    if (isConnected_ && creds) {
+        // Throws when nobody is signed in: nothing could be saved, and the
+        // task runner shows why.
+        FirebaseDatabase().addSQLCreds(*creds);
+        showSuccess(this, QStringLiteral("Add Successfully"));
+        const OnAdd onAdd = onAdd_;
+        closeDialog(this);
         if (onAdd) onAdd(*creds);
-        co_return;
+        return;
     }
-    self->isConnected_ = creds.has_value();
-    self->redraw();
+    isConnected_ = creds.has_value();
+    redraw();
 }
 
 void AddSQLProject::setTesting(bool testing)

@@ -68,7 +68,8 @@ public:
     bool testing() const { return testing_; }
 
 private:
-    static QCoro::Task<> runAction(QPointer<AddSQLProject> self);
+    // Applies the answer of a connection test (none: it failed).
+    void connectionChecked(const std::optional<SQLCreds>& creds);
     bool validate();
     void pressAction();
     void fieldChanged();

@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app_log.h"
 #include "backend/firebase_database.h"
 #include "projects/add_project.h"
 #include "projects/flow_layout.h"
@@ -105,9 +106,12 @@ ProjectList::ProjectList(OpenProject onOpen, QString title, QWidget* parent)
     try {
         query_ = FirebaseDatabase().fetchUserCreds(this);
         connect(query_, &LiveQuery::snapshot, this, &ProjectList::showRecords);
-        connect(query_, &LiveQuery::failed, this,
-            [this](const QString&) { showMessage(QStringLiteral("Something went wrong")); });
-    } catch (const std::exception&) {
+        connect(query_, &LiveQuery::failed, this, [this](const QString& message) {
+            qCWarning(lcApp).noquote() << "The saved projects could not be read:" << message;
+            showMessage(QStringLiteral("Something went wrong"));
+        });
+    } catch (const std::exception& e) {
+        qCWarning(lcApp).noquote() << "The saved projects could not be read:" << e.what();
         showMessage(QStringLiteral("Something went wrong"));
     }
 }

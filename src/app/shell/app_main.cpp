@@ -7,9 +7,10 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app_log.h"
 #include "backend/firebase_helper.h"
-#include "ui/common_ui.h"
 #include "shell/my_app.h"
+#include "ui/common_ui.h"
 #include "ui/notices.h"
 #include "ui/theme.h"
 
@@ -22,8 +23,10 @@ constexpr QSize kWindowSize{1300, 800};
 QCoro::Task<> startApp(QPointer<QMainWindow> window)
 {
     try {
-        co_await FirebaseHelper::init();
+        auto opening = FirebaseHelper::init();
+        co_await opening;
     } catch (const std::exception& e) {
+        qCCritical(lcApp).noquote() << "The account data could not be opened:" << e.what();
         if (window) {
             QMessageBox::critical(window, QStringLiteral("Vantrel"),
                 QStringLiteral("Vantrel could not open its account data.\n\n%1").arg(QString::fromUtf8(e.what())));
@@ -35,12 +38,14 @@ QCoro::Task<> startApp(QPointer<QMainWindow> window)
     QString reloadProblem;
     if (FirebaseHelper::currentUser()) {
         try {
-            co_await FirebaseHelper::backend()->reloadUser();
+            auto reloading = FirebaseHelper::backend()->reloadUser();
+            co_await reloading;
         } catch (const AuthException&) {
             // The stored user is gone: the backend signed it out, and the
             // sign-in page is shown.
         } catch (const std::exception& e) {
             reloadProblem = QString::fromUtf8(e.what());
+            qCWarning(lcApp).noquote() << "The signed-in account could not be refreshed:" << reloadProblem;
         }
     }
     if (!window) co_return;

@@ -16,11 +16,12 @@
 
 #include "backend/authentication_helper.h"
 #include "backend/firebase_helper.h"
-#include "ui/common_ui.h"
 #include "shell/my_app.h"
-#include "ui/notices.h"
 #include "shell/project_views.h"
 #include "shell/sign_in_page.h"
+#include "ui/common_ui.h"
+#include "ui/notices.h"
+#include "ui/screen_task.h"
 #include "ui/theme.h"
 
 namespace vantrel {
@@ -386,16 +387,11 @@ QWidget* HomePage::loginIcon(QWidget* parent)
 
 void HomePage::signOut()
 {
-    [](QPointer<HomePage> self) -> QCoro::Task<> {
-        try {
-            co_await AuthenticationHelper().signOut();
-        } catch (const std::exception& e) {
-            if (self) showError(self, QString::fromUtf8(e.what()));
-            co_return;
-        }
-        if (!self) co_return;
-        if (MyApp* app = MyApp::of(self)) app->resetToRoot();
-    }(this);
+    AuthenticationHelper helper;
+    auto signingOut = helper.signOut();
+    runScreenTask(this, std::move(signingOut), [this] {
+        if (MyApp* app = MyApp::of(this)) app->resetToRoot();
+    });
 }
 
 } // namespace vantrel

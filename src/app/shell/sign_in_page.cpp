@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -12,9 +11,10 @@
 
 #include "backend/authentication_helper.h"
 #include "backend/firebase_helper.h"
-#include "ui/common_ui.h"
 #include "shell/my_app.h"
+#include "ui/common_ui.h"
 #include "ui/notices.h"
+#include "ui/screen_task.h"
 #include "ui/theme.h"
 
 namespace vantrel {
@@ -245,48 +245,43 @@ void SignInPage::goToRoot()
 
 namespace {
 
-// Runs one account operation for the page: the page is busy meanwhile; a
-// result of none navigates to the root, a message is shown as an error.
-QCoro::Task<> runAccountOperation(QPointer<SignInPage> self, int which, QString email, QString password)
+// Signs in as a guest unless somebody is signed in already.
+QCoro::Task<> continueAsGuest()
 {
-    std::optional<QString> message;
-    try {
-        AuthenticationHelper helper;
-        if (which == 0)
-            message = co_await helper.signIn(email, password);
-        else
-            message = co_await helper.signUp(email, password);
-    } catch (const std::exception& e) {
-        message = QString::fromUtf8(e.what());
-    }
-    if (!self) co_return;
-    if (message) {
-        showError(self, *message);
-    } else if (MyApp* app = MyApp::of(self)) {
-        app->resetToRoot();
-    }
+    Backend* backend = FirebaseHelper::backend();
+    if (!backend) throw BackendException("The account service is not available.");
+    if (backend->currentUser()) co_return;
+    auto signingIn = backend->signInAnonymously();
+    co_await signingIn;
 }
 
 } // namespace
 
+void SignInPage::runAccountOperation(QCoro::Task<std::optional<QString>> operation)
+{
+    // No message: signed in (or up), back to the root; a message is shown as an error.
+    runScreenTask(this, std::move(operation),
+        [this](std::optional<QString> message) {
+            if (message)
+                showError(this, *message);
+            else
+                goToRoot();
+        },
+        {.busy = [this](bool on) { setBusy(on); }});
+}
+
 void SignInPage::login()
 {
     if (busy_ || !validateFields()) return;
-    setBusy(true);
-    [](QPointer<SignInPage> self, QString email, QString password) -> QCoro::Task<> {
-        co_await runAccountOperation(self, 0, email, password);
-        if (self) self->setBusy(false); // still shown: the operation failed
-    }(this, email_->text(), password_->text());
+    AuthenticationHelper helper;
+    runAccountOperation(helper.signIn(email_->text(), password_->text()));
 }
 
 void SignInPage::signUp()
 {
     if (busy_ || !validateFields()) return;
-    setBusy(true);
-    [](QPointer<SignInPage> self, QString email, QString password) -> QCoro::Task<> {
-        co_await runAccountOperation(self, 1, email, password);
-        if (self) self->setBusy(false);
-    }(this, email_->text(), password_->text());
+    AuthenticationHelper helper;
+    runAccountOperation(helper.signUp(email_->text(), password_->text()));
 }
 
 void SignInPage::sendMagicLink()
@@ -296,44 +291,30 @@ void SignInPage::sendMagicLink()
         showError(this, QStringLiteral("Email is required"));
         return;
     }
-    setBusy(true);
-    [](QPointer<SignInPage> self, QString email) -> QCoro::Task<> {
-        std::optional<QString> message;
-        try {
-            message = co_await AuthenticationHelper().sendPasswordResetEmail(email);
-        } catch (const std::exception& e) {
-            message = QString::fromUtf8(e.what());
-        }
-        if (!self) co_return;
-        self->setBusy(false);
-        if (message) {
-            showError(self, *message);
-        } else {
-            showSuccess(self, QStringLiteral("Email Sent successfully. Please check your email"));
-            self->setPageTo(SignInPages::SIGN_IN);
-        }
-    }(this, email_->text());
+    AuthenticationHelper helper;
+    auto sending = helper.sendPasswordResetEmail(email_->text());
+    runScreenTask(this, std::move(sending),
+        [this](std::optional<QString> message) {
+            if (message) {
+                showError(this, *message);
+            } else {
+                showSuccess(this, QStringLiteral("Email Sent successfully. Please check your email"));
+                setPageTo(SignInPages::SIGN_IN);
+            }
+        },
+        {.busy = [this](bool on) { setBusy(on); }});
 }
 
 void SignInPage::skip()
 {
     if (busy_) return;
-    setBusy(true);
-    [](QPointer<SignInPage> self) -> QCoro::Task<> {
-        try {
-            Backend* backend = FirebaseHelper::backend();
-            if (!backend) throw BackendException("The account service is not available.");
-            if (!backend->currentUser()) co_await backend->signInAnonymously();
-        } catch (const std::exception& e) {
-            if (self) {
-                self->setBusy(false);
-                showError(self, QStringLiteral("Could not continue as a guest: %1").arg(QString::fromUtf8(e.what())));
-            }
-            co_return;
-        }
-        if (!self) co_return;
-        self->goToRoot();
-    }(this);
+    auto continuing = continueAsGuest();
+    runScreenTask(this, std::move(continuing), [this] { goToRoot(); },
+        {.busy = [this](bool on) { setBusy(on); },
+            .errorText =
+                [](const std::exception& e) {
+                    return QStringLiteral("Could not continue as a guest: %1").arg(QString::fromUtf8(e.what()));
+                }});
 }
 
 void loginDialog(const QWidget* context)

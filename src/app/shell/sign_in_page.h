@@ -3,6 +3,9 @@
 // as a guest ("Skip").
 #include <QLineEdit>
 #include <QWidget>
+#include <optional>
+
+#include <QCoro/QCoroTask>
 
 class QLabel;
 class QPushButton;
@@ -40,6 +43,7 @@ private:
     void sendMagicLink();
     void skip();
     void setBusy(bool busy);
+    void runAccountOperation(QCoro::Task<std::optional<QString>> operation);
     void goToRoot();
 
     SignInPages currentPage_ = SignInPages::SIGN_IN;

@@ -1,13 +1,12 @@
 #include "sql/sql_helper.h"
 
-#include <QFutureWatcher>
 #include <QTimer>
-
-#include <coroutine>
 
 #include <stdexcept>
 
+#include "core/async.h"
 #include "sql/sql_connection.h"
+#include "sql/sql_log.h"
 
 namespace vantrel {
 
@@ -107,28 +106,6 @@ QString keyCondition(const SQLRowKey& key, std::vector<SQLParam>& params)
     return condition;
 }
 
-// Awaits a future on the caller's thread and moves its result out (a page of
-// rows is not copied on the way).
-template <typename T> class TakeResult {
-public:
-    explicit TakeResult(QFuture<T> future) : future_(std::move(future)) { }
-    bool await_ready() const { return future_.isFinished(); }
-    void await_suspend(std::coroutine_handle<> awaiting)
-    {
-        auto* watcher = new QFutureWatcher<T>();
-        QObject::connect(watcher, &QFutureWatcherBase::finished, [watcher, awaiting] {
-            watcher->deleteLater();
-            awaiting.resume();
-        });
-        watcher->setFuture(future_);
-    }
-    // Rethrows what the job failed with.
-    T await_resume() { return future_.takeResult(); }
-
-private:
-    QFuture<T> future_;
-};
-
 template <typename T> QCoro::Task<T> readyValue(T value)
 {
     co_return value;
@@ -184,7 +161,8 @@ template <typename T, typename Work> QCoro::Task<T> SQLHelper::run(Work work)
     });
     timer.start(kQueueLimit);
     job.reset();
-    co_return co_await TakeResult<T>(std::move(future));
+    auto result = async::takeResult(std::move(future));
+    co_return co_await result;
 }
 
 QCoro::Task<std::shared_ptr<SQLHelper>> SQLHelper::init(SQLCreds creds)
@@ -199,7 +177,12 @@ QCoro::Task<std::shared_ptr<SQLHelper>> SQLHelper::init(SQLCreds creds)
     timer.start(kConnectLimit);
     bool connected = false;
     try {
-        connected = co_await TakeResult<bool>(std::move(future));
+        auto opening = async::takeResult(std::move(future));
+        connected = co_await opening;
+    } catch (const std::exception& e) {
+        // The server's text names the host and the user, never the password.
+        qCWarning(lcSql).noquote() << "Connecting failed:" << e.what();
+        connected = false;
     } catch (...) {
         connected = false;
     }

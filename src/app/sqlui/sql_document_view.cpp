@@ -10,17 +10,65 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "ui/common_ui.h"
-#include "ui/notices.h"
-#include "ui/theme.h"
 #include "sql/sql_helper.h"
 #include "sqlui/sql_input_field.h"
+#include "ui/common_ui.h"
+#include "ui/notices.h"
+#include "ui/screen_task.h"
+#include "ui/theme.h"
 
 namespace vantrel {
 
 namespace {
 
 const QString kDeleteFailed = QStringLiteral("Error while deleting. Please check your permissions.");
+
+// The table's columns and the row's values (the columns' defaults for a new
+// row). The helper stays alive until the server has answered.
+struct LoadedRow {
+    QList<SQLColumn> columns;
+    SQLRowMap values;
+};
+
+QCoro::Task<LoadedRow> readRow(std::shared_ptr<SQLHelper> helper, QString table, bool existing, SQLRowKey key)
+{
+    LoadedRow loaded;
+    auto fetchingColumns = helper->fetchTableColumns(table);
+    loaded.columns = co_await fetchingColumns;
+    if (!existing) {
+        for (const SQLColumn& column : loaded.columns) loaded.values.emplace_back(column.name, column.defaultValue);
+    } else {
+        auto fetchingRow = helper->fetchRowDetails(key, table);
+        const SQLRow row = co_await fetchingRow;
+        loaded.values = row.toMap();
+    }
+    co_return loaded;
+}
+
+// Nothing on success, else the message to show in the view.
+QCoro::Task<std::optional<QString>> saveRow(
+    std::shared_ptr<SQLHelper> helper, SQLValues data, QString table, SQLRowKey key, bool newRow)
+{
+    std::optional<QString> result;
+    try {
+        if (newRow) {
+            auto inserting = helper->insertRow(data, table);
+            result = co_await inserting;
+        } else {
+            auto updating = helper->updateRow(data, table, key);
+            result = co_await updating;
+        }
+    } catch (const std::exception& e) {
+        result = QString::fromUtf8(e.what());
+    }
+    co_return result;
+}
+
+QCoro::Task<bool> deleteRowOf(std::shared_ptr<SQLHelper> helper, SQLRowKey key, QString table)
+{
+    auto deleting = helper->deleteRow(key, table);
+    co_return co_await deleting;
+}
 
 QWidget* busyIndicator(QWidget* parent)
 {
@@ -107,101 +155,76 @@ void SQLDocumentView::setLoading()
     redraw();
 }
 
-QCoro::Task<void> SQLDocumentView::loadData()
+void SQLDocumentView::loadData()
 {
-    QPointer self = this;
     setLoading();
-    std::shared_ptr<SQLHelper> helper = helper_;
-    const RefColumn ref = ref_;
-    const std::optional<QString> keyValue = keyValue_;
-    const SQLRowKey key = rowKey_;
-    QList<SQLColumn> columns;
-    SQLRowMap values;
-    std::optional<QString> failure;
-    try {
-        columns = co_await helper->fetchTableColumns(ref.tableName);
-        if (!self) co_return;
-        if (!keyValue) {
-            for (const SQLColumn& column : columns) values.emplace_back(column.name, column.defaultValue);
-        } else {
-            const SQLRow row = co_await helper->fetchRowDetails(key, ref.tableName);
-            if (!self) co_return;
-            values = row.toMap();
-        }
-    } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
-    }
-    if (!self) co_return;
-    if (failure) {
-        loadError_ = failure;
-    } else {
-        loadError_.reset();
-        sqlColumns_ = columns;
-        values_ = values;
-        changesSetRow_ = values;
-        loaded_ = true;
-        if (keyValue) {
-            // From now on the row is addressed by all of its primary-key columns.
-            SQLRowKey whole;
-            for (const SQLColumn& column : columns) {
-                if (!column.isPrimaryKey()) continue;
-                const std::optional<QString> value = valueIn(values, column.name);
-                if (!value) {
-                    whole.clear();
-                    break;
+    const bool existing = keyValue_.has_value();
+    auto reading = readRow(helper_, ref_.tableName, existing, rowKey_);
+    runScreenTask(this, std::move(reading),
+        [this, existing](LoadedRow loaded) {
+            loadError_.reset();
+            sqlColumns_ = loaded.columns;
+            values_ = loaded.values;
+            changesSetRow_ = loaded.values;
+            loaded_ = true;
+            if (existing) {
+                // From now on the row is addressed by all of its primary-key columns.
+                SQLRowKey whole;
+                for (const SQLColumn& column : loaded.columns) {
+                    if (!column.isPrimaryKey()) continue;
+                    const std::optional<QString> value = valueIn(loaded.values, column.name);
+                    if (!value) {
+                        whole.clear();
+                        break;
+                    }
+                    whole.emplace_back(column.name, *value);
                 }
-                whole.emplace_back(column.name, *value);
+                if (!whole.empty()) rowKey_ = whole;
             }
-            if (!whole.empty()) rowKey_ = whole;
-        }
-    }
+            finishLoading();
+        },
+        {.onError = [this](const QString& message) {
+            loadError_ = message;
+            finishLoading();
+        }});
+}
+
+void SQLDocumentView::finishLoading()
+{
     loading_ = false;
     ++fieldKey_;
     redraw();
 }
 
-QCoro::Task<void> SQLDocumentView::saveChanges()
+void SQLDocumentView::saveChanges()
 {
-    if (loading_ || !anyChanges()) co_return;
-    QPointer self = this;
-    std::shared_ptr<SQLHelper> helper = helper_;
+    if (loading_ || !anyChanges()) return;
     const SQLValues data = dataToSave();
-    const QString table = ref_.tableName;
-    const SQLRowKey key = rowKey_;
-    const bool newRow = isNewRow();
     setLoading();
-    std::optional<QString> result;
-    try {
-        if (newRow) {
-            result = co_await helper->insertRow(data, table);
-        } else {
-            result = co_await helper->updateRow(data, table, key);
+    auto saving = saveRow(helper_, data, ref_.tableName, rowKey_, isNewRow());
+    runScreenTask(this, std::move(saving), [this, data](std::optional<QString> result) {
+        loading_ = false;
+        if (result) {
+            errorMessage_ = result;
+            redraw();
+            return;
         }
-    } catch (const std::exception& e) {
-        result = QString::fromUtf8(e.what());
-    }
-    if (!self) co_return;
-    loading_ = false;
-    if (result) {
-        errorMessage_ = result;
-        redraw();
-        co_return;
-    }
-    // A changed key column moves the row: read it back under its new key.
-    for (auto& [column, value] : rowKey_) {
-        for (const auto& [name, saved] : data) {
-            if (name == column) value = saved;
+        // A changed key column moves the row: read it back under its new key.
+        for (auto& [column, value] : rowKey_) {
+            for (const auto& [name, saved] : data) {
+                if (name == column) value = saved;
+            }
         }
-    }
-    if (keyValue_) {
-        for (const auto& [name, saved] : data) {
-            if (name == ref_.columnName) keyValue_ = saved;
+        if (keyValue_) {
+            for (const auto& [name, saved] : data) {
+                if (name == ref_.columnName) keyValue_ = saved;
+            }
         }
-    }
-    std::function<void()> onChanged = onChanged_;
-    if (onChanged) onChanged();
-    if (!self) co_return;
-    co_await loadData();
+        const std::function<void()> onChanged = onChanged_;
+        const QPointer<SQLDocumentView> self(this);
+        if (onChanged) onChanged();
+        if (self) loadData();
+    });
 }
 
 void SQLDocumentView::resetChanges()
@@ -211,25 +234,28 @@ void SQLDocumentView::resetChanges()
     redraw();
 }
 
-QCoro::Task<void> SQLDocumentView::deleteDocument()
+void SQLDocumentView::deleteDocument()
 {
-    if (loading_ || isNewRow()) co_return;
-    QPointer self = this;
-    std::shared_ptr<SQLHelper> helper = helper_;
-    const SQLRowKey key = rowKey_;
-    const QString table = ref_.tableName;
+    if (loading_ || isNewRow()) return;
     setLoading();
-    const bool deleted = co_await helper->deleteRow(key, table);
-    if (!self) co_return;
-    if (deleted) {
-        std::function<void()> onChanged = onChanged_;
-        if (onChanged) onChanged();
-        if (self) closeDialog(this);
-        co_return;
-    }
-    loading_ = false;
-    redraw();
-    showError(this, kDeleteFailed);
+    auto deleting = deleteRowOf(helper_, rowKey_, ref_.tableName);
+    const auto failed = [this] {
+        loading_ = false;
+        redraw();
+        showError(this, kDeleteFailed);
+    };
+    runScreenTask(this, std::move(deleting),
+        [this, failed](bool deleted) {
+            if (!deleted) {
+                failed();
+                return;
+            }
+            const std::function<void()> onChanged = onChanged_;
+            const QPointer<SQLDocumentView> self(this);
+            if (onChanged) onChanged();
+            if (self) closeDialog(this);
+        },
+        {.onError = [failed](const QString&) { failed(); }});
 }
 
 // ---------------------------------------------------------------------------

@@ -35,7 +35,7 @@ public:
         std::function<void()> onChanged, std::optional<SQLRowKey> rowKey = std::nullopt, QWidget* parent = nullptr);
     ~SQLDocumentView() override;
 
-    QCoro::Task<void> loadData();
+    void loadData();
     void setLoading();
 
     // ---- state, for the owner and tests
@@ -55,15 +55,16 @@ public:
     SQLValues dataToSave() const;
 
     // The footer's actions.
-    QCoro::Task<void> saveChanges();
+    void saveChanges();
     void resetChanges();
-    QCoro::Task<void> deleteDocument();
+    void deleteDocument();
 
     // Sets one column's edited value (what the inputs call).
     void setChangedValue(const QString& column, const QString& value);
 
 private:
     void redraw();
+    void finishLoading();
     QWidget* header();
     QWidget* errorMessageView();
     QWidget* fieldView(const SQLColumn& column);

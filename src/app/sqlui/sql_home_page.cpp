@@ -8,11 +8,12 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "ui/common_ui.h"
-#include "ui/theme.h"
 #include "sql/sql_helper.h"
 #include "sqlui/sql_side_bar.h"
 #include "sqlui/sql_table_data_view.h"
+#include "ui/common_ui.h"
+#include "ui/screen_task.h"
+#include "ui/theme.h"
 
 namespace vantrel {
 
@@ -77,15 +78,20 @@ SQLHomePage::SQLHomePage(SQLCreds creds, QWidget* parent) : QWidget(parent), cre
 
 SQLHomePage::~SQLHomePage() = default;
 
-QCoro::Task<void> SQLHomePage::setUpConnection()
+void SQLHomePage::setUpConnection()
 {
-    QPointer self = this;
-    const SQLCreds creds = creds_;
-    std::shared_ptr<SQLHelper> helper = co_await SQLHelper::init(creds);
-    if (!self) co_return;
-    sqlHelper_ = helper;
-    connected_ = helper != nullptr;
-    redraw();
+    auto connecting = SQLHelper::init(creds_);
+    runScreenTask(this, std::move(connecting),
+        [this](std::shared_ptr<SQLHelper> helper) {
+            sqlHelper_ = helper;
+            connected_ = helper != nullptr;
+            redraw();
+        },
+        {.onError = [this](const QString&) {
+            // The connection failed like any other that cannot be made.
+            connected_ = false;
+            redraw();
+        }});
 }
 
 void SQLHomePage::retry()

@@ -27,7 +27,7 @@ public:
     explicit SQLHomePage(SQLCreds creds, QWidget* parent = nullptr);
     ~SQLHomePage() override;
 
-    QCoro::Task<void> setUpConnection();
+    void setUpConnection();
     // "Retry" on the error card.
     void retry();
     // The sidebar's selection callback.

@@ -6,16 +6,24 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "sql/sql_helper.h"
 #include "ui/common_ui.h"
 #include "ui/notices.h"
+#include "ui/screen_task.h"
 #include "ui/theme.h"
-#include "sql/sql_helper.h"
 #include "widgets/tree_row_view.h"
 
 namespace vantrel {
 
 namespace {
 constexpr int kEntryRole = Qt::UserRole + 1; // index in tables_, -1 for the root
+
+// The helper stays alive until the server has answered.
+QCoro::Task<QList<SQLSidebarMenu>> fetchTablesOf(std::shared_ptr<SQLHelper> helper)
+{
+    auto fetching = helper->fetchTables();
+    co_return co_await fetching;
+}
 } // namespace
 
 QString SQLSideBar::label(const SQLSidebarMenu& entry)
@@ -103,30 +111,26 @@ void SQLSideBar::updateRoot()
     }
 }
 
-QCoro::Task<void> SQLSideBar::loadTables()
+void SQLSideBar::loadTables()
 {
-    QPointer self = this;
-    std::shared_ptr<SQLHelper> helper = helper_;
-    loading_ = true;
-    updateRoot();
-    QList<SQLSidebarMenu> tables;
-    std::optional<QString> failure;
-    try {
-        tables = co_await helper->fetchTables();
-    } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
-    }
-    if (!self) co_return;
-    loading_ = false;
-    if (failure) {
-        updateRoot();
-        showError(this, *failure);
-        co_return;
-    }
-    tables_.clear();
-    for (const SQLSidebarMenu& table : tables) tables_.push_back(std::make_shared<SQLSidebarMenu>(table));
-    treeNodes();
-    updateRoot();
+    auto fetching = fetchTablesOf(helper_);
+    runScreenTask(this, std::move(fetching),
+        [this](QList<SQLSidebarMenu> tables) {
+            tables_.clear();
+            for (const SQLSidebarMenu& table : tables) tables_.push_back(std::make_shared<SQLSidebarMenu>(table));
+            treeNodes();
+            updateRoot();
+        },
+        {.busy =
+                [this](bool on) {
+                    loading_ = on;
+                    if (on) updateRoot();
+                },
+            .onError =
+                [this](const QString& message) {
+                    updateRoot();
+                    showError(this, message);
+                }});
 }
 
 void SQLSideBar::treeNodes()

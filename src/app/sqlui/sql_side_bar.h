@@ -29,7 +29,7 @@ public:
         SQLMenuSelected onSelected, QWidget* parent = nullptr);
     ~SQLSideBar() override;
 
-    QCoro::Task<void> loadTables();
+    void loadTables();
     // A click on an entry: tables are chosen, other entries do nothing.
     void onTileClicked(const std::shared_ptr<SQLSidebarMenu>& entry);
 

@@ -1,6 +1,7 @@
 #include "ui/screen_task.h"
 
 #include "ui/notices.h"
+#include "ui/ui_log.h"
 
 namespace vantrel::detail {
 
@@ -17,6 +18,7 @@ QString unknownErrorText()
 
 void reportScreenError(const QWidget* screen, const QString& message, const ScreenTaskOptions& options)
 {
+    qCDebug(lcUi).noquote() << "A task of" << screen->metaObject()->className() << "failed:" << message;
     if (options.onError)
         options.onError(message);
     else

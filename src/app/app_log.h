@@ -1,0 +1,9 @@
+#pragma once
+// The log category of the App library's screens (shell, projects, MySQL
+// screens). Never log a password, a private key, a token or the bytes of a
+// key file through it, not even at debug level.
+#include <QLoggingCategory>
+
+namespace vantrel {
+Q_DECLARE_LOGGING_CATEGORY(lcApp)
+} // namespace vantrel
