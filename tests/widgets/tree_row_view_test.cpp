@@ -1,4 +1,4 @@
-#include "qstring_printer.h"
+#include "support/qstring_printer.h"
 #include "support/test_support.h"
 #include "widgets/expandable_icon.h"
 #include "widgets/tree_row_view.h"
