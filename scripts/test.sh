@@ -2,6 +2,8 @@
 # Sets up the machine, builds everything, starts the servers the tests need,
 # and runs every test (CTest, output shown on failure).
 # Extra arguments go to ctest, e.g. `scripts/test.sh -L unit`.
+# A test that needs a server this script started must not skip: when one
+# does (CTest reports it as skipped), the run fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -11,7 +13,9 @@ BUILD_DIR=${VANTREL_BUILD_DIR:-build}
 
 # Each script in scripts/test-servers/ starts one server for the tests:
 # `NAME.sh start STATE_DIR` prints `export VAR=value` lines for the tests and
-# `NAME.sh stop STATE_DIR` stops it again.
+# `NAME.sh stop STATE_DIR` stops it again. The tests of the CTest label given
+# here for a server need it, so they must not skip once it has started.
+declare -A server_label=([mariadb]=mysql)
 STATE_ROOT=$(mktemp -d /tmp/vantrel-test-servers.XXXXXX)
 started=()
 stop_servers() {
@@ -31,4 +35,23 @@ for script in scripts/test-servers/*.sh; do
 done
 
 cd "$BUILD_DIR"
-ctest --output-on-failure -j2 "$@"
+status=0
+ctest --output-on-failure -j2 "$@" | tee "$STATE_ROOT/ctest.log" || status=$?
+
+# CTest lists skipped tests under "The following tests did not run:" as
+# "  5 - name (Skipped)".
+skipped=$(sed -n 's/^[[:space:]]*[0-9][0-9]* - \(.*\) (Skipped)$/\1/p' "$STATE_ROOT/ctest.log")
+if [ -n "$skipped" ]; then
+  for s in "${started[@]}"; do
+    label=${server_label[$s]:-}
+    [ -n "$label" ] || continue
+    needing=$(ctest -N -L "^${label}\$" | sed -n 's/^[[:space:]]*Test[[:space:]]*#[0-9]*: //p')
+    for t in $skipped; do
+      if grep -qxF "$t" <<<"$needing"; then
+        echo "FAILED: $t skipped although the $s server it needs was started" >&2
+        status=1
+      fi
+    done
+  done
+fi
+exit $status

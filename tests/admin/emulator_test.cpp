@@ -13,8 +13,9 @@
 #include "admin/firestore/serializer.h"
 #include "admin/firestore/value.h"
 #include "admin/firestore/write_batch.h"
-#include "await_task.h"
+#include "support/await.h"
 #include "support/emulator_process.h"
+#include "support/qstring_printer.h"
 #include "test_keys.h"
 
 using namespace vantrel;
@@ -116,7 +117,7 @@ protected:
     template <typename E, typename T> static QString failureOf(QCoro::Task<T> task)
     {
         try {
-            test::awaitTask(std::move(task));
+            test::await(std::move(task));
         } catch (const E& e) {
             return QString::fromUtf8(e.what());
         } catch (const std::exception& e) {
@@ -141,18 +142,18 @@ protected:
 TEST_F(EmulatorFixture, ListCollectionsAtRootAndUnderDocument)
 {
     const Firestore db(app());
-    const auto root = test::awaitTask(db.listCollections());
+    const auto root = test::await(db.listCollections());
     std::vector<QString> ids;
     for (const auto& c : root) ids.push_back(c.path());
     EXPECT_EQ(ids, (std::vector<QString>{"my coll", "users"}));
 
-    const auto under = test::awaitTask(db.doc("users/alice").listCollections());
+    const auto under = test::await(db.doc("users/alice").listCollections());
     ASSERT_EQ(under.size(), 2u);
     EXPECT_EQ(under[0].path(), "users/alice/notes");
     EXPECT_EQ(under[1].path(), "users/alice/orders");
     EXPECT_EQ(under[1], db.collection("users/alice/orders"));
     // A document that does not exist but holds a collection.
-    EXPECT_EQ(test::awaitTask(db.doc("users/ghost").listCollections()).size(), 1u);
+    EXPECT_EQ(test::await(db.doc("users/ghost").listCollections()).size(), 1u);
 
     const auto requests = apiRequests();
     ASSERT_EQ(requests.size(), 3u);
@@ -172,17 +173,17 @@ TEST_F(EmulatorFixture, ListCollectionsAtRootAndUnderDocument)
 TEST_F(EmulatorFixture, ListDocumentsWithBlankInCollectionIdAndMissingDocuments)
 {
     const Firestore db(app());
-    const auto blank = test::awaitTask(db.collection("my coll").listDocuments());
+    const auto blank = test::await(db.collection("my coll").listDocuments());
     ASSERT_EQ(blank.documents.size(), 2u);
     EXPECT_EQ(blank.documents[0].path(), "my coll/d1");
     EXPECT_EQ(blank.documents[1], db.doc("my coll/d2"));
 
-    const auto users = test::awaitTask(db.collection("users").listDocuments());
+    const auto users = test::await(db.collection("users").listDocuments());
     std::vector<QString> ids;
     for (const auto& d : users.documents) ids.push_back(d.id());
     EXPECT_EQ(ids, (std::vector<QString>{"alice", "bob", "carol", "ghost"})); // ghost only holds a collection
 
-    const auto orders = test::awaitTask(db.collection("users/alice/orders").listDocuments());
+    const auto orders = test::await(db.collection("users/alice/orders").listDocuments());
     EXPECT_EQ(orders.documents.size(), 2u);
 
     const auto requests = apiRequests();
@@ -200,7 +201,7 @@ TEST_F(EmulatorFixture, RunQueryRequestsAndResults)
     const Firestore db(app());
     const CollectionReference users = db.collection("users");
 
-    const auto all = test::awaitTask(users.runQuery(Json::object(), 0, {}, 200));
+    const auto all = test::await(users.runQuery(Json::object(), 0, {}, 200));
     EXPECT_EQ(names(all), (std::vector<QString>{"alice", "bob", "carol"}));
     ASSERT_TRUE(all[0].document->fields.has_value());
     EXPECT_EQ(all[0].document->fields->at("age").dump(), R"({"integerValue":"31"})");
@@ -215,16 +216,15 @@ TEST_F(EmulatorFixture, RunQueryRequestsAndResults)
         {"fieldFilter":{"field":{"fieldPath":"nick"},"op":"NOT_EQUAL","value":{"stringValue":"b"}}}],"op":"AND"}})");
     const std::vector<QueryOrder> byAgeDesc{{"age", "DESCENDING"}};
 
+    EXPECT_EQ(names(test::await(users.runQuery(older, 0, byAgeDesc, 200))), (std::vector<QString>{"carol", "alice"}));
+    EXPECT_EQ(names(test::await(users.runQuery(nullNick, 0, {}, 200))), (std::vector<QString>{"alice"}));
     EXPECT_EQ(
-        names(test::awaitTask(users.runQuery(older, 0, byAgeDesc, 200))), (std::vector<QString>{"carol", "alice"}));
-    EXPECT_EQ(names(test::awaitTask(users.runQuery(nullNick, 0, {}, 200))), (std::vector<QString>{"alice"}));
-    EXPECT_EQ(
-        names(test::awaitTask(users.runQuery(both, 0, {{"nick", "ASCENDING"}}, 200))), (std::vector<QString>{"carol"}));
+        names(test::await(users.runQuery(both, 0, {{"nick", "ASCENDING"}}, 200))), (std::vector<QString>{"carol"}));
     // Offset and limit: the skipped documents are reported, not returned.
-    const auto page = test::awaitTask(users.runQuery(Json::object(), 1, {{"name", "ASCENDING"}}, 1));
+    const auto page = test::await(users.runQuery(Json::object(), 1, {{"name", "ASCENDING"}}, 1));
     EXPECT_EQ(names(page), (std::vector<QString>{"bob"}));
     // A sub-collection queries under its document; no match still gives a read time.
-    const auto orders = test::awaitTask(
+    const auto orders = test::await(
         db.collection("users/alice/orders")
             .runQuery(
                 Json::parse(
@@ -265,7 +265,7 @@ TEST_F(EmulatorFixture, SetAndDeleteThroughOneWriteBatches)
             DocumentValue::map(
                 {{"list", DocumentValue::list({1, "two", nullptr})}, {"empty", DocumentValue::map({})}})},
     };
-    const WriteResult written = test::awaitTask(ref.set(data));
+    const WriteResult written = test::await(ref.set(data));
 
     QByteArray stored;
     ASSERT_EQ(emulator->request("GET", "/v1/projects/demo/databases/(default)/documents/things/t1", {}, &stored), 200);
@@ -277,15 +277,15 @@ TEST_F(EmulatorFixture, SetAndDeleteThroughOneWriteBatches)
     EXPECT_EQ(written.writeTime, Timestamp::fromString(QString::fromStdString(doc["updateTime"].get<std::string>())));
 
     // An empty map writes a document without fields; the old content goes.
-    const WriteResult emptied = test::awaitTask(ref.set({}));
+    const WriteResult emptied = test::await(ref.set({}));
     ASSERT_EQ(emulator->request("GET", "/v1/projects/demo/databases/(default)/documents/things/t1", {}, &stored), 200);
     EXPECT_FALSE(Json::parse(stored.toStdString()).contains("fields"));
     EXPECT_NE(emptied.writeTime, written.writeTime);
 
-    const WriteResult deleted = test::awaitTask(ref.delete_());
+    const WriteResult deleted = test::await(ref.delete_());
     EXPECT_EQ(emulator->request("GET", "/v1/projects/demo/databases/(default)/documents/things/t1", {}, &stored), 404);
     // Deleting a document that does not exist succeeds with the commit time.
-    const WriteResult missing = test::awaitTask(db.doc("things/none").delete_());
+    const WriteResult missing = test::await(db.doc("things/none").delete_());
     EXPECT_GE(missing.writeTime.seconds(), deleted.writeTime.seconds());
 
     const auto requests = apiRequests();
@@ -311,7 +311,7 @@ TEST_F(EmulatorFixture, WriteBatchRulesBeforeAnyRequest)
     WriteBatch batch = db.batch();
     batch.set(db.doc("things/a"), {{"n", 1}});
     batch.delete_(db.doc("things/b"));
-    const auto results = test::awaitTask(batch.commit());
+    const auto results = test::await(batch.commit());
     ASSERT_EQ(results.size(), 2u);
     EXPECT_TRUE(batch.committed());
     try {
@@ -330,7 +330,7 @@ TEST_F(EmulatorFixture, WriteBatchRulesBeforeAnyRequest)
 TEST_F(EmulatorFixture, ListUsersPaging)
 {
     const Auth auth(app());
-    const ListUsersResult first = test::awaitTask(auth.listUsers(2));
+    const ListUsersResult first = test::await(auth.listUsers(2));
     ASSERT_EQ(first.users.size(), 2);
     EXPECT_EQ(first.users[0].uid, "u1");
     EXPECT_EQ(first.users[0].email, QString("u1@example.com"));
@@ -345,7 +345,7 @@ TEST_F(EmulatorFixture, ListUsersPaging)
     std::optional<QString> token = first.pageToken;
     int pages = 1;
     while (token && pages < 10) {
-        const ListUsersResult next = test::awaitTask(auth.listUsers(2, token));
+        const ListUsersResult next = test::await(auth.listUsers(2, token));
         for (const auto& u : next.users) uids << u.uid;
         token = next.pageToken;
         ++pages;
@@ -406,7 +406,7 @@ TEST_F(EmulatorFixture, FirestoreServerErrorsAreConverted)
     EXPECT_EQ(failureOf<ResponseFormatError>(users.listDocuments()),
         "Unexpected response from server: listDocuments: \"documents\" is not a list");
     // The client still works afterwards.
-    EXPECT_GE(test::awaitTask(db.listCollections()).size(), 2u);
+    EXPECT_GE(test::await(db.listCollections()).size(), 2u);
 }
 
 TEST_F(EmulatorFixture, AuthServerErrorsAreConverted)
@@ -443,7 +443,7 @@ TEST_F(EmulatorFixture, TokenExchangeFailurePassesThroughAndIsRetried)
     EXPECT_EQ(failureOf<TokenError>(db.listCollections()),
         "Failed to obtain access credentials (HTTP 400): invalid_grant: Invalid JWT Signature.");
     EXPECT_TRUE(apiRequests().empty());
-    EXPECT_GE(test::awaitTask(db.listCollections()).size(), 2u); // the next request tries again
+    EXPECT_GE(test::await(db.listCollections()).size(), 2u); // the next request tries again
     EXPECT_EQ(tokenRequests(), 2);
 
     // A key the service does not trust: the exchange fails, unconverted.
@@ -464,13 +464,13 @@ TEST_F(EmulatorFixture, TokenReusedUntilExpiryThenRenewed)
     // The emulator gives tokens for 120 s; the test moves the client's clock.
     auto offset = std::make_shared<qint64>(-100);
     const Firestore db(app(tokenOptions([offset] { return QDateTime::currentDateTimeUtc().addSecs(*offset); })));
-    test::awaitTask(db.listCollections());
-    test::awaitTask(db.collection("users").runQuery(Json::object(), 0, {}, 1));
+    test::await(db.listCollections());
+    test::await(db.collection("users").runQuery(Json::object(), 0, {}, 1));
     EXPECT_EQ(tokenRequests(), 1);
     *offset = 15; // 115 s after the token was issued: renew before the server refuses it
-    test::awaitTask(db.listCollections());
+    test::await(db.listCollections());
     EXPECT_EQ(tokenRequests(), 2);
-    test::awaitTask(db.listCollections());
+    test::await(db.listCollections());
     EXPECT_EQ(tokenRequests(), 2);
 }
 
@@ -482,8 +482,8 @@ TEST_F(EmulatorFixture, EmulatorHostVariables)
         kProject, Credential::cert(kEmail, test::testPrivateKeyPem(), "1234", tokenOptions()));
     qunsetenv("FIRESTORE_EMULATOR_HOST");
     qunsetenv("FIREBASE_AUTH_EMULATOR_HOST");
-    EXPECT_GE(test::awaitTask(Firestore(fromEnv).listCollections()).size(), 2u);
-    EXPECT_EQ(test::awaitTask(Auth(fromEnv).listUsers(1)).users.size(), 1);
+    EXPECT_GE(test::await(Firestore(fromEnv).listCollections()).size(), 2u);
+    EXPECT_EQ(test::await(Auth(fromEnv).listUsers(1)).users.size(), 1);
     const auto requests = apiRequests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1]["path"],

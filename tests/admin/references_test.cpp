@@ -6,7 +6,8 @@
 #include "admin/client/api_client.h"
 #include "admin/firestore/write_batch.h"
 #include "admin_test_app.h"
-#include "await_task.h"
+#include "support/await.h"
+#include "support/qstring_printer.h"
 
 using namespace vantrel;
 using Json = nlohmann::ordered_json;
@@ -225,7 +226,7 @@ TEST(ListUsersArgumentsTest, CheckedBeforeAnyRequest)
     AdminSettings settings = AdminSettings::forEmulator("127.0.0.1:9");
     const Auth auth(FirebaseAdminApp::initializeApp("P", test::testApp("P").credential, settings));
     const auto failure = [&](int max, std::optional<QString> token) {
-        return errorText<FirebaseAuthAdminException>([&] { test::awaitTask(auth.listUsers(max, token)); });
+        return errorText<FirebaseAuthAdminException>([&] { test::await(auth.listUsers(max, token)); });
     };
     const QString maxMessage = "FirebaseAuthAdminException: auth/invalidargument: Required \"maxResults\" must be a "
                                "positive integer that does not exceed 1000.";

@@ -7,7 +7,7 @@
 
 #include <QCoro/QCoroTask>
 
-#include "await.h"
+#include "support/await.h"
 
 #include "backend/local_backend.h"
 #include "support/test_support.h"
@@ -32,7 +32,7 @@ struct SnapshotRecorder {
         });
         QObject::connect(query, &LiveQuery::failed, query, [this](const QString& message) { failure = message; });
     }
-    bool waitForSize(size_t size, int ms = 5000)
+    bool waitForSize(size_t size, int ms = kDeadlineMs)
     {
         return waitFor([&] { return count > 0 && last.size() == size; }, ms);
     }

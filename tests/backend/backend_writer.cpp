@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
-#include "await.h"
+#include "support/await.h"
 
 #include "backend/local_backend.h"
 

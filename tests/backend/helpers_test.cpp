@@ -175,9 +175,24 @@ TEST_F(Helpers, SigningInWithoutAGuestMovesNothing)
     await(auth.signOut());
     // From the landing page (nobody signed in).
     ASSERT_EQ(await(auth.signIn("bob@example.com", "secret-b")), std::nullopt);
-    waitFor([] { return false; }, 300);
-    EXPECT_EQ(await(db.fetchCredsId(ada)).size(), 1u);
-    EXPECT_TRUE(await(db.fetchCredsId(bob)).empty());
+
+    // Then a sign-in that does move a guest's record. Moves run in order on
+    // the store's one worker, so once this one has landed, any move the
+    // sign-ins above had wrongly started has landed before it.
+    await(auth.signOut());
+    const QString guest = await(local->signInAnonymously()).uid;
+    db.addSQLCreds(sqlCreds());
+    ASSERT_TRUE(waitFor([&] { return await(db.fetchCredsId(guest)).size() == 1; }));
+    const QString guestRecord = await(db.fetchCredsId(guest))[0].id;
+    ASSERT_EQ(await(auth.signIn("bob@example.com", "secret-b")), std::nullopt);
+    auto ids = [&](const QString& uid) {
+        QStringList out;
+        for (const auto& doc : await(db.fetchCredsId(uid))) out << doc.id;
+        return out;
+    };
+    ASSERT_TRUE(waitFor([&] { return ids(bob).contains(guestRecord); }));
+    EXPECT_EQ(ids(bob), QStringList{guestRecord});
+    EXPECT_EQ(ids(ada).size(), 1);
 }
 
 TEST_F(Helpers, SavedProjectsNeedASignedInUser)

@@ -286,11 +286,20 @@ TEST(LocalBackend, LiveQueryFollowsChangesOfThisAndAnotherInstance)
     EXPECT_EQ(rec.last[0].data["n"], 1);
     EXPECT_TRUE(rec.failure.isEmpty());
 
-    // A live query whose owner has gone is simply dropped.
+    // A live query whose owner has gone is simply dropped: it hears nothing
+    // more. A second query, made after it, runs after it on the store's one
+    // worker; once that one has seen both new documents, the dropped one
+    // would have reported them too.
+    const int heard = rec.count;
     owner.reset();
+    QObject witnessOwner;
+    SnapshotRecorder witness(mine->whereEqualLive("c", "userId", "u", &witnessOwner));
+    ASSERT_TRUE(witness.waitForSize(1));
     await(other->add("c", json{{"userId", "u"}}));
     await(mine->add("c", json{{"userId", "u"}}));
-    waitFor([] { return false; }, 300);
+    ASSERT_TRUE(witness.waitForSize(3));
+    EXPECT_EQ(rec.count, heard);
+    EXPECT_EQ(rec.last.size(), 1u);
 }
 
 TEST(LocalBackend, LiveQuerySeesOtherProcesses)

@@ -4,10 +4,10 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 #include <set>
 
 #include "emulator_client.h"
+#include "support/await.h"
 
 using namespace vantrel::test;
 
@@ -197,8 +197,8 @@ TEST(AuthEndUser, ExpiredIdToken)
     EmulatorProcess e({"--token-lifetime", "1"});
     ASSERT_TRUE(e.start());
     const std::string idToken = endUser(e, "signUp", json{{"returnSecureToken", true}}).body["idToken"];
-    QThread::msleep(2100);
-    EXPECT_EQ(code(endUser(e, "lookup", json{{"idToken", idToken}})), "TOKEN_EXPIRED");
+    // Expiry is counted in whole seconds: ask again until the second has passed.
+    EXPECT_TRUE(waitFor([&] { return code(endUser(e, "lookup", json{{"idToken", idToken}})) == "TOKEN_EXPIRED"; }));
 }
 
 TEST(AuthAdmin, BatchGetPagesAndFields)

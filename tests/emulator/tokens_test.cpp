@@ -8,11 +8,11 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QUrlQuery>
 #include <chrono>
 
 #include "emulator_client.h"
+#include "support/await.h"
 
 using namespace vantrel::test;
 
@@ -271,8 +271,12 @@ TEST(TokenLifetime, ExpiredAccessTokenIsRefused)
     EXPECT_EQ(unknown.status, 400);
     EXPECT_EQ(unknown.body.value("error_description", ""), "Invalid grant: account not found");
 
-    QThread::msleep(2100);
-    const Reply r = call(emulator, "GET", "/v1/projects/p1/databases/(default)/documents/c", nullptr, bearer);
+    // The token lives one second (counted in whole seconds): ask until it has expired.
+    Reply r;
+    EXPECT_TRUE(waitFor([&] {
+        r = call(emulator, "GET", "/v1/projects/p1/databases/(default)/documents/c", nullptr, bearer);
+        return r.status != 200;
+    }));
     EXPECT_EQ(r.status, 401);
     EXPECT_EQ(errorOf(r).value("status", ""), "UNAUTHENTICATED");
 }

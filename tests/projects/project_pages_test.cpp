@@ -79,12 +79,12 @@ protected:
     }
     std::vector<StoredDocument> storedRecords() const
     {
-        return QCoro::waitFor(FirebaseDatabase().fetchCredsId(FirebaseHelper::currentUser()->uid));
+        return vantrel::test::await(FirebaseDatabase().fetchCredsId(FirebaseHelper::currentUser()->uid));
     }
     void addRecord(nlohmann::ordered_json record)
     {
         record["userId"] = FirebaseHelper::currentUser()->uid.toStdString();
-        QCoro::waitFor(backend()->add(QString::fromLatin1(FirebaseDatabase::kCollection), record));
+        vantrel::test::await(backend()->add(QString::fromLatin1(FirebaseDatabase::kCollection), record));
     }
     AddProject* openAddPanel()
     {

@@ -2,8 +2,8 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "ui/notices.h"
 #include "shell_fixture.h"
+#include "ui/notices.h"
 
 namespace vantrel::test {
 namespace {

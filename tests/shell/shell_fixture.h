@@ -14,8 +14,8 @@
 #include "shell/landing_page.h"
 #include "shell/my_app.h"
 #include "shell/sign_in_page.h"
-#include "ui/theme.h"
 #include "support/test_support.h"
+#include "ui/theme.h"
 
 namespace vantrel::test {
 
@@ -26,7 +26,7 @@ protected:
         ASSERT_TRUE(dataDir.isValid());
         theme::applyTheme(*qApp);
         auto local = std::make_unique<LocalBackend>(dataDir.path());
-        QCoro::waitFor(local->open());
+        vantrel::test::await(local->open());
         FirebaseHelper::setBackend(std::move(local));
         window.resize(1300, 800);
     }
@@ -54,7 +54,7 @@ protected:
 
     void signUpDirectly(const QString& email, const QString& password)
     {
-        QCoro::waitFor(backend()->createUserWithEmailAndPassword(email, password));
+        vantrel::test::await(backend()->createUserWithEmailAndPassword(email, password));
     }
 
     QString bannerText() const

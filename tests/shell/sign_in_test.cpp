@@ -88,7 +88,7 @@ TEST_F(SignInTest, InputChecksShowTheFirstProblemAndSendNothing)
 TEST_F(SignInTest, WrongPasswordShowsTheServiceMessageAndKeepsThePage)
 {
     signUpDirectly(QStringLiteral("dev@example.com"), QStringLiteral("right-password"));
-    QCoro::waitFor(backend()->signOut());
+    vantrel::test::await(backend()->signOut());
     start();
     SignInPage* page = signIn();
     page->email()->setText(QStringLiteral("dev@example.com"));
@@ -162,7 +162,7 @@ TEST_F(SignInTest, GuestSignsUpFromTheDialogAndKeepsTheirProjects)
     for (const auto& p : list->projects()) names << p.name;
     names.sort();
     EXPECT_EQ(names, QStringList({"guest-db", "guest-proj"}));
-    EXPECT_TRUE(QCoro::waitFor(db.fetchCredsId(guest->uid)).empty());
+    EXPECT_TRUE(vantrel::test::await(db.fetchCredsId(guest->uid)).empty());
     saveScreenshot(&window, QStringLiteral("workspace_start_page_account"));
 }
 

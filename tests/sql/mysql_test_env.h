@@ -2,22 +2,16 @@
 // The MariaDB servers started by scripts/test-servers/mariadb.sh, and a plain
 // administrative connection to the TLS one (root over its local socket).
 #include <QByteArray>
-#include <QCoro/QCoroTask>
 #include <QString>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include <mysql.h>
 
 #include "core/creds.h"
-
-// Readable QString values in GoogleTest messages.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
+#include "support/await.h"
+#include "support/qstring_printer.h"
 
 namespace vantrel::test {
 
@@ -70,27 +64,5 @@ public:
 private:
     MYSQL* mysql_ = nullptr;
 };
-
-// Awaits a task in a nested event loop, catching what it throws.
-template <typename T> struct Outcome {
-    std::optional<T> value;
-    std::optional<std::string> error;
-};
-
-template <typename T> QCoro::Task<Outcome<T>> capture(QCoro::Task<T> task)
-{
-    Outcome<T> outcome;
-    try {
-        outcome.value.emplace(co_await task);
-    } catch (const std::exception& e) {
-        outcome.error = e.what();
-    }
-    co_return outcome;
-}
-
-template <typename T> Outcome<T> await(QCoro::Task<T>&& task)
-{
-    return QCoro::waitFor(capture(std::move(task)));
-}
 
 } // namespace vantrel::test

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -48,15 +46,8 @@ private:
     int port_ = 0;
 };
 
-void processEventsFor(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-}
+// Short limits, so that a test of them waits one second instead of ten.
+const SQLLimits kShortLimits{std::chrono::seconds(1), std::chrono::seconds(1)};
 
 } // namespace
 
@@ -73,11 +64,11 @@ protected:
         admin_ = std::make_unique<AdminConnection>(env_);
     }
 
-    std::shared_ptr<SQLHelper> connectScratch()
+    std::shared_ptr<SQLHelper> connectScratch(SQLLimits limits = {})
     {
         SQLCreds creds = env_.creds();
         creds.databaseName = env_.scratchDatabase;
-        auto helper = await(SQLHelper::init(creds));
+        auto helper = awaitOutcome(SQLHelper::init(creds, limits));
         return helper.value ? *helper.value : nullptr;
     }
 
@@ -98,6 +89,7 @@ TEST_F(SQLConnectionTest, InitGivesAHelperOnlyForAVerifiedTlsLogin)
         const char* what;
         SQLCreds creds;
         bool connects;
+        SQLLimits limits = {};
     };
     auto with = [&](auto change) {
         SQLCreds c = env_.creds();
@@ -117,7 +109,9 @@ TEST_F(SQLConnectionTest, InitGivesAHelperOnlyForAVerifiedTlsLogin)
         {"server without TLS", with([&](SQLCreds& c) { c.port = env_.noTlsPort; }), false},
         {"certificate for another host", with([&](SQLCreds& c) { c.port = env_.wrongNamePort; }), false},
         {"closed port", with([&](SQLCreds& c) { c.port = closedPort; }), false},
-        {"port that never answers", with([&](SQLCreds& c) { c.port = silent.port(); }), false},
+        // Given up by the connect limit (a short one here): were it not,
+        // the wait below would miss its deadline.
+        {"port that never answers", with([&](SQLCreds& c) { c.port = silent.port(); }), false, kShortLimits},
         {"port out of range", with([](SQLCreds& c) { c.port = 70000; }), false},
     };
     if (!env_.ed25519User.isEmpty()) {
@@ -130,22 +124,18 @@ TEST_F(SQLConnectionTest, InitGivesAHelperOnlyForAVerifiedTlsLogin)
     }
 
     const long long acceptsBefore = sslAccepts();
-    QElapsedTimer clock;
-    clock.start();
     // All at once: each helper has its own connection and thread.
     std::vector<QCoro::Task<std::shared_ptr<SQLHelper>>> tasks;
-    for (const auto& c : cases) tasks.push_back(SQLHelper::init(c.creds));
+    for (const auto& c : cases) tasks.push_back(SQLHelper::init(c.creds, c.limits));
     for (size_t i = 0; i < cases.size(); ++i) {
-        auto helper = await(std::move(tasks[i]));
+        auto helper = awaitOutcome(std::move(tasks[i]));
         ASSERT_TRUE(helper.value) << cases[i].what; // init never throws
         EXPECT_EQ(*helper.value != nullptr, cases[i].connects) << cases[i].what;
         if (*helper.value) {
-            auto n = await((*helper.value)->count(std::nullopt, "authors"));
+            auto n = awaitOutcome((*helper.value)->count(std::nullopt, "authors"));
             EXPECT_EQ(n.value, 4) << cases[i].what;
         }
     }
-    // The silent port is given up after the 10 s limit, not later.
-    EXPECT_LT(clock.elapsed(), 15000);
     // Every successful login used TLS (the localhost one included).
     EXPECT_GE(sslAccepts() - acceptsBefore, 3);
 }
@@ -186,36 +176,36 @@ TEST_F(SQLConnectionTest, StatementsCompleteInCallOrder)
     auto remove = helper->deleteRow("id", "queue_order", "3");
     auto recount = helper->count(std::nullopt, "queue_order");
 
-    auto recounted = await(std::move(recount));
+    auto recounted = awaitOutcome(std::move(recount));
     EXPECT_TRUE(count.isReady());
     EXPECT_TRUE(page.isReady());
     EXPECT_TRUE(remove.isReady());
     EXPECT_EQ(recounted.value, 2);
-    EXPECT_EQ(await(std::move(count)).value, 2);
-    auto rows = await(std::move(page));
+    EXPECT_EQ(awaitOutcome(std::move(count)).value, 2);
+    auto rows = awaitOutcome(std::move(page));
     ASSERT_TRUE(rows.value);
     EXPECT_EQ(rows.value->size(), 2u);
-    EXPECT_EQ(await(std::move(insert)).value, std::optional<std::optional<QString>>(std::optional<QString>()));
-    auto first = await(std::move(read));
+    EXPECT_EQ(awaitOutcome(std::move(insert)).value, std::optional<std::optional<QString>>(std::optional<QString>()));
+    auto first = awaitOutcome(std::move(read));
     ASSERT_TRUE(first.value) << *first.error;
     EXPECT_EQ(first.value->value("v"), QString("c"));
-    EXPECT_EQ(await(std::move(update)).value, std::optional<std::optional<QString>>(std::optional<QString>()));
-    auto second = await(std::move(reread));
+    EXPECT_EQ(awaitOutcome(std::move(update)).value, std::optional<std::optional<QString>>(std::optional<QString>()));
+    auto second = awaitOutcome(std::move(reread));
     ASSERT_TRUE(second.value) << *second.error;
     EXPECT_EQ(second.value->value("v"), QString("d"));
-    EXPECT_EQ(await(std::move(remove)).value, true);
+    EXPECT_EQ(awaitOutcome(std::move(remove)).value, true);
     admin_->exec("DROP TABLE vantrel_scratch.queue_order");
 }
 
 // A statement queued behind one that holds the connection for longer than
-// 10 s fails; the one holding it still completes. Destroying the helper
-// meanwhile returns at once.
+// the queue limit fails; the one holding it still completes. Destroying the
+// helper meanwhile returns while that statement is still blocked.
 TEST_F(SQLConnectionTest, QueueLimitAndDestruction)
 {
     admin_->exec("DROP TABLE IF EXISTS vantrel_scratch.queue_lock");
     admin_->exec("CREATE TABLE vantrel_scratch.queue_lock (id INT NOT NULL PRIMARY KEY, v VARCHAR(10)) ENGINE=InnoDB");
     admin_->exec("INSERT INTO vantrel_scratch.queue_lock VALUES (1, 'a'), (2, 'b')");
-    auto helper = connectScratch();
+    auto helper = connectScratch(kShortLimits);
     ASSERT_TRUE(helper);
 
     // The administrative connection holds row 1, so an update of it waits.
@@ -224,27 +214,26 @@ TEST_F(SQLConnectionTest, QueueLimitAndDestruction)
     auto blocked = helper->updateRow(SQLValues{{"v", "x"}}, "queue_lock", SQLRowKey{{"id", "1"}});
     auto waiting = helper->count(std::nullopt, "queue_lock");
     auto waitingWrite = helper->deleteRow("id", "queue_lock", "2");
-    QElapsedTimer clock;
-    clock.start();
-    auto failed = await(std::move(waiting));
+    auto failed = awaitOutcome(std::move(waiting));
     ASSERT_TRUE(failed.error);
-    EXPECT_NE(failed.error->find("waited more than 10 seconds"), std::string::npos) << *failed.error;
-    EXPECT_GE(clock.elapsed(), 9000);
-    EXPECT_EQ(await(std::move(waitingWrite)).value, false); // delete reports failure as false
+    // Failed by the queue's timer, not by the server.
+    EXPECT_EQ(*failed.error, "The statement waited more than 1 second for the connection");
+    EXPECT_EQ(awaitOutcome(std::move(waitingWrite)).value, false); // delete reports failure as false
     EXPECT_FALSE(blocked.isReady());
 
     // A statement sent now waits behind the blocked one; destroying the helper fails it at once.
     auto late = helper->loadData(0, SQLSort{}, std::nullopt, "queue_lock");
-    clock.restart();
+    // The row is still locked, so a destructor that waited for the thread
+    // would never return.
     helper.reset();
-    EXPECT_LT(clock.elapsed(), 1000);
-    auto lateResult = await(std::move(late));
+    EXPECT_FALSE(blocked.isReady());
+    auto lateResult = awaitOutcome(std::move(late));
     ASSERT_TRUE(lateResult.error);
     EXPECT_NE(lateResult.error->find("closed"), std::string::npos) << *lateResult.error;
 
     // The statement in progress finishes on its own once the row is free.
     admin_->exec("ROLLBACK");
-    auto done = await(std::move(blocked));
+    auto done = awaitOutcome(std::move(blocked));
     EXPECT_EQ(done.value, std::optional<std::optional<QString>>(std::optional<QString>()));
     EXPECT_EQ(admin_->query("SELECT v FROM vantrel_scratch.queue_lock WHERE id = 1")[0][0], QByteArray("x"));
     EXPECT_EQ(admin_->query("SELECT COUNT(*) FROM vantrel_scratch.queue_lock")[0][0], QByteArray("2"));
@@ -260,26 +249,25 @@ TEST_F(SQLConnectionTest, DroppedConnectionFailsLaterStatements)
     SQLCreds creds = env_.creds();
     creds.userName = user;
     creds.password = "dropme";
-    auto init = await(SQLHelper::init(creds));
+    auto init = awaitOutcome(SQLHelper::init(creds));
     ASSERT_TRUE(init.value && *init.value);
     auto helper = *init.value;
-    EXPECT_EQ(await(helper->count(std::nullopt, "authors")).value, 4);
+    EXPECT_EQ(awaitOutcome(helper->count(std::nullopt, "authors")).value, 4);
 
     const auto ids = admin_->query("SELECT id FROM information_schema.processlist WHERE user = '" + user + "'");
     ASSERT_EQ(ids.size(), 1u);
     admin_->exec("KILL CONNECTION " + QString::fromUtf8(*ids[0][0]));
 
-    QElapsedTimer clock;
-    clock.start();
+    // Each fails with the client's error at once (a statement hanging on the
+    // dead connection would miss the wait's deadline).
     for (int i = 0; i < 2; ++i) {
-        auto n = await(helper->count(std::nullopt, "authors"));
+        auto n = awaitOutcome(helper->count(std::nullopt, "authors"));
         ASSERT_TRUE(n.error) << "statement " << i;
         EXPECT_EQ(n.error->rfind("ERROR ", 0), 0u) << *n.error;
     }
-    auto write = await(helper->insertRow(SQLValues{{"name", "x"}}, "authors"));
+    auto write = awaitOutcome(helper->insertRow(SQLValues{{"name", "x"}}, "authors"));
     ASSERT_TRUE(write.value && *write.value);
     EXPECT_TRUE((*write.value)->startsWith("ERROR ")) << (*write.value)->toStdString();
-    EXPECT_LT(clock.elapsed(), 5000);
     helper.reset();
     admin_->exec("DROP USER '" + user + "'@'%'");
 }
@@ -293,17 +281,12 @@ TEST_F(SQLConnectionTest, DestroyedHelperClosesItsConnection)
     SQLCreds creds = env_.creds();
     creds.userName = user;
     creds.password = "closeme";
-    auto init = await(SQLHelper::init(creds));
+    auto init = awaitOutcome(SQLHelper::init(creds));
     ASSERT_TRUE(init.value && *init.value);
     const QString countSql = "SELECT COUNT(*) FROM information_schema.processlist WHERE user = '" + user + "'";
     EXPECT_EQ(admin_->query(countSql)[0][0], QByteArray("1"));
     init.value->reset();
-    bool closed = false;
-    for (int i = 0; i < 100 && !closed; ++i) {
-        processEventsFor(50);
-        closed = admin_->query(countSql)[0][0] == QByteArray("0");
-    }
-    EXPECT_TRUE(closed);
+    EXPECT_TRUE(waitFor([&] { return admin_->query(countSql)[0][0] == QByteArray("0"); }));
     admin_->exec("DROP USER '" + user + "'@'%'");
 }
 
@@ -312,11 +295,11 @@ TEST_F(SQLConnectionTest, SessionUsesUtf8mb4WithGeneralCollation)
     // The session's own settings, read through the catalogue like any table.
     SQLCreds creds = env_.creds();
     creds.databaseName = "information_schema";
-    auto init = await(SQLHelper::init(creds));
+    auto init = awaitOutcome(SQLHelper::init(creds));
     ASSERT_TRUE(init.value && *init.value);
-    auto rows = await((*init.value)
-                          ->loadData(0, SQLSort{"VARIABLE_NAME", SQLSortOrder::ASCENDING},
-                              SearchSQL{QString("VARIABLE_NAME"), QString("%_c%")}, "SESSION_VARIABLES"));
+    auto rows = awaitOutcome((*init.value)
+                                 ->loadData(0, SQLSort{"VARIABLE_NAME", SQLSortOrder::ASCENDING},
+                                     SearchSQL{QString("VARIABLE_NAME"), QString("%_c%")}, "SESSION_VARIABLES"));
     ASSERT_TRUE(rows.value) << *rows.error;
     std::map<QString, QString> settings;
     for (const auto& row : *rows.value) settings[row.required("VARIABLE_NAME")] = row.required("VARIABLE_VALUE");

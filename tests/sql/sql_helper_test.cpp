@@ -17,7 +17,7 @@ std::shared_ptr<SQLHelper> connect(const MySQLTestEnv& env, std::optional<QStrin
 {
     SQLCreds creds = env.creds();
     if (database) creds.databaseName = *database;
-    auto helper = await(SQLHelper::init(creds));
+    auto helper = awaitOutcome(SQLHelper::init(creds));
     if (!helper.value || !*helper.value) return nullptr;
     return *helper.value;
 }
@@ -70,7 +70,7 @@ protected:
 
 TEST_F(SQLHelperTest, FetchTablesListsBaseTablesOnly)
 {
-    auto tables = await(helper_->fetchTables());
+    auto tables = awaitOutcome(helper_->fetchTables());
     ASSERT_TRUE(tables.value) << *tables.error;
     QSet<QString> names;
     for (const auto& t : *tables.value) {
@@ -91,7 +91,7 @@ TEST_F(SQLHelperTest, FetchTablesListsBaseTablesOnly)
 
 TEST_F(SQLHelperTest, FetchTableColumnsReadsTheCatalogue)
 {
-    auto columns = await(helper_->fetchTableColumns(QStringLiteral("authors")));
+    auto columns = awaitOutcome(helper_->fetchTableColumns(QStringLiteral("authors")));
     ASSERT_TRUE(columns.value) << *columns.error;
     const auto none = std::optional<QString>();
     const QList<SQLColumn> expected{
@@ -111,14 +111,14 @@ TEST_F(SQLHelperTest, FetchTableColumnsReadsTheCatalogue)
         EXPECT_EQ((*columns.value)[i], expected[i]) << "column " << expected[i].name.toStdString();
     }
 
-    auto composite = await(helper_->fetchTableColumns(QStringLiteral("book_tags")));
+    auto composite = awaitOutcome(helper_->fetchTableColumns(QStringLiteral("book_tags")));
     ASSERT_TRUE(composite.value);
     ASSERT_EQ(composite.value->size(), 3);
     EXPECT_TRUE((*composite.value)[0].isPrimaryKey());
     EXPECT_TRUE((*composite.value)[1].isPrimaryKey());
     EXPECT_EQ((*composite.value)[2].defaultValue, QString("1"));
 
-    auto missing = await(helper_->fetchTableColumns(QStringLiteral("no_such_table")));
+    auto missing = awaitOutcome(helper_->fetchTableColumns(QStringLiteral("no_such_table")));
     ASSERT_TRUE(missing.value);
     EXPECT_TRUE(missing.value->isEmpty());
 }
@@ -132,7 +132,7 @@ TEST_F(SQLHelperTest, TextDefaultsAreUnquoted)
                "e VARCHAR(20) NULL, f VARCHAR(20) NOT NULL)");
     auto scratch = connect(env_, env_.scratchDatabase);
     ASSERT_TRUE(scratch);
-    auto columns = await(scratch->fetchTableColumns(QStringLiteral("defaults_probe")));
+    auto columns = awaitOutcome(scratch->fetchTableColumns(QStringLiteral("defaults_probe")));
     admin.exec("DROP TABLE vantrel_scratch.defaults_probe");
     ASSERT_TRUE(columns.value) << *columns.error;
     ASSERT_EQ(columns.value->size(), 6);
@@ -145,17 +145,17 @@ TEST_F(SQLHelperTest, TextDefaultsAreUnquoted)
 
 TEST_F(SQLHelperTest, ForeignMapping)
 {
-    auto books = await(helper_->fetchForeignMapping(QStringLiteral("books")));
+    auto books = awaitOutcome(helper_->fetchForeignMapping(QStringLiteral("books")));
     ASSERT_TRUE(books.value) << *books.error;
     const std::map<QString, RefColumn> expected{
         {"author_id", {"authors", "id"}}, {"publisher_id", {"publishers", "id"}}};
     EXPECT_EQ(*books.value, expected);
 
-    auto none = await(helper_->fetchForeignMapping(QStringLiteral("authors")));
+    auto none = awaitOutcome(helper_->fetchForeignMapping(QStringLiteral("authors")));
     ASSERT_TRUE(none.value);
     EXPECT_TRUE(none.value->empty());
 
-    auto composite = await(helper_->fetchForeignMapping(QStringLiteral("book_tags")));
+    auto composite = awaitOutcome(helper_->fetchForeignMapping(QStringLiteral("book_tags")));
     ASSERT_TRUE(composite.value);
     const std::map<QString, RefColumn> expectedComposite{{"book_id", {"books", "id"}}, {"tag", {"tags", "tag"}}};
     EXPECT_EQ(*composite.value, expectedComposite);
@@ -170,7 +170,7 @@ TEST_F(SQLHelperTest, ForeignMapping)
         "RefCons.constraint_schema='"
         + env_.database + "'");
     ASSERT_EQ(rows.size(), 2u);
-    auto reviews = await(helper_->fetchForeignMapping(QStringLiteral("reviews")));
+    auto reviews = awaitOutcome(helper_->fetchForeignMapping(QStringLiteral("reviews")));
     ASSERT_TRUE(reviews.value);
     ASSERT_EQ(reviews.value->size(), 1u);
     const RefColumn target = reviews.value->at("book_id");
@@ -203,7 +203,7 @@ TEST_F(SQLHelperTest, PagingSortingAndSearch)
             {itemName(200), itemName(210), itemName(220), itemName(230), itemName(240), itemName(250)}},
     };
     for (const auto& c : cases) {
-        auto page = await(helper_->loadData(c.offset, c.sort, c.search, items));
+        auto page = awaitOutcome(helper_->loadData(c.offset, c.sort, c.search, items));
         ASSERT_TRUE(page.value) << c.what << ": " << *page.error;
         EXPECT_EQ(column(*page.value, "name"), c.names) << c.what;
     }
@@ -221,7 +221,7 @@ TEST_F(SQLHelperTest, PagingSortingAndSearch)
         {"nothing found", SearchSQL{QString("name"), QString("zzz")}, 0},
     };
     for (const auto& c : counts) {
-        auto n = await(helper_->count(c.search, items));
+        auto n = awaitOutcome(helper_->count(c.search, items));
         ASSERT_TRUE(n.value) << c.what << ": " << *n.error;
         EXPECT_EQ(*n.value, c.count) << c.what;
     }
@@ -247,10 +247,10 @@ TEST_F(SQLHelperTest, SearchTextIsData)
         {"bio", "100%", {"Back`tick Smith"}},
     };
     for (const auto& c : cases) {
-        auto page = await(helper_->loadData(0, byId, SearchSQL{c.column, c.text}, authors));
+        auto page = awaitOutcome(helper_->loadData(0, byId, SearchSQL{c.column, c.text}, authors));
         ASSERT_TRUE(page.value) << c.text.toStdString() << ": " << *page.error;
         EXPECT_EQ(column(*page.value, "name"), c.names) << c.text.toStdString();
-        auto n = await(helper_->count(SearchSQL{c.column, c.text}, authors));
+        auto n = awaitOutcome(helper_->count(SearchSQL{c.column, c.text}, authors));
         ASSERT_TRUE(n.value) << *n.error;
         EXPECT_EQ(*n.value, c.names.size()) << c.text.toStdString();
     }
@@ -258,44 +258,44 @@ TEST_F(SQLHelperTest, SearchTextIsData)
 
 TEST_F(SQLHelperTest, ReadingErrorsCarryTheServersNumberAndMessage)
 {
-    auto noId = await(helper_->count(std::nullopt, QStringLiteral("tags")));
+    auto noId = awaitOutcome(helper_->count(std::nullopt, QStringLiteral("tags")));
     ASSERT_TRUE(noId.error);
     EXPECT_NE(noId.error->find("1054"), std::string::npos) << *noId.error;
     EXPECT_NE(noId.error->find("Unknown column"), std::string::npos) << *noId.error;
 
-    auto badSort = await(helper_->loadData(0, SQLSort{"nope", SQLSortOrder::ASCENDING}, std::nullopt, "items"));
+    auto badSort = awaitOutcome(helper_->loadData(0, SQLSort{"nope", SQLSortOrder::ASCENDING}, std::nullopt, "items"));
     ASSERT_TRUE(badSort.error);
     EXPECT_NE(badSort.error->find("1054"), std::string::npos) << *badSort.error;
 
-    auto noTable = await(helper_->loadData(0, SQLSort{}, std::nullopt, "missing_table"));
+    auto noTable = awaitOutcome(helper_->loadData(0, SQLSort{}, std::nullopt, "missing_table"));
     ASSERT_TRUE(noTable.error);
     EXPECT_NE(noTable.error->find("1146"), std::string::npos) << *noTable.error;
 
     // The connection is still usable afterwards.
-    auto n = await(helper_->count(std::nullopt, QStringLiteral("authors")));
+    auto n = awaitOutcome(helper_->count(std::nullopt, QStringLiteral("authors")));
     ASSERT_TRUE(n.value);
     EXPECT_EQ(*n.value, 4);
 }
 
 TEST_F(SQLHelperTest, TablesWithoutIdAreOrderedByTheirKeyAndCountedWhole)
 {
-    auto tagColumns = await(helper_->fetchTableColumns("tags"));
+    auto tagColumns = awaitOutcome(helper_->fetchTableColumns("tags"));
     ASSERT_TRUE(tagColumns.value);
     const SQLSort tagSort = SQLHelper::defaultSort(*tagColumns.value);
     EXPECT_EQ(tagSort.column, "tag");
     EXPECT_EQ(SQLHelper::countedColumn(*tagColumns.value), std::nullopt);
-    auto tags = await(helper_->loadData(0, tagSort, std::nullopt, "tags"));
+    auto tags = awaitOutcome(helper_->loadData(0, tagSort, std::nullopt, "tags"));
     ASSERT_TRUE(tags.value);
     EXPECT_EQ(column(*tags.value, "tag"), (QStringList{"bio", "poetry", "sf"}));
-    auto tagCount = await(helper_->count(std::nullopt, "tags", SQLHelper::countedColumn(*tagColumns.value)));
+    auto tagCount = awaitOutcome(helper_->count(std::nullopt, "tags", SQLHelper::countedColumn(*tagColumns.value)));
     ASSERT_TRUE(tagCount.value) << *tagCount.error;
     EXPECT_EQ(*tagCount.value, 3);
 
-    auto compositeColumns = await(helper_->fetchTableColumns("book_tags"));
+    auto compositeColumns = awaitOutcome(helper_->fetchTableColumns("book_tags"));
     ASSERT_TRUE(compositeColumns.value);
     EXPECT_EQ(SQLHelper::defaultSort(*compositeColumns.value).column, "book_id");
 
-    auto authorColumns = await(helper_->fetchTableColumns("authors"));
+    auto authorColumns = awaitOutcome(helper_->fetchTableColumns("authors"));
     ASSERT_TRUE(authorColumns.value);
     EXPECT_EQ(SQLHelper::defaultSort(*authorColumns.value).column, "id");
     EXPECT_EQ(SQLHelper::countedColumn(*authorColumns.value), QString("id"));
@@ -307,7 +307,8 @@ TEST_F(SQLHelperTest, TablesWithoutIdAreOrderedByTheirKeyAndCountedWhole)
 
 TEST_F(SQLHelperTest, RowsLookUpColumnsWithoutRegardToCase)
 {
-    auto row = await(helper_->fetchRowDetails(QStringLiteral("id"), QStringLiteral("authors"), QStringLiteral("2")));
+    auto row
+        = awaitOutcome(helper_->fetchRowDetails(QStringLiteral("id"), QStringLiteral("authors"), QStringLiteral("2")));
     ASSERT_TRUE(row.value) << *row.error;
     EXPECT_EQ(row.value->value("NAME"), QString("O'Brien"));
     EXPECT_EQ(row.value->value("Name"), row.value->value("name"));
@@ -326,15 +327,15 @@ TEST_F(SQLHelperTest, RowsLookUpColumnsWithoutRegardToCase)
     EXPECT_EQ(map[7].second, QString("2023-12-31 23:59:59"));
     EXPECT_EQ(map[8].second, QString("2024-01-02 03:04:05"));
 
-    auto composite = await(helper_->fetchRowDetails(SQLRowKey{{"book_id", "1"}, {"tag", "bio"}}, "book_tags"));
+    auto composite = awaitOutcome(helper_->fetchRowDetails(SQLRowKey{{"book_id", "1"}, {"tag", "bio"}}, "book_tags"));
     ASSERT_TRUE(composite.value) << *composite.error;
     EXPECT_EQ(composite.value->value("weight"), QString("1"));
 
     auto missing
-        = await(helper_->fetchRowDetails(QStringLiteral("id"), QStringLiteral("authors"), QStringLiteral("99")));
+        = awaitOutcome(helper_->fetchRowDetails(QStringLiteral("id"), QStringLiteral("authors"), QStringLiteral("99")));
     EXPECT_TRUE(missing.error);
-    auto injected
-        = await(helper_->fetchRowDetails(QStringLiteral("id"), QStringLiteral("authors"), QStringLiteral("1 OR 1=1")));
+    auto injected = awaitOutcome(
+        helper_->fetchRowDetails(QStringLiteral("id"), QStringLiteral("authors"), QStringLiteral("1 OR 1=1")));
     // Compared as a value: '1 OR 1=1' converts to 1, so only row 1 can match.
     ASSERT_TRUE(injected.value);
     EXPECT_EQ(injected.value->value("id"), QString("1"));
@@ -366,15 +367,16 @@ TEST_F(SQLHelperTest, ValuesMatchTheTextProtocol)
         }
     };
     // Without bound values, and with them (a search that matches every row; one row by its key).
-    auto page = await(helper_->loadData(0, SQLSort{}, std::nullopt, "type_samples"));
+    auto page = awaitOutcome(helper_->loadData(0, SQLSort{}, std::nullopt, "type_samples"));
     ASSERT_TRUE(page.value) << *page.error;
     compare(*page.value, "page");
-    auto searched = await(helper_->loadData(0, SQLSort{}, SearchSQL{QString("id"), QString("")}, "type_samples"));
+    auto searched
+        = awaitOutcome(helper_->loadData(0, SQLSort{}, SearchSQL{QString("id"), QString("")}, "type_samples"));
     ASSERT_TRUE(searched.value) << *searched.error;
     compare(*searched.value, "searched page");
     std::vector<SQLRow> single;
     for (const auto& expected : expectedRows) {
-        auto row = await(helper_->fetchRowDetails("id", "type_samples", QString::fromUtf8(*expected[0])));
+        auto row = awaitOutcome(helper_->fetchRowDetails("id", "type_samples", QString::fromUtf8(*expected[0])));
         ASSERT_TRUE(row.value) << *row.error;
         single.push_back(*row.value);
     }
@@ -392,7 +394,7 @@ TEST_F(SQLHelperTest, ValuesMatchTheTextProtocol)
     EXPECT_EQ(first.value("bits"), QString(QChar(0x15)));
 
     // A long value is read whole.
-    auto big = await(
+    auto big = awaitOutcome(
         helper_->loadData(0, SQLSort{}, SearchSQL{QString("c19"), QString("text text text text text")}, "items"));
     ASSERT_TRUE(big.value);
     ASSERT_FALSE(big.value->empty());
@@ -401,20 +403,20 @@ TEST_F(SQLHelperTest, ValuesMatchTheTextProtocol)
 
 TEST_F(SQLHelperTest, HostileNamesAreQuoted)
 {
-    auto columns = await(helper_->fetchTableColumns(kOddTable));
+    auto columns = awaitOutcome(helper_->fetchTableColumns(kOddTable));
     ASSERT_TRUE(columns.value) << *columns.error;
     ASSERT_EQ(columns.value->size(), 3);
     EXPECT_EQ((*columns.value)[1].name, kOddColumn);
 
-    auto page = await(helper_->loadData(
+    auto page = awaitOutcome(helper_->loadData(
         0, SQLSort{kOddColumn, SQLSortOrder::DESCENDING}, SearchSQL{kOddColumn, QString("`here`;")}, kOddTable));
     ASSERT_TRUE(page.value) << *page.error;
     ASSERT_EQ(page.value->size(), 1u);
     EXPECT_EQ(page.value->front().value(kOddColumn), QString("it's `here`; ok"));
-    auto n = await(helper_->count(SearchSQL{kOddColumn, QString("'")}, kOddTable));
+    auto n = awaitOutcome(helper_->count(SearchSQL{kOddColumn, QString("'")}, kOddTable));
     ASSERT_TRUE(n.value) << *n.error;
     EXPECT_EQ(*n.value, 1);
-    auto mapping = await(helper_->fetchForeignMapping(kOddTable));
+    auto mapping = awaitOutcome(helper_->fetchForeignMapping(kOddTable));
     ASSERT_TRUE(mapping.value) << *mapping.error;
 }
 
@@ -463,24 +465,24 @@ protected:
 
 TEST_F(SQLWriteTest, InsertRow)
 {
-    auto ok = await(
+    auto ok = awaitOutcome(
         scratch_->insertRow(SQLValues{{"name", "Zoë 🙂 'q'"}, {"born", "2001-02-03"}, {"status", "c"}}, "people"));
     EXPECT_EQ(ok.value, kSuccess);
     EXPECT_EQ(peopleValue("3", "name"), "Zoë 🙂 'q'");
     EXPECT_EQ(peopleValue("3", "born"), "2001-02-03");
     EXPECT_EQ(peopleValue("3", "note"), "<NULL>"); // not named: its default
 
-    auto duplicate = await(scratch_->insertRow(SQLValues{{"id", "1"}, {"name", "again"}}, "people"));
+    auto duplicate = awaitOutcome(scratch_->insertRow(SQLValues{{"id", "1"}, {"name", "again"}}, "people"));
     ASSERT_TRUE(duplicate.value && *duplicate.value);
     EXPECT_TRUE(duplicate.value->value().startsWith("ERROR 1062")) << duplicate.value->value().toStdString();
     EXPECT_TRUE(duplicate.value->value().contains("Duplicate entry")) << duplicate.value->value().toStdString();
 
-    auto badEnum = await(scratch_->insertRow(SQLValues{{"name", "E"}, {"status", "nope"}}, "people"));
+    auto badEnum = awaitOutcome(scratch_->insertRow(SQLValues{{"name", "E"}, {"status", "nope"}}, "people"));
     ASSERT_TRUE(badEnum.value && *badEnum.value);
     EXPECT_TRUE(badEnum.value->value().contains("1265")) << badEnum.value->value().toStdString();
 
     // An empty text is sent as text, never as NULL.
-    auto empty = await(scratch_->insertRow(SQLValues{{"name", ""}, {"note", ""}}, "people"));
+    auto empty = awaitOutcome(scratch_->insertRow(SQLValues{{"name", ""}, {"note", ""}}, "people"));
     EXPECT_EQ(empty.value, kSuccess);
     const auto rows = admin_->query("SELECT note FROM vantrel_scratch.people WHERE name = ''");
     ASSERT_EQ(rows.size(), 1u);
@@ -489,7 +491,8 @@ TEST_F(SQLWriteTest, InsertRow)
 
 TEST_F(SQLWriteTest, UpdateRow)
 {
-    EXPECT_EQ(await(scratch_->updateRow(SQLValues{{"note", "n'1"}, {"name", "Anna"}}, "people", SQLRowKey{{"id", "1"}}))
+    EXPECT_EQ(awaitOutcome(
+                  scratch_->updateRow(SQLValues{{"note", "n'1"}, {"name", "Anna"}}, "people", SQLRowKey{{"id", "1"}}))
                   .value,
         kSuccess);
     EXPECT_EQ(peopleValue("1", "note"), "n'1");
@@ -497,16 +500,19 @@ TEST_F(SQLWriteTest, UpdateRow)
     EXPECT_EQ(peopleValue("2", "name"), "Bob");
 
     // Nothing matched, or nothing changed.
-    EXPECT_EQ(await(scratch_->updateRow(SQLValues{{"note", "z"}}, "people", SQLRowKey{{"id", "99"}})).value, kNoRows);
-    EXPECT_EQ(await(scratch_->updateRow(SQLValues{{"name", "Anna"}}, "people", SQLRowKey{{"id", "1"}})).value, kNoRows);
+    EXPECT_EQ(
+        awaitOutcome(scratch_->updateRow(SQLValues{{"note", "z"}}, "people", SQLRowKey{{"id", "99"}})).value, kNoRows);
+    EXPECT_EQ(awaitOutcome(scratch_->updateRow(SQLValues{{"name", "Anna"}}, "people", SQLRowKey{{"id", "1"}})).value,
+        kNoRows);
 
-    auto error = await(scratch_->updateRow(SQLValues{{"nope", "z"}}, "people", SQLRowKey{{"id", "1"}}));
+    auto error = awaitOutcome(scratch_->updateRow(SQLValues{{"nope", "z"}}, "people", SQLRowKey{{"id", "1"}}));
     ASSERT_TRUE(error.value && *error.value);
     EXPECT_TRUE(error.value->value().contains("1054")) << error.value->value().toStdString();
     EXPECT_NE(*error.value, kNoRows.value());
 
     // A key of several columns touches exactly one row.
-    EXPECT_EQ(await(scratch_->updateRow(SQLValues{{"v", "new"}}, "pairs", SQLRowKey{{"a", "1"}, {"b", "y"}})).value,
+    EXPECT_EQ(
+        awaitOutcome(scratch_->updateRow(SQLValues{{"v", "new"}}, "pairs", SQLRowKey{{"a", "1"}, {"b", "y"}})).value,
         kSuccess);
     const auto pairs = admin_->query("SELECT v FROM vantrel_scratch.pairs ORDER BY a, b");
     ASSERT_EQ(pairs.size(), 3u);
@@ -517,12 +523,12 @@ TEST_F(SQLWriteTest, UpdateRow)
 
 TEST_F(SQLWriteTest, DeleteRow)
 {
-    EXPECT_EQ(await(scratch_->deleteRow("id", "people", "99")).value, false);
-    EXPECT_EQ(await(scratch_->deleteRow("id", "people", "2")).value, true);
+    EXPECT_EQ(awaitOutcome(scratch_->deleteRow("id", "people", "99")).value, false);
+    EXPECT_EQ(awaitOutcome(scratch_->deleteRow("id", "people", "2")).value, true);
     EXPECT_EQ(peopleValue("2", "name"), "<no row>");
-    EXPECT_EQ(await(scratch_->deleteRow("nope", "people", "1")).value, false); // a failing statement
+    EXPECT_EQ(awaitOutcome(scratch_->deleteRow("nope", "people", "1")).value, false); // a failing statement
 
-    EXPECT_EQ(await(scratch_->deleteRow(SQLRowKey{{"a", "1"}, {"b", "x"}}, "pairs")).value, true);
+    EXPECT_EQ(awaitOutcome(scratch_->deleteRow(SQLRowKey{{"a", "1"}, {"b", "x"}}, "pairs")).value, true);
     EXPECT_EQ(admin_->query("SELECT COUNT(*) FROM vantrel_scratch.pairs")[0][0], QByteArray("2"));
 
     // Without the right to delete.
@@ -530,26 +536,29 @@ TEST_F(SQLWriteTest, DeleteRow)
     restricted.userName = env_.restrictedUser;
     restricted.password = env_.restrictedPassword;
     restricted.databaseName = env_.scratchDatabase;
-    auto helper = await(SQLHelper::init(restricted));
+    auto helper = awaitOutcome(SQLHelper::init(restricted));
     ASSERT_TRUE(helper.value && *helper.value);
-    EXPECT_EQ(await((*helper.value)->deleteRow("id", "people", "1")).value, false);
+    EXPECT_EQ(awaitOutcome((*helper.value)->deleteRow("id", "people", "1")).value, false);
     EXPECT_EQ(peopleValue("1", "name"), "Ann");
     // ... while it may still update.
     EXPECT_EQ(
-        await((*helper.value)->updateRow(SQLValues{{"note", "r"}}, "people", SQLRowKey{{"id", "1"}})).value, kSuccess);
+        awaitOutcome((*helper.value)->updateRow(SQLValues{{"note", "r"}}, "people", SQLRowKey{{"id", "1"}})).value,
+        kSuccess);
 }
 
 TEST_F(SQLWriteTest, HostileNamesAreWrittenThrough)
 {
     const QString value = QStringLiteral("x`; DROP TABLE people; --");
-    EXPECT_EQ(await(scratch_->insertRow(SQLValues{{"id", "7"}, {kOddColumn, value}}, kOddTable)).value, kSuccess);
     EXPECT_EQ(
-        await(scratch_->updateRow(SQLValues{{kOddColumn, "y'`"}}, kOddTable, SQLRowKey{{kOddColumn, value}})).value,
+        awaitOutcome(scratch_->insertRow(SQLValues{{"id", "7"}, {kOddColumn, value}}, kOddTable)).value, kSuccess);
+    EXPECT_EQ(
+        awaitOutcome(scratch_->updateRow(SQLValues{{kOddColumn, "y'`"}}, kOddTable, SQLRowKey{{kOddColumn, value}}))
+            .value,
         kSuccess);
-    auto row = await(scratch_->fetchRowDetails(kOddColumn, kOddTable, "y'`"));
+    auto row = awaitOutcome(scratch_->fetchRowDetails(kOddColumn, kOddTable, "y'`"));
     ASSERT_TRUE(row.value) << *row.error;
     EXPECT_EQ(row.value->value("id"), QString("7"));
-    EXPECT_EQ(await(scratch_->deleteRow(kOddColumn, kOddTable, "y'`")).value, true);
+    EXPECT_EQ(awaitOutcome(scratch_->deleteRow(kOddColumn, kOddTable, "y'`")).value, true);
 
     EXPECT_EQ(admin_->query("SELECT COUNT(*) FROM vantrel_scratch.people")[0][0], QByteArray("2"));
     EXPECT_EQ(admin_->query("SELECT COUNT(*) FROM vantrel_scratch.`odd``name'; drop`")[0][0], QByteArray("2"));

@@ -8,7 +8,6 @@
 #include <QTest>
 
 #include "mysql_test_env.h"
-#include "ui/notices.h"
 #include "shell/shell_fixture.h"
 #include "sql/sql_helper.h"
 #include "sqlui/sql_document_view.h"
@@ -16,6 +15,7 @@
 #include "sqlui/sql_input_field.h"
 #include "sqlui/sql_side_bar.h"
 #include "sqlui/sql_table_data_view.h"
+#include "ui/notices.h"
 #include "widgets/tree_row_view.h"
 
 namespace vantrel::test {
@@ -64,6 +64,16 @@ protected:
     // Chooses a table with a click on its line, and waits for its first page.
     SQLTableDataView* chooseTable(SQLHomePage* page, const QString& table)
     {
+        clickTable(page, table);
+        SQLTableDataView* view = page->tableView();
+        if (!view || view->menu()->name != table) return nullptr;
+        waitForPage(view);
+        return view;
+    }
+
+    // A click on the table's line in the sidebar; nothing is awaited.
+    static void clickTable(SQLHomePage* page, const QString& table)
+    {
         SQLSideBar* bar = page->sideBar();
         QStandardItem* root = bar->model()->item(0);
         for (int i = 0; i < root->rowCount(); ++i) {
@@ -74,10 +84,6 @@ protected:
             QTest::mouseClick(bar->tree()->viewport(), Qt::LeftButton, {}, r.center() + QPoint(10, 0));
             break;
         }
-        SQLTableDataView* view = page->tableView();
-        if (!view || view->menu()->name != table) return nullptr;
-        waitForPage(view);
-        return view;
     }
 
     static bool waitForPage(SQLTableDataView* view, int loadsBefore = 0)

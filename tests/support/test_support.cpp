@@ -17,11 +17,6 @@ QString saveScreenshot(QWidget* widget, const QString& name)
     return path;
 }
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    return QTest::qWaitFor(condition, timeoutMs);
-}
-
 QWidget* findByText(QWidget* root, const QString& text)
 {
     if (!root) return nullptr;

@@ -5,15 +5,14 @@
 #include <QWidget>
 #include <functional>
 
+#include "support/await.h" // waitFor and await, used by most tests beside these
+
 namespace vantrel::test {
 
 // Saves what `widget` shows as <VANTREL_SCREENSHOT_DIR>/<name>.png, for
 // people to review (tests never compare pixels). Gives the file's path, or an
 // empty text when no screenshot folder is set.
 QString saveScreenshot(QWidget* widget, const QString& name);
-
-// Runs the event loop until `condition` holds or `timeoutMs` passes.
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
 
 // Finds a visible child widget of type T whose text (button, label) equals `text`.
 QWidget* findByText(QWidget* root, const QString& text);

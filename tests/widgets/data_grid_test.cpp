@@ -1,4 +1,4 @@
-#include "qstring_printer.h"
+#include "support/qstring_printer.h"
 #include "support/test_support.h"
 #include "widgets/custom_grid_pagination.h"
 #include "widgets/data_grid.h"

@@ -1,6 +1,6 @@
 // Node building and row texts of the JSON viewer over a document with every
 // kind of value.
-#include "qstring_printer.h"
+#include "support/qstring_printer.h"
 #include "widgets/json_viewer.h"
 #include "widgets/widget_colors.h"
 

@@ -1,4 +1,4 @@
-#include "qstring_printer.h"
+#include "support/qstring_printer.h"
 #include "support/test_support.h"
 #include "widgets/json_viewer.h"
 
@@ -172,8 +172,13 @@ TEST(JsonViewerWidget, HundredThousandNodesOpenAndScroll)
     const QModelIndex items0 = v.model()->index(0, 0, v.model()->index(0, 0));
     EXPECT_EQ(v.model()->rowCount(items0), 25000);
     v.scrollToBottom();
-    QTest::qWait(20);
-    const QModelIndex last = v.indexAt(QPoint(200, v.viewport()->height() - 5));
+    // The view lays the rows out from the event loop.
+    const auto lastShown = [&] { return v.indexAt(QPoint(200, v.viewport()->height() - 5)); };
+    ASSERT_TRUE(test::waitFor([&] {
+        const QModelIndex i = lastShown();
+        return i.isValid() && JsonViewer::nodeRow(i) == QStringLiteral("ok → false");
+    }));
+    const QModelIndex last = lastShown();
     ASSERT_TRUE(last.isValid());
     EXPECT_EQ(JsonViewer::nodeRow(last), QStringLiteral("ok → false"));
 }

@@ -1,4 +1,4 @@
-#include "qstring_printer.h"
+#include "support/qstring_printer.h"
 #include "support/test_support.h"
 #include "ui/theme.h"
 #include "widgets/expandable_icon.h"

@@ -1,25 +1,17 @@
 #pragma once
-// In-memory Cloud Firestore v1: documents of every project and database,
-// the document methods, commit and runQuery.
+// In-memory Cloud Firestore v1: the documents of every project and database
+// and the REST methods over them. Requests are checked and parsed before the
+// store is locked; the query engine and the commit writes live beside this.
 #include <map>
 #include <shared_mutex>
 #include <string>
 #include <vector>
 
+#include "firestore_documents.h"
+#include "firestore_params.h"
 #include "util.h"
 
 namespace emulator {
-
-using Params = std::vector<std::pair<std::string, std::string>>;
-
-struct StoredDocument {
-    json fields = json::object(); // normalised values
-    int64_t createTime = 0; // microseconds since the epoch
-    int64_t updateTime = 0;
-};
-
-// Document ids below the documents root: c, d, c2, d2, ... (even length).
-using DocKey = std::vector<std::string>;
 
 class Firestore {
 public:
@@ -37,7 +29,7 @@ public:
 
 private:
     struct Database {
-        std::map<DocKey, StoredDocument> docs;
+        DocumentMap docs;
     };
 
     json get(const std::string& db, const DocKey& key, const Params& params);
@@ -57,13 +49,5 @@ private:
     std::map<std::string, Database> databases_;
     int64_t lastTime_ = 0;
 };
-
-// Full document name of `key` in `database`.
-std::string documentName(const std::string& database, const DocKey& key);
-// The JSON form of a stored document, optionally restricted to a field mask.
-json documentJson(const std::string& database, const DocKey& key, const StoredDocument& doc,
-    const std::vector<std::vector<std::string>>* mask = nullptr);
-// Checks one collection or document id of a path (throws ApiError 400).
-void validateId(const std::string& id, const std::string& what);
 
 } // namespace emulator

@@ -537,4 +537,13 @@ size_t documentSize(const std::string& name, const json& fields)
     return size;
 }
 
+const json* arrayValues(const json& v)
+{
+    auto it = v.find("arrayValue");
+    if (it == v.end()) return nullptr;
+    auto values = it->find("values");
+    static const json empty = json::array();
+    return values == it->end() ? &empty : &*values;
+}
+
 } // namespace emulator

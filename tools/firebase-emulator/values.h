@@ -37,6 +37,10 @@ FieldPath parseFieldPath(const std::string& text);
 std::string formatFieldPath(const FieldPath& path);
 bool isNamePath(const FieldPath& path); // __name__
 
+// The elements of an arrayValue (an empty list when it has none); nullptr
+// when `v` is not an array.
+const json* arrayValues(const json& v);
+
 // Finds the value at `path` in a fields map; nullptr when absent.
 const json* findField(const json& fields, const FieldPath& path);
 // Sets or removes the value at `path`, creating maps on the way.

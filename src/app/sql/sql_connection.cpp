@@ -3,6 +3,7 @@
 #include <mysql.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -12,7 +13,6 @@ namespace vantrel {
 
 namespace {
 
-constexpr unsigned kConnectTimeoutSeconds = 10;
 // A peer that stops answering in the middle of a statement is given up after
 // this long, so that a dead connection fails instead of hanging the queue.
 constexpr unsigned kReadWriteTimeoutSeconds = 120;
@@ -64,7 +64,7 @@ SQLSession::~SQLSession()
     close();
 }
 
-bool SQLSession::open(const SQLCreds& creds)
+bool SQLSession::open(const SQLCreds& creds, std::chrono::milliseconds connectLimit)
 {
     close();
     initLibraryOnce();
@@ -72,7 +72,8 @@ bool SQLSession::open(const SQLCreds& creds)
     if (!mysql) return false;
 
     const unsigned protocol = MYSQL_PROTOCOL_TCP;
-    const unsigned connectTimeout = kConnectTimeoutSeconds;
+    const unsigned connectTimeout
+        = static_cast<unsigned>(std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(connectLimit).count()));
     const unsigned ioTimeout = kReadWriteTimeoutSeconds;
     const my_bool yes = 1;
     bool ok = mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol) == 0
@@ -320,7 +321,7 @@ SQLStatementResult SQLSession::executeText(const QByteArray& sql)
 
 // ---------------------------------------------------------------------------
 
-SQLConnection::SQLConnection() : shared_(std::make_shared<Shared>())
+SQLConnection::SQLConnection(SQLLimits limits) : limits_(limits), shared_(std::make_shared<Shared>())
 {
     std::thread(&SQLConnection::loop, shared_).detach();
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/creds.h"
+#include "sql/sql_limits.h"
 #include "sql/sql_row.h"
 
 typedef struct st_mysql MYSQL;
@@ -48,8 +49,9 @@ public:
     SQLSession& operator=(const SQLSession&) = delete;
 
     // Connects with the fixed settings (TCP, verified TLS, restricted
-    // authentication, utf8mb4). False on any failure; never throws.
-    bool open(const SQLCreds& creds);
+    // authentication, utf8mb4), giving up after `connectLimit` (whole
+    // seconds, at least one). False on any failure; never throws.
+    bool open(const SQLCreds& creds, std::chrono::milliseconds connectLimit = SQLLimits{}.connect);
     void close();
     bool isOpen() const { return mysql_ != nullptr; }
     bool isMariaDB() const { return mariaDB_; }
@@ -126,13 +128,15 @@ private:
 
 class SQLConnection {
 public:
-    SQLConnection();
+    explicit SQLConnection(SQLLimits limits = {});
     ~SQLConnection();
     SQLConnection(const SQLConnection&) = delete;
     SQLConnection& operator=(const SQLConnection&) = delete;
 
     // Queues a job behind the ones already queued.
     void enqueue(std::shared_ptr<SQLJob> job);
+
+    const SQLLimits& limits() const { return limits_; }
 
 private:
     struct Shared {
@@ -143,6 +147,7 @@ private:
     };
     static void loop(std::shared_ptr<Shared> shared);
 
+    SQLLimits limits_;
     std::shared_ptr<Shared> shared_;
 };
 

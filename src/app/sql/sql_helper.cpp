@@ -152,29 +152,32 @@ template <typename T, typename Work> QCoro::Task<T> SQLHelper::run(Work work)
     // it, it runs to its end.
     QTimer timer;
     timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, [weak = std::weak_ptr<SQLTypedJob<T>>(job)] {
+    const auto limit = connection_->limits().queue;
+    QObject::connect(&timer, &QTimer::timeout, [weak = std::weak_ptr<SQLTypedJob<T>>(job), limit] {
         auto job = weak.lock();
         if (job && job->claim()) {
-            job->fail(std::make_exception_ptr(
-                std::runtime_error("The statement waited more than 10 seconds for the connection")));
+            const auto seconds = std::chrono::ceil<std::chrono::seconds>(limit).count();
+            job->fail(std::make_exception_ptr(std::runtime_error("The statement waited more than "
+                + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds") + " for the connection")));
         }
     });
-    timer.start(kQueueLimit);
+    timer.start(limit);
     job.reset();
     auto result = async::takeResult(std::move(future));
     co_return co_await result;
 }
 
-QCoro::Task<std::shared_ptr<SQLHelper>> SQLHelper::init(SQLCreds creds)
+QCoro::Task<std::shared_ptr<SQLHelper>> SQLHelper::init(SQLCreds creds, SQLLimits limits)
 {
-    auto connection = std::make_unique<SQLConnection>();
-    auto job = std::make_shared<SQLTypedJob<bool>>([creds](SQLSession& session) { return session.open(creds); });
+    auto connection = std::make_unique<SQLConnection>(limits);
+    auto job = std::make_shared<SQLTypedJob<bool>>(
+        [creds, limits](SQLSession& session) { return session.open(creds, limits.connect); });
     QFuture<bool> future = job->future();
     connection->enqueue(job);
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, [job] { job->succeed(false); });
-    timer.start(kConnectLimit);
+    timer.start(limits.connect);
     bool connected = false;
     try {
         auto opening = async::takeResult(std::move(future));

@@ -20,6 +20,7 @@
 #include "core/creds.h"
 #include "core/db_helper.h"
 #include "core/table_page_controller.h"
+#include "sql/sql_limits.h"
 #include "sql/sql_records.h"
 #include "sql/sql_row.h"
 
@@ -31,8 +32,6 @@ class SQLSession;
 class SQLHelper : public DBHelper {
 public:
     static constexpr int kPageSize = kGridPageSize;
-    static constexpr std::chrono::seconds kConnectLimit{10};
-    static constexpr std::chrono::seconds kQueueLimit{10};
 
     ~SQLHelper() override;
     SQLHelper(const SQLHelper&) = delete;
@@ -40,8 +39,9 @@ public:
 
     // Connects with the project's settings: TCP (also for "localhost"),
     // verified TLS, mysql_native_password or caching_sha2_password, utf8mb4.
-    // Gives a connected helper, or nothing (null) on any failure or after 10 s.
-    static QCoro::Task<std::shared_ptr<SQLHelper>> init(SQLCreds creds);
+    // Gives a connected helper, or nothing (null) on any failure or after
+    // the connect limit (10 s unless `limits` says otherwise).
+    static QCoro::Task<std::shared_ptr<SQLHelper>> init(SQLCreds creds, SQLLimits limits = {});
 
     const QString& databaseName() const { return databaseName_; }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Readable QString / QStringList output in test failure messages.
+// Readable QString and QStringList values in GoogleTest failure messages.
 #include <QString>
 #include <QStringList>
 #include <ostream>
