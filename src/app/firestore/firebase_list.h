@@ -16,22 +16,25 @@ struct FirebaseListTextStyle {
     bool bold = false;
 };
 
+// Declared outside FirebaseList: a nested struct with member initializers
+// cannot be the default argument of its enclosing class's constructor.
+struct FirebaseListOptions {
+    bool expanded = false;
+    std::optional<QString> icon; // an asset path; absent: the icon follows documentType
+    std::optional<FirebaseListTextStyle> textStyle;
+};
+
 struct FirebaseList {
-    struct Options {
-        bool expanded = false;
-        std::optional<QString> icon; // an asset path; absent: the icon follows documentType
-        std::optional<FirebaseListTextStyle> textStyle;
-    };
+    using Options = FirebaseListOptions;
 
     FirebaseList(QString label, QString path, DocumentType documentType, Options options = {})
-        : label(std::move(label))
-        , path(std::move(path))
-        , documentType(documentType)
-        , expanded(options.expanded)
-        , icon(std::move(options.icon))
-        , textStyle(options.textStyle)
-    {
-    }
+        : label(std::move(label)),
+          path(std::move(path)),
+          documentType(documentType),
+          expanded(options.expanded),
+          icon(std::move(options.icon)),
+          textStyle(options.textStyle)
+    { }
 
     QString label;
     QString path; // relative to the database: "users", "users/u1", "users/u1/orders"; "" for the root
