@@ -18,6 +18,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 const QString kBatchGet = QStringLiteral("/accounts:batchGet");
+// What a user reads when the listing fails with QUOTA_EXCEEDED.
+const QString kQuotaText = QStringLiteral("The project quota for the specified operation has been exceeded.");
 
 TEST(UserCells, TextForms)
 {
@@ -107,7 +109,7 @@ TEST_F(AuthenticationViewTest, PagesThroughTheUsersInBlocksOf200)
     EXPECT_EQ(cell(1, "providerData"),
         "[{uid: g-u001, displayName: G u001, email: null, photoURL: https://example.com/u001.png, "
         "providerId: google.com, phoneNumber: null}]");
-    EXPECT_EQ(cell(0, "tokensValidAfterTime"), "_");
+    EXPECT_EQ(cell(0, "photoUrl"), "_");
     EXPECT_EQ(cell(2, "tokensValidAfterTime"), "2023-11-14 22:13:22.000Z");
     for (int row = 0; row < grid->rowCount(); ++row) {
         const QString verified = cell(row, "emailVerified");
@@ -135,7 +137,10 @@ TEST_F(AuthenticationViewTest, PagesThroughTheUsersInBlocksOf200)
     QTableView* table = nullptr;
     grid->cellRect(0, "uid", &table);
     ASSERT_TRUE(table);
+    // What a person's double click delivers: press, release, double click, release.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, uidCell.center());
     QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, uidCell.center());
+    QTest::mouseRelease(table->viewport(), Qt::LeftButton, {}, uidCell.center());
     ASSERT_EQ(host->overlays.size(), 1);
     auto* viewer = host->overlays[0]->findChild<JsonViewer*>();
     ASSERT_TRUE(viewer);
@@ -163,12 +168,12 @@ TEST_F(AuthenticationViewTest, PagesThroughTheUsersInBlocksOf200)
 
 TEST_F(AuthenticationViewTest, FailedFirstListingOffersRetry)
 {
-    injectFault(serverError(kBatchGet.toStdString(), "Auth backend down"));
+    injectFault(serverError(kBatchGet.toStdString(), "QUOTA_EXCEEDED"));
     makeView();
     ASSERT_TRUE(waitFor([&] { return findByText(view, "Retry") != nullptr; }, 10000));
     auto* text = view->findChild<QLabel*>(QStringLiteral("usersFailureText"));
     ASSERT_TRUE(text);
-    EXPECT_TRUE(text->text().contains("Auth backend down")) << text->text().toStdString();
+    EXPECT_TRUE(text->text().contains(kQuotaText)) << text->text().toStdString();
     EXPECT_FALSE(findByText(view, "Loading"));
     EXPECT_FALSE(view->result());
     saveScreenshot(host, QStringLiteral("firestore_users_failure"));
@@ -183,10 +188,10 @@ TEST_F(AuthenticationViewTest, FailedLaterBlockKeepsTheLoadedUsers)
 {
     makeView();
     ASSERT_TRUE(waitFor([&] { return loaded() == 200; }, 10000));
-    injectFault(serverError(kBatchGet.toStdString(), "quota exceeded"));
+    injectFault(serverError(kBatchGet.toStdString(), "QUOTA_EXCEEDED"));
     pressPage(2);
     ASSERT_TRUE(waitFor([&] { return !host->banners.isEmpty() && !view->isFetching(); }, 10000));
-    EXPECT_TRUE(host->bannerText().contains("quota exceeded")) << host->bannerText().toStdString();
+    EXPECT_TRUE(host->bannerText().contains(kQuotaText)) << host->bannerText().toStdString();
     EXPECT_EQ(loaded(), 200);
     EXPECT_EQ(view->grid()->rowCount(), 200);
     EXPECT_EQ(view->grid()->page(), 2);

@@ -13,7 +13,9 @@
 namespace vantrel::test {
 namespace {
 
-const QString kListRoot = QStringLiteral("/documents:listCollectionIds$");
+// Faults match the path without its query; the log holds it with "?alt=json".
+const QString kListRootFault = QStringLiteral("/documents:listCollectionIds$");
+const QString kListRoot = QStringLiteral("/documents:listCollectionIds\\?");
 // listDocuments of a collection path, e.g. "users" or "users/alice/orders".
 QString listDocumentsOf(const QString& collection)
 {
@@ -110,7 +112,7 @@ TEST_F(ProjectSideBarTest, TreeHoldsCollectionsAndTheDocumentsWithSubCollections
     // One listing per top-level collection; one sub-collection listing per
     // document of each (450 for "big").
     EXPECT_EQ(countRequests("GET", listDocumentsOf("big")), 1);
-    EXPECT_EQ(countRequests("POST", "/documents/big/d[0-9]+:listCollectionIds$"), fixtures::kBigCollectionSize);
+    EXPECT_EQ(countRequests("POST", "/documents/big/d[0-9]+:listCollectionIds\\?"), fixtures::kBigCollectionSize);
 
     // The Firestore root starts highlighted; the open roots show their children.
     EXPECT_TRUE(sideBar->model()->indexOf(roots[1].get()).data(TreeRowRoles::Highlighted).toBool());
@@ -159,21 +161,22 @@ TEST_F(ProjectSideBarTest, TreeHoldsCollectionsAndTheDocumentsWithSubCollections
 
 TEST_F(ProjectSideBarTest, RefreshWhileListingDoesNothing)
 {
-    injectFault({{"method", "POST"}, {"pathRegex", kListRoot.toStdString()}, {"delayMs", 1500}});
+    injectFault({{"method", "POST"}, {"pathRegex", kListRootFault.toStdString()}, {"delayMs", 1500}});
     makeSideBar();
     ASSERT_TRUE(sideBar->isLoading());
     QTest::mouseClick(sideBar->refreshButton(), Qt::LeftButton);
     sideBar->refreshData();
-    ASSERT_TRUE(waitSettled());
+    ASSERT_TRUE(waitFor([&] { return !sideBar->isLoading(); }, 10000));
     EXPECT_EQ(countRequests("POST", kListRoot), 1);
     EXPECT_EQ(labels(sideBar->firestoreNode()->children), QStringList({"big", "kinds", "mixed", "users"}));
 
     // Once it has ended, refresh lists again and replaces the children.
     QTest::mouseClick(sideBar->refreshButton(), Qt::LeftButton);
     EXPECT_TRUE(sideBar->isLoading());
-    ASSERT_TRUE(waitSettled());
+    ASSERT_TRUE(waitFor([&] { return !sideBar->isLoading(); }, 10000));
     EXPECT_EQ(countRequests("POST", kListRoot), 2);
     EXPECT_EQ(labels(sideBar->firestoreNode()->children), QStringList({"big", "kinds", "mixed", "users"}));
+    ASSERT_TRUE(waitFor([&] { return !sideBar->isFetching(node("users").get()); }, 10000));
     EXPECT_EQ(labels(node("users")->children), QStringList({"alice", "ghost"}));
 }
 
@@ -186,16 +189,16 @@ TEST_F(ProjectSideBarTest, ChildrenLoadsOfOneNodeAreMerged)
     ASSERT_TRUE(waitFor([&] { return node("users") && sideBar->isFetching(node("users").get()); }, 10000));
     clickLabel("users");
     clickLabel("users");
-    ASSERT_TRUE(waitSettled());
+    ASSERT_TRUE(waitFor([&] { return !sideBar->isFetching(node("users").get()); }, 10000));
     EXPECT_EQ(countRequests("GET", listDocumentsOf("users")), 1);
     EXPECT_EQ(labels(node("users")->children), QStringList({"alice", "ghost"}));
     // Each document was examined once.
-    EXPECT_EQ(countRequests("POST", "/documents/users/alice:listCollectionIds$"), 1);
+    EXPECT_EQ(countRequests("POST", "/documents/users/alice:listCollectionIds\\?"), 1);
 }
 
 TEST_F(ProjectSideBarTest, FailedTopLevelListingShowsTheError)
 {
-    injectFault(serverError(kListRoot.toStdString(), "Backend exploded"));
+    injectFault(serverError(kListRootFault.toStdString(), "Backend exploded"));
     makeSideBar();
     ASSERT_TRUE(waitFor([&] { return !sideBar->isLoading(); }, 10000));
     EXPECT_TRUE(host->bannerText().contains("Backend exploded")) << host->bannerText().toStdString();
@@ -206,13 +209,14 @@ TEST_F(ProjectSideBarTest, FailedTopLevelListingShowsTheError)
     injectFault(serverError("/documents/users$", "users unavailable"));
     host->banners.clear();
     QTest::mouseClick(sideBar->refreshButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitSettled());
+    ASSERT_TRUE(waitFor([&] { return node("users") && !sideBar->isFetching(node("users").get()); }, 10000));
     EXPECT_TRUE(host->banners.isEmpty()) << host->banners.join(" | ").toStdString();
     EXPECT_EQ(labels(sideBar->firestoreNode()->children), QStringList({"big", "kinds", "mixed", "users"}));
     EXPECT_TRUE(node("users")->children.empty());
     // Asked for again, the node is listed again.
     clickLabel("users");
-    ASSERT_TRUE(waitFor([&] { return !node("users")->children.empty() && settled(); }, 10000));
+    ASSERT_TRUE(
+        waitFor([&] { return !node("users")->children.empty() && !sideBar->isFetching(node("users").get()); }, 10000));
     EXPECT_EQ(labels(node("users")->children), QStringList({"alice", "ghost"}));
 }
 
@@ -228,14 +232,14 @@ TEST_F(ProjectSideBarTest, DestroyedWhileListing)
         QString forbidden; // requests that only the slow listing's result would start
     };
     const Case cases[] = {
-        {"top level slow", {{"method", "POST"}, {"pathRegex", kListRoot.toStdString()}, {"delayMs", 1500}}, false,
+        {"top level slow", {{"method", "POST"}, {"pathRegex", kListRootFault.toStdString()}, {"delayMs", 1500}}, false,
             "GET", "/documents/[^/:?]+\\?"},
         {"top level failing late",
-            {{"method", "POST"}, {"pathRegex", kListRoot.toStdString()}, {"delayMs", 1500}, {"status", 500},
+            {{"method", "POST"}, {"pathRegex", kListRootFault.toStdString()}, {"delayMs", 1500}, {"status", 500},
                 {"body", R"({"error":{"code":500,"message":"late failure","status":"INTERNAL"}})"}},
             false, "GET", "/documents/[^/:?]+\\?"},
         {"children slow", {{"method", "GET"}, {"pathRegex", "/documents/users$"}, {"delayMs", 3000}}, true, "POST",
-            "/documents/users/(alice|ghost|bob|carol):listCollectionIds$"},
+            "/documents/users/(alice|ghost|bob|carol):listCollectionIds\\?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
