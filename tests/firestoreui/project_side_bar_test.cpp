@@ -155,7 +155,14 @@ TEST_F(ProjectSideBarTest, TreeHoldsCollectionsAndTheDocumentsWithSubCollections
         node(path)->expanded = false;
         clickLabel(path);
     }
-    waitSettled();
+    ASSERT_TRUE(waitSettled());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const QString& path : {"users/alice", "users/alice/orders", "users/alice/orders/o1"})
+                if (sideBar->tree()->isArrowTurning(sideBar->model()->indexOf(node(path).get()))) return false;
+            return true;
+        },
+        5000));
     saveScreenshot(host, QStringLiteral("firestore_sidebar"));
 }
 

@@ -27,12 +27,17 @@ public:
         body_ = new QHBoxLayout;
         body_->setContentsMargins(0, 0, 0, 0);
         body_->setSpacing(0);
+        body_->addStretch(1);
         layout->addLayout(body_, 1);
         resize(1300, 800);
     }
 
-    // Takes ownership of `screen`.
-    void host(QWidget* screen, int stretch = 0) { body_->addWidget(screen, stretch); }
+    // Takes ownership of `screen`; a screen that does not stretch sits at the left.
+    void host(QWidget* screen, int stretch = 0)
+    {
+        body_->insertWidget(body_->count() - 1, screen, stretch);
+        if (stretch > 0) body_->setStretch(body_->count() - 1, 0);
+    }
 
     void showBanner(const QString& message) override
     {

@@ -82,7 +82,7 @@ void paintIcon(QPainter& p, BrowserIcon icon, const QColor& color, qreal s)
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
         for (const int side : {-1, 1}) {
-            const qreal c = s * 0.5, x0 = c + side * s * 0.36, x1 = c + side * s * 0.24, x2 = c + side * s * 0.12;
+            const qreal c = s * 0.5, x0 = c + side * s * 0.12, x1 = c + side * s * 0.24, x2 = c + side * s * 0.36;
             QPainterPath brace;
             brace.moveTo(x0, s * 0.12);
             brace.cubicTo(x1, s * 0.12, x1, s * 0.16, x1, s * 0.26);
