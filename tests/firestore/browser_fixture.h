@@ -18,7 +18,7 @@
 #include "support/test_support.h"
 #include "test_notice_host.h"
 #include "ui/theme.h"
-#include "widgets/qstring_printer.h"
+#include "support/qstring_printer.h"
 
 namespace vantrel::test {
 
