@@ -183,6 +183,26 @@ TEST_F(FilterPanelTest, CompositeAndOfTwoNestedFiltersAndItsRemoval)
     EXPECT_EQ(countText(tab), QStringLiteral("200 Docs"));
 }
 
+TEST_F(FilterPanelTest, UnaryFilterOnAField)
+{
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(select(tab, QStringLiteral("people")));
+    CollectionFilter* panel = openPanel(tab);
+    ASSERT_NE(panel, nullptr);
+    const FilterNodePtr unary = panel->tree().roots()[0];
+    click(panel, unary);
+    EXPECT_EQ(title(panel, unary), QStringLiteral("Unary Filter"));
+    QWidget* row = panel->rowOf(unary->children.at(0)->key);
+    ASSERT_NE(row, nullptr);
+    choose(row->findChild<QComboBox*>(QStringLiteral("fieldMenu")), QStringLiteral("age"));
+    choose(row->findChild<QComboBox*>(QStringLiteral("unaryOperatorMenu")), QStringLiteral("IS_NOT_NULL"));
+    ASSERT_TRUE(apply(tab, panel));
+    EXPECT_EQ(lastWhere().dump(), R"({"unaryFilter":{"field":{"fieldPath":"age"},"op":"IS_NOT_NULL"}})");
+    EXPECT_EQ(countText(tab), QStringLiteral("1 Doc"));
+    EXPECT_EQ(grid(tab)->grid()->cellText(0, QStringLiteral("id")), QStringLiteral("p2"));
+}
+
 TEST_F(FilterPanelTest, CancelKeepsTheEditsForTheNextBatch)
 {
     FirestoreDataTab* tab = openProject();
