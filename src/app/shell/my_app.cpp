@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QToolButton>
 
-#include "ui/common_ui.h"
 #include "shell/landing_page.h"
+#include "ui/common_ui.h"
 #include "ui/theme.h"
 
 namespace vantrel {
