@@ -95,7 +95,7 @@ TEST_F(SQLHelperTest, FetchTableColumnsReadsTheCatalogue)
     ASSERT_TRUE(columns.value) << *columns.error;
     const auto none = std::optional<QString>();
     const QList<SQLColumn> expected{
-        {"id", none, QString("PRI"), true, "int", "int(11)"},
+        {"id", none, QString("PRI"), true, "int", "int(11)", true},
         {"name", none, QString(""), true, "varchar", "varchar(100)"},
         {"nickname", none, QString(""), false, "varchar", "varchar(50)"}, // DEFAULT NULL
         {"country", QString("DE"), QString(""), true, "char", "char(2)"},
