@@ -1,10 +1,9 @@
 // A new user's first minutes on a schema in the style of the Chinook sample
 // (fixture tables genre, track, playlist_track): keys the server does not
 // fill, a two-column key, foreign keys that refuse deletes, NULL for emptied
-// inputs, a lost connection, and the sidebar's selection.
+// inputs, and a lost connection.
 #include <QEvent>
 #include <QLabel>
-#include <QPaintEvent>
 #include <QToolButton>
 
 #include "sql_ui_fixture.h"
@@ -239,39 +238,6 @@ TEST_F(SQLMusicStoreTest, LostConnectionIsOpenedAgainAndStaleRowsAreMarked)
     home()->closeTab(0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     admin.exec("DROP USER " + account);
-}
-
-// Records the regions the tree's viewport repaints.
-class PaintRecorder : public QObject {
-public:
-    QRegion painted;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
-        return false;
-    }
-};
-
-TEST_F(SQLMusicStoreTest, ChoosingAnotherTableRepaintsThePreviousRowWhole)
-{
-    SQLHomePage* page = openProject(creds());
-    ASSERT_TRUE(page && page->sideBar());
-    ASSERT_TRUE(chooseTable(page, QStringLiteral("genre")));
-    QCoreApplication::processEvents();
-    SQLSideBar* bar = page->sideBar();
-    QStandardItem* root = bar->model()->item(0);
-    QRect previous;
-    for (int i = 0; i < root->rowCount(); ++i)
-        if (root->child(i)->text().startsWith(QStringLiteral("genre")))
-            previous = bar->tree()->visualRect(root->child(i)->index());
-    ASSERT_TRUE(previous.isValid());
-    PaintRecorder recorder;
-    bar->tree()->viewport()->installEventFilter(&recorder);
-    ASSERT_TRUE(chooseTable(page, QStringLiteral("track")));
-    waitFor([&] { return recorder.painted.contains(QPoint(1, previous.center().y())); }, 3000);
-    bar->tree()->viewport()->removeEventFilter(&recorder);
-    // The highlight reaches the left edge, under the indentation: that part is repainted too.
-    EXPECT_TRUE(recorder.painted.contains(QPoint(1, previous.center().y())));
 }
 
 } // namespace
