@@ -235,6 +235,7 @@ TEST_F(SQLMusicStoreTest, LostConnectionIsOpenedAgainAndStaleRowsAreMarked)
     ASSERT_TRUE(reload(view, [&] { QTest::mouseClick(refresh, Qt::LeftButton); }));
     EXPECT_FALSE(view->staleRows());
     EXPECT_FALSE(view->staleNotice()->isVisible());
+    EXPECT_EQ(bannerText(), ""); // the failed read's banner went with the read that succeeded
     home()->closeTab(0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     admin.exec("DROP USER " + account);

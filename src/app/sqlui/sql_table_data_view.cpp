@@ -411,6 +411,9 @@ void SQLTableDataView::showPage(std::vector<SQLRow> rows)
     pages_.setPageRows(int(rows_.size()));
     pages_.setRowKeys(rowKeysOf(rows_, sqlColumns_));
     ++loadsFinished_;
+    // A read that succeeds after a failed one takes the failure's banner away.
+    if (readFailureShown_) clearError(this);
+    readFailureShown_ = false;
     setStaleRows(false);
     redraw();
     emit pageShown();
@@ -456,6 +459,7 @@ void SQLTableDataView::setStaleRows(bool stale)
 void SQLTableDataView::readFailed(const QString& message)
 {
     if (SQLHelper::isConnectionLoss(message)) setStaleRows(true);
+    readFailureShown_ = true;
     showError(this, message);
 }
 

@@ -118,6 +118,7 @@ private:
     int busy_ = 0;
     int loadsFinished_ = 0;
     bool staleRows_ = false;
+    bool readFailureShown_ = false;
 
     QLabel* title_ = nullptr;
     QLineEdit* searchField_ = nullptr;
