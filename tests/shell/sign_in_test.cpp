@@ -2,9 +2,18 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
 #include "backend/firebase_database.h"
+#include "backend/local_backend.h"
 #include "projects/project_list.h"
+#include "shell/action_code_form.h"
 #include "shell_fixture.h"
+#include "support/qstring_printer.h"
 
 namespace vantrel::test {
 namespace {
@@ -103,6 +112,136 @@ TEST_F(SignInTest, WrongPasswordShowsTheServiceMessageAndKeepsThePage)
     QTest::mouseClick(action(page, "loginAction"), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return home() != nullptr; }, 15000));
     EXPECT_EQ(FirebaseHelper::currentUser()->email, "dev@example.com");
+    // The failed attempt's banner went with the success; the account control shows.
+    EXPECT_EQ(bannerText(), "");
+    QCoreApplication::processEvents();
+    auto* account = home()->findChild<QPushButton*>(QStringLiteral("accountEmail"));
+    ASSERT_TRUE(account);
+    EXPECT_TRUE(account->isVisible());
+}
+
+// The newest mail of `kind` in the outbox, and the one-time code in it.
+QString newestMail(Backend* backend, const QString& kind)
+{
+    auto* local = static_cast<LocalBackend*>(backend);
+    const QDir outbox(local->outboxDirectory());
+    const QStringList names
+        = outbox.entryList({QStringLiteral("*") + kind + QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
+    if (names.isEmpty()) return {};
+    QFile file(outbox.filePath(names.last()));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll());
+}
+QString codeIn(const QString& mail)
+{
+    const auto match = QRegularExpression(QStringLiteral("\\n    ([A-Z0-9]{5}-[A-Z0-9]{5})\\n")).match(mail);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+void expireCodes(Backend* backend)
+{
+    const QString name = QStringLiteral("expire-codes");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(static_cast<LocalBackend*>(backend)->databasePath());
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(
+            q.exec(QStringLiteral("UPDATE action_codes SET expires_at = CAST(strftime('%s', 'now') AS INTEGER) - 60")));
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+TEST_F(SignInTest, ResetCodeFromTheMailSetsANewPasswordOnce)
+{
+    signUpDirectly(QStringLiteral("dev@example.com"), QStringLiteral("old-password"));
+    vantrel::test::await(backend()->signOut());
+    start();
+    SignInPage* page = signIn();
+    QTest::mouseClick(button(page, "forgotPasswordButton"), Qt::LeftButton);
+    page->email()->setText(QStringLiteral("dev@example.com"));
+    QTest::mouseClick(action(page, "magicLinkAction"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !newestMail(backend(), "reset-password").isEmpty() && !page->busy(); }, 15000));
+    const QString firstMail = newestMail(backend(), "reset-password");
+    EXPECT_TRUE(firstMail.contains("\"Enter code\" beside \"Email magic link\"")) << firstMail.toStdString();
+    const QString expiredCode = codeIn(firstMail);
+    ASSERT_FALSE(expiredCode.isEmpty());
+    expireCodes(backend());
+    vantrel::test::await(backend()->sendPasswordResetEmail(QStringLiteral("dev@example.com")));
+    const QString code = codeIn(newestMail(backend(), "reset-password"));
+    ASSERT_FALSE(code.isEmpty());
+    ASSERT_NE(code, expiredCode);
+
+    QTest::mouseClick(button(page, "forgotPasswordButton"), Qt::LeftButton);
+    QTest::mouseClick(button(page, "enterCodeButton"), Qt::LeftButton);
+    ActionCodeForm* form = page->codeForm();
+    ASSERT_TRUE(form->isVisible());
+    saveScreenshot(&window, QStringLiteral("reset_code_form"));
+
+    struct Case {
+        QString code, password, banner;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"", "new-password", "Code is required", false},
+        {"ABCDE-FGHJK", "new-password",
+            "This code is not valid: it may be mistyped or already used. Check it against the latest e-mail, or ask "
+            "for a new one.",
+            false},
+        {expiredCode, "new-password", "This code has expired. Ask for a new e-mail and use the code in it.", false},
+        {code, "short", "Password should be at least 6 characters", false},
+        {code.toLower(), "new-password", "", true},
+        {code, "other-password",
+            "This code is not valid: it may be mistyped or already used. Check it against the latest e-mail, or ask "
+            "for a new one.",
+            false},
+    };
+    for (const auto& c : cases) {
+        if (!form->isVisible()) QTest::mouseClick(button(page, "forgotPasswordButton"), Qt::LeftButton);
+        if (!form->isVisible()) QTest::mouseClick(button(page, "enterCodeButton"), Qt::LeftButton);
+        form->code()->setText(c.code);
+        form->newPassword()->setText(c.password);
+        QTest::mouseClick(action(form, "actionCodeSubmit"), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !form->busy(); }, 15000));
+        EXPECT_EQ(bannerText(), c.banner) << c.code.toStdString();
+        EXPECT_EQ(page->currentPage() == SignInPages::SIGN_IN, c.accepted) << c.code.toStdString();
+    }
+    EXPECT_TRUE(awaitOutcome(backend()->signInWithEmailAndPassword("dev@example.com", "old-password")).error);
+    vantrel::test::await(backend()->signInWithEmailAndPassword("dev@example.com", "new-password"));
+}
+
+TEST_F(SignInTest, AccountControlTakesTheVerificationCode)
+{
+    start();
+    SignInPage* page = signIn();
+    QTest::mouseClick(button(page, "signUpModeButton"), Qt::LeftButton);
+    page->email()->setText(QStringLiteral("new@example.com"));
+    page->password()->setText(QStringLiteral("pw123456"));
+    page->confirmPassword()->setText(QStringLiteral("pw123456"));
+    QTest::mouseClick(action(page, "signUpAction"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return home() != nullptr; }, 15000));
+    const QString mail = newestMail(backend(), "verify-email");
+    EXPECT_TRUE(mail.contains("press \"Verify email\"")) << mail.toStdString();
+    const QString code = codeIn(mail);
+    ASSERT_FALSE(code.isEmpty());
+
+    QCoreApplication::processEvents();
+    QPushButton* verify = button(home(), "verifyEmailButton");
+    ASSERT_TRUE(verify && verify->isVisible());
+    QTest::mouseClick(verify, Qt::LeftButton);
+    ActionCodeForm* form = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (form = app->findChild<ActionCodeForm*>()) && form->isVisible(); }, 5000));
+    form->code()->setText(QStringLiteral("ZZZZZ-ZZZZZ"));
+    QTest::mouseClick(action(form, "actionCodeSubmit"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !bannerText().isEmpty(); }, 15000));
+    EXPECT_TRUE(bannerText().startsWith("This code is not valid")) << bannerText().toStdString();
+
+    form->code()->setText(code);
+    QTest::mouseClick(action(form, "actionCodeSubmit"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return FirebaseHelper::currentUser()->emailVerified; }, 15000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bannerText(), "");
+    EXPECT_FALSE(verify->isVisible());
+    EXPECT_FALSE(app->findChild<ActionCodeForm*>() && app->findChild<ActionCodeForm*>()->isVisible());
 }
 
 TEST_F(SignInTest, GuestSignsUpFromTheDialogAndKeepsTheirProjects)

@@ -240,36 +240,57 @@ TEST_F(SQLConnectionTest, QueueLimitAndDestruction)
     admin_->exec("DROP TABLE vantrel_scratch.queue_lock");
 }
 
-TEST_F(SQLConnectionTest, DroppedConnectionFailsLaterStatements)
+TEST_F(SQLConnectionTest, LostConnectionIsOpenedAgainOnceByTheNextStatement)
 {
     const QString user = QStringLiteral("vantrel_drop_%1").arg(QCoreApplication::applicationPid());
-    admin_->exec("DROP USER IF EXISTS '" + user + "'@'%'");
-    admin_->exec("CREATE USER '" + user + "'@'%' IDENTIFIED VIA mysql_native_password USING PASSWORD('dropme')");
-    admin_->exec("GRANT SELECT ON vantrel_test.* TO '" + user + "'@'%'");
+    const QString account = "'" + user + "'@'%'";
+    admin_->exec("DROP USER IF EXISTS " + account);
+    admin_->exec("CREATE USER " + account + " IDENTIFIED VIA mysql_native_password USING PASSWORD('dropme')");
+    admin_->exec("GRANT ALL ON vantrel_scratch.* TO " + account);
+    admin_->exec("DROP TABLE IF EXISTS vantrel_scratch.reconnect_log");
+    admin_->exec("CREATE TABLE vantrel_scratch.reconnect_log (id INT AUTO_INCREMENT PRIMARY KEY, v VARCHAR(10))");
+    admin_->exec("INSERT INTO vantrel_scratch.reconnect_log (v) VALUES ('a'), ('b')");
     SQLCreds creds = env_.creds();
     creds.userName = user;
     creds.password = "dropme";
+    creds.databaseName = env_.scratchDatabase;
+    const auto rows = [](const std::shared_ptr<SQLHelper>& h) {
+        return awaitOutcome(h->count(std::nullopt, "reconnect_log", std::nullopt));
+    };
     auto init = awaitOutcome(SQLHelper::init(creds));
     ASSERT_TRUE(init.value && *init.value);
     auto helper = *init.value;
-    EXPECT_EQ(awaitOutcome(helper->count(std::nullopt, "authors")).value, 4);
+    EXPECT_EQ(rows(helper).value, 2);
+    const auto killConnection = [&] {
+        const auto ids = admin_->query("SELECT id FROM information_schema.processlist WHERE user = '" + user + "'");
+        ASSERT_EQ(ids.size(), 1u);
+        admin_->exec("KILL CONNECTION " + QString::fromUtf8(*ids[0][0]));
+    };
 
-    const auto ids = admin_->query("SELECT id FROM information_schema.processlist WHERE user = '" + user + "'");
-    ASSERT_EQ(ids.size(), 1u);
-    admin_->exec("KILL CONNECTION " + QString::fromUtf8(*ids[0][0]));
+    // A read after the loss is answered on a new connection.
+    killConnection();
+    EXPECT_EQ(rows(helper).value, 2);
+    // A write too, exactly once: the connection is found lost before the write is sent.
+    killConnection();
+    auto write = awaitOutcome(helper->insertRow(SQLValues{{"v", "x"}}, "reconnect_log"));
+    ASSERT_TRUE(write.value);
+    EXPECT_EQ(*write.value, std::nullopt) << (*write.value).value_or("").toStdString();
+    EXPECT_EQ(rows(helper).value, 3);
 
-    // Each fails with the client's error at once (a statement hanging on the
-    // dead connection would miss the wait's deadline).
+    // While the server refuses the account, each statement tries once and fails at once with the client's error.
+    admin_->exec("ALTER USER " + account + " ACCOUNT LOCK");
+    killConnection();
     for (int i = 0; i < 2; ++i) {
-        auto n = awaitOutcome(helper->count(std::nullopt, "authors"));
+        auto n = rows(helper);
         ASSERT_TRUE(n.error) << "statement " << i;
         EXPECT_EQ(n.error->rfind("ERROR ", 0), 0u) << *n.error;
+        EXPECT_TRUE(SQLHelper::isConnectionLoss(QString::fromStdString(*n.error))) << *n.error;
     }
-    auto write = awaitOutcome(helper->insertRow(SQLValues{{"name", "x"}}, "authors"));
-    ASSERT_TRUE(write.value && *write.value);
-    EXPECT_TRUE((*write.value)->startsWith("ERROR ")) << (*write.value)->toStdString();
+    admin_->exec("ALTER USER " + account + " ACCOUNT UNLOCK");
+    EXPECT_EQ(rows(helper).value, 3);
     helper.reset();
-    admin_->exec("DROP USER '" + user + "'@'%'");
+    admin_->exec("DROP USER " + account);
+    admin_->exec("DROP TABLE vantrel_scratch.reconnect_log");
 }
 
 TEST_F(SQLConnectionTest, DestroyedHelperClosesItsConnection)

@@ -81,7 +81,7 @@ TEST_F(SQLHelperTest, FetchTablesListsBaseTablesOnly)
         EXPECT_TRUE(t.count.has_value()) << t.name.toStdString();
     }
     const QSet<QString> expected{"publishers", "archive_books", "authors", "books", "reviews", "tags", "book_tags",
-        "type_samples", "items", kOddTable};
+        "type_samples", "items", kOddTable, "genre", "track", "playlist_track"};
     EXPECT_EQ(names, expected); // the view author_names is not listed
     auto items = std::find_if(
         tables.value->begin(), tables.value->end(), [](const SQLSidebarMenu& t) { return t.name == "items"; });
@@ -95,7 +95,7 @@ TEST_F(SQLHelperTest, FetchTableColumnsReadsTheCatalogue)
     ASSERT_TRUE(columns.value) << *columns.error;
     const auto none = std::optional<QString>();
     const QList<SQLColumn> expected{
-        {"id", none, QString("PRI"), true, "int", "int(11)"},
+        {"id", none, QString("PRI"), true, "int", "int(11)", true},
         {"name", none, QString(""), true, "varchar", "varchar(100)"},
         {"nickname", none, QString(""), false, "varchar", "varchar(50)"}, // DEFAULT NULL
         {"country", QString("DE"), QString(""), true, "char", "char(2)"},

@@ -43,8 +43,8 @@ TEST_F(SQLBrowserTest, SidebarListsBaseTablesAndTheTableViewPages)
     for (const auto& e : bar->tables()) names << e->name;
     names.sort();
     EXPECT_EQ(names,
-        QStringList({"archive_books", "authors", "book_tags", "books", "items", "odd`name'; drop", "publishers",
-            "reviews", "tags", "type_samples"})); // the view is left out
+        QStringList({"archive_books", "authors", "book_tags", "books", "genre", "items", "odd`name'; drop",
+            "playlist_track", "publishers", "reviews", "tags", "track", "type_samples"})); // the view is left out
     EXPECT_EQ(SQLSideBar::label(*entry(page, QStringLiteral("items"))), "items (250)");
     EXPECT_TRUE(page->findChild<QWidget*>(QStringLiteral("sqlEmptyState")));
 
@@ -239,7 +239,7 @@ TEST_F(SQLDeleteTest, DeleteAddressesExactlyOneRowAndReportsRefusals)
 
     // A row another user removed meanwhile: the error notice, the grid stays.
     AdminConnection(env()).exec(QStringLiteral("DELETE FROM `%1`.sqlui_pairs WHERE a = 2").arg(env().scratchDatabase));
-    deleteVia(view, 1, QStringLiteral("b"));
+    deleteVia(view, 1, QStringLiteral("a"));
     EXPECT_EQ(bannerText(), "Error while deleting. Please check your permissions.");
     EXPECT_EQ(view->rows().size(), 2u);
 }

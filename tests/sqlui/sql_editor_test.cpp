@@ -72,10 +72,10 @@ TEST_F(SQLEditorTest, EditSavesOnlyChangedColumnsAndStaysOpen)
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->rowKey(), (SQLRowKey{{"id", "1"}}));
 
-    // Labels: "*" marks the columns that accept NULL.
+    // Labels: "*" marks the columns a new row must be given; here the server fills or defaults them all.
     QStringList labels;
     for (auto* l : doc->findChildren<QLabel*>(QStringLiteral("columnLabel"))) labels << l->text();
-    EXPECT_EQ(labels, QStringList({"id", "title", "note*", "status", "due*", "at*", "score*"}));
+    EXPECT_EQ(labels, QStringList({"id", "title", "note", "status", "due", "at", "score"}));
     // Enum values in declaration order (those with other characters left out).
     QComboBox* status = field(doc, QStringLiteral("status"))->comboBox();
     ASSERT_TRUE(status);

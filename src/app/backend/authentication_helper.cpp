@@ -78,6 +78,45 @@ QCoro::Task<std::optional<QString>> AuthenticationHelper::sendPasswordResetEmail
     co_return failure;
 }
 
+QCoro::Task<std::optional<QString>> AuthenticationHelper::sendEmailVerification()
+{
+    Backend* backend = required(auth);
+    std::optional<QString> failure;
+    try {
+        auto mailing = backend->sendEmailVerification();
+        co_await mailing;
+    } catch (const AuthException& e) {
+        failure = e.message();
+    }
+    co_return failure;
+}
+
+QCoro::Task<std::optional<QString>> AuthenticationHelper::applyActionCode(QString code)
+{
+    Backend* backend = required(auth);
+    std::optional<QString> failure;
+    try {
+        auto applying = backend->applyActionCode(code);
+        co_await applying;
+    } catch (const AuthException& e) {
+        failure = e.message();
+    }
+    co_return failure;
+}
+
+QCoro::Task<std::optional<QString>> AuthenticationHelper::confirmPasswordReset(QString code, QString newPassword)
+{
+    Backend* backend = required(auth);
+    std::optional<QString> failure;
+    try {
+        auto confirming = backend->confirmPasswordReset(code, newPassword);
+        co_await confirming;
+    } catch (const AuthException& e) {
+        failure = e.message();
+    }
+    co_return failure;
+}
+
 QCoro::Task<> AuthenticationHelper::signOut()
 {
     Backend* backend = required(auth);

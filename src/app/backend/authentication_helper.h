@@ -19,6 +19,12 @@ public:
     QCoro::Task<std::optional<QString>> signIn(QString email, QString password);
     QCoro::Task<std::optional<QString>> signUp(QString email, QString password);
     QCoro::Task<std::optional<QString>> sendPasswordResetEmail(QString email);
+    // A new verification e-mail for the signed-in account.
+    QCoro::Task<std::optional<QString>> sendEmailVerification();
+    // The code of a verification e-mail.
+    QCoro::Task<std::optional<QString>> applyActionCode(QString code);
+    // The code of a password-reset e-mail and the new password.
+    QCoro::Task<std::optional<QString>> confirmPasswordReset(QString code, QString newPassword);
     QCoro::Task<> signOut();
 
     Backend* auth;

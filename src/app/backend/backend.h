@@ -70,6 +70,11 @@ public:
     virtual QCoro::Task<> reloadUser() = 0;
     virtual QCoro::Task<> sendEmailVerification() = 0;
     virtual QCoro::Task<> sendPasswordResetEmail(QString email) = 0;
+    // Uses the one-time code of a verification e-mail: marks its address
+    // verified. A wrong, used or expired code is an AuthException.
+    virtual QCoro::Task<> applyActionCode(QString code) = 0;
+    // Uses the one-time code of a password-reset e-mail to set a new password.
+    virtual QCoro::Task<> confirmPasswordReset(QString code, QString newPassword) = 0;
 
     // --- document store ---
     virtual QString newDocumentId() = 0;

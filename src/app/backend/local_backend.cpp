@@ -34,7 +34,9 @@ const char* const kUserNotFound
     = "There is no user record corresponding to this identifier. The user may have been deleted.";
 const char* const kNoCurrentUser = "No user is currently signed in.";
 const char* const kInvalidActionCode
-    = "The action code is invalid. This can happen if the code is malformed, expired, or has already been used.";
+    = "This code is not valid: it may be mistyped or already used. Check it against the latest e-mail, or ask "
+      "for a new one.";
+const char* const kExpiredActionCode = "This code has expired. Ask for a new e-mail and use the code in it.";
 
 constexpr int kMinPasswordLength = 6;
 
@@ -96,6 +98,8 @@ QString newUid()
 // is stored.
 const char* const kVerifyEmail = "verifyEmail";
 const char* const kResetPassword = "resetPassword";
+
+constexpr qint64 kExpiredCodeKeptSecs = 24 * 3600;
 
 QString newActionCode()
 {
@@ -175,7 +179,8 @@ void issueCodeMail(QSqlDatabase& db, const QString& outboxFolder, const QString&
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const qint64 expiresAt = now + lifetimeSecs;
     WriteTransaction transaction(db);
-    runSql(db, QStringLiteral("DELETE FROM action_codes WHERE expires_at < ?"), {now});
+    // Expired codes are kept for a day so that using one says "expired" rather than "not valid".
+    runSql(db, QStringLiteral("DELETE FROM action_codes WHERE expires_at < ?"), {now - kExpiredCodeKeptSecs});
     runSql(db, QStringLiteral("INSERT INTO action_codes (code_hash, uid, purpose, expires_at) VALUES (?, ?, ?, ?)"),
         {codeHash(code), uid, QLatin1String(purpose), expiresAt});
     if (qstrcmp(purpose, kVerifyEmail) == 0)
@@ -192,7 +197,14 @@ QString takeCode(QSqlDatabase& db, const QString& hash, const char* purpose)
         QStringLiteral("SELECT uid FROM action_codes WHERE code_hash = ? AND purpose = ? AND "
                        "expires_at >= ?"),
         {hash, QLatin1String(purpose), QDateTime::currentSecsSinceEpoch()});
-    if (!q.next()) throw authError("invalid-action-code", kInvalidActionCode);
+    if (!q.next()) {
+        q.finish();
+        // An expired code is told apart from a wrong one: the user then knows to ask for a new e-mail.
+        QSqlQuery expired = runSql(db, QStringLiteral("SELECT 1 FROM action_codes WHERE code_hash = ? AND purpose = ?"),
+            {hash, QLatin1String(purpose)});
+        if (expired.next()) throw authError("expired-action-code", kExpiredActionCode);
+        throw authError("invalid-action-code", kInvalidActionCode);
+    }
     const QString uid = q.value(0).toString();
     q.finish();
     runSql(db, QStringLiteral("DELETE FROM action_codes WHERE code_hash = ?"), {hash});

@@ -52,11 +52,6 @@ public:
     // Operations called before open() open the store themselves.
     QCoro::Task<> open();
 
-    // Uses the one-time code of a verification e-mail: marks the address verified.
-    QCoro::Task<> applyActionCode(QString code);
-    // Uses the one-time code of a password-reset e-mail to set a new password.
-    QCoro::Task<> confirmPasswordReset(QString code, QString newPassword);
-
     // --- Backend ---
     std::optional<BackendUser> currentUser() const override { return user_; }
     QCoro::Task<BackendUser> signInWithEmailAndPassword(QString email, QString password) override;
@@ -66,6 +61,8 @@ public:
     QCoro::Task<> reloadUser() override;
     QCoro::Task<> sendEmailVerification() override;
     QCoro::Task<> sendPasswordResetEmail(QString email) override;
+    QCoro::Task<> applyActionCode(QString code) override;
+    QCoro::Task<> confirmPasswordReset(QString code, QString newPassword) override;
 
     QString newDocumentId() override;
     QCoro::Task<QString> add(QString collection, nlohmann::ordered_json data) override;

@@ -53,7 +53,8 @@ QString verificationBody(const QString& code, qint64 expiresAt)
     return QStringLiteral(
         "Hello,\n\n"
         "A Vantrel account was created with this e-mail address. To confirm that the address is yours,\n"
-        "enter this one-time code in Vantrel where it asks you to verify your e-mail address:\n\n"
+        "enter this one-time code in Vantrel: in the workspace, press \"Verify email\" beside your e-mail\n"
+        "address at the top right, then type the code and press \"Verify\":\n\n"
         "    %1\n\n"
         "The code works once and expires on %2 (one hour after this message was written).\n"
         "You can use Vantrel in the meantime; verifying only confirms the address.\n\n"
@@ -67,7 +68,8 @@ QString resetBody(const QString& email, const QString& code, qint64 expiresAt)
     return QStringLiteral(
         "Hello,\n\n"
         "Someone asked to reset the password of the Vantrel account %1.\n"
-        "To choose a new password, enter this one-time code in Vantrel together with the new password:\n\n"
+        "To choose a new password, open Vantrel's sign-in page, press \"Forgot Password\", then\n"
+        "\"Enter code\" beside \"Email magic link\", and enter this one-time code together with the new password:\n\n"
         "    %2\n\n"
         "The code works once and expires on %3 (one hour after this message was written).\n"
         "Until you use it, your current password stays valid.\n\n"

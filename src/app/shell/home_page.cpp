@@ -16,6 +16,7 @@
 
 #include "backend/authentication_helper.h"
 #include "backend/firebase_helper.h"
+#include "shell/action_code_form.h"
 #include "shell/my_app.h"
 #include "shell/project_views.h"
 #include "shell/sign_in_page.h"
@@ -367,6 +368,22 @@ QWidget* HomePage::loginIcon(QWidget* parent)
         email->setObjectName(QStringLiteral("accountEmail"));
         email->setFlat(true);
         layout->addWidget(email);
+        // The embedded backend's verification e-mail carries a code, entered here.
+        if (!user->emailVerified) {
+            auto* verify = new QPushButton(tr("Verify email"), box);
+            verify->setObjectName(QStringLiteral("verifyEmailButton"));
+            verify->setFlat(true);
+            verify->setCursor(Qt::PointingHandCursor);
+            verify->setToolTip(tr("Enter the code of the verification e-mail"));
+            connect(verify, &QPushButton::clicked, this, [this] { verifyEmailDialog(this); });
+            if (Backend* backend = FirebaseHelper::backend()) {
+                connect(backend, &Backend::userChanged, verify, [verify] {
+                    const auto now = FirebaseHelper::currentUser();
+                    verify->setVisible(now && !now->emailVerified);
+                });
+            }
+            layout->addWidget(verify);
+        }
         auto* logout = new QToolButton(box);
         logout->setObjectName(QStringLiteral("signOutButton"));
         logout->setIcon(tintedIcon(QStringLiteral("assets/icons/logout.svg"), Qt::white, 14));
@@ -390,6 +407,7 @@ void HomePage::signOut()
     AuthenticationHelper helper;
     auto signingOut = helper.signOut();
     runScreenTask(this, std::move(signingOut), [this] {
+        clearError(this);
         if (MyApp* app = MyApp::of(this)) app->resetToRoot();
     });
 }

@@ -11,6 +11,7 @@
 
 #include "backend/authentication_helper.h"
 #include "backend/firebase_helper.h"
+#include "shell/action_code_form.h"
 #include "shell/my_app.h"
 #include "ui/common_ui.h"
 #include "ui/notices.h"
@@ -134,7 +135,25 @@ SignInPage::SignInPage(QWidget* parent, bool inDialog) : QWidget(parent), inDial
     magicAction_ = vantrelActionButton(
         QStringLiteral("Email magic link"), [this] { sendMagicLink(); }, content);
     magicAction_->setObjectName(QStringLiteral("magicLinkAction"));
-    column->addWidget(magicAction_);
+    // The reset e-mail carries a code; it is entered here, beside the button that sends it.
+    magicRow_ = new QWidget(content);
+    auto* magicRow = new QHBoxLayout(magicRow_);
+    magicRow->setContentsMargins(0, 0, 0, 0);
+    magicAction_->setParent(magicRow_);
+    magicRow->addWidget(magicAction_, 1);
+    enterCode_ = textButton(QStringLiteral("Enter code"), magicRow_);
+    enterCode_->setObjectName(QStringLiteral("enterCodeButton"));
+    enterCode_->setToolTip(tr("Enter the code of a password-reset e-mail"));
+    connect(enterCode_, &QPushButton::clicked, this, &SignInPage::showCodeForm);
+    magicRow->addWidget(enterCode_);
+    column->addWidget(magicRow_);
+    codeForm_ = new ActionCodeForm(ActionCodeForm::Purpose::RESET_PASSWORD, content);
+    codeForm_->hide();
+    connect(codeForm_, &ActionCodeForm::accepted, this, [this] {
+        password_->clear();
+        setPageTo(SignInPages::SIGN_IN);
+    });
+    column->addWidget(codeForm_);
 
     signUpAction_ = vantrelActionButton(
         QStringLiteral("Sign up"), [this] { signUp(); }, content);
@@ -205,7 +224,8 @@ void SignInPage::setPageTo(SignInPages page)
     forgot_->setVisible(signIn);
     loginAction_->setVisible(signIn);
     signUpRow_->setVisible(signIn);
-    magicAction_->setVisible(forgot);
+    magicRow_->setVisible(forgot);
+    if (!forgot) codeForm_->hide();
     signUpAction_->setVisible(signUp);
 }
 
@@ -224,6 +244,13 @@ bool SignInPage::validateFields()
     if (problem.isEmpty()) return true;
     showError(this, problem);
     return false;
+}
+
+void SignInPage::showCodeForm()
+{
+    if (currentPage_ != SignInPages::FORGOT_PASS) setPageTo(SignInPages::FORGOT_PASS);
+    codeForm_->show();
+    codeForm_->code()->setFocus();
 }
 
 void SignInPage::setBusy(bool busy)
@@ -262,10 +289,13 @@ void SignInPage::runAccountOperation(QCoro::Task<std::optional<QString>> operati
     // No message: signed in (or up), back to the root; a message is shown as an error.
     runScreenTask(this, std::move(operation),
         [this](std::optional<QString> message) {
-            if (message)
+            if (message) {
                 showError(this, *message);
-            else
-                goToRoot();
+                return;
+            }
+            // The banner of a failed attempt must not outlive the success that followed it.
+            clearError(this);
+            goToRoot();
         },
         {.busy = [this](bool on) { setBusy(on); }});
 }
@@ -298,6 +328,7 @@ void SignInPage::sendMagicLink()
             if (message) {
                 showError(this, *message);
             } else {
+                clearError(this);
                 showSuccess(this, QStringLiteral("Email Sent successfully. Please check your email"));
                 setPageTo(SignInPages::SIGN_IN);
             }
@@ -309,7 +340,11 @@ void SignInPage::skip()
 {
     if (busy_) return;
     auto continuing = continueAsGuest();
-    runScreenTask(this, std::move(continuing), [this] { goToRoot(); },
+    runScreenTask(this, std::move(continuing),
+        [this] {
+            clearError(this);
+            goToRoot();
+        },
         {.busy = [this](bool on) { setBusy(on); },
             .errorText =
                 [](const std::exception& e) {

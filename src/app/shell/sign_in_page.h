@@ -12,6 +12,10 @@ class QPushButton;
 class QToolButton;
 
 namespace vantrel {
+class ActionCodeForm;
+}
+
+namespace vantrel {
 
 enum class SignInPages { SIGN_IN = 0, FORGOT_PASS = 1, SIGN_UP = 2 };
 QString signInPagesName(SignInPages page);
@@ -33,6 +37,10 @@ public:
     QLineEdit* password() const { return password_; }
     QLineEdit* confirmPassword() const { return confirmPassword_; }
     bool busy() const { return busy_; }
+    // The form for the code of a reset e-mail; shown by "Enter code" in
+    // FORGOT_PASS mode.
+    ActionCodeForm* codeForm() const { return codeForm_; }
+    void showCodeForm();
 
     QSize sizeHint() const override;
 
@@ -60,6 +68,9 @@ private:
     QWidget* loginAction_;
     QWidget* signUpRow_;
     QWidget* magicAction_;
+    QWidget* magicRow_;
+    QPushButton* enterCode_;
+    ActionCodeForm* codeForm_;
     QWidget* signUpAction_;
     QPushButton* skip_;
 };

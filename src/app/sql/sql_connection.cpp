@@ -34,6 +34,32 @@ std::string errorText(unsigned number, const char* sqlState, const char* message
     return text;
 }
 
+const char* const kCannotReopen
+    = "ERROR 2006 (HY000): The connection to the server was lost and could not be opened again.";
+
+// Client and server errors that mean the connection is gone.
+bool isConnectionLoss(unsigned number)
+{
+    switch (number) {
+    case 2006: // server has gone away
+    case 2013: // lost connection during query
+    case 2026: // TLS error on an open connection: the peer closed it
+    case 2055: // lost connection (extended)
+    case 1927: // connection was killed
+    case 1053: // server shutdown in progress
+    case 4031: // disconnected by the server after inactivity
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isRead(const QByteArray& sql)
+{
+    const QByteArray head = sql.trimmed().left(6).toUpper();
+    return head == "SELECT" || head.startsWith("SHOW");
+}
+
 std::shared_ptr<const SQLResultColumns> columnsOf(MYSQL_RES* meta)
 {
     const unsigned count = mysql_num_fields(meta);
@@ -67,6 +93,8 @@ SQLSession::~SQLSession()
 bool SQLSession::open(const SQLCreds& creds, std::chrono::milliseconds connectLimit)
 {
     close();
+    creds_ = creds;
+    connectLimit_ = connectLimit;
     initLibraryOnce();
     MYSQL* mysql = mysql_init(nullptr);
     if (!mysql) return false;
@@ -136,6 +164,8 @@ void SQLSession::failWith(MYSQL_STMT* stmt)
     } else {
         text = "The statement failed";
     }
+    const unsigned number = stmt && mysql_stmt_errno(stmt) ? mysql_stmt_errno(stmt) : mysql_ ? mysql_errno(mysql_) : 0;
+    if (isConnectionLoss(number)) throw SQLConnectionLost(text, number);
     throw std::runtime_error(text);
 }
 
@@ -178,7 +208,40 @@ void SQLSession::dropStatement(const QByteArray& sql)
     }
 }
 
+bool SQLSession::reopen()
+{
+    if (!creds_) return false;
+    const SQLCreds creds = *creds_;
+    return open(creds, connectLimit_);
+}
+
 SQLStatementResult SQLSession::execute(const QByteArray& sql, const std::vector<SQLParam>& params)
+{
+    if (!mysql_) {
+        if (!reopen()) throw SQLConnectionLost(kCannotReopen, 2006);
+        return executeOnce(sql, params);
+    }
+    const bool read = isRead(sql);
+    // A write is sent only over a connection known to be alive, so that a
+    // loss found now cannot have carried it out.
+    if (!read && mysql_ping(mysql_) != 0 && isConnectionLoss(mysql_errno(mysql_))) {
+        if (!reopen()) throw SQLConnectionLost(kCannotReopen, 2006);
+    }
+    try {
+        return executeOnce(sql, params);
+    } catch (const SQLConnectionLost& lost) {
+        const bool reopened = reopen();
+        if (!reopened) throw SQLConnectionLost(std::string(kCannotReopen) + " (" + lost.what() + ")", lost.number);
+        // The server may have carried out a write before the connection broke under it.
+        if (!read)
+            throw std::runtime_error(std::string(lost.what())
+                + ". The connection has been opened again; the change may or may not have been saved: refresh "
+                  "to see.");
+    }
+    return executeOnce(sql, params);
+}
+
+SQLStatementResult SQLSession::executeOnce(const QByteArray& sql, const std::vector<SQLParam>& params)
 {
     if (!mysql_) throw std::runtime_error("The connection is closed");
     if (params.empty()) return executeText(sql);
@@ -202,10 +265,12 @@ SQLStatementResult SQLSession::execute(const QByteArray& sql, const std::vector<
                 b.buffer = const_cast<char*>(texts[i].constData());
                 b.buffer_length = lengths[i];
                 b.length = &lengths[i];
-            } else {
-                integers[i] = std::get<std::int64_t>(params[i]);
+            } else if (const auto* integer = std::get_if<std::int64_t>(&params[i])) {
+                integers[i] = *integer;
                 b.buffer_type = MYSQL_TYPE_LONGLONG;
                 b.buffer = &integers[i];
+            } else {
+                b.buffer_type = MYSQL_TYPE_NULL;
             }
         }
         if (!params.empty() && mysql_stmt_bind_param(stmt, paramBinds.data()) != 0) failWith(stmt);

@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <variant>
 #include <vector>
 
@@ -29,8 +31,17 @@ typedef struct st_mysql_stmt MYSQL_STMT;
 
 namespace vantrel {
 
-// A value bound to a statement's placeholder: text, or an integer (LIMIT, OFFSET).
-using SQLParam = std::variant<QString, std::int64_t>;
+// A value bound to a statement's placeholder: text, an integer (LIMIT,
+// OFFSET), or NULL.
+using SQLParam = std::variant<QString, std::int64_t, std::nullptr_t>;
+
+// The connection broke under a statement: the server went away, closed or
+// killed the connection, or the network failed.
+class SQLConnectionLost : public std::runtime_error {
+public:
+    SQLConnectionLost(const std::string& text, unsigned number) : std::runtime_error(text), number(number) { }
+    unsigned number;
+};
 
 struct SQLStatementResult {
     std::shared_ptr<const SQLResultColumns> columns; // null when the statement gives no rows
@@ -60,9 +71,16 @@ public:
     // it is prepared (or reused) and every parameter bound; without, it goes
     // as it is. Throws std::runtime_error with the client's error number and
     // message.
+    //
+    // A connection found broken (or left closed by a failed reopening) is
+    // opened again once, with the settings of the last open(). A read is then
+    // run again; a write only when the server cannot have run it, otherwise
+    // the failure says that it may have been carried out.
     SQLStatementResult execute(const QByteArray& sql, const std::vector<SQLParam>& params);
 
 private:
+    SQLStatementResult executeOnce(const QByteArray& sql, const std::vector<SQLParam>& params);
+    bool reopen();
     SQLStatementResult executeText(const QByteArray& sql);
     MYSQL_STMT* prepared(const QByteArray& sql);
     void dropStatement(const QByteArray& sql);
@@ -70,6 +88,8 @@ private:
 
     MYSQL* mysql_ = nullptr;
     bool mariaDB_ = false;
+    std::optional<SQLCreds> creds_;
+    std::chrono::milliseconds connectLimit_ = SQLLimits{}.connect;
     // Recently used statements, most recent last.
     std::vector<std::pair<QByteArray, MYSQL_STMT*>> statements_;
 };

@@ -1,5 +1,7 @@
 #include "sql/sql_helper.h"
 
+#include <QRegularExpression>
+
 #include <QTimer>
 
 #include <stdexcept>
@@ -20,7 +22,7 @@ const QByteArray kTablesStatement
 
 const QByteArray kColumnsStatement
     = "SELECT COLUMN_NAME, COLUMN_KEY ,COLUMN_DEFAULT, CASE IS_NULLABLE WHEN 'YES' THEN TRUE ELSE FALSE END "
-      "as IS_NULLABLE, DATA_TYPE, COLUMN_TYPE FROM information_schema.columns WHERE table_schema=? AND "
+      "as IS_NULLABLE, DATA_TYPE, COLUMN_TYPE, EXTRA FROM information_schema.columns WHERE table_schema=? AND "
       "table_name=? order by ordinal_position";
 
 const QByteArray kForeignKeysStatement
@@ -134,6 +136,18 @@ QCoro::Task<bool> falseOnError(QCoro::Task<bool> task)
     co_return result;
 }
 
+QCoro::Task<SQLDeleteResult> reportedDelete(QCoro::Task<bool> task)
+{
+    SQLDeleteResult result;
+    try {
+        result.deleted = co_await task;
+    } catch (const std::exception& e) {
+        result.error = QString::fromUtf8(e.what());
+        result.referencedBy = SQLHelper::referencingTable(*result.error);
+    }
+    co_return result;
+}
+
 } // namespace
 
 SQLHelper::SQLHelper(std::unique_ptr<SQLConnection> connection, QString databaseName)
@@ -234,6 +248,9 @@ QCoro::Task<QList<SQLColumn>> SQLHelper::fetchTableColumns(QString table)
             column.dataType = row.required(QStringLiteral("DATA_TYPE"));
             column.key = row.value(QStringLiteral("COLUMN_KEY"));
             column.columnType = row.required(QStringLiteral("COLUMN_TYPE"));
+            column.autoIncrement = row.value(QStringLiteral("EXTRA"))
+                                       .value_or(QString())
+                                       .contains(QLatin1String("auto_increment"), Qt::CaseInsensitive);
             columns.append(column);
         }
         return columns;
@@ -321,7 +338,7 @@ QCoro::Task<std::optional<QString>> SQLHelper::insertRow(SQLValues values, QStri
         }
         columns += quoteIdentifier(column);
         placeholders += QLatin1Char('?');
-        params.emplace_back(value);
+        params.push_back(value ? SQLParam(*value) : SQLParam(nullptr));
     }
     const QByteArray sql = (QStringLiteral("INSERT INTO ") + qualifiedTable(table) + QStringLiteral(" (") + columns
         + QStringLiteral(") VALUES (") + placeholders + QLatin1Char(')'))
@@ -343,7 +360,7 @@ QCoro::Task<std::optional<QString>> SQLHelper::updateRow(SQLValues values, QStri
     for (const auto& [column, value] : values) {
         if (!assignments.isEmpty()) assignments += QStringLiteral(", ");
         assignments += quoteIdentifier(column) + QStringLiteral(" = ?");
-        params.emplace_back(value);
+        params.push_back(value ? SQLParam(*value) : SQLParam(nullptr));
     }
     QString condition;
     try {
@@ -377,6 +394,38 @@ QCoro::Task<bool> SQLHelper::deleteRow(SQLRowKey key, QString table)
         = (QStringLiteral("DELETE FROM ") + qualifiedTable(table) + QStringLiteral(" WHERE ") + condition).toUtf8();
     return falseOnError(
         run<bool>([sql, params](SQLSession& session) { return session.execute(sql, params).affectedRows > 0; }));
+}
+
+QCoro::Task<SQLDeleteResult> SQLHelper::deleteRowReporting(SQLRowKey key, QString table)
+{
+    std::vector<SQLParam> params;
+    QString condition;
+    try {
+        condition = keyCondition(key, params);
+    } catch (const std::exception& e) {
+        return readyValue<SQLDeleteResult>(SQLDeleteResult{false, std::nullopt, QString::fromUtf8(e.what())});
+    }
+    const QByteArray sql
+        = (QStringLiteral("DELETE FROM ") + qualifiedTable(table) + QStringLiteral(" WHERE ") + condition).toUtf8();
+    return reportedDelete(
+        run<bool>([sql, params](SQLSession& session) { return session.execute(sql, params).affectedRows > 0; }));
+}
+
+std::optional<QString> SQLHelper::referencingTable(const QString& errorText)
+{
+    // "ERROR 1451 (23000): Cannot delete or update a parent row: a foreign key constraint fails
+    // (`db`.`child`, CONSTRAINT ...": the child table is the one that refers to the row.
+    if (!errorText.startsWith(QLatin1String("ERROR 1451"))) return std::nullopt;
+    static const QRegularExpression child(QStringLiteral("fails \\(`(?:[^`]|``)*`\\.`((?:[^`]|``)*)`"));
+    const QRegularExpressionMatch match = child.match(errorText);
+    if (!match.hasMatch()) return QString();
+    return match.captured(1).replace(QLatin1String("``"), QLatin1String("`"));
+}
+
+bool SQLHelper::isConnectionLoss(const QString& errorText)
+{
+    static const QRegularExpression lost(QStringLiteral("^ERROR (2006|2013|2026|2055|1927|1053|4031)\\b"));
+    return lost.match(errorText).hasMatch() || errorText == QLatin1String("The connection is closed");
 }
 
 QCoro::Task<bool> SQLHelper::deleteRow(QString keyColumn, QString table, QString keyValue)

@@ -68,6 +68,13 @@ public:
     // True when at least one row was deleted; false otherwise, also on failure.
     QCoro::Task<bool> deleteRow(SQLRowKey key, QString table);
     QCoro::Task<bool> deleteRow(QString keyColumn, QString table, QString keyValue);
+    // The same, telling why a delete failed.
+    QCoro::Task<SQLDeleteResult> deleteRowReporting(SQLRowKey key, QString table);
+    // The referencing table named by a server's refusal to delete a row that
+    // other rows refer to (error 1451); none for any other text.
+    static std::optional<QString> referencingTable(const QString& errorText);
+    // True for the text of a failure that means the connection was lost.
+    static bool isConnectionLoss(const QString& errorText);
 
     // How the table view orders and counts a table it has the columns of:
     // by `id` when the table has that column, else by the first primary-key

@@ -33,8 +33,11 @@ struct SQLColumn {
     bool notNull = false;
     QString dataType;
     QString columnType;
+    bool autoIncrement = false; // the server fills it for a new row
 
     bool isPrimaryKey() const { return key && *key == QLatin1String("PRI"); }
+    // A new row must name a value for it: NOT NULL, no default, not filled by the server.
+    bool isRequired() const { return notNull && !defaultValue && !autoIncrement; }
     bool operator==(const SQLColumn&) const = default;
 };
 
@@ -60,10 +63,18 @@ struct SQLSort {
     SQLSortOrder order = SQLSortOrder::ASCENDING;
 };
 
-// Column name -> text, in the order given (for inserts and updates).
-using SQLValues = std::vector<std::pair<QString, QString>>;
+// Column name -> text (none: NULL), in the order given (for inserts and updates).
+using SQLValues = std::vector<std::pair<QString, std::optional<QString>>>;
 // The columns that identify a row and their values, in order. A one-entry
 // key addresses a row by a single column.
 using SQLRowKey = std::vector<std::pair<QString, QString>>;
+
+// How a delete ended. `referencedBy`: the server refused it because rows of
+// that table refer to the row (a foreign key).
+struct SQLDeleteResult {
+    bool deleted = false;
+    std::optional<QString> referencedBy;
+    std::optional<QString> error;
+};
 
 } // namespace vantrel

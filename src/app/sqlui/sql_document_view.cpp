@@ -8,9 +8,11 @@
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 #include "sql/sql_helper.h"
+#include "sqlui/sql_delete_notice.h"
 #include "sqlui/sql_input_field.h"
 #include "ui/common_ui.h"
 #include "ui/notices.h"
@@ -21,7 +23,16 @@ namespace vantrel {
 
 namespace {
 
-const QString kDeleteFailed = QStringLiteral("Error while deleting. Please check your permissions.");
+// Types whose empty value is an empty text; any other type (numbers, dates,
+// JSON) has no empty value, and an emptied input of a nullable column means NULL.
+bool holdsText(const SQLColumn& column)
+{
+    static const QStringList textTypes{QStringLiteral("char"), QStringLiteral("varchar"), QStringLiteral("tinytext"),
+        QStringLiteral("text"), QStringLiteral("mediumtext"), QStringLiteral("longtext"), QStringLiteral("binary"),
+        QStringLiteral("varbinary"), QStringLiteral("tinyblob"), QStringLiteral("blob"), QStringLiteral("mediumblob"),
+        QStringLiteral("longblob"), QStringLiteral("enum"), QStringLiteral("set")};
+    return textTypes.contains(column.dataType.toLower());
+}
 
 // The table's columns and the row's values (the columns' defaults for a new
 // row). The helper stays alive until the server has answered.
@@ -64,9 +75,9 @@ QCoro::Task<std::optional<QString>> saveRow(
     co_return result;
 }
 
-QCoro::Task<bool> deleteRowOf(std::shared_ptr<SQLHelper> helper, SQLRowKey key, QString table)
+QCoro::Task<SQLDeleteResult> deleteRowOf(std::shared_ptr<SQLHelper> helper, SQLRowKey key, QString table)
 {
-    auto deleting = helper->deleteRow(key, table);
+    auto deleting = helper->deleteRowReporting(key, table);
     co_return co_await deleting;
 }
 
@@ -130,6 +141,14 @@ SQLValues SQLDocumentView::dataToSave() const
     SQLValues data;
     for (const auto& [name, value] : changesSetRow_) {
         if (valueIn(values_, name) == value || !value) continue;
+        if (value->isEmpty()) {
+            const auto column = std::find_if(
+                sqlColumns_.begin(), sqlColumns_.end(), [&](const SQLColumn& c) { return c.name == name; });
+            if (column != sqlColumns_.end() && !column->notNull && !holdsText(*column)) {
+                data.emplace_back(name, std::nullopt);
+                continue;
+            }
+        }
         data.emplace_back(name, value->isNull() ? QStringLiteral("") : *value);
     }
     return data;
@@ -212,12 +231,12 @@ void SQLDocumentView::saveChanges()
         // A changed key column moves the row: read it back under its new key.
         for (auto& [column, value] : rowKey_) {
             for (const auto& [name, saved] : data) {
-                if (name == column) value = saved;
+                if (name == column && saved) value = *saved;
             }
         }
         if (keyValue_) {
             for (const auto& [name, saved] : data) {
-                if (name == ref_.columnName) keyValue_ = saved;
+                if (name == ref_.columnName && saved) keyValue_ = *saved;
             }
         }
         const std::function<void()> onChanged = onChanged_;
@@ -239,15 +258,15 @@ void SQLDocumentView::deleteDocument()
     if (loading_ || isNewRow()) return;
     setLoading();
     auto deleting = deleteRowOf(helper_, rowKey_, ref_.tableName);
-    const auto failed = [this] {
+    const auto failed = [this](const SQLDeleteResult& result) {
         loading_ = false;
         redraw();
-        showError(this, kDeleteFailed);
+        showError(this, deleteFailedNotice(result));
     };
     runScreenTask(this, std::move(deleting),
-        [this, failed](bool deleted) {
-            if (!deleted) {
-                failed();
+        [this, failed](SQLDeleteResult result) {
+            if (!result.deleted) {
+                failed(result);
                 return;
             }
             const std::function<void()> onChanged = onChanged_;
@@ -255,7 +274,7 @@ void SQLDocumentView::deleteDocument()
             if (onChanged) onChanged();
             if (self) closeDialog(this);
         },
-        {.onError = [failed](const QString&) { failed(); }});
+        {.onError = [failed](const QString&) { failed(SQLDeleteResult{}); }});
 }
 
 // ---------------------------------------------------------------------------
@@ -290,7 +309,8 @@ void SQLDocumentView::redraw()
         listLayout->setSpacing(6);
         for (const SQLColumn& column : sqlColumns_) {
             auto* labels = new QHBoxLayout;
-            auto* name = new QLabel(column.name + (column.notNull ? QString() : QStringLiteral("*")), list);
+            // "*" marks the columns a row must have a value for.
+            auto* name = new QLabel(column.name + (column.isRequired() ? QStringLiteral("*") : QString()), list);
             name->setObjectName(QStringLiteral("columnLabel"));
             name->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px;"));
             auto* type = new QLabel(column.dataType, list);
@@ -365,7 +385,9 @@ QWidget* SQLDocumentView::errorMessageView()
 QWidget* SQLDocumentView::fieldView(const SQLColumn& column)
 {
     const std::optional<QString> value = valueIn(changesSetRow_, column.name);
-    if (column.name == ref_.columnName) {
+    // A new row's key that the server does not fill is typed in; an existing row's key stays as it is.
+    const bool keyTypedIn = isNewRow() && !column.autoIncrement && !column.defaultValue;
+    if (column.name == ref_.columnName && !keyTypedIn) {
         auto* label = new QLabel(value.value_or(QString()), contentPage_);
         label->setObjectName(QStringLiteral("keyValue"));
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);

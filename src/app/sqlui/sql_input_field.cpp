@@ -70,8 +70,8 @@ std::optional<QDateTime> parseSQLDateTime(const std::optional<QString>& value)
 
 // ---------------------------------------------------------------------------
 
-SQLDateTimePicker::SQLDateTimePicker(
-    std::optional<QString> value, SQLFieldChanged onChanged, bool withTime, int fieldKey, QWidget* parent)
+SQLDateTimePicker::SQLDateTimePicker(std::optional<QString> value, SQLFieldChanged onChanged, bool withTime,
+    int fieldKey, QWidget* parent, bool clearable)
     : QWidget(parent), moment_(parseSQLDateTime(value)), onChanged_(std::move(onChanged))
 {
     setProperty("fieldKey", fieldKey);
@@ -93,7 +93,24 @@ SQLDateTimePicker::SQLDateTimePicker(
         row->addWidget(timeButton_, 1);
         connect(timeButton_, &QPushButton::clicked, this, [this] { openTimePicker(); });
     }
+    if (clearable) {
+        clearButton_ = new QPushButton(QStringLiteral("\u00D7"), this);
+        clearButton_->setObjectName(QStringLiteral("clearDateButton"));
+        clearButton_->setToolTip(tr("Set to NULL"));
+        clearButton_->setFixedWidth(32);
+        clearButton_->setStyleSheet(style);
+        clearButton_->setCursor(Qt::PointingHandCursor);
+        row->addWidget(clearButton_);
+        connect(clearButton_, &QPushButton::clicked, this, &SQLDateTimePicker::clear);
+    }
     updateLabels();
+}
+
+void SQLDateTimePicker::clear()
+{
+    moment_.reset();
+    updateLabels();
+    if (onChanged_) onChanged_(QStringLiteral(""));
 }
 
 QDateTime SQLDateTimePicker::workingMoment() const
@@ -206,7 +223,7 @@ SQLInputField::SQLInputField(
     }
     case Kind::DATE_TIME:
     case Kind::DATE:
-        picker_ = new SQLDateTimePicker(value, onChanged, kind_ == Kind::DATE_TIME, fieldKey, this);
+        picker_ = new SQLDateTimePicker(value, onChanged, kind_ == Kind::DATE_TIME, fieldKey, this, !column_.notNull);
         layout->addWidget(picker_);
         break;
     case Kind::TEXT: {

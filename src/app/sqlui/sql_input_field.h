@@ -35,11 +35,15 @@ inline const QDate kLastPickableDay{2101, 1, 1};
 class SQLDateTimePicker : public QWidget {
     Q_OBJECT
 public:
+    // `clearable`: the column accepts NULL, and a button empties the value.
     SQLDateTimePicker(std::optional<QString> value, SQLFieldChanged onChanged, bool withTime, int fieldKey,
-        QWidget* parent = nullptr);
+        QWidget* parent = nullptr, bool clearable = false);
 
     QPushButton* dateButton() const { return dateButton_; }
     QPushButton* timeButton() const { return timeButton_; }
+    QPushButton* clearButton() const { return clearButton_; }
+    // Empties the value (the change callback gets an empty text).
+    void clear();
     // The moment the pickers start from.
     QDateTime workingMoment() const;
 
@@ -58,6 +62,7 @@ private:
     SQLFieldChanged onChanged_;
     QPushButton* dateButton_;
     QPushButton* timeButton_ = nullptr;
+    QPushButton* clearButton_ = nullptr;
 };
 
 class SQLInputField : public QWidget {

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 
 #include "core/async.h"
 #include "sql/sql_helper.h"
+#include "sqlui/sql_delete_notice.h"
 #include "sqlui/sql_document_view.h"
 #include "ui/common_ui.h"
 #include "ui/notices.h"
@@ -28,7 +30,6 @@ namespace {
 const QString kDeleteAction = QStringLiteral("delete");
 const QString kEditAction = QStringLiteral("edit");
 const QString kOpenAction = QStringLiteral("open");
-const QString kDeleteFailed = QStringLiteral("Error while deleting. Please check your permissions.");
 
 SQLSortOrder orderOf(GridSortState state)
 {
@@ -191,6 +192,18 @@ SQLTableDataView::SQLTableDataView(
     busyBar_->hide();
     layout->addWidget(busyBar_);
 
+    staleNotice_
+        = new QLabel(tr("The connection to the server was lost: the rows below are from before and may be out of date. "
+                        "Refresh to read them again."),
+            this);
+    staleNotice_->setObjectName(QStringLiteral("staleRowsNotice"));
+    staleNotice_->setWordWrap(true);
+    staleNotice_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: #5D4037; padding: 6px 10px; "
+                                               "border-radius: 6px; }")
+                                    .arg(theme::css(theme::withOpacity(QColor(0xFF, 0xB3, 0x00), 0.3))));
+    staleNotice_->hide();
+    layout->addWidget(staleNotice_);
+
     grid_ = new DataGrid(this);
     grid_->setObjectName(QStringLiteral("sqlGrid"));
     grid_->setPageSize(pages_.pageSize());
@@ -325,6 +338,8 @@ QWidget* SQLTableDataView::bottomLine()
 void SQLTableDataView::makeGridColumns()
 {
     std::vector<GridColumn> columns;
+    // A row's buttons act on its whole key: they show once, in its first key column.
+    bool rowButtonsPlaced = false;
     for (const SQLColumn& c : sqlColumns_) {
         GridColumn column;
         column.key = c.name;
@@ -335,7 +350,9 @@ void SQLTableDataView::makeGridColumns()
         column.defaultValue = QStringLiteral("null");
         const SQLSort sorted = sort();
         column.sort = c.name == sorted.column ? stateOf(sorted.order) : GridSortState::none;
-        if (c.isPrimaryKey()) {
+        const bool laterKeyColumn = c.isPrimaryKey() && rowButtonsPlaced;
+        if (c.isPrimaryKey() && !rowButtonsPlaced) {
+            rowButtonsPlaced = true;
             GridCellButton del;
             del.action = kDeleteAction;
             del.icon = VectorIcon::CLOSE;
@@ -350,7 +367,7 @@ void SQLTableDataView::makeGridColumns()
             edit.iconSize = 14;
             column.leadingButtons = {del, edit};
         }
-        if (foreignMapping_.count(c.name)) {
+        if (foreignMapping_.count(c.name) && !laterKeyColumn) {
             GridCellButton open;
             open.action = kOpenAction;
             open.icon = VectorIcon::ARROW_FORWARD;
@@ -394,6 +411,10 @@ void SQLTableDataView::showPage(std::vector<SQLRow> rows)
     pages_.setPageRows(int(rows_.size()));
     pages_.setRowKeys(rowKeysOf(rows_, sqlColumns_));
     ++loadsFinished_;
+    // A read that succeeds after a failed one takes the failure's banner away.
+    if (readFailureShown_) clearError(this);
+    readFailureShown_ = false;
+    setStaleRows(false);
     redraw();
     emit pageShown();
 }
@@ -418,6 +439,28 @@ std::optional<QString> SQLTableDataView::countedColumn() const
 {
     if (sqlColumns_.isEmpty()) return QStringLiteral("id");
     return SQLHelper::countedColumn(sqlColumns_);
+}
+
+void SQLTableDataView::setStaleRows(bool stale)
+{
+    if (staleRows_ == stale) return;
+    staleRows_ = stale;
+    staleNotice_->setVisible(stale);
+    // The old rows stay readable but look faded.
+    if (stale) {
+        auto* fade = new QGraphicsOpacityEffect(grid_);
+        fade->setOpacity(0.45);
+        grid_->setGraphicsEffect(fade);
+    } else {
+        grid_->setGraphicsEffect(nullptr);
+    }
+}
+
+void SQLTableDataView::readFailed(const QString& message)
+{
+    if (SQLHelper::isConnectionLoss(message)) setStaleRows(true);
+    readFailureShown_ = true;
+    showError(this, message);
 }
 
 void SQLTableDataView::beginBusy()
@@ -466,7 +509,7 @@ void SQLTableDataView::refreshData()
     options.onError = [this, generation](const QString& message) {
         if (!pages_.isCurrent(generation)) return;
         ++loadsFinished_;
-        showError(this, message);
+        readFailed(message);
         emit pageShown();
     };
     runScreenTask(
@@ -494,7 +537,7 @@ void SQLTableDataView::count()
     const quint64 generation = pages_.generation();
     ScreenTaskOptions options = busyOptions();
     options.onError = [this, generation](const QString& message) {
-        if (pages_.isCurrent(generation)) showError(this, message);
+        if (pages_.isCurrent(generation)) readFailed(message);
     };
     runScreenTask(
         this, helper_->count(search(), menu_->name, countedColumn()),
@@ -514,7 +557,7 @@ void SQLTableDataView::loadData()
     options.onError = [this, pageLoad](const QString& message) {
         if (!pages_.isCurrentPageLoad(pageLoad)) return;
         ++loadsFinished_;
-        showError(this, message);
+        readFailed(message);
         emit pageShown();
     };
     runScreenTask(
@@ -638,10 +681,10 @@ void SQLTableDataView::confirmDelete(SQLRowKey key)
 QCoro::Task<bool> SQLTableDataView::deleteRow(SQLRowKey key)
 {
     return runScreenTask(
-        this, helper_->deleteRow(std::move(key), menu_->name),
-        [this](bool deleted) {
-            if (!deleted) {
-                showError(this, kDeleteFailed);
+        this, helper_->deleteRowReporting(std::move(key), menu_->name),
+        [this](SQLDeleteResult result) {
+            if (!result.deleted) {
+                showError(this, deleteFailedNotice(result));
                 return;
             }
             showSuccess(this, QStringLiteral("Deleted"));

@@ -72,6 +72,10 @@ public:
     QString showingText() const { return pages_.rangeText(); }
     // True while any statement of the view is running.
     bool isBusy() const { return busy_ > 0; }
+    // True while the rows shown are from before a lost connection (no read
+    // has succeeded since).
+    bool staleRows() const { return staleRows_; }
+    QLabel* staleNotice() const { return staleNotice_; }
     // Number of page loads finished (successful or not).
     int loadsFinished() const { return loadsFinished_; }
 
@@ -98,6 +102,8 @@ private:
     void updateSearchView();
     void onCellAction(int row, const QString& key, const QString& action);
     std::optional<QString> countedColumn() const;
+    void setStaleRows(bool stale);
+    void readFailed(const QString& message);
     void beginBusy();
     void endBusy();
     ScreenTaskOptions busyOptions();
@@ -111,12 +117,15 @@ private:
     QList<SQLColumn> sqlColumns_;
     int busy_ = 0;
     int loadsFinished_ = 0;
+    bool staleRows_ = false;
+    bool readFailureShown_ = false;
 
     QLabel* title_ = nullptr;
     QLineEdit* searchField_ = nullptr;
     QComboBox* searchColumn_ = nullptr;
     QToolButton* clearSearch_ = nullptr;
     QProgressBar* busyBar_ = nullptr;
+    QLabel* staleNotice_ = nullptr;
     DataGrid* grid_ = nullptr;
     QLabel* showing_ = nullptr;
     CustomGridPagination* pagination_ = nullptr;

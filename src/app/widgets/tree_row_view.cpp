@@ -181,6 +181,16 @@ void TreeRowView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
     QTreeView::drawRow(painter, opt, index);
 }
 
+void TreeRowView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    QTreeView::dataChanged(topLeft, bottomRight, roles);
+    if (!topLeft.isValid() || !bottomRight.isValid()) return;
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+        const QRect r = visualRect(topLeft.siblingAtRow(row));
+        if (r.isValid()) viewport()->update(QRect(0, r.top(), viewport()->width(), r.height()));
+    }
+}
+
 void TreeRowView::drawBranches(QPainter*, const QRect&, const QModelIndex&) const
 {
     // The delegate draws the arrow itself; the indentation stays empty.

@@ -91,6 +91,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The highlight spans the whole row, indentation included: a changed row
+    // is repainted across the viewport's width, not only over its item.
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles = {}) override;
     void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
     void reset() override;
 
