@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include "admin/client/credential.h"
 #include "admin/firestore/collection_reference.h"
@@ -70,6 +71,7 @@ QTemporaryDir* gDir = nullptr;
 struct Replies {
     int count = 0;
     qint64 lastNs = 0;
+    double lastCpuMs = 0;
     qint64 bytes = 0;
 } gReplies;
 
@@ -154,6 +156,15 @@ bool select(const QString& path)
     return waitUntil([&] { return gTab->batchesFinished() > before; });
 }
 
+// CPU time of this process (all its threads), in ms: what the machine's
+// other load does not stretch.
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 double median(std::vector<double> v)
 {
     if (v.empty()) return 0;
@@ -172,14 +183,17 @@ QCoro::Task<void> runQueryOnce(CollectionReference collection, bool* done, size_
 void SelectCollection450(benchmark::State& state)
 {
     const CollectionReference collection = gTab->firestore()->collection(kSmall);
-    std::vector<double> app, floor;
+    std::vector<double> app, floor, reply, applied, settled;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
+        const qint64 startNs = gClock.nsecsElapsed();
         if (!select(kSmall)) {
             state.SkipWithError("the first batch did not arrive");
             return;
         }
+        reply.push_back(double(gReplies.lastNs - startNs) / 1e6);
+        applied.push_back(double(clock.nsecsElapsed()) / 1e6);
         settleAndPaint();
         const double t = double(clock.nsecsElapsed()) / 1e6;
         state.SetIterationTime(t / 1e3);
@@ -205,6 +219,8 @@ void SelectCollection450(benchmark::State& state)
             return;
         }
     }
+    state.counters["reply_ms"] = median(reply);
+    state.counters["applied_ms"] = median(applied);
     state.counters["app_ms"] = median(app);
     state.counters["floor_ms"] = median(floor);
     state.counters["ratio_to_floor"] = median(app) / median(floor);
@@ -226,13 +242,13 @@ qint64 heapInUse()
 void PageTo10000(benchmark::State& state)
 {
     constexpr int kBatches = kLargeDocs / FirestoreQueryState::kBatchSize;
-    std::vector<double> first, last, middle;
+    std::vector<double> first, last, middle, firstCpu, lastCpu;
     bool measuredMemory = false;
     for (auto _ : state) {
         const qint64 heapBefore = heapInUse();
         const long maxRssBefore = usage().ru_maxrss;
         const qint64 bytesBefore = gReplies.bytes;
-        std::vector<double> perBatch;
+        std::vector<double> perBatch, perBatchCpu;
         QElapsedTimer total;
         total.start();
         for (int b = 1; b <= kBatches; ++b) {
@@ -259,6 +275,7 @@ void PageTo10000(benchmark::State& state)
             }
             settleAndPaint();
             perBatch.push_back(double(gClock.nsecsElapsed() - gReplies.lastNs) / 1e6);
+            perBatchCpu.push_back(cpuMs() - gReplies.lastCpuMs);
         }
         state.SetIterationTime(double(total.nsecsElapsed()) / 1e9);
         CollectionData* data = gridOf(gTab);
@@ -269,6 +286,8 @@ void PageTo10000(benchmark::State& state)
         first.push_back(perBatch.front());
         middle.push_back(perBatch[size_t(kBatches / 2 - 1)]);
         last.push_back(perBatch.back());
+        firstCpu.push_back(perBatchCpu.front());
+        lastCpu.push_back(perBatchCpu.back());
         if (!measuredMemory) {
             // The first time 10,000 documents are held: the peak grows with them.
             measuredMemory = true;
@@ -281,6 +300,9 @@ void PageTo10000(benchmark::State& state)
     state.counters["batch25_ms"] = median(middle);
     state.counters["batch50_ms"] = median(last);
     state.counters["ratio_50th_to_1st"] = median(last) / median(first);
+    state.counters["batch1_cpu_ms"] = median(firstCpu);
+    state.counters["batch50_cpu_ms"] = median(lastCpu);
+    state.counters["cpu_ratio_50th_to_1st"] = median(lastCpu) / median(firstCpu);
 }
 
 void JsonView10000(benchmark::State& state)
@@ -291,15 +313,17 @@ void JsonView10000(benchmark::State& state)
     }
     auto* tableTab = gTab->dataTabs()->findChild<QPushButton*>(QStringLiteral("tableViewTab"));
     auto* jsonTab = gTab->dataTabs()->findChild<QPushButton*>(QStringLiteral("jsonViewTab"));
-    std::vector<double> times;
+    std::vector<double> times, cpu, mapMs, viewerMs;
     for (auto _ : state) {
         tableTab->click();
         settleAndPaint();
         QElapsedTimer clock;
         clock.start();
+        const double cpu0 = cpuMs();
         jsonTab->click();
         settleAndPaint();
         const double t = double(clock.nsecsElapsed()) / 1e6;
+        cpu.push_back(cpuMs() - cpu0);
         state.SetIterationTime(t / 1e3);
         times.push_back(t);
         JsonViewer* viewer = gTab->dataTabs()->jsonViewer();
@@ -308,8 +332,20 @@ void JsonView10000(benchmark::State& state)
             return;
         }
     }
+    // Its two parts, measured apart: the map of display values, the tree.
+    for (int i = 0; i < 3; ++i) {
+        const double c0 = cpuMs();
+        Json map = gTab->dataTabs()->jsonMap();
+        const double c1 = cpuMs();
+        auto viewer = std::make_unique<JsonViewer>(std::move(map), false);
+        mapMs.push_back(c1 - c0);
+        viewerMs.push_back(cpuMs() - c1);
+    }
     tableTab->click();
     settleAndPaint();
+    state.counters["open_cpu_ms"] = median(cpu);
+    state.counters["map_cpu_ms"] = median(mapMs);
+    state.counters["viewer_cpu_ms"] = median(viewerMs);
     state.counters["open_ms"] = median(times);
     state.counters["ratio_to_300ms"] = median(times) / 300.0;
 }
@@ -364,20 +400,24 @@ void CsvExport10000x20(benchmark::State& state)
         records.push_back(std::move(record));
     }
 
-    std::vector<double> app, floor;
+    std::vector<double> app, floor, appCpu, floorCpu;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
+        double c0 = cpuMs();
         data->exportToCsv();
         const double t = double(clock.nsecsElapsed()) / 1e6;
         state.SetIterationTime(t / 1e3);
         app.push_back(t);
+        appCpu.push_back(cpuMs() - c0);
         clock.restart();
+        c0 = cpuMs();
         if (!plainCsv(floorFile, records)) {
             state.SkipWithError("the floor could not write");
             return;
         }
         floor.push_back(double(clock.nsecsElapsed()) / 1e6);
+        floorCpu.push_back(cpuMs() - c0);
     }
     QFile a(appFile), f(floorFile);
     a.open(QIODevice::ReadOnly);
@@ -392,6 +432,7 @@ void CsvExport10000x20(benchmark::State& state)
     state.counters["app_ms"] = median(app);
     state.counters["floor_ms"] = median(floor);
     state.counters["ratio_to_floor"] = median(app) / median(floor);
+    state.counters["cpu_ratio_to_floor"] = median(appCpu) / median(floorCpu);
 }
 
 BENCHMARK(SelectCollection450)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
@@ -426,6 +467,7 @@ int main(int argc, char** argv)
     QObject::connect(sharedNetworkAccessManager(), &QNetworkAccessManager::finished, [](QNetworkReply* reply) {
         if (!reply->url().path().contains(QStringLiteral(":runQuery"))) return;
         gReplies.lastNs = gClock.nsecsElapsed();
+        gReplies.lastCpuMs = cpuMs();
         gReplies.bytes += reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
         ++gReplies.count;
     });
