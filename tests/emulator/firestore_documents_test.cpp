@@ -275,3 +275,16 @@ TEST_F(FirestoreDocumentsTest, RefusesBadInput)
     // Still serving after all of that.
     EXPECT_EQ(call(emulator, "GET", kRoot + "/c?pageSize=5").status, 200);
 }
+
+TEST_F(FirestoreDocumentsTest, BatchGetAnswersEachNameOnce)
+{
+    ASSERT_EQ(commit(json::array({setWrite("c/a", json::object())})).status, 200);
+    const std::string a = kName + "/c/a";
+    const std::string gone = kName + "/c/gone";
+    const Reply r = call(emulator, "POST", kRoot + ":batchGet", json{{"documents", json::array({a, gone, a, gone})}});
+    ASSERT_EQ(r.status, 200) << r.raw.toStdString();
+    ASSERT_EQ(r.body.size(), 2u) << r.raw.toStdString();
+    EXPECT_EQ(r.body[0]["found"]["name"], a);
+    EXPECT_EQ(r.body[1]["missing"], gone);
+    for (const auto& element : r.body) EXPECT_TRUE(element.contains("readTime"));
+}

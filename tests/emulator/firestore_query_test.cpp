@@ -288,3 +288,105 @@ TEST_F(FirestoreQueryTest, QueryWithoutCredentialsIsRefused)
     EXPECT_EQ(r.status, 401);
     EXPECT_EQ(errorOf(r).value("status", ""), "UNAUTHENTICATED");
 }
+
+namespace {
+
+// A composite of `op` over the given filters.
+std::string composite(const char* op, const std::vector<std::string>& filters)
+{
+    std::string out = std::string(R"({"compositeFilter": {"op": ")") + op + R"(", "filters": [)";
+    for (size_t i = 0; i < filters.size(); ++i) out += (i ? "," : "") + filters[i];
+    return out + "]}}";
+}
+
+std::string nameRef(const char* id)
+{
+    return std::string(R"({"referenceValue": "projects/q1/databases/(default)/documents/items/)") + id + "\"}";
+}
+
+struct RestrictionCase {
+    const char* name;
+    std::string where; // the query's where member; empty for none
+    const char* error; // part of the 400 message; null when the query is served
+    json extra = json::object(); // further structuredQuery members
+    std::string parent = kRoot;
+};
+
+} // namespace
+
+// The documented restrictions of the service: each refused query is refused
+// with 400 INVALID_ARGUMENT, and its nearest allowed neighbour is served.
+TEST_F(FirestoreQueryTest, DocumentedRestrictions)
+{
+    const std::string tagsX = ff("tags", "ARRAY_CONTAINS", R"({"stringValue": "x"})");
+    const std::string tagsY = ff("tags", "ARRAY_CONTAINS", R"({"stringValue": "y"})");
+    const std::string anyX = ff("tags", "ARRAY_CONTAINS_ANY", R"({"arrayValue": {"values": [{"stringValue": "x"}]}})");
+    const std::string mK = ff("m", "ARRAY_CONTAINS", R"({"stringValue": "x"})");
+    const std::string anyM = ff("m", "ARRAY_CONTAINS_ANY", R"({"arrayValue": {"values": [{"stringValue": "x"}]}})");
+    const std::string nNe = ff("n", "NOT_EQUAL", R"({"integerValue": "1"})");
+    const std::string nGt = ff("n", "GREATER_THAN", R"({"integerValue": "1"})");
+    const std::string sEq = ff("s", "EQUAL", R"({"stringValue": "apple"})");
+    const std::string nameEq = ff("__name__", "EQUAL", nameRef("a").c_str());
+    const std::string nameIn = ff("__name__", "IN", (R"({"arrayValue": {"values": [)" + nameRef("a") + "]}}").c_str());
+    const std::string notNull = R"({"unaryFilter": {"op": "IS_NOT_NULL", "field": {"fieldPath": "s"}}})";
+    const std::string notNaN = R"({"unaryFilter": {"op": "IS_NOT_NAN", "field": {"fieldPath": "s"}}})";
+    auto ranges = [](int fields) {
+        std::vector<std::string> out;
+        for (int i = 0; i < fields; ++i)
+            out.push_back(ff(("f" + std::to_string(i)).c_str(), "GREATER_THAN", R"({"integerValue": "0"})"));
+        return out;
+    };
+    auto equalities = [](int count) {
+        std::vector<std::string> out;
+        for (int i = 0; i < count; ++i)
+            out.push_back(ff(("e" + std::to_string(i)).c_str(), "EQUAL", R"({"integerValue": "0"})"));
+        return out;
+    };
+    json orders = json::array();
+    for (int i = 0; i < 2; ++i) orders.push_back(json{{"field", {{"fieldPath", "o" + std::to_string(i)}}}});
+
+    const std::vector<RestrictionCase> table = {
+        {"two array-contains in one conjunction", composite("AND", {tagsX, tagsY}), "at most one 'ARRAY_CONTAINS'"},
+        {"two array-contains in separate disjunctions", composite("OR", {tagsX, tagsY}), nullptr},
+        {"array-contains reaching one disjunction through OR over AND",
+            composite("AND", {tagsX, composite("OR", {sEq, mK})}), "at most one 'ARRAY_CONTAINS'"},
+        {"two array-contains-any", composite("AND", {anyX, anyM}), "at most one 'ARRAY_CONTAINS_ANY'"},
+        {"array-contains with array-contains-any", composite("AND", {tagsX, anyM}), "with 'ARRAY_CONTAINS_ANY'"},
+        {"array-contains and array-contains-any in separate disjunctions", composite("OR", {tagsX, anyM}), nullptr},
+        {"not-equal with is-not-null", composite("AND", {nNe, notNull}), "'IS_NOT_NULL' or 'IS_NOT_NAN'"},
+        {"not-equal with is-not-nan", composite("OR", {nNe, notNaN}), "'IS_NOT_NULL' or 'IS_NOT_NAN'"},
+        {"is-not-null with a range", composite("AND", {nGt, notNull}), nullptr},
+        {"not-equal with not-in",
+            composite("AND", {nNe, ff("s", "NOT_IN", R"({"arrayValue": {"values": [{"stringValue": "a"}]}})")}),
+            "at most one 'NOT_IN' or 'NOT_EQUAL'"},
+        {"inequalities on 11 fields", composite("AND", ranges(11)), "at most 10 fields"},
+        {"inequalities on 10 fields", composite("AND", ranges(10)), nullptr},
+        {"range with equality only on __name__", composite("AND", {nGt, nameEq}), "only on __name__"},
+        {"range with __name__ in", composite("AND", {nGt, nameIn}), "only on __name__"},
+        {"range with equality on __name__ and on a field", composite("AND", {nGt, nameEq, sEq}), nullptr},
+        {"__name__ equality alone", nameEq, nullptr},
+        {"99 filters and 2 orders", composite("AND", equalities(99)), "at most 100", {{"orderBy", orders}}},
+        {"98 filters and 2 orders", composite("AND", equalities(98)), nullptr, {{"orderBy", orders}}},
+        {"99 filters below a document", composite("AND", equalities(99)), nullptr, json::object(),
+            std::string(kRoot) + "/items/a"},
+        {"100 filters below a document", composite("AND", equalities(100)), "at most 100", json::object(),
+            std::string(kRoot) + "/items/a"},
+        {"negative offset", "", "negative", {{"offset", -1}}},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.name);
+        json sq = c.extra;
+        sq["from"] = json::array({json{{"collectionId", "items"}}});
+        if (!c.where.empty()) sq["where"] = json::parse(c.where);
+        const Reply r = query(c.parent, sq);
+        if (!c.error) {
+            EXPECT_EQ(r.status, 200) << r.raw.toStdString();
+            continue;
+        }
+        EXPECT_EQ(r.status, 400) << r.raw.toStdString();
+        const json error = errorOf(r);
+        EXPECT_EQ(error.value("status", ""), "INVALID_ARGUMENT");
+        EXPECT_EQ(error.value("code", 0), 400);
+        EXPECT_NE(errorMessage(r).find(c.error), std::string::npos) << errorMessage(r);
+    }
+}

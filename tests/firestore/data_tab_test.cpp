@@ -139,8 +139,8 @@ TEST_F(DataTabTest, CountsDocumentsAndOpensTheFormPlaces)
     QCoreApplication::processEvents();
 
     QTest::mouseClick(tab->findChild<QPushButton*>(QStringLiteral("filtersButton")), Qt::LeftButton);
-    EXPECT_NE(overlay(QStringLiteral("filtersStandIn")), nullptr);
-    app->closeOverlayOf(overlay(QStringLiteral("filtersStandIn")));
+    EXPECT_NE(overlay(QStringLiteral("collectionFilter")), nullptr);
+    app->closeOverlayOf(overlay(QStringLiteral("collectionFilter")));
 
     // The root: the card opens the new-collection place.
     emit tab->sideBar()->nodeClicked(FirebaseList("Firestore", "", DocumentType::FIRESTORE));

@@ -299,10 +299,13 @@ json Firestore::batchGet(const std::string& db, const json& body)
         for (const auto& p : body["mask"].value("fieldPaths", json::array()))
             mask.push_back(parseFieldPath(p.get<std::string>()));
     }
+    // A name asked for twice is answered once.
     std::vector<std::pair<std::string, DocKey>> keys;
     for (const auto& n : body["documents"]) {
         if (!n.is_string()) throw invalidArgument("Invalid value at 'documents': expected document names.");
-        keys.emplace_back(n.get<std::string>(), keyFromName(db, n.get<std::string>(), "documents"));
+        DocKey key = keyFromName(db, n.get<std::string>(), "documents");
+        const bool seen = std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return k.second == key; });
+        if (!seen) keys.emplace_back(n.get<std::string>(), std::move(key));
     }
     std::shared_lock lock(mutex_);
     const std::string readTime = formatMicros(std::max(nowMicros(), lastTime_));
@@ -339,7 +342,7 @@ json Firestore::commit(const std::string& db, const json& body)
 
 json Firestore::runQuery(const std::string& db, const DocKey& parent, const json& body)
 {
-    const StructuredQuery query = parseStructuredQuery(db, body);
+    const StructuredQuery query = parseStructuredQuery(db, parent, body);
     std::shared_lock lock(mutex_);
     const std::string readTime = formatMicros(std::max(nowMicros(), lastTime_));
     auto d = databases_.find(db);

@@ -142,7 +142,8 @@ bool isInequality(Op op)
 
 struct FilterStats {
     int notInOrNotEqual = 0;
-    bool notIn = false, in = false, arrayContainsAny = false, orFilter = false;
+    int leaves = 0; // field and unary filters
+    bool notIn = false, notEqual = false, notNullOrNaN = false, in = false, arrayContainsAny = false, orFilter = false;
 };
 
 void collectStats(const Filter& f, FilterStats& s, std::vector<FieldPath>& inequalityFields)
@@ -158,7 +159,12 @@ void collectStats(const Filter& f, FilterStats& s, std::vector<FieldPath>& inequ
         ++s.notInOrNotEqual;
         break;
     case Op::NotEqual:
+        s.notEqual = true;
         ++s.notInOrNotEqual;
+        break;
+    case Op::IsNotNull:
+    case Op::IsNotNaN:
+        s.notNullOrNaN = true;
         break;
     case Op::In:
         s.in = true;
@@ -169,6 +175,7 @@ void collectStats(const Filter& f, FilterStats& s, std::vector<FieldPath>& inequ
     default:
         break;
     }
+    ++s.leaves;
     if (isInequality(f.op)
         && std::find(inequalityFields.begin(), inequalityFields.end(), f.field) == inequalityFields.end())
         inequalityFields.push_back(f.field);
@@ -190,6 +197,64 @@ size_t disjunctions(const Filter& f)
     }
     if (f.op == Op::In || f.op == Op::ArrayContainsAny) return f.value["arrayValue"]["values"].size();
     return 1;
+}
+
+// The filter's disjunctive normal form: each conjunction lists its field and
+// unary filters. Only called once the number of disjunctions is known to be small.
+using Conjunction = std::vector<const Filter*>;
+std::vector<Conjunction> normalForm(const Filter& f)
+{
+    if (f.op == Op::Or) {
+        std::vector<Conjunction> out;
+        for (const auto& c : f.children) {
+            std::vector<Conjunction> part = normalForm(c);
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        return out;
+    }
+    if (f.op == Op::And) {
+        std::vector<Conjunction> out{Conjunction{}};
+        for (const auto& c : f.children) {
+            std::vector<Conjunction> next;
+            for (const auto& left : out)
+                for (const auto& right : normalForm(c)) {
+                    Conjunction both = left;
+                    both.insert(both.end(), right.begin(), right.end());
+                    next.push_back(std::move(both));
+                }
+            out = std::move(next);
+        }
+        return out;
+    }
+    return {Conjunction{&f}};
+}
+
+bool isRange(Op op)
+{
+    return op == Op::Less || op == Op::LessEq || op == Op::Greater || op == Op::GreaterEq;
+}
+
+// The restrictions that hold within one disjunction of the normal form.
+void checkConjunction(const Conjunction& conjunction)
+{
+    int arrayContains = 0, arrayContainsAny = 0;
+    bool rangeOnField = false, equalityOnName = false, equalityOnField = false;
+    for (const Filter* f : conjunction) {
+        if (f->op == Op::ArrayContains) ++arrayContains;
+        if (f->op == Op::ArrayContainsAny) ++arrayContainsAny;
+        const bool name = isNamePath(f->field);
+        if (isRange(f->op) && !name) rangeOnField = true;
+        if (f->op == Op::Equal || f->op == Op::In) (name ? equalityOnName : equalityOnField) = true;
+    }
+    if (arrayContains > 1)
+        throw invalidArgument("A query can have at most one 'ARRAY_CONTAINS' filter in a disjunction.");
+    if (arrayContainsAny > 1)
+        throw invalidArgument("A query can have at most one 'ARRAY_CONTAINS_ANY' filter in a disjunction.");
+    if (arrayContains && arrayContainsAny)
+        throw invalidArgument("'ARRAY_CONTAINS' cannot be used in the same disjunction with 'ARRAY_CONTAINS_ANY'.");
+    if (rangeOnField && equalityOnName && !equalityOnField)
+        throw invalidArgument("Range or inequality filters on document fields together with equality filters only "
+                              "on __name__ are not supported.");
 }
 
 bool sameGroup(const json& a, const json& b)
@@ -359,7 +424,7 @@ bool fillOrderValues(Row& row, const std::vector<Order>& orders)
     return true;
 }
 
-StructuredQuery parseStructuredQuery(const std::string& db, const json& body)
+StructuredQuery parseStructuredQuery(const std::string& db, const DocKey& parent, const json& body)
 {
     checkMembers(body, {"structuredQuery", "transaction", "newTransaction", "readTime", "explainOptions"}, "request");
     if (!body.contains("structuredQuery"))
@@ -390,17 +455,25 @@ StructuredQuery parseStructuredQuery(const std::string& db, const json& body)
     // where
     std::optional<Filter> where;
     std::vector<FieldPath> inequalityFields;
+    size_t filterCount = 0;
     if (q.contains("where")) {
         where = parseFilter(q["where"], "structured_query.where");
         FilterStats stats;
         collectStats(*where, stats, inequalityFields);
         if (stats.notInOrNotEqual > 1)
             throw invalidArgument("A query can have at most one 'NOT_IN' or 'NOT_EQUAL' filter.");
+        if (stats.notEqual && stats.notNullOrNaN)
+            throw invalidArgument("'NOT_EQUAL' cannot be used in the same query with 'IS_NOT_NULL' or 'IS_NOT_NAN'.");
         if (stats.notIn && (stats.in || stats.arrayContainsAny || stats.orFilter))
             throw invalidArgument("'NOT_IN' cannot be used in the same query with 'IN', 'ARRAY_CONTAINS_ANY' or 'OR'.");
         if (const size_t n = disjunctions(*where); n > 30)
             throw invalidArgument(
                 "The query has " + std::to_string(n) + " disjunctions in disjunctive normal form; the limit is 30.");
+        for (const Conjunction& conjunction : normalForm(*where)) checkConjunction(conjunction);
+        if (inequalityFields.size() > 10)
+            throw invalidArgument("A query can have range or inequality filters on at most 10 fields; this one has "
+                + std::to_string(inequalityFields.size()) + ".");
+        filterCount = stats.leaves;
     }
     // orderBy, with the implicit orders
     std::vector<Order> orders;
@@ -426,6 +499,12 @@ StructuredQuery parseStructuredQuery(const std::string& db, const json& body)
             orders.push_back(order);
         }
     }
+    // A query below a document counts its parent path as one more constraint.
+    const size_t constraints = filterCount + orders.size() + (parent.empty() ? 0 : 1);
+    if (constraints > 100)
+        throw invalidArgument(
+            "A query can have at most 100 filters, sort orders and parent path together; this one has "
+            + std::to_string(constraints) + ".");
     const bool lastDescending = orders.empty() ? false : orders.back().descending;
     std::sort(inequalityFields.begin(), inequalityFields.end(), [](const FieldPath& a, const FieldPath& b) {
         for (size_t i = 0; i < a.size() && i < b.size(); ++i)

@@ -77,8 +77,9 @@ struct StructuredQuery {
     std::vector<FieldPath> projection;
 };
 
-// Parses and checks a runQuery request body of database `db` (throws ApiError).
-StructuredQuery parseStructuredQuery(const std::string& db, const json& body);
+// Parses and checks a runQuery request body of database `db` for the
+// collections below `parent` (empty: the database root; throws ApiError).
+StructuredQuery parseStructuredQuery(const std::string& db, const DocKey& parent, const json& body);
 // Runs the query over `docs` (null when the database holds nothing) below
 // `parent`; gives the runQuery reply, every element stamped with `readTime`.
 json executeQuery(const std::string& db, const DocKey& parent, const StructuredQuery& query, const DocumentMap* docs,

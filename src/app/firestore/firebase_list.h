@@ -16,19 +16,18 @@ struct FirebaseListTextStyle {
     bool bold = false;
 };
 
-struct FirebaseList {
-    struct Options {
-        bool expanded = false;
-        std::optional<QString> icon; // an asset path; absent: the icon follows documentType
-        std::optional<FirebaseListTextStyle> textStyle;
-    };
+// Declared outside FirebaseList: a nested struct with member initializers
+// cannot be the default argument of its enclosing class's constructor.
+struct FirebaseListOptions {
+    bool expanded = false;
+    std::optional<QString> icon; // an asset path; absent: the icon follows documentType
+    std::optional<FirebaseListTextStyle> textStyle;
+};
 
-    // Two constructors instead of a default argument: GCC 12 cannot use the
-    // member initializers of Options before FirebaseList is complete.
-    FirebaseList(QString label, QString path, DocumentType documentType)
-        : FirebaseList(std::move(label), std::move(path), documentType, Options())
-    { }
-    FirebaseList(QString label, QString path, DocumentType documentType, Options options)
+struct FirebaseList {
+    using Options = FirebaseListOptions;
+
+    FirebaseList(QString label, QString path, DocumentType documentType, Options options = {})
         : label(std::move(label)),
           path(std::move(path)),
           documentType(documentType),

@@ -15,6 +15,7 @@
 #include "admin/firestore/collection_reference.h"
 #include "firestore/authentication_view.h"
 #include "firestore/collection_data_tabs.h"
+#include "firestore/collection_filter.h"
 #include "firestore/collection_grid_data.h"
 #include "firestore/collection_table_controller.h"
 #include "firestore/form_stand_in.h"
@@ -353,9 +354,14 @@ QWidget* FirestoreDataTab::collectionArea(QWidget* parent)
 
 void FirestoreDataTab::openFilters()
 {
-    auto* panel = new FormStandIn(tr("Filters"), tr("Collection: %1").arg(state_.collectionPath()));
-    panel->setObjectName(QStringLiteral("filtersStandIn"));
-    connect(panel, &FormStandIn::closed, panel, [panel] { closeDialog(panel); });
+    auto* panel = new CollectionFilter(state_.filter(), tableController_);
+    // Edits count at once: closing without "Apply" keeps them for the next request.
+    connect(panel, &CollectionFilter::edited, this, [this](const Json& filter) { state_.setFilter(filter); });
+    connect(panel, &CollectionFilter::closed, panel, [panel] { closeDialog(panel); });
+    connect(panel, &CollectionFilter::applied, this, [this, panel](const Json& filter) {
+        closeDialog(panel);
+        applyFilter(filter);
+    });
     vantrelDialog(this, panel);
 }
 

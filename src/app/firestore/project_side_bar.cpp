@@ -1,18 +1,297 @@
 #include "firestore/project_side_bar.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <QCoro/QCoroTask>
+
+#include "admin/firestore/collection_reference.h"
+#include "admin/firestore/document_reference.h"
+#include "firestore/firebase_tree_model.h"
+#include "ui/common_ui.h"
+#include "ui/notices.h"
+#include "ui/screen_task.h"
+#include "ui/theme.h"
+#include "widgets/tree_row_view.h"
+#include "widgets/widget_icons.h"
+
 namespace vantrel {
 
+namespace {
+
+FirebaseListPtr collectionNode(const CollectionReference& reference)
+{
+    return std::make_shared<FirebaseList>(reference.id(), reference.path(), DocumentType::COLLECTION);
+}
+
+std::vector<FirebaseListPtr> collectionNodes(const std::vector<CollectionReference>& references)
+{
+    std::vector<FirebaseListPtr> nodes;
+    nodes.reserve(references.size());
+    for (const auto& reference : references) nodes.push_back(collectionNode(reference));
+    return nodes;
+}
+
+QCoro::Task<std::vector<FirebaseListPtr>> listTopLevel(Firestore firestore)
+{
+    auto pending = firestore.listCollections();
+    const std::vector<CollectionReference> references = co_await pending;
+    co_return collectionNodes(references);
+}
+
+QCoro::Task<std::vector<FirebaseListPtr>> listSubCollections(Firestore firestore, QString documentPath)
+{
+    const DocumentReference document = firestore.doc(documentPath);
+    auto pending = document.listCollections();
+    const std::vector<CollectionReference> references = co_await pending;
+    co_return collectionNodes(references);
+}
+
+QCoro::Task<std::vector<FirebaseListPtr>> listDocuments(Firestore firestore, QString collectionPath)
+{
+    const CollectionReference collection = firestore.collection(collectionPath);
+    auto pending = collection.listDocuments();
+    const ListDocumentResponse listed = co_await pending;
+    std::vector<FirebaseListPtr> nodes;
+    nodes.reserve(listed.documents.size());
+    for (const auto& document : listed.documents)
+        nodes.push_back(std::make_shared<FirebaseList>(document.id(), document.path(), DocumentType::DOCUMENT));
+    co_return nodes;
+}
+
+FirebaseListPtr rootNode(const QString& label, const QString& path, DocumentType type)
+{
+    return std::make_shared<FirebaseList>(label, path, type,
+        FirebaseList::Options{.expanded = true, .textStyle = FirebaseListTextStyle{.pointSize = 16, .bold = true}});
+}
+
+} // namespace
+
 ProjectSideBar::ProjectSideBar(Firestore firestore, QString selectedPath, QWidget* parent)
-    : QWidget(parent)
-    , firestore_(std::move(firestore))
-    , selectedPath_(std::move(selectedPath))
+    : QWidget(parent),
+      firestore_(std::move(firestore)),
+      authentication_(
+          rootNode(QStringLiteral("Authentication"), QStringLiteral("Authenticated Users"), DocumentType::FIREAUTH)),
+      firestoreRoot_(rootNode(QStringLiteral("Firestore"), QString(), DocumentType::FIRESTORE))
 {
     setObjectName(QStringLiteral("projectSideBar"));
     setFixedWidth(kWidth);
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("QWidget#projectSideBar { background: %1; }").arg(theme::primary.name()));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("projectSideBarHeader"));
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(12, 10, 6, 10);
+    headerRow->setSpacing(8);
+    auto* icon = new QLabel(header);
+    icon->setPixmap(tintedIcon(QStringLiteral("assets/icons/dataset_linked.svg"), Qt::white, 22).pixmap(22, 22));
+    auto* projectId = new QLabel(firestore_.projectId(), header);
+    projectId->setObjectName(QStringLiteral("projectSideBarTitle"));
+    projectId->setStyleSheet(QStringLiteral("color: white; font-size: 15px; font-weight: bold;"));
+    projectId->setToolTip(firestore_.projectId());
+    projectId->setMinimumWidth(0);
+    projectId->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    refresh_ = new QToolButton(header);
+    refresh_->setObjectName(QStringLiteral("projectSideBarRefresh"));
+    refresh_->setIcon(vectorIcon(VectorIcon::REFRESH, Qt::white));
+    refresh_->setIconSize(QSize(20, 20));
+    refresh_->setAutoRaise(true);
+    refresh_->setCursor(Qt::PointingHandCursor);
+    refresh_->setToolTip(tr("Refresh"));
+    refresh_->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; padding: 6px; }"
+                       "QToolButton:hover { background: rgba(255,255,255,30); border-radius: 4px; }"));
+    connect(refresh_, &QToolButton::clicked, this, &ProjectSideBar::refreshData);
+    headerRow->addWidget(icon);
+    headerRow->addWidget(projectId, 1);
+    headerRow->addWidget(refresh_);
+    layout->addWidget(header);
+    layout->addWidget(divider(this));
+
+    model_ = new FirebaseTreeModel({authentication_, firestoreRoot_}, this);
+    model_->setSelectedPath(selectedPath);
+    tree_ = new TreeRowView(this);
+    tree_->setObjectName(QStringLiteral("projectTree"));
+    tree_->setArrowColor(Qt::white);
+    tree_->setTextColor(Qt::white);
+    tree_->setHighlightColor(theme::secondary);
+    tree_->setSelectionMode(QAbstractItemView::NoSelection);
+    tree_->setStyleSheet(QStringLiteral("QTreeView { background: transparent; border: none; }"));
+    tree_->setModel(model_);
+    tree_->viewport()->installEventFilter(this);
+    layout->addWidget(tree_, 1);
+
+    for (const auto& root : model_->roots()) showExpansion(root);
+
+    // Nodes that are open show their children as they arrive.
+    connect(model_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int, int) {
+        if (FirebaseListPtr node = model_->nodeAt(parent)) showExpansion(node);
+    });
+    connect(tree_, &TreeRowView::expansionChanged, this, [this](const QModelIndex& index, bool expanded) {
+        if (FirebaseListPtr node = model_->nodeAt(index)) node->expanded = expanded;
+    });
+    connect(tree_, &TreeRowView::arrowClicked, this, [this](const QModelIndex& index, bool expanded) {
+        FirebaseListPtr node = model_->nodeAt(index);
+        if (!node) return;
+        node->expanded = expanded;
+        onTileClicked(node);
+    });
+    connect(tree_, &QAbstractItemView::clicked, this, &ProjectSideBar::labelClicked);
+
+    refreshData();
 }
 
 ProjectSideBar::~ProjectSideBar() = default;
 
-void ProjectSideBar::refreshData() { }
+QString ProjectSideBar::selectedPath() const
+{
+    return model_->selectedPath();
+}
+
+bool ProjectSideBar::eventFilter(QObject* watched, QEvent* event)
+{
+    // A press on the arrow is handled by the tree (arrowClicked); the click
+    // that follows it must not count as a click on the label too.
+    if (watched == tree_->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
+        const QModelIndex index = tree_->indexAt(pos);
+        pressOnArrow_ = index.isValid() && model_->hasChildren(index) && tree_->arrowRect(index).contains(pos);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ProjectSideBar::labelClicked(const QModelIndex& index)
+{
+    if (pressOnArrow_) {
+        pressOnArrow_ = false;
+        return;
+    }
+    FirebaseListPtr node = model_->nodeAt(index);
+    if (!node) return;
+    onTileClicked(node);
+    node->expanded = !node->expanded;
+    showExpansion(node);
+}
+
+void ProjectSideBar::showExpansion(const FirebaseListPtr& node)
+{
+    const QModelIndex index = model_->indexOf(node.get());
+    if (!index.isValid() || tree_->isExpanded(index) == node->expanded) return;
+    tree_->setExpanded(index, node->expanded);
+}
+
+void ProjectSideBar::setLoading(bool loading)
+{
+    loading_ = loading;
+    model_->setBusy(firestoreRoot_.get(), loading);
+}
+
+void ProjectSideBar::refreshData()
+{
+    if (loading_) return;
+    setLoading(true);
+    model_->clearChildren(firestoreRoot_);
+    runScreenTask(this, listTopLevel(firestore_),
+        [this](std::vector<FirebaseListPtr> collections) {
+            model_->appendChildren(firestoreRoot_, collections);
+            setLoading(false);
+            for (const auto& collection : collections) fetchChildren(collection);
+        },
+        {.onError = [this](const QString& message) {
+            setLoading(false);
+            showError(this, message);
+        }});
+}
+
+void ProjectSideBar::fetchChildren(FirebaseListPtr node, std::function<void(bool)> then)
+{
+    const bool listable
+        = node->documentType == DocumentType::COLLECTION || node->documentType == DocumentType::DOCUMENT;
+    if (!node->children.empty() || !listable) {
+        if (then) then(true);
+        return;
+    }
+    auto running = loads_.find(node.get());
+    const bool fresh = running == loads_.end();
+    if (fresh) running = loads_.insert(node.get(), {});
+    if (then) running->push_back(std::move(then));
+    if (!fresh) return;
+    if (node->documentType == DocumentType::DOCUMENT) {
+        loadSubCollections(std::move(node));
+    } else {
+        loadDocuments(std::move(node));
+    }
+}
+
+void ProjectSideBar::loadSubCollections(FirebaseListPtr document)
+{
+    runScreenTask(this, listSubCollections(firestore_, document->path),
+        [this, document](std::vector<FirebaseListPtr> collections) {
+            model_->appendChildren(document, std::move(collections));
+            finishLoad(document, true);
+        },
+        {.onError = [this, document](const QString&) { finishLoad(document, false); }});
+}
+
+void ProjectSideBar::loadDocuments(FirebaseListPtr collection)
+{
+    runScreenTask(this, listDocuments(firestore_, collection->path),
+        [this, collection](std::vector<FirebaseListPtr> documents) {
+            examineDocuments(collection, std::make_shared<const std::vector<FirebaseListPtr>>(std::move(documents)), 0);
+        },
+        {.onError = [this, collection](const QString&) { finishLoad(collection, false); }});
+}
+
+// The documents of a collection one after another: each enters the tree,
+// with its sub-collections in place, only when it has any.
+void ProjectSideBar::examineDocuments(
+    FirebaseListPtr collection, std::shared_ptr<const std::vector<FirebaseListPtr>> documents, size_t next)
+{
+    // A refresh took the collection out of the tree: its listing is moot.
+    const bool stale = !model_->contains(collection.get());
+    if (next >= documents->size() || stale) {
+        finishLoad(collection, !stale);
+        return;
+    }
+    FirebaseListPtr document = documents->at(next);
+    fetchChildren(document, [this, collection, documents, next, document](bool ok) {
+        if (!ok) {
+            finishLoad(collection, false);
+            return;
+        }
+        if (!document->children.empty()) model_->appendChildren(collection, {document});
+        examineDocuments(collection, documents, next + 1);
+    });
+}
+
+void ProjectSideBar::finishLoad(const FirebaseListPtr& node, bool ok)
+{
+    const auto waiting = loads_.take(node.get());
+    for (const auto& then : waiting) then(ok);
+}
+
+void ProjectSideBar::onTileClicked(FirebaseListPtr node)
+{
+    emit nodeClicked(*node);
+    model_->setSelectedPath(node->path);
+    auto loadBelow = [this, node](bool ok) {
+        if (!ok) return;
+        const auto children = node->children;
+        for (const auto& child : children) fetchChildren(child);
+    };
+    if (node->documentType == DocumentType::COLLECTION) {
+        fetchChildren(node, loadBelow);
+    } else {
+        loadBelow(true);
+    }
+}
 
 } // namespace vantrel

@@ -3,13 +3,26 @@
 // refresh button, and a tree with "Authentication" and "Firestore" whose
 // collections, documents with sub-collections and sub-collections are listed
 // on demand. A click on a node is reported with nodeClicked.
+//
+// Children are loaded at most once at a time per node: a second load asked
+// for while one runs waits for that one. Once the sidebar is gone, no listing
+// that was running touches anything and no new listing starts.
+#include <QHash>
 #include <QString>
 #include <QWidget>
+#include <functional>
+#include <vector>
 
 #include "admin/firestore/firestore.h"
 #include "firestore/firebase_list.h"
 
+class QLabel;
+class QToolButton;
+
 namespace vantrel {
+
+class FirebaseTreeModel;
+class TreeRowView;
 
 class ProjectSideBar : public QWidget {
     Q_OBJECT
@@ -19,16 +32,53 @@ public:
 
     static constexpr int kWidth = 250;
 
-    // Reloads the top-level collections.
+    // Reloads the top-level collections (nothing while they are loading).
     void refreshData();
+    // Loads the children of `node` when it has none yet; `then` runs once
+    // the load has ended (with false when it failed), also when it was
+    // already running.
+    void fetchChildren(FirebaseListPtr node, std::function<void(bool ok)> then = {});
+    // A click on a node: reports it, selects it, loads what lies below it.
+    void onTileClicked(FirebaseListPtr node);
+
+    bool isLoading() const { return loading_; }
+    // Whether a children load of `node` is running.
+    bool isFetching(const FirebaseList* node) const { return loads_.contains(node); }
+    QString selectedPath() const;
+    const FirebaseListPtr& authenticationNode() const { return authentication_; }
+    const FirebaseListPtr& firestoreNode() const { return firestoreRoot_; }
+    FirebaseTreeModel* model() const { return model_; }
+    TreeRowView* tree() const { return tree_; }
+    QToolButton* refreshButton() const { return refresh_; }
 
 signals:
     // The clicked node (its children as loaded at that moment).
     void nodeClicked(const vantrel::FirebaseList& node);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void setLoading(bool loading);
+    void loadDocuments(FirebaseListPtr collection);
+    void examineDocuments(
+        FirebaseListPtr collection, std::shared_ptr<const std::vector<FirebaseListPtr>> documents, size_t next);
+    void loadSubCollections(FirebaseListPtr document);
+    void finishLoad(const FirebaseListPtr& node, bool ok);
+    void labelClicked(const QModelIndex& index);
+    void showExpansion(const FirebaseListPtr& node);
+
     Firestore firestore_;
-    QString selectedPath_;
+    FirebaseListPtr authentication_;
+    FirebaseListPtr firestoreRoot_;
+    bool loading_ = false;
+    // Loads running now, with what waits for each.
+    QHash<const FirebaseList*, std::vector<std::function<void(bool)>>> loads_;
+    bool pressOnArrow_ = false;
+
+    FirebaseTreeModel* model_;
+    TreeRowView* tree_;
+    QToolButton* refresh_;
 };
 
 } // namespace vantrel

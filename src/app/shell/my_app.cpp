@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QToolButton>
 
-#include "ui/common_ui.h"
 #include "shell/landing_page.h"
+#include "ui/common_ui.h"
 #include "ui/theme.h"
 
 namespace vantrel {
@@ -29,7 +29,8 @@ ModalOverlay::ModalOverlay(QWidget* content, OverlayPlacement placement, const Q
 void ModalOverlay::layoutPanel()
 {
     if (placement_ == OverlayPlacement::RightPanel) {
-        const int w = std::min(700, width());
+        // 700 wide unless the content asks for more (the filter builder takes 1000).
+        const int w = std::min(std::max(700, content_->minimumWidth()), width());
         panel_->setGeometry(width() - w, 0, w, height());
     } else {
         QSize size = content_->sizeHint().expandedTo(content_->minimumSize());

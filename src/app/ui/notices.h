@@ -14,8 +14,8 @@ void showError(const QWidget* context, const QString& message);
 // Removes the error banner, if one is shown.
 void clearError(const QWidget* context);
 
-// Opens `child` in a modal panel at the right edge of the window, 700 wide and
-// as high as the window, on `color` (white when invalid; pass Qt::transparent
+// Opens `child` in a modal panel at the right edge of the window, 700 wide (or
+// the child's minimum width when that is larger) and as high as the window, on `color` (white when invalid; pass Qt::transparent
 // for a panel that draws its own box). Returns at once.
 void vantrelDialog(const QWidget* context, QWidget* child, const QColor& color = QColor());
 

@@ -1,0 +1,328 @@
+#include "firestore/collection_filter.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "firestore/collection_table_controller.h"
+#include "firestore/filter_field_data_view.h"
+#include "ui/common_ui.h"
+#include "ui/theme.h"
+
+namespace vantrel {
+
+using Json = nlohmann::ordered_json;
+
+std::function<void(const QUrl&)> CollectionFilter::urlOpener;
+
+QUrl CollectionFilter::referenceUrl()
+{
+    return QUrl(QStringLiteral("https://firebase.google.com/docs/firestore/reference/rest/v1/StructuredQuery#Filter"));
+}
+
+CollectionFilter::CollectionFilter(const Json& filter, CollectionTableController* controller, QWidget* parent)
+    : QWidget(parent), model_(QueryFilter::fromJson(filter)), controller_(controller), tree_(new QTreeWidget(this))
+{
+    setObjectName(QStringLiteral("collectionFilter"));
+    setMinimumWidth(kWidth);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 12, 16, 16);
+
+    auto* top = new QHBoxLayout;
+    auto* close = new QToolButton(this);
+    close->setObjectName(QStringLiteral("closeFiltersButton"));
+    close->setIcon(tintedIcon(QStringLiteral("assets/icons/close.svg"), theme::primary, 20));
+    close->setAutoRaise(true);
+    connect(close, &QToolButton::clicked, this, &CollectionFilter::closed);
+    top->addWidget(close);
+    auto* title = new QLabel(tr("Filters"), this);
+    title->setObjectName(QStringLiteral("filtersTitle"));
+    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold;"));
+    top->addWidget(title, 1);
+    QPushButton* about = textButton(tr("About Filter!"), this);
+    about->setObjectName(QStringLiteral("aboutFilterButton"));
+    about->setStyleSheet(QStringLiteral("color: #1E88E5;"));
+    connect(about, &QPushButton::clicked, this, &CollectionFilter::openReference);
+    top->addWidget(about);
+    layout->addLayout(top);
+
+    tree_->setObjectName(QStringLiteral("filterTree"));
+    tree_->setHeaderHidden(true);
+    tree_->setIndentation(kIndent);
+    tree_->setMinimumWidth(kTreeWidth);
+    tree_->setSelectionMode(QAbstractItemView::NoSelection);
+    tree_->setFocusPolicy(Qt::NoFocus);
+    connect(tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
+        if (FilterNodePtr node = model_.find(item->data(0, Qt::UserRole).toString())) node->open = true;
+    });
+    connect(tree_, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
+        if (FilterNodePtr node = model_.find(item->data(0, Qt::UserRole).toString())) node->open = false;
+    });
+    layout->addWidget(tree_, 1);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    auto* cancel = new QPushButton(tr("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cancelFiltersButton"));
+    connect(cancel, &QPushButton::clicked, this, &CollectionFilter::closed);
+    bottom->addWidget(cancel);
+    auto* apply = new QPushButton(tr("Apply"), this);
+    apply->setObjectName(QStringLiteral("applyFiltersButton"));
+    apply->setDefault(true);
+    connect(apply, &QPushButton::clicked, this, [this] { emit applied(filterJson()); });
+    bottom->addWidget(apply);
+    layout->addLayout(bottom);
+
+    // The field choices follow the grid.
+    if (controller_)
+        connect(controller_, &CollectionTableController::changed, this, &CollectionFilter::scheduleRebuild);
+    rebuild();
+}
+
+void CollectionFilter::openReference()
+{
+    if (urlOpener) {
+        urlOpener(referenceUrl());
+        return;
+    }
+    QDesktopServices::openUrl(referenceUrl());
+}
+
+QWidget* CollectionFilter::rowOf(const QString& key) const
+{
+    QTreeWidgetItem* item = items_.value(key);
+    return item ? tree_->itemWidget(item, 0) : nullptr;
+}
+
+QStringList CollectionFilter::shownKeys() const
+{
+    QStringList keys;
+    std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
+        keys << item->data(0, Qt::UserRole).toString();
+        for (int i = 0; i < item->childCount(); ++i) walk(item->child(i));
+    };
+    for (int i = 0; i < tree_->topLevelItemCount(); ++i) walk(tree_->topLevelItem(i));
+    return keys;
+}
+
+void CollectionFilter::scheduleRebuild()
+{
+    // Rows are replaced only after the signal of the row that asked has returned.
+    if (rebuildPending_) return;
+    rebuildPending_ = true;
+    QTimer::singleShot(0, this, &CollectionFilter::rebuild);
+}
+
+void CollectionFilter::rebuild()
+{
+    rebuildPending_ = false;
+    const int scroll = tree_->verticalScrollBar() ? tree_->verticalScrollBar()->value() : 0;
+    items_.clear();
+    tree_->clear();
+    for (const FilterNodePtr& node : model_.roots()) addItem(node, nullptr);
+    tree_->verticalScrollBar()->setValue(scroll);
+}
+
+void CollectionFilter::addItem(const FilterNodePtr& node, QTreeWidgetItem* parent)
+{
+    auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree_);
+    item->setData(0, Qt::UserRole, node->key);
+    items_.insert(node->key, item);
+    QWidget* row = createNodeView(node);
+    row->setProperty("nodeKey", node->key);
+    item->setSizeHint(0, QSize(row->width(), std::max(row->minimumHeight(), row->sizeHint().height())));
+    tree_->setItemWidget(item, 0, row);
+    for (const FilterNodePtr& child : node->children) addItem(child, item);
+    item->setExpanded(node->open);
+}
+
+QWidget* CollectionFilter::createNodeView(const FilterNodePtr& node)
+{
+    switch (node->kind()) {
+    case FilterNodeKind::UNARY:
+    case FilterNodeKind::FIELD:
+    case FilterNodeKind::COMPOSITE:
+        return memberRow(node);
+    case FilterNodeKind::UNARYDATA:
+        return unaryDataRow(node);
+    case FilterNodeKind::COMPOSITEDATA:
+        return compositeDataRow(node);
+    case FilterNodeKind::NESTEDFILTER:
+        return nestedRow(node);
+    case FilterNodeKind::FIELDDATA:
+        break;
+    }
+    const std::shared_ptr<QueryFieldFilter> field = model_.fieldOf(node);
+    std::vector<FieldFilter> choices = controller_ ? controller_->filterFields() : std::vector<FieldFilter>{};
+    auto* view = new FilterFieldDataView(field ? field : std::make_shared<QueryFieldFilter>(), std::move(choices));
+    const QString key = node->key;
+    connect(view, &FilterFieldDataView::changed, this, &CollectionFilter::changed);
+    connect(view, &FilterFieldDataView::heightChanged, this, [this, key, view] {
+        if (QTreeWidgetItem* item = items_.value(key)) {
+            item->setSizeHint(0, QSize(view->width(), view->height()));
+            tree_->doItemsLayout();
+        }
+    });
+    return view;
+}
+
+QWidget* CollectionFilter::titledRow(const QString& objectName, const QString& title, bool withCross,
+    std::function<void()> onClick, std::function<void()> onCross)
+{
+    auto* row = new QWidget;
+    row->setObjectName(objectName);
+    row->setFixedHeight(40);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* button = new QPushButton(tintedIcon(QStringLiteral("assets/icons/add.svg"), theme::primary, 18), title, row);
+    button->setObjectName(QStringLiteral("nodeButton"));
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("text-align: left; font-size: 14px;"));
+    connect(button, &QPushButton::clicked, this, std::move(onClick));
+    layout->addWidget(button, 1);
+    if (withCross) {
+        auto* cross = new QToolButton(row);
+        cross->setObjectName(QStringLiteral("removeButton"));
+        cross->setIcon(tintedIcon(QStringLiteral("assets/icons/close.svg"), theme::error, 16));
+        cross->setAutoRaise(true);
+        cross->setToolTip(tr("Remove"));
+        connect(cross, &QToolButton::clicked, this, std::move(onCross));
+        layout->addWidget(cross);
+    }
+    return row;
+}
+
+QWidget* CollectionFilter::memberRow(const FilterNodePtr& node)
+{
+    const bool set = model_.memberSet(node);
+    QString title;
+    switch (node->kind()) {
+    case FilterNodeKind::UNARY:
+        title = set ? tr("Unary Filter") : tr("Add new Unary Filter");
+        break;
+    case FilterNodeKind::FIELD:
+        title = set ? tr("Field Filter") : tr("Add new Field Filter");
+        break;
+    default:
+        title = set ? tr("Composite Filter") : tr("Add Composite Filter");
+        break;
+    }
+    QWidget* row = titledRow(
+        QStringLiteral("memberRow"), title, set,
+        [this, node] {
+            if (!model_.memberSet(node)) {
+                if (node->kind() == FilterNodeKind::UNARY) model_.addUnaryChildNode(node);
+                if (node->kind() == FilterNodeKind::FIELD) model_.addFieldChildNode(node);
+                if (node->kind() == FilterNodeKind::COMPOSITE) model_.addCompositeChildNode(node);
+                changed();
+                scheduleRebuild();
+                return;
+            }
+            toggle(node);
+        },
+        [this, node] {
+            model_.removeMember(node);
+            changed();
+            scheduleRebuild();
+        });
+    row->setFixedWidth(kDataRowWidth);
+    return row;
+}
+
+QWidget* CollectionFilter::unaryDataRow(const FilterNodePtr& node)
+{
+    const std::shared_ptr<QueryUnaryFilter> unary = model_.unaryOf(node);
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("unaryDataRow"));
+    row->setFixedSize(kDataRowWidth, 130);
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 4, 0, 4);
+    std::vector<FieldFilter> choices = controller_ ? controller_->filterFields() : std::vector<FieldFilter>{};
+    QComboBox* fields = nullptr;
+    column->addWidget(fieldDropDown(choices, unary ? unary->field : std::nullopt, &fields, row));
+    connect(fields, &QComboBox::activated, this, [this, unary, choices](int index) {
+        if (!unary || index < 0 || index >= int(choices.size())) return;
+        unary->field = choices[size_t(index)].fieldPath;
+        changed();
+    });
+    QComboBox* ops = nullptr;
+    column->addWidget(
+        labelledMenu(QStringLiteral(" - Select unary operator:"), QStringLiteral("Select unary operator to apply"),
+            kUnaryOperators, unary ? unary->op : std::nullopt, &ops, row));
+    ops->setObjectName(QStringLiteral("unaryOperatorMenu"));
+    connect(ops, &QComboBox::activated, this, [this, unary](int index) {
+        if (!unary || index < 0 || index >= kUnaryOperators.size()) return;
+        unary->op = kUnaryOperators[index];
+        changed();
+    });
+    column->addStretch(1);
+    return row;
+}
+
+QWidget* CollectionFilter::compositeDataRow(const FilterNodePtr& node)
+{
+    const std::shared_ptr<QueryCompositeFilter> composite = model_.compositeOf(node);
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("compositeDataRow"));
+    row->setFixedSize(kDataRowWidth, 100);
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 4, 0, 4);
+    QComboBox* ops = nullptr;
+    column->addWidget(labelledMenu(QStringLiteral(" - Select op:"), QStringLiteral("Select op"), kCompositeOperators,
+        composite ? composite->op : std::nullopt, &ops, row));
+    ops->setObjectName(QStringLiteral("compositeOperatorMenu"));
+    connect(ops, &QComboBox::activated, this, [this, composite](int index) {
+        if (!composite || index < 0 || index >= kCompositeOperators.size()) return;
+        composite->op = kCompositeOperators[index];
+        changed();
+    });
+    QWidget* add = titledRow(
+        QStringLiteral("addNestedFilterRow"), tr("Add Nested Filter"), composite && composite->filters,
+        [this, node] {
+            model_.appendNestedFilter(node);
+            changed();
+            scheduleRebuild();
+        },
+        [this, node] {
+            model_.clearNestedFilters(node);
+            changed();
+            scheduleRebuild();
+        });
+    column->addWidget(add);
+    return row;
+}
+
+QWidget* CollectionFilter::nestedRow(const FilterNodePtr& node)
+{
+    QWidget* row = titledRow(
+        QStringLiteral("nestedFilterRow"), tr("Nested Filter"), true, [this, node] { toggle(node); },
+        [this, node] {
+            model_.removeNestedFilter(node);
+            changed();
+            scheduleRebuild();
+        });
+    row->setFixedWidth(kDataRowWidth);
+    return row;
+}
+
+void CollectionFilter::toggle(const FilterNodePtr& node)
+{
+    node->open = !node->open;
+    if (QTreeWidgetItem* item = items_.value(node->key)) item->setExpanded(node->open);
+}
+
+void CollectionFilter::changed()
+{
+    emit edited(filterJson());
+}
+
+} // namespace vantrel

@@ -1,0 +1,76 @@
+#pragma once
+// The filter builder's side panel: the where-condition of the collection
+// query as a tree of unary, field and composite filters with nested filters,
+// "Cancel" and "Apply". Every edit is reported at once, so that the tab's next
+// request uses it even when the panel is closed without applying.
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+#include "firestore/filter_tree.h"
+
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace vantrel {
+
+class CollectionTableController;
+
+class CollectionFilter : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 1000;
+    static constexpr int kTreeWidth = 600;
+    static constexpr int kIndent = 70;
+    static constexpr int kDataRowWidth = 530;
+
+    // The public reference of the structured query filter.
+    static QUrl referenceUrl();
+    // Replaces the system's URL opener (tests observe what would be opened).
+    static std::function<void(const QUrl&)> urlOpener;
+
+    CollectionFilter(
+        const nlohmann::ordered_json& filter, CollectionTableController* controller, QWidget* parent = nullptr);
+
+    QTreeWidget* filterTree() const { return tree_; }
+    const FilterTree& tree() const { return model_; }
+    nlohmann::ordered_json filterJson() const { return model_.filter()->toJson(); }
+    // The row widget of the node with that key (null when it is not shown).
+    QWidget* rowOf(const QString& key) const;
+    // The keys of the shown nodes, depth first.
+    QStringList shownKeys() const;
+
+    void openReference();
+
+signals:
+    // The filter changed; its JSON as the query's "where" takes it.
+    void edited(const nlohmann::ordered_json& filter);
+    void applied(const nlohmann::ordered_json& filter);
+    void closed();
+
+private:
+    void rebuild();
+    void scheduleRebuild();
+    void addItem(const FilterNodePtr& node, QTreeWidgetItem* parent);
+    QWidget* createNodeView(const FilterNodePtr& node);
+    QWidget* memberRow(const FilterNodePtr& node);
+    QWidget* unaryDataRow(const FilterNodePtr& node);
+    QWidget* compositeDataRow(const FilterNodePtr& node);
+    QWidget* nestedRow(const FilterNodePtr& node);
+    QWidget* titledRow(const QString& objectName, const QString& title, bool withCross, std::function<void()> onClick,
+        std::function<void()> onCross);
+    void toggle(const FilterNodePtr& node);
+    void changed();
+
+    FilterTree model_;
+    CollectionTableController* controller_;
+    QTreeWidget* tree_;
+    QHash<QString, QTreeWidgetItem*> items_;
+    bool rebuildPending_ = false;
+};
+
+} // namespace vantrel

@@ -1,0 +1,260 @@
+// The filter builder in the data tab, against the emulator over HTTP: what a
+// person builds in the panel is what the query's "where" carries (read back
+// from the emulator's request log), "Cancel" keeps the edits for the next
+// batch, and a refusal of the service reaches the user with the documents kept.
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "data_tab_fixture.h"
+#include "firestore/collection_filter.h"
+#include "firestore/filter_field_data_view.h"
+
+namespace vantrel::test {
+namespace {
+
+class FilterPanelTest : public DataTabTest {
+protected:
+    void TearDown() override
+    {
+        CollectionFilter::urlOpener = nullptr;
+        DataTabTest::TearDown();
+    }
+
+    CollectionFilter* openPanel(FirestoreDataTab* tab)
+    {
+        auto* button = visibleChild<QPushButton>(tab, QStringLiteral("filtersButton"));
+        if (!button) return nullptr;
+        QTest::mouseClick(button, Qt::LeftButton);
+        CollectionFilter* panel = nullptr;
+        waitFor([&] { return (panel = qobject_cast<CollectionFilter*>(overlay(QStringLiteral("collectionFilter")))); },
+            5000);
+        return panel;
+    }
+    static QString title(CollectionFilter* panel, const FilterNodePtr& node)
+    {
+        QWidget* row = panel->rowOf(node->key);
+        auto* button = row ? row->findChild<QPushButton*>(QStringLiteral("nodeButton")) : nullptr;
+        return button ? button->text() : QString();
+    }
+    // A click on a row's title or cross; the tree is redrawn after the click.
+    static void click(CollectionFilter* panel, const FilterNodePtr& node, const char* button = "nodeButton")
+    {
+        QWidget* row = panel->rowOf(node->key);
+        ASSERT_NE(row, nullptr) << node->key.toStdString();
+        auto* target = row->findChild<QAbstractButton*>(QString::fromLatin1(button));
+        ASSERT_NE(target, nullptr) << button;
+        const QStringList before = panel->shownKeys();
+        QTest::mouseClick(target, Qt::LeftButton);
+        waitFor([&] { return panel->shownKeys() != before; }, 2000);
+        QCoreApplication::processEvents();
+    }
+    static void choose(QComboBox* menu, const QString& entry)
+    {
+        ASSERT_NE(menu, nullptr);
+        const int index = menu->findText(entry);
+        ASSERT_GE(index, 0) << entry.toStdString();
+        menu->setCurrentIndex(index);
+        emit menu->activated(index);
+    }
+    // Field, operator and value of the field filter under FIELD node `field`.
+    static void fillField(CollectionFilter* panel, const FilterNodePtr& field, const QString& path, const QString& op,
+        const QString& text)
+    {
+        ASSERT_EQ(field->children.size(), 1u);
+        auto* view = qobject_cast<FilterFieldDataView*>(panel->rowOf(field->children[0]->key));
+        ASSERT_NE(view, nullptr);
+        choose(view->fieldMenu(), path);
+        ASSERT_TRUE(waitFor([&] { return view->operatorMenu() != nullptr; }, 2000));
+        choose(view->operatorMenu(), op);
+        ASSERT_TRUE(waitFor([&] { return view->valueBox() != nullptr; }, 2000));
+        QTest::keyClicks(view->valueBox(), text);
+    }
+    static bool apply(FirestoreDataTab* tab, CollectionFilter* panel)
+    {
+        const int before = tab->batchesFinished();
+        QTest::mouseClick(panel->findChild<QPushButton*>(QStringLiteral("applyFiltersButton")), Qt::LeftButton);
+        return waitForBatches(tab, before);
+    }
+    static Json lastWhere()
+    {
+        const std::vector<Json> queries = runQueries();
+        if (queries.empty()) return nullptr;
+        return queries.back()["structuredQuery"].value("where", Json());
+    }
+};
+
+TEST_F(FilterPanelTest, FieldFilterOnAnIntegerFieldAndInWithThreeValues)
+{
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(select(tab, QStringLiteral("big")));
+    CollectionFilter* panel = openPanel(tab);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_GE(panel->width(), CollectionFilter::kWidth);
+    const auto& roots = panel->tree().roots();
+    ASSERT_EQ(roots.size(), 3u);
+    EXPECT_EQ(title(panel, roots[0]), QStringLiteral("Add new Unary Filter"));
+    EXPECT_EQ(title(panel, roots[1]), QStringLiteral("Add new Field Filter"));
+    EXPECT_EQ(title(panel, roots[2]), QStringLiteral("Add Composite Filter"));
+
+    // "About Filter!" opens the public reference.
+    QUrl opened;
+    CollectionFilter::urlOpener = [&](const QUrl& url) { opened = url; };
+    QTest::mouseClick(panel->findChild<QPushButton*>(QStringLiteral("aboutFilterButton")), Qt::LeftButton);
+    EXPECT_EQ(opened, CollectionFilter::referenceUrl());
+    EXPECT_TRUE(opened.toString().contains(QStringLiteral("StructuredQuery")));
+
+    click(panel, roots[1]);
+    EXPECT_EQ(title(panel, roots[1]), QStringLiteral("Field Filter"));
+    auto* view = qobject_cast<FilterFieldDataView*>(panel->rowOf(roots[1]->children.at(0)->key));
+    ASSERT_NE(view, nullptr);
+    // Only plain fields are offered, each by its path.
+    QStringList offered;
+    for (int i = 0; i < view->fieldMenu()->count(); ++i) offered << view->fieldMenu()->itemText(i);
+    EXPECT_EQ(offered, (QStringList{"n", "label"}));
+    fillField(panel, roots[1], QStringLiteral("n"), QStringLiteral("GREATER_THAN"), QStringLiteral("10"));
+    ASSERT_TRUE(apply(tab, panel));
+    EXPECT_EQ(lastWhere(), Json::parse(R"({"fieldFilter": {"field": {"fieldPath": "n"}, "op": "GREATER_THAN",
+        "value": {"integerValue": "10"}}})"));
+    EXPECT_EQ(lastWhere().dump(),
+        R"({"fieldFilter":{"field":{"fieldPath":"n"},"op":"GREATER_THAN","value":{"integerValue":"10"}}})");
+    EXPECT_EQ(grid(tab)->grid()->cellText(0, QStringLiteral("id")), QStringLiteral("b011"));
+
+    // Reopened, the panel shows the applied filter; IN takes three values.
+    panel = openPanel(tab);
+    ASSERT_NE(panel, nullptr);
+    const FilterNodePtr field = panel->tree().roots()[1];
+    view = qobject_cast<FilterFieldDataView*>(panel->rowOf(field->children.at(0)->key));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->valueBox()->text(), QStringLiteral("10"));
+    const QLineEdit* oldBox = view->valueBox();
+    choose(view->operatorMenu(), QStringLiteral("IN"));
+    ASSERT_TRUE(waitFor([&] { return view->valueBox() && view->valueBox() != oldBox; }, 2000));
+    view->valueBox()->clear();
+    QTest::keyClicks(view->valueBox(), QStringLiteral("[5, 7, 9]"));
+    EXPECT_EQ(view->valueNote()->text(), QStringLiteral("Values: [5, 7, 9]"));
+    ASSERT_TRUE(apply(tab, panel));
+    EXPECT_EQ(lastWhere(), Json::parse(R"({"fieldFilter": {"field": {"fieldPath": "n"}, "op": "IN",
+        "value": {"arrayValue": {"values": [{"integerValue": "5"}, {"integerValue": "7"}, {"integerValue": "9"}]}}}})"));
+    EXPECT_EQ(countText(tab), QStringLiteral("3 Docs"));
+}
+
+TEST_F(FilterPanelTest, CompositeAndOfTwoNestedFiltersAndItsRemoval)
+{
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(select(tab, QStringLiteral("big")));
+    CollectionFilter* panel = openPanel(tab);
+    ASSERT_NE(panel, nullptr);
+    const FilterNodePtr composite = panel->tree().roots()[2];
+    click(panel, composite);
+    const FilterNodePtr data = composite->children.at(0);
+    choose(
+        panel->rowOf(data->key)->findChild<QComboBox*>(QStringLiteral("compositeOperatorMenu")), QStringLiteral("AND"));
+    click(panel, data);
+    click(panel, data);
+    ASSERT_EQ(data->children.size(), 2u);
+    click(panel, data->children[0]->children[1]);
+    fillField(panel, data->children[0]->children[1], QStringLiteral("n"), QStringLiteral("GREATER_THAN_OR_EQUAL"),
+        QStringLiteral("100"));
+    click(panel, data->children[1]->children[1]);
+    fillField(panel, data->children[1]->children[1], QStringLiteral("label"), QStringLiteral("EQUAL"),
+        QStringLiteral("row 120"));
+    QCoreApplication::processEvents();
+    saveScreenshot(&window, QStringLiteral("firestore_filter_composite"));
+    ASSERT_TRUE(apply(tab, panel));
+    const Json expected = Json::parse(R"({"compositeFilter": {"filters": [
+        {"fieldFilter": {"field": {"fieldPath": "n"}, "op": "GREATER_THAN_OR_EQUAL", "value": {"integerValue": "100"}}},
+        {"fieldFilter": {"field": {"fieldPath": "label"}, "op": "EQUAL", "value": {"stringValue": "row 120"}}}],
+        "op": "AND"}})");
+    EXPECT_EQ(lastWhere(), expected);
+    EXPECT_EQ(countText(tab), QStringLiteral("1 Doc"));
+
+    // The composite's cross drops its nested filters: no condition is left.
+    panel = openPanel(tab);
+    ASSERT_NE(panel, nullptr);
+    const FilterNodePtr again = panel->tree().roots()[2];
+    ASSERT_EQ(again->children.at(0)->children.size(), 2u) << "the applied filter is shown again";
+    click(panel, again, "removeButton");
+    EXPECT_EQ(title(panel, again), QStringLiteral("Add Composite Filter"));
+    EXPECT_EQ(panel->shownKeys().size(), 3);
+    ASSERT_TRUE(apply(tab, panel));
+    EXPECT_TRUE(lastWhere().is_null()) << lastWhere().dump();
+    EXPECT_EQ(countText(tab), QStringLiteral("200 Docs"));
+}
+
+TEST_F(FilterPanelTest, UnaryFilterOnAField)
+{
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(select(tab, QStringLiteral("people")));
+    CollectionFilter* panel = openPanel(tab);
+    ASSERT_NE(panel, nullptr);
+    const FilterNodePtr unary = panel->tree().roots()[0];
+    click(panel, unary);
+    EXPECT_EQ(title(panel, unary), QStringLiteral("Unary Filter"));
+    QWidget* row = panel->rowOf(unary->children.at(0)->key);
+    ASSERT_NE(row, nullptr);
+    choose(row->findChild<QComboBox*>(QStringLiteral("fieldMenu")), QStringLiteral("age"));
+    choose(row->findChild<QComboBox*>(QStringLiteral("unaryOperatorMenu")), QStringLiteral("IS_NOT_NULL"));
+    ASSERT_TRUE(apply(tab, panel));
+    EXPECT_EQ(lastWhere().dump(), R"({"unaryFilter":{"field":{"fieldPath":"age"},"op":"IS_NOT_NULL"}})");
+    EXPECT_EQ(countText(tab), QStringLiteral("1 Doc"));
+    EXPECT_EQ(grid(tab)->grid()->cellText(0, QStringLiteral("id")), QStringLiteral("p2"));
+}
+
+TEST_F(FilterPanelTest, CancelKeepsTheEditsForTheNextBatch)
+{
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(select(tab, QStringLiteral("big")));
+    CollectionFilter* panel = openPanel(tab);
+    ASSERT_NE(panel, nullptr);
+    click(panel, panel->tree().roots()[1]);
+    fillField(panel, panel->tree().roots()[1], QStringLiteral("n"), QStringLiteral("LESS_THAN"), QStringLiteral("300"));
+    const int before = tab->batchesFinished();
+    QTest::mouseClick(panel->findChild<QPushButton*>(QStringLiteral("cancelFiltersButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return overlay(QStringLiteral("collectionFilter")) == nullptr; }, 5000));
+    EXPECT_EQ(tab->batchesFinished(), before) << "Cancel reloads nothing";
+    EXPECT_EQ(runQueries().size(), 1u);
+
+    movePage(tab, 2);
+    ASSERT_TRUE(waitForBatches(tab, before));
+    const std::vector<Json> queries = runQueries();
+    ASSERT_EQ(queries.size(), 2u);
+    EXPECT_EQ(queries[1]["structuredQuery"]["offset"], 200);
+    EXPECT_EQ(queries[1]["structuredQuery"]["where"], Json::parse(R"({"fieldFilter": {"field": {"fieldPath": "n"},
+        "op": "LESS_THAN", "value": {"integerValue": "300"}}})"));
+    EXPECT_EQ(countText(tab), QStringLiteral("300 Docs"));
+}
+
+TEST_F(FilterPanelTest, ARefusalOfTheServiceIsShownAndTheDocumentsStay)
+{
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(select(tab, QStringLiteral("big")));
+    CollectionFilter* panel = openPanel(tab);
+    ASSERT_NE(panel, nullptr);
+    const FilterNodePtr composite = panel->tree().roots()[2];
+    click(panel, composite);
+    const FilterNodePtr data = composite->children.at(0);
+    choose(
+        panel->rowOf(data->key)->findChild<QComboBox*>(QStringLiteral("compositeOperatorMenu")), QStringLiteral("OR"));
+    click(panel, data);
+    click(panel, data);
+    click(panel, data->children[0]->children[1]);
+    fillField(
+        panel, data->children[0]->children[1], QStringLiteral("n"), QStringLiteral("NOT_IN"), QStringLiteral("1, 2"));
+    click(panel, data->children[1]->children[1]);
+    fillField(panel, data->children[1]->children[1], QStringLiteral("n"), QStringLiteral("EQUAL"), QStringLiteral("3"));
+    ASSERT_TRUE(apply(tab, panel));
+    ASSERT_TRUE(waitFor([&] { return !bannerText().isEmpty(); }, 10000));
+    EXPECT_TRUE(bannerText().contains(QStringLiteral("'NOT_IN' cannot be used in the same query with")))
+        << bannerText().toStdString();
+    EXPECT_EQ(countText(tab), QStringLiteral("200 Docs"));
+    EXPECT_EQ(grid(tab)->grid()->cellText(0, QStringLiteral("id")), QStringLiteral("b000"));
+    EXPECT_EQ(lastWhere()["compositeFilter"]["op"], "OR");
+}
+
+} // namespace
+} // namespace vantrel::test
