@@ -14,6 +14,10 @@
 //   CsvExport10000x20    "Export to CSV" of those documents, against writing
 //                        the same bytes from strings in memory with a plain
 //                        loop (ratio_to_floor)
+//   SidebarTree1000      the project sidebar over a 1,000-document collection
+//                        of which 50 hold a sub-collection, every request
+//                        delayed 5 ms: until the tree is complete, the number
+//                        of requests, and the time against requests x 5 ms
 //
 // The emulator is started from the build tree with a generated seed file.
 #include <benchmark/benchmark.h>
@@ -54,8 +58,13 @@ namespace {
 
 const QString kProject = QStringLiteral("bench-demo");
 const QString kEmail = QStringLiteral("bench@bench-demo.iam.gserviceaccount.com");
-const QString kSmall = QStringLiteral("small");
-const QString kLarge = QStringLiteral("large");
+// Below a document, so that the sidebar (which examines every document of the
+// top-level collections when it opens) leaves them alone.
+const QString kSmall = QStringLiteral("bench/data/small");
+const QString kLarge = QStringLiteral("bench/data/large");
+const QString kTree = QStringLiteral("tree");
+constexpr int kTreeDocs = 1000;
+constexpr int kTreeWithSubCollections = 50;
 constexpr int kSmallDocs = 450;
 constexpr int kLargeDocs = 10000;
 constexpr int kFields = 20;
@@ -113,6 +122,15 @@ bool writeSeed(const QString& path)
     };
     add(kSmall, kSmallDocs);
     add(kLarge, kLargeDocs);
+    file.write(R"(,{"name": "bench/data"})");
+    // Every 20th document of the tree has a sub-collection.
+    for (int d = 0; d < kTreeDocs; ++d) {
+        const QString doc = QStringLiteral("%1/t%2").arg(kTree).arg(d, 4, 10, QLatin1Char('0'));
+        file.write(R"(,{"name": ")" + doc.toUtf8() + R"(", "fields": {"n": {"integerValue": ")" + QByteArray::number(d)
+            + R"("}}})");
+        if (d % (kTreeDocs / kTreeWithSubCollections) == 0)
+            file.write(R"(,{"name": ")" + doc.toUtf8() + R"(/items/i1"})");
+    }
     file.write("]}}}");
     return file.error() == QFileDevice::NoError;
 }
@@ -152,7 +170,7 @@ CollectionData* gridOf(FirestoreDataTab* tab)
 bool select(const QString& path)
 {
     const int before = gTab->batchesFinished();
-    emit gTab->sideBar()->nodeClicked(FirebaseList(path, path, DocumentType::COLLECTION));
+    emit gTab->sideBar()->nodeClicked(FirebaseList(path.section(QLatin1Char('/'), -1), path, DocumentType::COLLECTION));
     return waitUntil([&] { return gTab->batchesFinished() > before; });
 }
 
@@ -255,7 +273,8 @@ void PageTo10000(benchmark::State& state)
             const int before = gTab->batchesFinished();
             const int repliesBefore = gReplies.count;
             if (b == 1) {
-                emit gTab->sideBar()->nodeClicked(FirebaseList(kLarge, kLarge, DocumentType::COLLECTION));
+                emit gTab->sideBar()->nodeClicked(
+                    FirebaseList(QStringLiteral("large"), kLarge, DocumentType::COLLECTION));
             } else {
                 CollectionData* data = gridOf(gTab);
                 auto* bar = data ? qobject_cast<CustomGridPagination*>(data->grid()->footer()) : nullptr;
@@ -435,10 +454,66 @@ void CsvExport10000x20(benchmark::State& state)
     state.counters["cpu_ratio_to_floor"] = median(appCpu) / median(floorCpu);
 }
 
+// The top-level listing and every children load have ended.
+bool treeComplete(const ProjectSideBar* sideBar)
+{
+    if (sideBar->isLoading() || sideBar->firestoreNode()->children.empty()) return false;
+    std::vector<FirebaseListPtr> stack{sideBar->firestoreNode()};
+    while (!stack.empty()) {
+        FirebaseListPtr node = stack.back();
+        stack.pop_back();
+        if (sideBar->isFetching(node.get())) return false;
+        stack.insert(stack.end(), node->children.begin(), node->children.end());
+    }
+    return true;
+}
+
+test::EmulatorProcess* gEmulator = nullptr;
+
+void SidebarTree1000(benchmark::State& state)
+{
+    constexpr int kDelayMs = 5;
+    std::vector<double> times;
+    size_t requests = 0, treeDocs = 0;
+    for (auto _ : state) {
+        gEmulator->clearRequestLog();
+        gEmulator->injectFault({{"pathRegex", ".*"}, {"count", 1000000}, {"delayMs", kDelayMs}});
+        QWidget host;
+        host.resize(ProjectSideBar::kWidth, 800);
+        QElapsedTimer clock;
+        clock.start();
+        auto* sideBar = new ProjectSideBar(*gTab->firestore(), QString(), &host);
+        host.show();
+        const bool done = waitUntil([&] { return treeComplete(sideBar); }, 120000);
+        sideBar->repaint();
+        const double t = double(clock.nsecsElapsed()) / 1e6;
+        gEmulator->clearFaults();
+        if (!done) {
+            state.SkipWithError("the tree did not complete");
+            return;
+        }
+        state.SetIterationTime(t / 1e3);
+        times.push_back(t);
+        requests = gEmulator->requestLog().size();
+        treeDocs = 0;
+        for (const auto& c : sideBar->firestoreNode()->children)
+            if (c->path == kTree) treeDocs = c->children.size();
+    }
+    if (treeDocs != size_t(kTreeWithSubCollections)) {
+        state.SkipWithError("the tree does not show the documents with sub-collections");
+        return;
+    }
+    state.counters["complete_ms"] = median(times);
+    state.counters["requests"] = double(requests);
+    // The floor: the requests one after another with nothing but the latency.
+    state.counters["ratio_to_latency_floor"] = median(times) / (double(requests) * kDelayMs);
+}
+
 BENCHMARK(SelectCollection450)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(PageTo10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(JsonView10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(CsvExport10000x20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(SidebarTree1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 
@@ -461,6 +536,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "firebase-emulator did not start\n");
         return 1;
     }
+    gEmulator = &emulator;
     qputenv("FIRESTORE_EMULATOR_HOST", emulator.hostPort().toUtf8());
     qputenv("FIREBASE_AUTH_EMULATOR_HOST", emulator.hostPort().toUtf8());
 
@@ -486,6 +562,11 @@ int main(int argc, char** argv)
     // The first request also fetches the access token: keep it out of the figures.
     if (!gTab->firestore() || !select(kSmall)) {
         fprintf(stderr, "the data tab could not query the emulator\n");
+        return 1;
+    }
+    // The tab's own sidebar examines the tree's documents: let it finish first.
+    if (!waitUntil([] { return treeComplete(gTab->sideBar()); }, 120000)) {
+        fprintf(stderr, "the data tab's sidebar did not finish\n");
         return 1;
     }
 
