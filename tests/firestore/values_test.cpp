@@ -119,6 +119,21 @@ TEST(MyStringTest, ReadsServerTimesAsUtc)
     EXPECT_EQ(MyString::toDateTime(QStringLiteral("2024-03-04T19:06:07+02:00")).time(), QTime(17, 6, 7));
     EXPECT_FALSE(MyString::toDateTime(QStringLiteral("yesterday")).isValid());
     EXPECT_FALSE(MyString::toDateTime(QStringLiteral("2024-02-30T00:00:00Z")).isValid());
+    const struct {
+        const char* text;
+        QDateTime expected; // invalid: not a time
+    } cases[] = {
+        {" 2024-03-04 17:06:07z\n", QDateTime(QDate(2024, 3, 4), QTime(17, 6, 7), Qt::UTC)},
+        {"2024-03-04t17:06:07.5-01:30", QDateTime(QDate(2024, 3, 4), QTime(18, 36, 7, 500), Qt::UTC)},
+        {"2024-03-04T17:06:07.Z", {}},
+        {"2024-03-04T17:06:07", {}},
+        {"2024-03-04T17:06:07+0200", {}},
+        {"2024-03-04T17:06:07Zx", {}},
+        {"2024-3-04T17:06:07Z", {}},
+        {"2024-03-04T24:00:00Z", {}},
+        {"2024-03-04T17:06:07.12a4Z", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MyString::toDateTime(QString::fromLatin1(c.text)), c.expected) << c.text;
 }
 
 TEST(CollectionSortTest, OrdersAndText)
@@ -190,6 +205,41 @@ TEST(FormattedDataTest, ColumnsInOrderOfFirstAppearanceWithDefaults)
     EXPECT_EQ(data.filterFields[1].value.dump(), R"({"integerValue":"7"})");
 }
 
+TEST(FormattedDataTest, AppendingABatchGivesWhatTheWholeListGives)
+{
+    // Later batches bring new fields (and one named like a time column); the
+    // first batch may hold no document at all.
+    const std::vector<RunQueryResponseElement> docs{
+        element(nullptr, nullptr),
+        element("a", R"({"name": {"stringValue": "Ann"}})"),
+        element("b", R"({"age": {"integerValue": "7"}, "name": {"stringValue": "Bo"}})"),
+        element(nullptr, nullptr),
+        element("c", R"({"tags": {"arrayValue": {}}, "readTime": {"stringValue": "mine"}})"),
+        element("d", nullptr),
+    };
+    const std::optional<CollectionSort> sort
+        = CollectionSort{QStringLiteral("age"), CollectionSortDirection::ascending};
+    const CollectionGridData whole = formattedData(docs, sort);
+    EXPECT_EQ(keysOf(whole), (QStringList{"id", "name", "age", "tags", "readTime", "createTime", "updateTime"}));
+    for (size_t split = 0; split <= docs.size(); ++split) {
+        const std::vector<RunQueryResponseElement> head(docs.begin(), docs.begin() + long(split));
+        CollectionGridData data = formattedData(head, sort);
+        appendFormattedData(data, docs, split, sort);
+        EXPECT_EQ(keysOf(data), keysOf(whole)) << split;
+        EXPECT_EQ(data.columns[2].sort, CollectionSortDirection::ascending) << split;
+        ASSERT_EQ(data.rows.size(), whole.rows.size()) << split;
+        for (size_t r = 0; r < whole.rows.size(); ++r) {
+            EXPECT_EQ(data.rows[r].cells, whole.rows[r].cells) << split << " row " << r;
+            EXPECT_EQ(data.rows[r].element, whole.rows[r].element) << split << " row " << r;
+        }
+        QStringList filterable;
+        for (const auto& f : data.filterFields) filterable << f.fieldPath;
+        EXPECT_EQ(filterable, (QStringList{"name", "age"})) << split;
+    }
+    EXPECT_EQ(whole.rows[0].cells.mid(0, 4), (QStringList{"a", "Ann", "-", "-"}));
+    EXPECT_EQ(whole.rows[2].cells.mid(0, 5), (QStringList{"c", "-", "-", "-", "January 2, 2024 3:04:05\u202FAM"}));
+}
+
 TEST(FormattedDataTest, NoDocumentsNoRows)
 {
     const CollectionGridData data = formattedData({element(nullptr, nullptr)}, std::nullopt);
@@ -205,6 +255,11 @@ TEST(FormattedDataTest, JsonMapByDocumentId)
         element("b", nullptr),
     };
     EXPECT_EQ(jsonMap(docs).dump(), R"({"a":{"n":1,"g":{"latitude":1.5,"longitude":2.0}},"b":{}})");
+    // A repeated id (a collection-group listing) keeps its first place and the last fields.
+    EXPECT_EQ(jsonMap({element("a", R"({"n": {"integerValue": "1"}})"), element("b", nullptr),
+                          element("a", R"({"n": {"integerValue": "2"}})")})
+                  .dump(),
+        R"({"a":{"n":2},"b":{}})");
 }
 
 TEST(CsvWriterTest, QuotesEveryFieldAndSeparatesRecordsWithCrLf)

@@ -84,20 +84,21 @@ QPushButton* dialogButton(const QString& text, const QColor& color, QWidget* par
 } // namespace
 
 CollectionData::CollectionData(CollectionReference collection, CollectionTableController* controller, int currentPage,
-    std::optional<CollectionSort> sort, const std::vector<RunQueryResponseElement>& documents, QWidget* parent)
+    std::optional<CollectionSort> sort, const std::vector<RunQueryResponseElement>& documents, CollectionGridData data,
+    QWidget* parent)
     : QWidget(parent),
       collection_(std::move(collection)),
       controller_(controller),
       currentPage_(currentPage),
       sort_(std::move(sort)),
-      documents_(documents)
+      documents_(documents),
+      data_(std::move(data))
 {
     setObjectName(QStringLiteral("collectionData"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
 
-    data_ = formattedData(documents_, sort_);
     if (data_.rows.empty()) {
         auto* none = new QLabel(tr("No Data"), this);
         none->setObjectName(QStringLiteral("noDataText"));

@@ -2,8 +2,9 @@
 // The loaded documents of one collection in the data grid: the "Id" column
 // with delete and edit buttons, one column per field, the three time columns,
 // 100 rows a page with the page bar, the detail dialog on double click,
-// deletion with confirmation and the CSV export. Rebuilt from the document
-// list every time it is made; the data tab keeps the list and the page.
+// deletion with confirmation and the CSV export. Made again for every batch
+// and page from the rows its owner keeps; the data tab keeps the list and
+// the page.
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -25,10 +26,11 @@ class CustomGridPagination;
 class CollectionData : public QWidget {
     Q_OBJECT
 public:
-    // `documents` must outlive this widget (the data tab's list).
+    // `documents` must outlive this widget (the data tab's list); `data` is
+    // their grid (formattedData).
     CollectionData(CollectionReference collection, CollectionTableController* controller, int currentPage,
         std::optional<CollectionSort> sort, const std::vector<RunQueryResponseElement>& documents,
-        QWidget* parent = nullptr);
+        CollectionGridData data, QWidget* parent = nullptr);
     ~CollectionData() override;
 
     static constexpr int kPageSize = 100;

@@ -124,7 +124,13 @@ void CollectionDataTabs::body()
         body_->deleteLater();
     }
     if (selected_ == CollectionViewTabs::TABLE_VIEW) {
-        auto* data = new CollectionData(collection_, controller_, currentPage_, sort_, documents_, this);
+        if (formatted_ > documents_.size()) {
+            gridData_ = CollectionGridData();
+            formatted_ = 0;
+        }
+        appendFormattedData(gridData_, documents_, formatted_, sort_);
+        formatted_ = documents_.size();
+        auto* data = new CollectionData(collection_, controller_, currentPage_, sort_, documents_, gridData_, this);
         connect(data, &CollectionData::sortRequested, this, &CollectionDataTabs::sortRequested);
         connect(data, &CollectionData::refreshRequested, this, &CollectionDataTabs::refreshRequested);
         connect(data, &CollectionData::editRequested, this, &CollectionDataTabs::editRequested);

@@ -62,6 +62,9 @@ private:
     void styleTabs();
 
     const std::vector<RunQueryResponseElement>& documents_;
+    // The grid rows of documents_[0, formatted_): a further batch only adds its own.
+    CollectionGridData gridData_;
+    size_t formatted_ = 0;
     std::optional<CollectionSort> sort_;
     CollectionReference collection_;
     int currentPage_;

@@ -1,6 +1,8 @@
 #include "firestore/collection_grid_data.h"
 
 #include <QHash>
+#include <string>
+#include <unordered_map>
 
 #include "core/date_format.h"
 #include "firestore/add_on_tabs.h"
@@ -41,37 +43,58 @@ int documentCount(const std::vector<RunQueryResponseElement>& documents)
     return n;
 }
 
+namespace {
+
+CollectionGridColumn addOnColumn(AddOnTabEnum tab)
+{
+    return {AddOnTabs::key(tab), AddOnTabs::title(tab), true, CollectionSortDirection::none};
+}
+
+// Puts a column at `at`, with "-" in the rows made so far.
+void insertColumn(CollectionGridData& data, QHash<QString, int>& index, int at, CollectionGridColumn column)
+{
+    for (auto it = index.begin(); it != index.end(); ++it)
+        if (it.value() >= at) ++it.value();
+    index.insert(column.key, at);
+    data.columns.insert(data.columns.begin() + at, std::move(column));
+    for (CollectionGridRow& row : data.rows) row.cells.insert(at, kNoValue);
+}
+
+} // namespace
+
 CollectionGridData formattedData(
     const std::vector<RunQueryResponseElement>& documents, const std::optional<CollectionSort>& sort)
 {
     CollectionGridData data;
+    appendFormattedData(data, documents, 0, sort);
+    return data;
+}
+
+void appendFormattedData(CollectionGridData& data, const std::vector<RunQueryResponseElement>& documents, size_t from,
+    const std::optional<CollectionSort>& sort)
+{
+    // The time columns stay last: field columns are inserted before them.
+    if (data.columns.empty()) {
+        for (AddOnTabEnum tab : {AddOnTabEnum::readTime, AddOnTabEnum::createTime, AddOnTabEnum::updateTime})
+            data.columns.push_back(addOnColumn(tab));
+    }
     QHash<QString, int> index;
-    auto addHeaderIfNotPresent = [&](AddOnTabEnum tab) {
-        const QString key = AddOnTabs::key(tab);
-        if (index.contains(key)) return;
-        index.insert(key, int(data.columns.size()));
-        data.columns.push_back({key, AddOnTabs::title(tab), true, CollectionSortDirection::none});
-    };
+    for (size_t c = 0; c < data.columns.size(); ++c) index.insert(data.columns[c].key, int(c));
+    const QString idKey = AddOnTabs::key(AddOnTabEnum::id);
+    const QString readKey = AddOnTabs::key(AddOnTabEnum::readTime);
+    const QString createKey = AddOnTabs::key(AddOnTabEnum::createTime);
+    const QString updateKey = AddOnTabs::key(AddOnTabEnum::updateTime);
 
-    struct Times {
-        QString read, create, update;
-    };
-    std::vector<Times> times;
-    data.rows.reserve(documents.size());
-    times.reserve(documents.size());
-
-    for (size_t e = 0; e < documents.size(); ++e) {
+    std::vector<std::pair<int, QString>> fieldCells;
+    if (from < documents.size()) data.rows.reserve(data.rows.size() + (documents.size() - from));
+    for (size_t e = from; e < documents.size(); ++e) {
         const RunQueryResponseElement& element = documents[e];
         if (!element.document) continue;
         const QueryDocument& document = *element.document;
-        addHeaderIfNotPresent(AddOnTabEnum::id);
+        if (!index.contains(idKey)) insertColumn(data, index, 0, addOnColumn(AddOnTabEnum::id));
 
-        CollectionGridRow row;
-        row.key = FireValueKey{document.name.value_or(QString())};
-        row.element = int(e);
-        row.cells.resize(qsizetype(data.columns.size()));
-        row.cells[index.value(AddOnTabs::key(AddOnTabEnum::id))] = documentId(row.key.value);
-
+        // A field column keeps its place once made: later ones only push the time columns on.
+        fieldCells.clear();
         if (document.fields && document.fields->is_object()) {
             for (const auto& [name, value] : document.fields->items()) {
                 const QString key = QString::fromStdString(name);
@@ -79,47 +102,41 @@ CollectionGridData formattedData(
                 if (found == index.constEnd()) {
                     CollectionGridColumn column{key, key, false, CollectionSortDirection::none};
                     if (sort && sort->fieldName == key) column.sort = sort->direction;
-                    found = index.insert(key, int(data.columns.size()));
-                    data.columns.push_back(std::move(column));
+                    insertColumn(data, index, int(data.columns.size()) - 3, std::move(column));
+                    found = index.constFind(key);
                     if (!MyValue(value).filterNotAllowed()) data.filterFields.push_back({key, value});
                 }
-                const int c = *found;
-                if (row.cells.size() <= c) row.cells.resize(c + 1);
-                if (!row.cells[c].isNull()) continue;
+                // A field named like an added column ("id", the times) does not replace it.
+                if (data.columns[size_t(*found)].addOn) continue;
                 const std::optional<nlohmann::ordered_json> shown = MyValue::displayValue(value);
-                row.cells[c] = shown ? displayText(*shown) : kNoValue;
+                fieldCells.emplace_back(*found, shown ? displayText(*shown) : kNoValue);
             }
         }
-        times.push_back({timeText(element.readTime), timeText(document.createTime), timeText(document.updateTime)});
+
+        CollectionGridRow row;
+        row.key = FireValueKey{document.name.value_or(QString())};
+        row.element = int(e);
+        row.cells = QStringList(qsizetype(data.columns.size()), kNoValue);
+        row.cells[index.value(idKey)] = documentId(row.key.value);
+        for (auto& [c, text] : fieldCells) row.cells[c] = std::move(text);
+        row.cells[index.value(readKey)] = timeText(element.readTime);
+        row.cells[index.value(createKey)] = timeText(document.createTime);
+        row.cells[index.value(updateKey)] = timeText(document.updateTime);
         data.rows.push_back(std::move(row));
     }
-    addHeaderIfNotPresent(AddOnTabEnum::readTime);
-    addHeaderIfNotPresent(AddOnTabEnum::createTime);
-    addHeaderIfNotPresent(AddOnTabEnum::updateTime);
-
-    const int readColumn = index.value(AddOnTabs::key(AddOnTabEnum::readTime));
-    const int createColumn = index.value(AddOnTabs::key(AddOnTabEnum::createTime));
-    const int updateColumn = index.value(AddOnTabs::key(AddOnTabEnum::updateTime));
-    const qsizetype width = qsizetype(data.columns.size());
-    for (size_t r = 0; r < data.rows.size(); ++r) {
-        QStringList& cells = data.rows[r].cells;
-        cells.resize(width);
-        for (QString& cell : cells)
-            if (cell.isNull()) cell = kNoValue;
-        cells[readColumn] = times[r].read;
-        cells[createColumn] = times[r].create;
-        cells[updateColumn] = times[r].update;
-    }
-    return data;
 }
 
 nlohmann::ordered_json displayFields(const QueryDocument& document)
 {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     if (!document.fields || !document.fields->is_object()) return out;
+    // The names are those of one object, so each is new: appending skips the
+    // ordered map's search of the names before it.
+    auto& members = out.get_ref<nlohmann::ordered_json::object_t&>();
+    members.reserve(document.fields->size());
     for (const auto& [name, value] : document.fields->items()) {
         std::optional<nlohmann::ordered_json> shown = MyValue::displayValue(value);
-        out[name] = shown ? std::move(*shown) : nlohmann::ordered_json();
+        members.Container::emplace_back(name, shown ? std::move(*shown) : nlohmann::ordered_json());
     }
     return out;
 }
@@ -127,10 +144,23 @@ nlohmann::ordered_json displayFields(const QueryDocument& document)
 nlohmann::ordered_json jsonMap(const std::vector<RunQueryResponseElement>& documents)
 {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    auto& members = out.get_ref<nlohmann::ordered_json::object_t&>();
+    members.reserve(documents.size());
+    // The ordered map finds a key by walking all keys before it: a set of the
+    // ids keeps 10,000 documents from costing 50 million comparisons. A
+    // repeated id replaces the first one's value in place, as out[id] would.
+    std::unordered_map<std::string, size_t> seen;
+    seen.reserve(documents.size());
     for (const auto& element : documents) {
         if (!element.document) continue;
-        const QString id = documentId(element.document->name.value_or(QString()));
-        out[id.toStdString()] = displayFields(*element.document);
+        std::string id = documentId(element.document->name.value_or(QString())).toStdString();
+        nlohmann::ordered_json fields = displayFields(*element.document);
+        const auto [it, added] = seen.try_emplace(id, members.size());
+        if (added) {
+            members.Container::emplace_back(std::move(id), std::move(fields));
+        } else {
+            members.Container::operator[](it->second).second = std::move(fields);
+        }
     }
     return out;
 }

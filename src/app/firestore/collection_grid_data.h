@@ -41,6 +41,11 @@ struct CollectionGridData {
 // Elements without a document are skipped. `sort` marks its field's column.
 CollectionGridData formattedData(
     const std::vector<RunQueryResponseElement>& documents, const std::optional<CollectionSort>& sort);
+// Adds the elements from `from` on to `data`, which formattedData (or this)
+// made from the elements before `from`: the result is what formattedData of
+// the whole list gives, at the cost of the new elements only.
+void appendFormattedData(CollectionGridData& data, const std::vector<RunQueryResponseElement>& documents, size_t from,
+    const std::optional<CollectionSort>& sort);
 
 // document id -> {field -> display value}, in list order.
 nlohmann::ordered_json jsonMap(const std::vector<RunQueryResponseElement>& documents);
