@@ -2,6 +2,8 @@
 # Installs the Debian packages that building, running and testing Vantrel need.
 # Idempotent: packages already present are left alone, and apt is only called
 # when something is missing.
+#   --fuzz  also the clang toolchain and sanitizer runtimes that scripts/fuzz.sh
+#           needs (left out of the normal set-up to keep it short).
 set -euo pipefail
 
 PACKAGES=(
@@ -14,6 +16,10 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
 )
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+if [ "${1:-}" = "--fuzz" ]; then
+  PACKAGES+=("${FUZZ_PACKAGES[@]}")
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
