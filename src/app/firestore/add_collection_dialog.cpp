@@ -318,10 +318,19 @@ QWidget* AddCollectionDialog::documentTree(QWidget* parent)
     auto* inner = new QWidget(scroll);
     auto* layout = new QVBoxLayout(inner);
     layout->setContentsMargins(0, 8, 8, 8);
+    std::erase_if(expanded_, [this](const CreateDocument* d) { return !collection_.contains(d); });
     for (const auto& document : collection_.documents) {
-        auto* card = new DocumentCard(document, true, false, inner);
+        const CreateDocument* raw = document.get();
+        auto* card = new DocumentCard(document, true, expanded_.contains(raw), inner);
+        connect(card, &DocumentCard::expandedChanged, this, [this, raw](bool open) {
+            if (open)
+                expanded_.insert(raw);
+            else
+                expanded_.erase(raw);
+        });
         connect(card, &DocumentCard::structureChanged, this, &AddCollectionDialog::updateState);
-        connect(card, &DocumentCard::removeRequested, this, [this, raw = document.get()] {
+        connect(card, &DocumentCard::removeRequested, this, [this, raw] {
+            expanded_.erase(raw);
             collection_.removeDocument(raw);
             updateState();
         });

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "admin/firestore/firestore.h"
 #include "firestore/create_collection.h"
@@ -86,6 +87,8 @@ private:
     QPointer<DataGrid> table_;
     // The documents of the table's rows, by row key.
     std::vector<std::shared_ptr<CreateDocument>> tableDocuments_;
+    // The tree's open cards, kept across redraws.
+    std::set<const CreateDocument*> expanded_;
 };
 
 } // namespace vantrel

@@ -83,11 +83,13 @@ bool DocumentCard::isExpanded() const
 
 void DocumentCard::setExpanded(bool expanded)
 {
+    const bool changed = content_->isHidden() == expanded;
     content_->setVisible(expanded);
     if (auto* arrow = findChild<QToolButton*>(QStringLiteral("expandButton"), Qt::FindDirectChildrenOnly)) {
         arrow->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
         if (arrow->isChecked() != expanded) arrow->setChecked(expanded);
     }
+    if (changed) emit expandedChanged(expanded);
 }
 
 } // namespace vantrel

@@ -22,6 +22,7 @@ signals:
     void structureChanged();
     void valueEdited();
     void removeRequested();
+    void expandedChanged(bool expanded);
 
 private:
     std::shared_ptr<CreateDocument> document_;
