@@ -13,6 +13,7 @@
 
 #include "admin/client/credential.h"
 #include "admin/test_keys.h"
+#include "firestore/add_collection_dialog.h"
 #include "firestore/collection_data.h"
 #include "firestore/collection_data_tabs.h"
 #include "firestore/firestore_data_tab.h"

@@ -121,20 +121,22 @@ TEST_F(DataTabTest, CountsDocumentsAndOpensTheFormPlaces)
 
     ASSERT_TRUE(clickCellButton(tab, 1, QStringLiteral("edit")));
     EXPECT_EQ(tab->view(), FirestoreView::EDIT_DOCUMENT);
-    auto* form = visibleChild<FormStandIn>(tab, QStringLiteral("formStandIn"));
+    auto* form = visibleChild<AddCollectionDialog>(tab, QStringLiteral("addCollectionDialog"));
     ASSERT_NE(form, nullptr);
-    EXPECT_EQ(form->title(), QStringLiteral("EDIT DOCUMENT"));
+    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("formTitle"))->text(), QStringLiteral("EDIT DOCUMENT"));
     EXPECT_EQ(tab->editElement(), 1);
-    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("formStandInClose")), Qt::LeftButton);
+    ASSERT_EQ(form->collection().documents.size(), 1u);
+    EXPECT_EQ(form->collection().documents[0]->id, QStringLiteral("p2"));
+    QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("formBackButton")), Qt::LeftButton);
     EXPECT_EQ(tab->view(), FirestoreView::DATA_VIEW);
     QCoreApplication::processEvents();
     ASSERT_NE(tab->dataTabs(), nullptr);
 
     QTest::mouseClick(tab->findChild<QPushButton*>(QStringLiteral("addDocumentButton")), Qt::LeftButton);
     EXPECT_EQ(tab->view(), FirestoreView::ADD_DOCUMENT);
-    form = visibleChild<FormStandIn>(tab, QStringLiteral("formStandIn"));
+    form = visibleChild<AddCollectionDialog>(tab, QStringLiteral("addCollectionDialog"));
     ASSERT_NE(form, nullptr);
-    EXPECT_EQ(form->title(), QStringLiteral("ADD DOCUMENT"));
+    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("formTitle"))->text(), QStringLiteral("ADD DOCUMENT"));
     emit form->closed();
     QCoreApplication::processEvents();
 

@@ -13,11 +13,13 @@
 #include "admin/client/credential.h"
 #include "admin/client/firebase_admin_app.h"
 #include "admin/firestore/collection_reference.h"
+#include "firestore/add_collection_dialog.h"
 #include "firestore/authentication_view.h"
 #include "firestore/collection_data_tabs.h"
 #include "firestore/collection_filter.h"
 #include "firestore/collection_grid_data.h"
 #include "firestore/collection_table_controller.h"
+#include "firestore/edit_document.h"
 #include "firestore/form_stand_in.h"
 #include "firestore/project_side_bar.h"
 #include "ui/common_ui.h"
@@ -125,6 +127,7 @@ void FirestoreDataTab::refreshData(std::optional<CollectionSort> collectionSort)
 {
     const FirestoreQueryState::Batch batch = state_.refresh(std::move(collectionSort));
     editElement_.reset();
+    editCollection_.reset();
     loadDocuments(batch);
     redraw();
 }
@@ -174,9 +177,25 @@ void FirestoreDataTab::editDocument(int element)
 {
     if (element < 0 || element >= int(state_.documents().size())) return;
     if (!state_.documents()[size_t(element)].document) return;
+    const QueryDocument& document = *state_.documents()[size_t(element)].document;
+    const QString id = documentId(document.name.value_or(QString()));
+    CreateCollection collection;
+    auto edited = CreateDocument::make(id);
+    if (document.fields && document.fields->is_object())
+        for (const auto& [name, value] : document.fields->items())
+            edited->fields.push_back(getEditDocument(QString::fromStdString(name), edited.get(), value));
+    collection.documents.push_back(edited);
     editElement_ = element;
+    editCollection_ = std::move(collection);
     view_ = FirestoreView::EDIT_DOCUMENT;
     redraw();
+}
+
+std::shared_ptr<CreateDocumentField> FirestoreDataTab::getEditDocument(
+    const QString& name, CreateDocument* parent, const Json& value) const
+{
+    const QString database = firestore_ ? firestore_->formattedDatabaseName() : QString();
+    return vantrel::getEditDocument(name, parent, value, database);
 }
 
 QWidget* FirestoreDataTab::loadingText(QWidget* parent)
@@ -217,17 +236,15 @@ void FirestoreDataTab::redraw()
 
 QWidget* FirestoreDataTab::formArea(QWidget* parent)
 {
-    QString detail;
-    if (view_ == FirestoreView::EDIT_DOCUMENT && editElement_) {
-        const auto& element = state_.documents().at(size_t(*editElement_));
-        if (element.document) detail = tr("Document: %1").arg(documentId(element.document->name.value_or(QString())));
-    } else if (view_ == FirestoreView::ADD_DOCUMENT) {
-        detail = tr("Collection: %1").arg(state_.collectionPath());
-    }
-    auto* form = new FormStandIn(viewTitle(view_), detail, parent);
-    connect(form, &FormStandIn::closed, this, [this] {
+    if (!firestore_) return loadingText(parent);
+    std::optional<CreateCollection> collection;
+    if (view_ == FirestoreView::EDIT_DOCUMENT) collection = editCollection_;
+    auto* form = new AddCollectionDialog(viewTitle(view_), state_.collectionPath(), *firestore_,
+        view_ == FirestoreView::ADD_COLLECTION, std::move(collection), parent);
+    connect(form, &AddCollectionDialog::closed, this, [this] {
         view_ = FirestoreView::DATA_VIEW;
         editElement_.reset();
+        editCollection_.reset();
         redraw();
     });
     return form;

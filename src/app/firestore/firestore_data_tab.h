@@ -16,6 +16,7 @@
 #include "core/creds.h"
 #include "firestore/collection_data_tabs.h"
 #include "firestore/collection_sort.h"
+#include "firestore/create_collection.h"
 #include "firestore/firebase_list.h"
 #include "firestore/firestore_query_state.h"
 
@@ -45,6 +46,9 @@ public:
     void changePage(int page, bool loadData);
     // Opens the edit form for the loaded element at `element`.
     void editDocument(int element);
+    // One stored value as a field of the edit form, with `parent` as its document.
+    std::shared_ptr<CreateDocumentField> getEditDocument(
+        const QString& name, CreateDocument* parent, const nlohmann::ordered_json& value) const;
 
     const FirestoreQueryState& state() const { return state_; }
     FirestoreView view() const { return view_; }
@@ -60,6 +64,8 @@ public:
     CollectionDataTabs* dataTabs() const { return dataTabs_; }
     // The document being edited (its index among the loaded elements).
     std::optional<int> editElement() const { return editElement_; }
+    // What the edit form was given.
+    const std::optional<CreateCollection>& editCollection() const { return editCollection_; }
     // Batch replies handled so far, applied, failed or dropped as stale.
     int batchesFinished() const { return batchesFinished_; }
 
@@ -81,6 +87,7 @@ private:
     DocumentType selectedType_ = DocumentType::FIRESTORE;
     FirestoreView view_ = FirestoreView::DATA_VIEW;
     std::optional<int> editElement_;
+    std::optional<CreateCollection> editCollection_;
     CollectionTableController* tableController_;
     int batchesFinished_ = 0;
 

@@ -52,6 +52,8 @@ Json Serializer::encodeValue(const DocumentValue& value) const
                 return single("arrayValue", single("values", std::move(values)));
             } else if constexpr (std::is_same_v<T, Map>) {
                 return single("mapValue", single("fields", encodeFields(x)));
+            } else if constexpr (std::is_same_v<T, ReceivedValue>) {
+                return x.json;
             } else {
                 throw ArgumentError(QStringLiteral("value"),
                     QStringLiteral("Unsupported field value: ") + value.typeName(), value.toString());

@@ -13,6 +13,18 @@ BigInteger::BigInteger(QString d) : decimal(std::move(d))
         throw ArgumentError::withText(QStringLiteral("value"), QStringLiteral("Not a decimal integer"), decimal);
 }
 
+ReceivedValue::ReceivedValue(nlohmann::ordered_json j) : json(std::move(j))
+{
+    static const char* const kMembers[] = {"nullValue", "booleanValue", "integerValue", "doubleValue", "timestampValue",
+        "stringValue", "bytesValue", "referenceValue", "geoPointValue", "arrayValue", "mapValue"};
+    bool known = false;
+    if (json.is_object() && json.size() == 1)
+        for (const char* member : kMembers) known = known || json.contains(member);
+    if (!known)
+        throw ArgumentError::withText(
+            QStringLiteral("value"), QStringLiteral("Not a Firestore value"), QString::fromStdString(json.dump()));
+}
+
 QString DocumentValue::typeName() const
 {
     struct Names {
@@ -30,6 +42,7 @@ QString DocumentValue::typeName() const
         QString operator()(const Map&) const { return QStringLiteral("Map"); }
         QString operator()(const FieldPath&) const { return QStringLiteral("FieldPath"); }
         QString operator()(const QByteArray&) const { return QStringLiteral("Bytes"); }
+        QString operator()(const ReceivedValue&) const { return QStringLiteral("Value"); }
     };
     return std::visit(Names{}, v);
 }
@@ -61,6 +74,7 @@ QString DocumentValue::toString() const
         }
         QString operator()(const FieldPath& p) const { return p.formattedName(); }
         QString operator()(const QByteArray& b) const { return QString::fromLatin1(b.toBase64()); }
+        QString operator()(const ReceivedValue& r) const { return QString::fromStdString(r.json.dump()); }
     };
     return std::visit(Text{}, v);
 }

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "admin/firestore/document_reference.h"
 #include "admin/firestore/geo_point.h"
 #include "admin/firestore/path.h"
@@ -23,12 +25,23 @@ struct BigInteger {
     bool operator==(const BigInteger& o) const { return decimal == o.decimal; }
 };
 
+// A value object exactly as the service sent it ({"bytesValue": ...}),
+// written back unchanged. Lets an editor keep what the user did not touch,
+// including kinds the app never makes itself (bytes).
+struct ReceivedValue {
+    // Fails with an argument error unless `json` is an object with exactly
+    // one member, one of the value members of the REST interface.
+    explicit ReceivedValue(nlohmann::ordered_json json);
+    nlohmann::ordered_json json;
+    bool operator==(const ReceivedValue& o) const { return json == o.json; }
+};
+
 class DocumentValue {
 public:
     using List = std::vector<DocumentValue>;
     using Map = DocumentData;
     using Variant = std::variant<std::nullptr_t, bool, qint64, BigInteger, double, QString, QDateTime, Timestamp,
-        GeoPoint, DocumentReference, List, Map, FieldPath, QByteArray>;
+        GeoPoint, DocumentReference, List, Map, FieldPath, QByteArray, ReceivedValue>;
 
     DocumentValue() : v(nullptr) { }
     DocumentValue(std::nullptr_t) : v(nullptr) { }
@@ -47,6 +60,7 @@ public:
     DocumentValue(Map m) : v(std::move(m)) { }
     DocumentValue(FieldPath p) : v(std::move(p)) { }
     DocumentValue(QByteArray b) : v(std::move(b)) { }
+    DocumentValue(ReceivedValue r) : v(std::move(r)) { }
 
     static DocumentValue list(List l) { return DocumentValue(std::move(l)); }
     static DocumentValue map(Map m) { return DocumentValue(std::move(m)); }

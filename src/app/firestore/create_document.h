@@ -1,0 +1,45 @@
+#pragma once
+// A document of the form, or the nested document that holds the entries of
+// a map field ("Map Fields") or the elements of a list field ("Array Fields").
+// Always held by shared_ptr: its fields point back at it, and the form's
+// table and side panel address documents by identity.
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "admin/firestore/value.h"
+#include "firestore/create_document_field.h"
+
+namespace vantrel {
+
+class CreateDocument {
+public:
+    CreateDocument(QString id, std::optional<CreateDocumentFieldType> type = std::nullopt);
+    CreateDocument(const CreateDocument&) = delete;
+    CreateDocument& operator=(const CreateDocument&) = delete;
+
+    static std::shared_ptr<CreateDocument> make(QString id, std::optional<CreateDocumentFieldType> type = std::nullopt);
+    static std::shared_ptr<CreateDocument> mapFields();
+    static std::shared_ptr<CreateDocument> arrayFields();
+
+    QString id;
+    std::vector<std::shared_ptr<CreateDocumentField>> fields;
+    std::optional<CreateDocumentFieldType> type;
+
+    // Appends `field` and makes this document its parent.
+    void appendField(std::shared_ptr<CreateDocumentField> field);
+    // "Add field": key empty, STRING, empty text.
+    std::shared_ptr<CreateDocumentField> addField();
+    void removeField(const CreateDocumentField* field);
+
+    // Key to written value, field by field; none at the first field that
+    // fails its check (later fields are not looked at).
+    std::optional<DocumentData> toJSON();
+    // The written values in order; none at the first failure and none when
+    // there are no fields.
+    std::optional<DocumentValue::List> toArray();
+    std::shared_ptr<CreateDocument> dup() const;
+};
+
+} // namespace vantrel

@@ -1,0 +1,416 @@
+#include "firestore/create_document_field.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <QStringList>
+#include <cmath>
+#include <cstring>
+#include <exception>
+
+#include "admin/firestore/geo_point.h"
+#include "admin/firestore/timestamp.h"
+#include "core/date_format.h"
+#include "firestore/create_document.h"
+#include "firestore/display_text.h"
+
+namespace vantrel {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::optional<double> readNumber(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return std::nullopt;
+    bool ok = false;
+    const double d = QLocale::c().toDouble(trimmed, &ok);
+    if (ok) return d;
+    if (trimmed == QLatin1String("NaN")) return std::nan("");
+    if (trimmed == QLatin1String("Infinity")) return HUGE_VAL;
+    if (trimmed == QLatin1String("-Infinity")) return -HUGE_VAL;
+    return std::nullopt;
+}
+
+bool isIntegerText(const QString& text)
+{
+    static const QRegularExpression digits(QStringLiteral("^-?[0-9]+$"));
+    return digits.match(text).hasMatch();
+}
+
+// Equal contents; a double compares by its bits so that NaN equals NaN.
+bool sameContent(const FieldContent& a, const FieldContent& b)
+{
+    if (a.index() != b.index()) return false;
+    if (const auto* d = std::get_if<double>(&a)) {
+        const double e = std::get<double>(b);
+        return std::memcmp(d, &e, sizeof(double)) == 0;
+    }
+    return a == b;
+}
+
+// A document name of `database`: database/documents/c/d[/c/d...].
+bool isDocumentName(const QString& text, const QString& database)
+{
+    if (database.isEmpty()) return false;
+    const QString prefix = database + QStringLiteral("/documents/");
+    if (!text.startsWith(prefix)) return false;
+    const QStringList segments = text.mid(prefix.size()).split(QLatin1Char('/'));
+    if (segments.size() % 2 != 0) return false;
+    for (const QString& s : segments)
+        if (s.isEmpty()) return false;
+    return true;
+}
+
+std::optional<Timestamp> timestampOf(const QString& content)
+{
+    try {
+        if (isIntegerText(content)) {
+            bool ok = false;
+            const qint64 micros = content.toLongLong(&ok);
+            if (!ok) return std::nullopt;
+            qint64 seconds = micros / 1000000;
+            qint64 rest = micros % 1000000;
+            if (rest < 0) {
+                rest += 1000000;
+                --seconds;
+            }
+            return Timestamp(seconds, int(rest * 1000));
+        }
+        return Timestamp::fromString(content);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+QString microsText(const QDateTime& moment)
+{
+    return QString::number(moment.toMSecsSinceEpoch() * 1000);
+}
+
+} // namespace
+
+std::optional<QString> validateNumber(const QString& text)
+{
+    if (!readNumber(text)) return QStringLiteral("Invalid Number");
+    return std::nullopt;
+}
+
+std::optional<QString> validateGeoPointLatitude(const QString& text)
+{
+    const std::optional<double> d = readNumber(text);
+    if (!d || std::isnan(*d)) return QStringLiteral("Invalid GeoPoint format");
+    if (*d < -90 || *d > 90) return QStringLiteral("Latitude must be between -90 and 90");
+    return std::nullopt;
+}
+
+std::optional<QString> validateGeoPointLongitude(const QString& text)
+{
+    const std::optional<double> d = readNumber(text);
+    if (!d || std::isnan(*d)) return QStringLiteral("Invalid GeoPoint format");
+    if (*d < -180 || *d > 180) return QStringLiteral("Longitude must be between -180 and 180");
+    return std::nullopt;
+}
+
+CreateDocumentField::CreateDocumentField(QString k, CreateDocumentFieldType t, FieldContent v, CreateDocument* p)
+    : key(std::move(k)), type(t), value(std::move(v)), parent(p)
+{ }
+
+std::shared_ptr<CreateDocumentField> CreateDocumentField::make(
+    QString key, CreateDocumentFieldType type, CreateDocument* parent)
+{
+    auto field = std::make_shared<CreateDocumentField>(std::move(key), type, std::monostate(), parent);
+    field->resetValue();
+    return field;
+}
+
+void CreateDocumentField::resetValue()
+{
+    error.reset();
+    switch (type) {
+    case CreateDocumentFieldType::STRING:
+        value = QString();
+        break;
+    case CreateDocumentFieldType::NUMBER:
+        value = qint64(0);
+        break;
+    case CreateDocumentFieldType::BOOLEAN:
+        value = true;
+        break;
+    case CreateDocumentFieldType::MAP:
+        value = CreateDocument::mapFields();
+        break;
+    case CreateDocumentFieldType::ARRAY:
+        value = CreateDocument::arrayFields();
+        break;
+    case CreateDocumentFieldType::NULL_VALUE:
+        value = std::monostate();
+        break;
+    case CreateDocumentFieldType::TIMESTAMP:
+        value = microsText(QDateTime::currentDateTime());
+        break;
+    case CreateDocumentFieldType::GEOPOINT:
+        value = GeoTexts();
+        break;
+    }
+}
+
+std::shared_ptr<CreateDocument> CreateDocumentField::nested() const
+{
+    if (const auto* doc = std::get_if<std::shared_ptr<CreateDocument>>(&value)) return *doc;
+    return nullptr;
+}
+
+bool CreateDocumentField::hasKey() const
+{
+    return !(parent && parent->type == CreateDocumentFieldType::ARRAY);
+}
+
+bool CreateDocumentField::leftAlone() const
+{
+    return received && type == received->type && type != CreateDocumentFieldType::MAP
+        && type != CreateDocumentFieldType::ARRAY && sameContent(value, received->content);
+}
+
+bool CreateDocumentField::isBytes() const
+{
+    return leftAlone() && received->json.contains("bytesValue");
+}
+
+int CreateDocumentField::bytesLength() const
+{
+    if (!received || !received->json.contains("bytesValue") || !received->json["bytesValue"].is_string()) return 0;
+    return int(
+        QByteArray::fromBase64(QByteArray::fromStdString(received->json["bytesValue"].get<std::string>())).size());
+}
+
+std::optional<DocumentValue> CreateDocumentField::parsedValue() const
+{
+    if (leftAlone()) {
+        try {
+            return DocumentValue(ReceivedValue(received->json));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    switch (type) {
+    case CreateDocumentFieldType::STRING: {
+        const QString* text = std::get_if<QString>(&value);
+        if (!text) return std::nullopt;
+        if (isDocumentName(*text, referenceDatabase))
+            return DocumentValue(ReceivedValue(Json{{"referenceValue", text->toStdString()}}));
+        return DocumentValue(*text);
+    }
+    case CreateDocumentFieldType::NUMBER:
+        if (const auto* i = std::get_if<qint64>(&value)) return DocumentValue(*i);
+        if (const auto* d = std::get_if<double>(&value)) return DocumentValue(*d);
+        if (const auto* t = std::get_if<QString>(&value)) {
+            if (!isIntegerText(*t)) return std::nullopt;
+            bool ok = false;
+            const qint64 i = t->toLongLong(&ok);
+            if (ok) return DocumentValue(i);
+            return DocumentValue(BigInteger(*t));
+        }
+        return std::nullopt;
+    case CreateDocumentFieldType::BOOLEAN:
+        if (const auto* b = std::get_if<bool>(&value)) return DocumentValue(*b);
+        return std::nullopt;
+    case CreateDocumentFieldType::MAP: {
+        const auto doc = nested();
+        if (!doc) return std::nullopt;
+        std::optional<DocumentData> map = doc->toJSON();
+        if (!map) return std::nullopt;
+        return DocumentValue::map(std::move(*map));
+    }
+    case CreateDocumentFieldType::ARRAY: {
+        const auto doc = nested();
+        if (!doc) return std::nullopt;
+        // An empty list read from the service and still empty is kept.
+        if (doc->fields.empty() && received && received->type == CreateDocumentFieldType::ARRAY)
+            return DocumentValue::list({});
+        std::optional<DocumentValue::List> list = doc->toArray();
+        if (!list) return std::nullopt;
+        return DocumentValue::list(std::move(*list));
+    }
+    case CreateDocumentFieldType::NULL_VALUE:
+        return DocumentValue(nullptr);
+    case CreateDocumentFieldType::TIMESTAMP: {
+        const QString* text = std::get_if<QString>(&value);
+        if (!text) return std::nullopt;
+        const std::optional<Timestamp> t = timestampOf(*text);
+        if (!t) return std::nullopt;
+        return DocumentValue(*t);
+    }
+    case CreateDocumentFieldType::GEOPOINT: {
+        const GeoTexts geo = geoTexts();
+        const std::optional<double> lat = readNumber(geo.latitude);
+        const std::optional<double> lng = readNumber(geo.longitude);
+        if (!lat || !lng) return std::nullopt;
+        try {
+            return DocumentValue(GeoPoint(*lat, *lng));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    }
+    return std::nullopt;
+}
+
+QString CreateDocumentField::displayValue()
+{
+    if (isBytes()) return QStringLiteral("Bytes (length %1)").arg(bytesLength());
+    switch (type) {
+    case CreateDocumentFieldType::GEOPOINT: {
+        const GeoTexts geo = geoTexts();
+        return QStringLiteral("{lat: %1, long: %2}").arg(geo.latitude, geo.longitude);
+    }
+    case CreateDocumentFieldType::TIMESTAMP: {
+        const QDateTime m = moment();
+        return m.isValid() ? VantrelDateFormat::toCurrentFormat(m) : QStringLiteral("null");
+    }
+    case CreateDocumentFieldType::MAP:
+    case CreateDocumentFieldType::ARRAY:
+        if (const auto doc = nested())
+            for (const auto& f : doc->fields) f->validateValues();
+        break;
+    default:
+        break;
+    }
+    if (leftAlone() && received->json.contains("doubleValue")) {
+        const Json& d = received->json["doubleValue"];
+        if (d.is_number()) return displayDoubleText(d.get<double>());
+        if (d.is_string()) return QString::fromStdString(d.get<std::string>());
+    }
+    const std::optional<DocumentValue> parsed = parsedValue();
+    if (!parsed) return QStringLiteral("null");
+    if (const auto* r = std::get_if<ReceivedValue>(&parsed->v)) {
+        if (r->json.contains("referenceValue"))
+            return QString::fromStdString(r->json["referenceValue"].get<std::string>());
+        return inputText();
+    }
+    if (const auto* d = std::get_if<double>(&parsed->v)) return displayDoubleText(*d);
+    return parsed->toString();
+}
+
+bool CreateDocumentField::validateValues()
+{
+    if (error && type != CreateDocumentFieldType::MAP && type != CreateDocumentFieldType::ARRAY) return false;
+    if (key.isEmpty() && hasKey()) {
+        error = QStringLiteral("Key is required");
+        return false;
+    }
+    if (type == CreateDocumentFieldType::NULL_VALUE) return true;
+    if (!parsedValue()) {
+        error = QStringLiteral("Value is required");
+        return false;
+    }
+    if (type == CreateDocumentFieldType::MAP || type == CreateDocumentFieldType::ARRAY) error.reset();
+    return true;
+}
+
+std::shared_ptr<CreateDocumentField> CreateDocumentField::dup(CreateDocument* newParent) const
+{
+    FieldContent content = value;
+    if (const auto doc = nested()) content = doc->dup();
+    auto copy = std::make_shared<CreateDocumentField>(key, type, std::move(content), newParent);
+    copy->integral = integral;
+    copy->referenceDatabase = referenceDatabase;
+    return copy;
+}
+
+void CreateDocumentField::setType(CreateDocumentFieldType newType)
+{
+    type = newType;
+    resetValue();
+}
+
+void CreateDocumentField::setText(const QString& text)
+{
+    value = text;
+}
+
+void CreateDocumentField::setNumberText(const QString& text)
+{
+    error = validateNumber(text);
+    if (error) {
+        value = std::monostate();
+        return;
+    }
+    const QString trimmed = text.trimmed();
+    if (integral && isIntegerText(trimmed))
+        value = trimmed;
+    else
+        value = *readNumber(trimmed);
+}
+
+void CreateDocumentField::setBoolean(bool b)
+{
+    value = b;
+}
+
+GeoTexts CreateDocumentField::geoTexts() const
+{
+    if (const auto* geo = std::get_if<GeoTexts>(&value)) return *geo;
+    return {};
+}
+
+void CreateDocumentField::setLatitude(const QString& text)
+{
+    GeoTexts geo = geoTexts();
+    error = validateGeoPointLatitude(text);
+    geo.latitude = error ? QString() : text;
+    value = geo;
+}
+
+void CreateDocumentField::setLongitude(const QString& text)
+{
+    GeoTexts geo = geoTexts();
+    error = validateGeoPointLongitude(text);
+    geo.longitude = error ? QString() : text;
+    value = geo;
+}
+
+QDateTime CreateDocumentField::moment() const
+{
+    const QString* text = std::get_if<QString>(&value);
+    if (!text) return {};
+    if (isIntegerText(*text)) {
+        bool ok = false;
+        const qint64 micros = text->toLongLong(&ok);
+        if (!ok) return {};
+        return QDateTime::fromMSecsSinceEpoch(micros / 1000);
+    }
+    const std::optional<Timestamp> t = timestampOf(*text);
+    if (!t) return {};
+    return t->toDateTime().toLocalTime();
+}
+
+void CreateDocumentField::setTimestampDate(const QDate& day)
+{
+    QDateTime m = moment();
+    if (!m.isValid()) m = QDateTime::currentDateTime();
+    const QDateTime picked(day, QTime(m.time().hour(), m.time().minute(), 0));
+    value = microsText(picked);
+}
+
+void CreateDocumentField::setTimestampTime(int hour, int minute)
+{
+    QDateTime m = moment();
+    if (!m.isValid()) m = QDateTime::currentDateTime();
+    const QDateTime day = VantrelDateFormat::beginningOfDay(m);
+    const QDateTime picked(day.date(), QTime(hour, minute, 0));
+    value = microsText(picked);
+}
+
+QString CreateDocumentField::inputText() const
+{
+    if (const auto* t = std::get_if<QString>(&value)) return *t;
+    if (const auto* i = std::get_if<qint64>(&value)) return QString::number(*i);
+    if (const auto* d = std::get_if<double>(&value)) {
+        if (std::isnan(*d) || std::isinf(*d)) return displayDoubleText(*d);
+        return QString::number(*d, 'g', QLocale::FloatingPointShortest);
+    }
+    return {};
+}
+
+} // namespace vantrel

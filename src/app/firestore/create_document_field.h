@@ -1,0 +1,108 @@
+#pragma once
+// One field of the document form: key, kind, content as the inputs leave it,
+// and the message of its last check. A field read from a stored document also
+// remembers what it held, so that a field the user left alone is written back
+// exactly as it was read (every digit of a timestamp or an integer, NaN,
+// bytes, references).
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "admin/firestore/value.h"
+#include "firestore/create_document_field_type.h"
+
+namespace vantrel {
+
+class CreateDocument;
+
+struct GeoTexts {
+    QString latitude;
+    QString longitude;
+    bool operator==(const GeoTexts& o) const = default;
+};
+
+// The content by kind: STRING a text; NUMBER an integer, a double or an
+// integer's decimal text (none after an invalid entry); BOOLEAN a bool;
+// MAP / ARRAY the nested document; NULL none; TIMESTAMP microseconds since the
+// epoch as decimal text, or an RFC 3339 text as received; GEOPOINT two texts.
+using FieldContent
+    = std::variant<std::monostate, QString, qint64, double, bool, std::shared_ptr<CreateDocument>, GeoTexts>;
+
+// "Invalid Number" unless `text` is a floating-point number.
+std::optional<QString> validateNumber(const QString& text);
+// "Invalid GeoPoint format" / "Latitude must be between -90 and 90".
+std::optional<QString> validateGeoPointLatitude(const QString& text);
+// "Invalid GeoPoint format" / "Longitude must be between -180 and 180".
+std::optional<QString> validateGeoPointLongitude(const QString& text);
+
+class CreateDocumentField {
+public:
+    CreateDocumentField(
+        QString key, CreateDocumentFieldType type, FieldContent value, CreateDocument* parent = nullptr);
+    // A field of `type` with the content a type change gives it.
+    static std::shared_ptr<CreateDocumentField> make(
+        QString key, CreateDocumentFieldType type, CreateDocument* parent = nullptr);
+
+    QString key;
+    CreateDocumentFieldType type;
+    FieldContent value;
+    CreateDocument* parent; // the document whose `fields` hold this field
+    std::optional<QString> error;
+
+    // What the field held when it was read (edit mode): the value object,
+    // and the kind and content the form gave it.
+    struct Received {
+        nlohmann::ordered_json json;
+        CreateDocumentFieldType type;
+        FieldContent content;
+    };
+    std::optional<Received> received;
+    // Read from an integer: an integer text typed into it stays an integer.
+    bool integral = false;
+    // Read from a reference: projects/P/databases/D of this database. A text
+    // that still names a document there is written as a reference.
+    QString referenceDatabase;
+
+    // The value to write, or none when the content cannot give one.
+    std::optional<DocumentValue> parsedValue() const;
+    // The text of the field's table cell (runs the nested checks of a map or list).
+    QString displayValue();
+    // Whether the field can be written; sets `error` on the way.
+    bool validateValues();
+    // Clears the message and sets the content a type change gives.
+    void resetValue();
+    std::shared_ptr<CreateDocumentField> dup(CreateDocument* newParent) const;
+
+    // A field read from the service and not changed since.
+    bool leftAlone() const;
+    // A bytes value kept as received (shown read-only).
+    bool isBytes() const;
+    int bytesLength() const;
+    std::shared_ptr<CreateDocument> nested() const;
+    // Whether the key input shows (not for list elements).
+    bool hasKey() const;
+
+    // The inputs.
+    void setType(CreateDocumentFieldType newType);
+    void setText(const QString& text);
+    void setNumberText(const QString& text);
+    void setBoolean(bool value);
+    void setLatitude(const QString& text);
+    void setLongitude(const QString& text);
+    // The date picker: that day at the moment's hour and minute, seconds 0.
+    void setTimestampDate(const QDate& day);
+    // The time picker: the moment's day at that hour and minute.
+    void setTimestampTime(int hour, int minute);
+    // The moment of a TIMESTAMP field, local time; invalid when unreadable.
+    QDateTime moment() const;
+    // The text the value input starts with (STRING and NUMBER).
+    QString inputText() const;
+    GeoTexts geoTexts() const;
+};
+
+} // namespace vantrel

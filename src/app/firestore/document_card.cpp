@@ -1,0 +1,95 @@
+#include "firestore/document_card.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "firestore/create_document.h"
+#include "firestore/field_view.h"
+#include "ui/common_ui.h"
+#include "ui/theme.h"
+
+namespace vantrel {
+
+DocumentCard::DocumentCard(std::shared_ptr<CreateDocument> document, bool removable, bool expanded, QWidget* parent)
+    : QFrame(parent), document_(std::move(document))
+{
+    setObjectName(QStringLiteral("documentCard"));
+    setFrameShape(QFrame::StyledPanel);
+    setStyleSheet(QStringLiteral("QFrame#documentCard { background: white; border: 1px solid %1; border-radius: 6px; }")
+                      .arg(theme::withOpacity(theme::primary, 0.2).name(QColor::HexArgb)));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 4, 8, 8);
+    layout->setSpacing(4);
+
+    auto* header = new QHBoxLayout();
+    auto* arrow = new QToolButton(this);
+    arrow->setObjectName(QStringLiteral("expandButton"));
+    arrow->setAutoRaise(true);
+    arrow->setCheckable(true);
+    header->addWidget(arrow);
+    auto* title = new QLabel(document_->id, this);
+    title->setObjectName(QStringLiteral("documentCardTitle"));
+    title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    title->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    header->addWidget(title, 1);
+    auto* add = textButton(tr("Add field"), this);
+    add->setObjectName(QStringLiteral("addFieldButton"));
+    header->addWidget(add);
+    if (removable) {
+        auto* remove = new QToolButton(this);
+        remove->setObjectName(QStringLiteral("removeDocumentButton"));
+        remove->setText(QStringLiteral("✕"));
+        remove->setAutoRaise(true);
+        remove->setToolTip(tr("Remove document"));
+        header->addWidget(remove);
+        connect(remove, &QToolButton::clicked, this, &DocumentCard::removeRequested);
+    }
+    layout->addLayout(header);
+
+    content_ = new QWidget(this);
+    content_->setObjectName(QStringLiteral("documentFields"));
+    auto* fields = new QVBoxLayout(content_);
+    fields->setContentsMargins(20, 0, 0, 0);
+    fields->setSpacing(6);
+    for (const auto& field : document_->fields) {
+        auto* view = new FieldView(field, content_);
+        connect(view, &FieldView::structureChanged, this, &DocumentCard::structureChanged);
+        connect(view, &FieldView::valueEdited, this, &DocumentCard::valueEdited);
+        const CreateDocumentField* raw = field.get();
+        connect(view, &FieldView::removeRequested, this, [this, raw] {
+            document_->removeField(raw);
+            emit structureChanged();
+        });
+        fields->addWidget(view);
+    }
+    layout->addWidget(content_);
+
+    connect(arrow, &QToolButton::toggled, this, &DocumentCard::setExpanded);
+    connect(add, &QPushButton::clicked, this, [this] {
+        document_->addField();
+        emit structureChanged();
+    });
+    arrow->setChecked(expanded);
+    setExpanded(expanded);
+}
+
+bool DocumentCard::isExpanded() const
+{
+    return !content_->isHidden();
+}
+
+void DocumentCard::setExpanded(bool expanded)
+{
+    const bool changed = content_->isHidden() == expanded;
+    content_->setVisible(expanded);
+    if (auto* arrow = findChild<QToolButton*>(QStringLiteral("expandButton"), Qt::FindDirectChildrenOnly)) {
+        arrow->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+        if (arrow->isChecked() != expanded) arrow->setChecked(expanded);
+    }
+    if (changed) emit expandedChanged(expanded);
+}
+
+} // namespace vantrel

@@ -1,0 +1,270 @@
+#include "firestore/field_view.h"
+
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimeEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/date_format.h"
+#include "firestore/create_document.h"
+#include "firestore/document_card.h"
+#include "ui/theme.h"
+
+namespace vantrel {
+
+namespace {
+
+QLineEdit* lineEdit(const QString& placeholder, const QString& text, const QString& name, QWidget* parent)
+{
+    auto* edit = new QLineEdit(text, parent);
+    edit->setObjectName(name);
+    edit->setPlaceholderText(placeholder);
+    edit->setToolTip(placeholder);
+    edit->setMinimumHeight(32);
+    return edit;
+}
+
+// A modal picker dialog with OK and Cancel; `body` goes above the buttons.
+QDialog* pickerDialog(const QString& name, QWidget* body, QWidget* parent)
+{
+    auto* dialog = new QDialog(parent);
+    dialog->setObjectName(name);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(true);
+    auto* layout = new QVBoxLayout(dialog);
+    body->setParent(dialog);
+    layout->addWidget(body);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    return dialog;
+}
+
+} // namespace
+
+FieldView::FieldView(std::shared_ptr<CreateDocumentField> field, QWidget* parent)
+    : QFrame(parent), field_(std::move(field))
+{
+    setObjectName(QStringLiteral("fieldView"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(2);
+
+    auto* box = new QFrame(this);
+    box->setObjectName(QStringLiteral("fieldBox"));
+    box->setStyleSheet(QStringLiteral("QFrame#fieldBox { border-left: 3px solid %1; background: %2; }")
+                           .arg(theme::secondary.name(), theme::background.name()));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(8, 4, 4, 4);
+    row->addWidget(keyTypeView(
+        field_,
+        [this](bool structural) {
+            if (structural)
+                emit structureChanged();
+            else
+                emit valueEdited();
+        },
+        box));
+    const bool nestedCard
+        = field_->type == CreateDocumentFieldType::MAP || field_->type == CreateDocumentFieldType::ARRAY;
+    if (!nestedCard)
+        row->addWidget(fieldInputView(), 1);
+    else
+        row->addStretch(1);
+    auto* remove = new QToolButton(box);
+    remove->setObjectName(QStringLiteral("removeFieldButton"));
+    remove->setText(QStringLiteral("✕"));
+    remove->setAutoRaise(true);
+    remove->setToolTip(tr("Remove this field."));
+    connect(remove, &QToolButton::clicked, this, &FieldView::removeRequested);
+    row->addWidget(remove, 0, Qt::AlignTop);
+    outer->addWidget(box);
+
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("fieldError"));
+    error_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::error.name()));
+    error_->setContentsMargins(12, 0, 0, 0);
+    outer->addWidget(error_);
+    showError();
+
+    if (nestedCard) {
+        auto* indent = new QHBoxLayout();
+        indent->setContentsMargins(30, 0, 0, 0);
+        auto* card = new DocumentCard(field_->nested(), false, true, this);
+        connect(card, &DocumentCard::structureChanged, this, &FieldView::structureChanged);
+        connect(card, &DocumentCard::valueEdited, this, &FieldView::valueEdited);
+        indent->addWidget(card);
+        outer->addLayout(indent);
+    }
+}
+
+QWidget* FieldView::keyTypeView(
+    const std::shared_ptr<CreateDocumentField>& field, std::function<void(bool)> changed, QWidget* parent)
+{
+    auto* area = new QWidget(parent);
+    area->setObjectName(QStringLiteral("keyTypeView"));
+    auto* row = new QHBoxLayout(area);
+    row->setContentsMargins(0, 0, 0, 0);
+    if (field->hasKey()) {
+        auto* key = lineEdit(tr("Key"), field->key, QStringLiteral("fieldKey"), area);
+        key->setFixedSize(100, 48);
+        QObject::connect(key, &QLineEdit::textEdited, area, [field, changed](const QString& text) {
+            field->key = text;
+            field->error.reset();
+            changed(false);
+        });
+        row->addWidget(key);
+    }
+    auto* type = new QComboBox(area);
+    type->setObjectName(QStringLiteral("fieldType"));
+    type->setFixedWidth(130);
+    // A stored bytes value has no kind of its own in the list; it shows as
+    // BYTES until another kind is chosen.
+    if (field->isBytes()) type->addItem(QStringLiteral("BYTES"));
+    for (CreateDocumentFieldType t : allFieldTypes()) type->addItem(fieldTypeName(t));
+    type->setCurrentText(field->isBytes() ? QStringLiteral("BYTES") : fieldTypeName(field->type));
+    QObject::connect(type, &QComboBox::textActivated, area, [field, changed](const QString& name) {
+        const std::optional<CreateDocumentFieldType> chosen = fieldTypeFromName(name);
+        if (!chosen) return;
+        field->setType(*chosen);
+        changed(true);
+    });
+    row->addWidget(type);
+    return area;
+}
+
+QWidget* FieldView::fieldInputView()
+{
+    auto* area = new QWidget(this);
+    auto* row = new QHBoxLayout(area);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    const auto field = field_;
+    if (field->isBytes()) {
+        auto* bytes = new QLabel(field->displayValue(), area);
+        bytes->setObjectName(QStringLiteral("bytesValue"));
+        bytes->setStyleSheet(QStringLiteral("color: %1;").arg(theme::muted.name()));
+        row->addWidget(bytes, 1);
+        return area;
+    }
+    switch (field->type) {
+    case CreateDocumentFieldType::STRING: {
+        auto* value = lineEdit(tr("Value"), field->inputText(), QStringLiteral("fieldValue"), area);
+        connect(value, &QLineEdit::textEdited, this, [this](const QString& text) {
+            field_->setText(text);
+            showError();
+            emit valueEdited();
+        });
+        row->addWidget(value, 1);
+        break;
+    }
+    case CreateDocumentFieldType::NUMBER: {
+        auto* value = lineEdit(tr("Value"), field->inputText(), QStringLiteral("fieldValue"), area);
+        connect(value, &QLineEdit::textEdited, this, [this](const QString& text) {
+            field_->setNumberText(text);
+            showError();
+            emit valueEdited();
+        });
+        row->addWidget(value, 1);
+        break;
+    }
+    case CreateDocumentFieldType::BOOLEAN: {
+        auto* value = new QComboBox(area);
+        value->setObjectName(QStringLiteral("fieldBoolean"));
+        value->addItems({tr("True"), tr("False")});
+        const bool* b = std::get_if<bool>(&field->value);
+        value->setCurrentIndex(b && !*b ? 1 : 0);
+        connect(value, &QComboBox::activated, this, [this](int index) {
+            field_->setBoolean(index == 0);
+            emit valueEdited();
+        });
+        row->addWidget(value);
+        row->addStretch(1);
+        break;
+    }
+    case CreateDocumentFieldType::TIMESTAMP: {
+        const QDateTime moment = field->moment();
+        auto* date = new QPushButton(QStringLiteral("Date: ") + VantrelDateFormat::toDateFormat(moment), area);
+        date->setObjectName(QStringLiteral("fieldDate"));
+        auto* time = new QPushButton(QStringLiteral("Time: ") + VantrelDateFormat::toTimeFormat(moment), area);
+        time->setObjectName(QStringLiteral("fieldTime"));
+        connect(date, &QPushButton::clicked, this, &FieldView::openDatePicker);
+        connect(time, &QPushButton::clicked, this, &FieldView::openTimePicker);
+        row->addWidget(date);
+        row->addWidget(time);
+        row->addStretch(1);
+        break;
+    }
+    case CreateDocumentFieldType::GEOPOINT: {
+        const GeoTexts geo = field->geoTexts();
+        auto* latitude = lineEdit(tr("Latitude"), geo.latitude, QStringLiteral("fieldLatitude"), area);
+        auto* longitude = lineEdit(tr("Longitude"), geo.longitude, QStringLiteral("fieldLongitude"), area);
+        connect(latitude, &QLineEdit::textEdited, this, [this](const QString& text) {
+            field_->setLatitude(text);
+            showError();
+            emit valueEdited();
+        });
+        connect(longitude, &QLineEdit::textEdited, this, [this](const QString& text) {
+            field_->setLongitude(text);
+            showError();
+            emit valueEdited();
+        });
+        row->addWidget(latitude, 1);
+        row->addWidget(longitude, 1);
+        break;
+    }
+    case CreateDocumentFieldType::NULL_VALUE:
+    case CreateDocumentFieldType::MAP:
+    case CreateDocumentFieldType::ARRAY:
+        row->addStretch(1);
+        break;
+    }
+    return area;
+}
+
+void FieldView::showError()
+{
+    error_->setText(field_->error.value_or(QString()));
+    error_->setVisible(field_->error.has_value());
+}
+
+void FieldView::openDatePicker()
+{
+    QDateTime moment = field_->moment();
+    if (!moment.isValid()) moment = QDateTime::currentDateTime();
+    auto* calendar = new QCalendarWidget();
+    calendar->setObjectName(QStringLiteral("datePickerCalendar"));
+    calendar->setDateRange(QDate(2000, 1, 1), QDate(2101, 1, 1));
+    calendar->setSelectedDate(moment.date());
+    QDialog* dialog = pickerDialog(QStringLiteral("datePicker"), calendar, this);
+    connect(dialog, &QDialog::accepted, this, [this, calendar] {
+        field_->setTimestampDate(calendar->selectedDate());
+        emit structureChanged(); // the buttons' texts change
+    });
+    dialog->open();
+}
+
+void FieldView::openTimePicker()
+{
+    QDateTime moment = field_->moment();
+    if (!moment.isValid()) moment = QDateTime::currentDateTime();
+    auto* edit = new QTimeEdit(QTime(moment.time().hour(), moment.time().minute()));
+    edit->setObjectName(QStringLiteral("timePickerEdit"));
+    edit->setDisplayFormat(QStringLiteral("HH:mm"));
+    QDialog* dialog = pickerDialog(QStringLiteral("timePicker"), edit, this);
+    connect(dialog, &QDialog::accepted, this, [this, edit] {
+        field_->setTimestampTime(edit->time().hour(), edit->time().minute());
+        emit structureChanged();
+    });
+    dialog->open();
+}
+
+} // namespace vantrel

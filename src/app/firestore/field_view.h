@@ -1,0 +1,46 @@
+#pragma once
+// One field row of the document form: key and type inputs, the value input
+// of the field's kind, the remove button and the field's message; a map or
+// list field holds the card of its nested document below the row.
+#include <QFrame>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+
+namespace vantrel {
+
+class CreateDocumentField;
+
+class FieldView : public QFrame {
+    Q_OBJECT
+public:
+    explicit FieldView(std::shared_ptr<CreateDocumentField> field, QWidget* parent = nullptr);
+
+    const std::shared_ptr<CreateDocumentField>& field() const { return field_; }
+    // The date and time pickers are opened as modal dialogs named "datePicker"
+    // and "timePicker"; a test reaches them through these.
+    void openDatePicker();
+    void openTimePicker();
+
+    // Key and type inputs of `field` (also the table header's template).
+    // `changed(bool structural)` runs after each edit.
+    static QWidget* keyTypeView(const std::shared_ptr<CreateDocumentField>& field,
+        std::function<void(bool structural)> changed, QWidget* parent);
+
+signals:
+    // The kind changed, or nested fields were added or removed: redraw.
+    void structureChanged();
+    // A value or key was typed: the table cells may change.
+    void valueEdited();
+    void removeRequested();
+
+private:
+    QWidget* fieldInputView();
+    void showError();
+
+    std::shared_ptr<CreateDocumentField> field_;
+    QLabel* error_ = nullptr;
+};
+
+} // namespace vantrel

@@ -1,0 +1,383 @@
+// The document form on screen, against the emulator over HTTP: what a person
+// types and picks becomes the commit request the emulator logs, and an edit
+// saved without changes leaves the stored document exactly as it was.
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTimeEdit>
+
+#include "admin/firestore/timestamp.h"
+#include "core/date_format.h"
+#include "firestore/add_collection_dialog.h"
+#include "firestore/data_tab_fixture.h"
+#include "firestore/document_card.h"
+#include "firestore/document_details_panel.h"
+#include "firestore/field_view.h"
+#include "support/await.h"
+#include "support/test_support.h"
+
+namespace vantrel::test {
+namespace {
+
+using Type = CreateDocumentFieldType;
+
+class FormTest : public DataTabTest {
+protected:
+    AddCollectionDialog* form(FirestoreDataTab* tab)
+    {
+        return visibleChild<AddCollectionDialog>(tab, QStringLiteral("addCollectionDialog"));
+    }
+
+    // The commit requests received, in order: each the "writes" of one body.
+    static std::vector<Json> commits()
+    {
+        std::vector<Json> out;
+        for (const Json& entry : emulator->requestLog()) {
+            if (entry["path"].get<std::string>().find(":commit") == std::string::npos) continue;
+            const Json& body = entry["body"];
+            out.push_back((body.is_string() ? Json::parse(body.get<std::string>()) : body)["writes"]);
+        }
+        return out;
+    }
+    static Json storedFields(const QString& path)
+    {
+        QByteArray reply;
+        const int status = emulator->request(
+            "GET", QStringLiteral("/v1/projects/%1/databases/(default)/documents/%2").arg(kProject, path), {}, &reply);
+        if (status != 200) return Json();
+        return Json::parse(reply.toStdString()).value("fields", Json::object());
+    }
+
+    // The row of `field` as now drawn (rows are drawn again after each change).
+    static FieldView* row(QWidget* root, const CreateDocumentField* field)
+    {
+        for (FieldView* v : root->findChildren<FieldView*>())
+            if (v->field().get() == field && v->isVisible()) return v;
+        return nullptr;
+    }
+    static DocumentCard* card(QWidget* root, const CreateDocument* document)
+    {
+        for (DocumentCard* c : root->findChildren<DocumentCard*>())
+            if (c->document().get() == document && c->isVisible()) return c;
+        return nullptr;
+    }
+    // Picks `type` in the field's type drop-down with the arrow keys, as a person does.
+    static void chooseType(QWidget* root, const CreateDocumentField* field, Type type)
+    {
+        for (int i = 0; i < 10 && field->type != type; ++i) {
+            FieldView* v = row(root, field);
+            ASSERT_NE(v, nullptr);
+            auto* combo = v->findChild<QComboBox*>(QStringLiteral("fieldType"));
+            const int target = combo->findText(fieldTypeName(type));
+            QTest::keyClick(combo, target > combo->currentIndex() ? Qt::Key_Down : Qt::Key_Up);
+            QCoreApplication::processEvents();
+        }
+        ASSERT_EQ(field->type, type);
+    }
+    static void type(QWidget* root, const CreateDocumentField* field, const QString& input, const QString& text)
+    {
+        FieldView* v = row(root, field);
+        ASSERT_NE(v, nullptr);
+        auto* edit = v->findChild<QLineEdit*>(input);
+        ASSERT_NE(edit, nullptr) << input.toStdString();
+        edit->clear();
+        QTest::keyClicks(edit, text);
+        QCoreApplication::processEvents();
+    }
+    // "Add field" on the card of `document`; gives the new field.
+    static std::shared_ptr<CreateDocumentField> addField(QWidget* root, CreateDocument* document)
+    {
+        DocumentCard* c = card(root, document);
+        if (!c) return nullptr;
+        QTest::mouseClick(c->findChild<QPushButton*>(QStringLiteral("addFieldButton")), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        return document->fields.back();
+    }
+    void clickSave(AddCollectionDialog* f)
+    {
+        QTest::mouseClick(f->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    }
+    // Opens a new collection's form from the root card.
+    AddCollectionDialog* newCollectionForm(FirestoreDataTab* tab, const QString& id)
+    {
+        QTest::mouseClick(visibleChild<QPushButton>(tab, QStringLiteral("addCollectionCard")), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        AddCollectionDialog* f = form(tab);
+        if (!f) return nullptr;
+        auto* input = f->findChild<QLineEdit*>(QStringLiteral("collectionIdInput"));
+        EXPECT_FALSE(input->isReadOnly());
+        QTest::keyClicks(input, id);
+        return f;
+    }
+};
+
+TEST_F(FormTest, EditingEveryValueKindAndSavingUnchangedKeepsTheStoredDocument)
+{
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(select(tab, QStringLiteral("kinds")));
+    const Json before = storedFields(QStringLiteral("kinds/k1"));
+    ASSERT_EQ(before.size(), 12u) << before.dump();
+
+    ASSERT_TRUE(clickCellButton(tab, 0, QStringLiteral("edit")));
+    AddCollectionDialog* f = form(tab);
+    ASSERT_NE(f, nullptr);
+    // The side panel opens for the document once the form is drawn.
+    ASSERT_TRUE(waitFor([&] { return f->dialogController() && f->dialogController()->isVisible(); }, 10000));
+    QWidget* panel = f->dialogController();
+    EXPECT_NE(panel->findChild<QLabel*>(QStringLiteral("bytesValue")), nullptr);
+    EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("bytesValue"))->text(), QStringLiteral("Bytes (length 3)"));
+    QStringList titles;
+    for (auto* c : panel->findChildren<DocumentCard*>()) titles << c->document()->id;
+    EXPECT_EQ(titles, (QStringList{"k1", "Map Fields", "Array Fields", "Map Fields", "Array Fields"}));
+    saveScreenshot(&window, QStringLiteral("document_form_side_panel"));
+
+    QTest::mouseClick(panel->findChild<QToolButton*>(QStringLiteral("documentDetailsBack")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !f->dialogController(); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f->documentTable()->cellText(0, QStringLiteral("ref")),
+        QStringLiteral("projects/browser-demo/databases/(default)/documents/people/p1"));
+    EXPECT_EQ(f->documentTable()->cellText(0, QStringLiteral("big")), QStringLiteral("9007199254740993"));
+    saveScreenshot(&window, QStringLiteral("document_form_table_view"));
+    QTest::mouseClick(f->findChild<QPushButton*>(QStringLiteral("treeViewTab")), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    card(f, f->collection().documents[0].get())->setExpanded(true);
+    saveScreenshot(&window, QStringLiteral("document_form_tree_view"));
+
+    clickSave(f);
+    ASSERT_TRUE(waitFor([&] { return tab->view() == FirestoreView::DATA_VIEW; }, 15000)) << bannerText().toStdString();
+    EXPECT_EQ(snackText(), QStringLiteral("All docs saved successfully"));
+    const std::vector<Json> sent = commits();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][0]["update"]["fields"]["raw"], Json::parse(R"({"bytesValue": "AAEC"})"));
+    EXPECT_EQ(sent[0][0]["update"]["fields"]["ref"]["referenceValue"],
+        "projects/browser-demo/databases/(default)/documents/people/p1");
+    EXPECT_EQ(storedFields(QStringLiteral("kinds/k1")), before);
+}
+
+TEST_F(FormTest, SavesTheValidDocumentAndKeepsTheOneThatFailsItsChecks)
+{
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    AddCollectionDialog* f = newCollectionForm(tab, QStringLiteral("made"));
+    ASSERT_NE(f, nullptr);
+    QTest::mouseClick(f->findChild<QPushButton*>(QStringLiteral("addNewDocumentButton")), Qt::LeftButton);
+    QTest::mouseClick(f->findChild<QPushButton*>(QStringLiteral("addNewDocumentButton")), Qt::LeftButton);
+    ASSERT_EQ(f->collection().documents.size(), 2u);
+    QTest::mouseClick(f->findChild<QPushButton*>(QStringLiteral("treeViewTab")), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    const auto first = f->collection().documents[0];
+    const auto second = f->collection().documents[1];
+    card(f, first.get())->setExpanded(true);
+
+    const struct {
+        const char* key;
+        Type type;
+        const char* text; // typed into "Value" when set
+    } fields[] = {{"zero", Type::NUMBER, nullptr}, {"five", Type::NUMBER, "5"}, {"none", Type::NULL_VALUE, nullptr},
+        {"list", Type::ARRAY, nullptr}};
+    for (const auto& c : fields) {
+        auto field = addField(f, first.get());
+        ASSERT_NE(field, nullptr);
+        type(f, field.get(), QStringLiteral("fieldKey"), QString::fromLatin1(c.key));
+        chooseType(f, field.get(), c.type);
+        if (c.text) type(f, field.get(), QStringLiteral("fieldValue"), QString::fromLatin1(c.text));
+    }
+    // A list element has no key input.
+    const auto list = first->fields.back();
+    auto element = addField(f, list->nested().get());
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(row(f, element.get())->findChild<QLineEdit*>(QStringLiteral("fieldKey")), nullptr);
+    type(f, element.get(), QStringLiteral("fieldValue"), QStringLiteral("elem"));
+    // The second document: a field without a key.
+    card(f, second.get())->setExpanded(true);
+    auto keyless = addField(f, second.get());
+    ASSERT_NE(keyless, nullptr);
+
+    clickSave(f);
+    ASSERT_TRUE(waitFor([&] { return !bannerText().isEmpty(); }, 15000));
+    EXPECT_EQ(bannerText(), QStringLiteral("1 docs saved out of 2. Please resolve issues and try again"));
+    EXPECT_EQ(tab->view(), FirestoreView::ADD_COLLECTION);
+    ASSERT_EQ(f->collection().documents.size(), 1u);
+    EXPECT_EQ(f->collection().documents[0], second);
+    EXPECT_EQ(keyless->error, QStringLiteral("Key is required"));
+    FieldView* shown = row(f, keyless.get());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->findChild<QLabel*>(QStringLiteral("fieldError"))->text(), QStringLiteral("Key is required"));
+
+    const std::vector<Json> sent = commits();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][0]["update"]["name"],
+        "projects/browser-demo/databases/(default)/documents/made/" + first->id.toStdString());
+    EXPECT_EQ(sent[0][0]["update"]["fields"], Json::parse(R"({"zero": {"integerValue": "0"},
+        "five": {"doubleValue": 5.0}, "none": {"nullValue": "NULL_VALUE"},
+        "list": {"arrayValue": {"values": [{"stringValue": "elem"}]}}})"));
+}
+
+TEST_F(FormTest, AddNewFieldRemoveColumnAndRowButtonsByIdentity)
+{
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(select(tab, QStringLiteral("single")));
+    QTest::mouseClick(tab->findChild<QPushButton*>(QStringLiteral("addDocumentButton")), Qt::LeftButton);
+    AddCollectionDialog* f = form(tab);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->findChild<QLineEdit*>(QStringLiteral("collectionIdInput"))->isReadOnly());
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(f->findChild<QPushButton*>(QStringLiteral("addNewDocumentButton")), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    auto docs = f->collection().documents;
+
+    auto* header = visibleChild<QWidget>(f, QStringLiteral("tableHeader"));
+    ASSERT_NE(header, nullptr);
+    QTest::mouseClick(header->findChild<QPushButton*>(QStringLiteral("addNewFieldButton")), Qt::LeftButton);
+    EXPECT_TRUE(docs[0]->fields.empty()) << "an empty key adds nothing";
+    for (const char* key : {"city", "age"}) {
+        header = visibleChild<QWidget>(f, QStringLiteral("tableHeader"));
+        QTest::keyClicks(header->findChild<QLineEdit*>(QStringLiteral("fieldKey")), QString::fromLatin1(key));
+        QTest::mouseClick(header->findChild<QPushButton*>(QStringLiteral("addNewFieldButton")), Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(f->columnKeys(), (QStringList{"city", "age"}));
+    for (const auto& d : docs) EXPECT_EQ(d->fields.size(), 2u);
+    EXPECT_TRUE(visibleChild<QWidget>(f, QStringLiteral("tableHeader"))
+                    ->findChild<QLineEdit*>(QStringLiteral("fieldKey"))
+                    ->text()
+                    .isEmpty());
+
+    // "Remove" in the column menu of "city".
+    QMenu* menu = f->documentTable()->makeColumnMenu(QStringLiteral("city"), f);
+    QAction* remove = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == QLatin1String("Remove")) remove = a;
+    ASSERT_NE(remove, nullptr);
+    remove->trigger();
+    ASSERT_TRUE(waitFor([&] { return f->columnKeys() == QStringList{"age"}; }, 5000));
+    for (const auto& d : docs) ASSERT_EQ(d->fields.size(), 1u);
+    delete menu;
+
+    // The row's cross removes that row's document; the pencil opens the panel
+    // for that document, and removing it there closes the panel.
+    QTableView* view = nullptr;
+    QRect r = f->documentTable()->cellButtonRect(1, QStringLiteral("id"), QStringLiteral("remove"), &view);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+    ASSERT_TRUE(waitFor([&] { return f->collection().documents.size() == 2u; }, 5000));
+    EXPECT_EQ(f->collection().documents[0], docs[0]);
+    EXPECT_EQ(f->collection().documents[1], docs[2]);
+    r = f->documentTable()->cellButtonRect(1, QStringLiteral("id"), QStringLiteral("open"), &view);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+    ASSERT_TRUE(waitFor([&] { return f->dialogController() != nullptr; }, 5000));
+    EXPECT_EQ(f->dialogController()->document(), docs[2]);
+    QTest::mouseClick(
+        f->dialogController()->card()->findChild<QToolButton*>(QStringLiteral("removeDocumentButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !f->dialogController(); }, 5000));
+    ASSERT_EQ(f->collection().documents.size(), 1u);
+    EXPECT_EQ(f->collection().documents[0], docs[0]);
+}
+
+TEST_F(FormTest, GeoPointLimitsAndDateTimePickers)
+{
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    AddCollectionDialog* f = newCollectionForm(tab, QStringLiteral("places"));
+    ASSERT_NE(f, nullptr);
+    QTest::mouseClick(f->findChild<QPushButton*>(QStringLiteral("addNewDocumentButton")), Qt::LeftButton);
+    f->changeTab(CreateCollectionViewTabs::TREE_VIEW);
+    const auto document = f->collection().documents[0];
+    card(f, document.get())->setExpanded(true);
+
+    auto geo = addField(f, document.get());
+    type(f, geo.get(), QStringLiteral("fieldKey"), QStringLiteral("at"));
+    chooseType(f, geo.get(), Type::GEOPOINT);
+    type(f, geo.get(), QStringLiteral("fieldLongitude"), QStringLiteral("-180"));
+    type(f, geo.get(), QStringLiteral("fieldLatitude"), QStringLiteral("90.5"));
+    EXPECT_EQ(row(f, geo.get())->findChild<QLabel*>(QStringLiteral("fieldError"))->text(),
+        QStringLiteral("Latitude must be between -90 and 90"));
+    EXPECT_EQ(geo->geoTexts().latitude, QString());
+    type(f, geo.get(), QStringLiteral("fieldLatitude"), QStringLiteral("90"));
+    EXPECT_FALSE(row(f, geo.get())->findChild<QLabel*>(QStringLiteral("fieldError"))->isVisible());
+
+    auto when = addField(f, document.get());
+    type(f, when.get(), QStringLiteral("fieldKey"), QStringLiteral("when"));
+    chooseType(f, when.get(), Type::TIMESTAMP);
+    when->value = QString::number(QDateTime(QDate(2024, 3, 4), QTime(17, 6, 7)).toMSecsSinceEpoch() * 1000);
+    f->updateState();
+    QTest::mouseClick(row(f, when.get())->findChild<QPushButton*>(QStringLiteral("fieldDate")), Qt::LeftButton);
+    auto* dateDialog = f->findChild<QDialog*>(QStringLiteral("datePicker"));
+    ASSERT_NE(dateDialog, nullptr);
+    auto* calendar = dateDialog->findChild<QCalendarWidget*>();
+    EXPECT_EQ(calendar->selectedDate(), QDate(2024, 3, 4));
+    EXPECT_EQ(calendar->minimumDate(), QDate(2000, 1, 1));
+    EXPECT_EQ(calendar->maximumDate(), QDate(2101, 1, 1));
+    calendar->setSelectedDate(QDate(2031, 7, 9));
+    dateDialog->accept();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(when->moment(), QDateTime(QDate(2031, 7, 9), QTime(17, 6, 0)));
+    // A cancelled picker changes nothing.
+    QTest::mouseClick(row(f, when.get())->findChild<QPushButton*>(QStringLiteral("fieldTime")), Qt::LeftButton);
+    auto* timeDialog = f->findChild<QDialog*>(QStringLiteral("timePicker"));
+    ASSERT_NE(timeDialog, nullptr);
+    timeDialog->findChild<QTimeEdit*>()->setTime(QTime(1, 2));
+    timeDialog->reject();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(when->moment(), QDateTime(QDate(2031, 7, 9), QTime(17, 6, 0)));
+    QTest::mouseClick(row(f, when.get())->findChild<QPushButton*>(QStringLiteral("fieldTime")), Qt::LeftButton);
+    timeDialog = nullptr;
+    for (auto* d : f->findChildren<QDialog*>(QStringLiteral("timePicker")))
+        if (d->isVisible()) timeDialog = d;
+    ASSERT_NE(timeDialog, nullptr);
+    EXPECT_EQ(timeDialog->findChild<QTimeEdit*>()->time(), QTime(17, 6));
+    timeDialog->findChild<QTimeEdit*>()->setTime(QTime(8, 45));
+    timeDialog->accept();
+    QCoreApplication::processEvents();
+    const QDateTime picked(QDate(2031, 7, 9), QTime(8, 45, 0));
+    EXPECT_EQ(when->moment(), picked);
+    EXPECT_EQ(row(f, when.get())->findChild<QPushButton*>(QStringLiteral("fieldDate"))->text(),
+        QStringLiteral("Date: ") + VantrelDateFormat::toDateFormat(picked));
+
+    clickSave(f);
+    ASSERT_TRUE(waitFor([&] { return tab->view() == FirestoreView::DATA_VIEW; }, 15000)) << bannerText().toStdString();
+    const std::vector<Json> sent = commits();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][0]["update"]["fields"]["at"],
+        Json::parse(R"({"geoPointValue": {"latitude": 90.0, "longitude": -180.0}})"));
+    EXPECT_EQ(sent[0][0]["update"]["fields"]["when"]["timestampValue"],
+        toGoogleDateTime(picked.toSecsSinceEpoch(), 0).toStdString());
+}
+
+TEST_F(FormTest, ARejectedCollectionIdOrWriteKeepsEverythingInTheForm)
+{
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    AddCollectionDialog* f = newCollectionForm(tab, QStringLiteral("a/b"));
+    ASSERT_NE(f, nullptr);
+    QTest::mouseClick(f->findChild<QPushButton*>(QStringLiteral("addNewDocumentButton")), Qt::LeftButton);
+    clickSave(f);
+    QCoreApplication::processEvents();
+    const QString message = f->findChild<QLabel*>(QStringLiteral("collectionIdError"))->text();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Invalid argument"))) << message.toStdString();
+    EXPECT_TRUE(commits().empty());
+
+    // Now a valid id, and the service refuses the write.
+    auto* input = f->findChild<QLineEdit*>(QStringLiteral("collectionIdInput"));
+    input->clear();
+    QTest::keyClicks(input, QStringLiteral("refused"));
+    EXPECT_TRUE(f->findChild<QLabel*>(QStringLiteral("collectionIdError"))->text().isEmpty());
+    emulator->injectFault({{"method", "POST"}, {"pathRegex", ":commit"}, {"count", 1}, {"status", 403},
+        {"body", R"({"error": {"code": 403, "message": "Writes are switched off", "status": "PERMISSION_DENIED"}})"}});
+    clickSave(f);
+    ASSERT_TRUE(waitFor([&] { return !bannerText().isEmpty(); }, 15000));
+    EXPECT_TRUE(bannerText().startsWith(QStringLiteral("Please resolve issues and try again\n")));
+    EXPECT_TRUE(bannerText().contains(QStringLiteral("Writes are switched off"))) << bannerText().toStdString();
+    EXPECT_EQ(f->collection().documents.size(), 1u);
+    EXPECT_EQ(tab->view(), FirestoreView::ADD_COLLECTION);
+    // A second save writes it.
+    clickSave(f);
+    ASSERT_TRUE(waitFor([&] { return tab->view() == FirestoreView::DATA_VIEW; }, 15000));
+    EXPECT_EQ(commits().size(), 2u);
+}
+
+} // namespace
+} // namespace vantrel::test
