@@ -34,10 +34,6 @@ if [ "$sanitize" = 1 ]; then
       -DVANTREL_BUILD_BENCH=OFF
   fi
   cmake --build "$BUILD_DIR"
-  # Every process the tests start (the emulator included) inherits these.
-  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:check_initialization_order=1:strict_init_order=1}
-  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
-  export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/scripts/sanitizers/lsan.supp:print_suppressions=0}
 else
   scripts/build.sh
   BUILD_DIR=${VANTREL_BUILD_DIR:-build}
@@ -66,6 +62,17 @@ for script in scripts/test-servers/*.sh; do
   eval "$exports"
 done
 
+if [ "$sanitize" = 1 ]; then
+  # Every process the tests start inherits these, the emulator included. The
+  # reports go to files as well, so that one made by a helper process whose
+  # exit status no test looks at still fails the run.
+  reports="$STATE_ROOT/sanitizer-reports"
+  mkdir -p "$reports"
+  export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/report"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/report"
+  export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitizers/lsan.supp:print_suppressions=0"
+fi
+
 cd "$BUILD_DIR"
 status=0
 ctest --output-on-failure -j2 "$@" | tee "$STATE_ROOT/ctest.log" || status=$?
@@ -85,5 +92,13 @@ if [ -n "$skipped" ]; then
       fi
     done
   done
+fi
+if [ "$sanitize" = 1 ] && [ -n "$(ls -A "$reports")" ]; then
+  for r in "$reports"/*; do
+    echo "---- sanitizer report ($(basename "$r")) ----" >&2
+    cat "$r" >&2
+  done
+  echo "FAILED: the sanitizers reported the errors above" >&2
+  status=1
 fi
 exit $status
