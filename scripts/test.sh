@@ -63,13 +63,15 @@ for script in scripts/test-servers/*.sh; do
 done
 
 if [ "$sanitize" = 1 ]; then
-  # Every process the tests start inherits these, the emulator included. The
-  # reports go to files as well, so that one made by a helper process whose
-  # exit status no test looks at still fails the run.
+  # Every process the tests start inherits these, the emulator included.
+  # AddressSanitizer and LeakSanitizer write their reports to files, so that
+  # one made by a helper process whose exit status no test looks at still
+  # fails the run; UndefinedBehaviorSanitizer reports on standard error and
+  # ends the process.
   reports="$STATE_ROOT/sanitizer-reports"
   mkdir -p "$reports"
   export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/report"
-  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/report"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
   export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitizers/lsan.supp:print_suppressions=0"
 fi
 
