@@ -4,12 +4,40 @@
 # Extra arguments go to ctest, e.g. `scripts/test.sh -L unit`.
 # A test that needs a server this script started must not skip: when one
 # does (CTest reports it as skipped), the run fails.
+#
+# `scripts/test.sh --sanitize [ctest args]` builds the tests instead in
+# build-asan/ with AddressSanitizer and UndefinedBehaviorSanitizer (no
+# benchmarks) and runs them the same way; any sanitizer report fails the test
+# that made it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
+sanitize=0
+if [ "${1:-}" = "--sanitize" ]; then
+  sanitize=1
+  shift
+fi
 scripts/setup.sh
-scripts/build.sh
-BUILD_DIR=${VANTREL_BUILD_DIR:-build}
+if [ "$sanitize" = 1 ]; then
+  BUILD_DIR=${VANTREL_SANITIZE_BUILD_DIR:-build-asan}
+  if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+    launcher=()
+    if command -v ccache >/dev/null; then
+      launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    fi
+    # -O1 keeps the build and the run quick while leaving stacks readable;
+    # assertions stay on. UBSan stops at its first report, like ASan.
+    cmake -S . -B "$BUILD_DIR" -G Ninja "${launcher[@]}" \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+      -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
+      -DVANTREL_BUILD_BENCH=OFF
+  fi
+  cmake --build "$BUILD_DIR"
+else
+  scripts/build.sh
+  BUILD_DIR=${VANTREL_BUILD_DIR:-build}
+fi
 
 # Each script in scripts/test-servers/ starts one server for the tests:
 # `NAME.sh start STATE_DIR` prints `export VAR=value` lines for the tests and
@@ -34,6 +62,19 @@ for script in scripts/test-servers/*.sh; do
   eval "$exports"
 done
 
+if [ "$sanitize" = 1 ]; then
+  # Every process the tests start inherits these, the emulator included.
+  # AddressSanitizer and LeakSanitizer write their reports to files, so that
+  # one made by a helper process whose exit status no test looks at still
+  # fails the run; UndefinedBehaviorSanitizer reports on standard error and
+  # ends the process.
+  reports="$STATE_ROOT/sanitizer-reports"
+  mkdir -p "$reports"
+  export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/report"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+  export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitizers/lsan.supp:print_suppressions=0"
+fi
+
 cd "$BUILD_DIR"
 status=0
 ctest --output-on-failure -j2 "$@" | tee "$STATE_ROOT/ctest.log" || status=$?
@@ -53,5 +94,13 @@ if [ -n "$skipped" ]; then
       fi
     done
   done
+fi
+if [ "$sanitize" = 1 ] && [ -n "$(ls -A "$reports")" ]; then
+  for r in "$reports"/*; do
+    echo "---- sanitizer report ($(basename "$r")) ----" >&2
+    cat "$r" >&2
+  done
+  echo "FAILED: the sanitizers reported the errors above" >&2
+  status=1
 fi
 exit $status
