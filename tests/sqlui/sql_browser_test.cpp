@@ -72,18 +72,25 @@ TEST_F(SQLBrowserTest, SidebarListsBaseTablesAndTheTableViewPages)
     EXPECT_EQ(view->showingText(), "Showing 200 - 250 of 250");
     EXPECT_EQ(column(view, QStringLiteral("id")).first(), "201");
 
-    // Pages asked for in quick succession: the answer to the older one is
-    // dropped, only the last page is drawn.
-    QSignalSpy shown(view, &SQLTableDataView::pageShown);
+    // Pages asked for in quick succession: an answer to the older page that
+    // arrives after the newer one was asked for is dropped, so only page 2 is
+    // drawn from then on. (Page 1's answer may already have been drawn when it
+    // was ready at once; "|" marks the moment page 2 is asked for.)
+    QStringList drawn;
+    QObject::connect(view, &SQLTableDataView::pageShown, view,
+        [&drawn, view] { drawn << column(view, QStringLiteral("id")).value(0); });
     ASSERT_TRUE(reload(view, [&] {
         view->changePage(1);
+        drawn << QStringLiteral("|");
         view->changePage(2);
     }));
+    ASSERT_TRUE(waitFor([&] { return !view->isBusy(); }));
     EXPECT_EQ(view->currentPage(), 2);
     EXPECT_EQ(view->showingText(), "Showing 100 - 200 of 250");
     EXPECT_EQ(column(view, QStringLiteral("id")).first(), "101");
     EXPECT_EQ(view->pagination()->page(), 2);
-    EXPECT_EQ(shown.count(), 1);
+    EXPECT_EQ(drawn.mid(drawn.indexOf(QStringLiteral("|")) + 1), QStringList{QStringLiteral("101")})
+        << drawn.join(',').toStdString();
 
     // Choosing the same table again starts from page 1.
     view = chooseTable(page, QStringLiteral("items"));
