@@ -144,6 +144,9 @@ TEST_F(FormTest, EditingEveryValueKindAndSavingUnchangedKeepsTheStoredDocument)
     QTest::mouseClick(f->findChild<QPushButton*>(QStringLiteral("treeViewTab")), Qt::LeftButton);
     QCoreApplication::processEvents();
     card(f, f->collection().documents[0].get())->setExpanded(true);
+    // Let the layouts take the opened card's height before the picture.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
     saveScreenshot(&window, QStringLiteral("document_form_tree_view"));
 
     clickSave(f);

@@ -17,6 +17,8 @@ DocumentCard::DocumentCard(std::shared_ptr<CreateDocument> document, bool remova
     : QFrame(parent), document_(std::move(document))
 {
     setObjectName(QStringLiteral("documentCard"));
+    // Never squeezed below its natural height: the form scrolls instead.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFrameShape(QFrame::StyledPanel);
     setStyleSheet(QStringLiteral("QFrame#documentCard { background: white; border: 1px solid %1; border-radius: 6px; }")
                       .arg(theme::withOpacity(theme::primary, 0.2).name(QColor::HexArgb)));

@@ -54,6 +54,8 @@ FieldView::FieldView(std::shared_ptr<CreateDocumentField> field, QWidget* parent
     : QFrame(parent), field_(std::move(field))
 {
     setObjectName(QStringLiteral("fieldView"));
+    // Never squeezed below its natural height: the form scrolls instead.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(2);
