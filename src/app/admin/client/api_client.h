@@ -3,10 +3,8 @@
 // to operations, and the guards that turn server errors into the library's
 // exceptions.
 //
-// Coroutine rules kept throughout this library (toolchain and QCoro quirks):
-// an awaited call never takes temporaries as arguments (GCC 12 destroys them
-// twice): its arguments and the task are named locals, then `co_await task`;
-// and a coroutine never co_returns a data member (the promise moves from it).
+// The coroutine rules of core/async.h hold here too (named tasks and
+// arguments before `co_await`, no data member in `co_return`).
 #include <QByteArray>
 #include <QList>
 #include <QPair>
