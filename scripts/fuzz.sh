@@ -50,6 +50,23 @@ open(sys.argv[1], "w").write(json.dumps(key, indent=2))
 PY
 }
 
+# Key files that must be refused (a truncated key, no token_uri, a numeric
+# client_id), also made here: the repository holds no key text at all.
+make_broken_key_seeds() {
+  python3 - "$1" <<'PY'
+import json, sys
+marker = "PRIVATE" + " KEY"
+stub = "-----BEGIN %s-----\nMIIB\n-----END %s-----\n" % (marker, marker)
+base = {"type": "service_account", "project_id": "demo-project", "private_key_id": "abc123",
+        "private_key": stub, "client_email": "sa@demo-project.iam.example", "client_id": "123",
+        "auth_uri": "https://auth.invalid/o", "token_uri": "https://token.invalid/t"}
+no_token = dict(base); del no_token["token_uri"]
+numeric_id = dict(base); numeric_id["client_id"] = 123
+for name, key in (("fields_bad_key", base), ("no_token_uri", no_token), ("number_client_id", numeric_id)):
+    open("%s/%s.json" % (sys.argv[1], name), "w").write(json.dumps(key))
+PY
+}
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
@@ -60,7 +77,10 @@ for t in "${TARGETS[@]}"; do
   artifacts="$BUILD/artifacts/$t"
   log="$BUILD/logs/$t.log"
   mkdir -p "$work" "$artifacts" "$(dirname "$log")"
-  if [ "$t" = key_file ] && [ ! -f "$work/generated_key.json" ]; then make_key_seed "$work/generated_key.json"; fi
+  if [ "$t" = key_file ] && [ ! -f "$work/generated_key.json" ]; then
+    make_key_seed "$work/generated_key.json"
+    make_broken_key_seeds "$work"
+  fi
   echo "fuzz: $t for ${SECONDS_EACH}s"
   status=0
   nice -n 19 "$BUILD/fuzz/fuzz_$t" "$work" "$ROOT/fuzz/corpus/$t" \
