@@ -27,6 +27,18 @@ void moveGuestProjects(
     async::startDetached(FirebaseDatabase(backend).mergeData(previous->uid, next.uid), "Moving the guest's projects");
 }
 
+// An account operation's outcome as the screens take it: none on success,
+// the service's message on failure.
+QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<> operation)
+{
+    try {
+        co_await operation;
+    } catch (const AuthException& e) {
+        co_return e.message();
+    }
+    co_return std::nullopt;
+}
+
 } // namespace
 
 AuthenticationHelper::AuthenticationHelper() : auth(FirebaseHelper::backend())
@@ -68,53 +80,29 @@ QCoro::Task<std::optional<QString>> AuthenticationHelper::signUp(QString email, 
 QCoro::Task<std::optional<QString>> AuthenticationHelper::sendPasswordResetEmail(QString email)
 {
     Backend* backend = required(auth);
-    std::optional<QString> failure;
-    try {
-        auto mailing = backend->sendPasswordResetEmail(email);
-        co_await mailing;
-    } catch (const AuthException& e) {
-        failure = e.message();
-    }
-    co_return failure;
+    auto mailing = failureOf(backend->sendPasswordResetEmail(email));
+    co_return co_await mailing;
 }
 
 QCoro::Task<std::optional<QString>> AuthenticationHelper::sendEmailVerification()
 {
     Backend* backend = required(auth);
-    std::optional<QString> failure;
-    try {
-        auto mailing = backend->sendEmailVerification();
-        co_await mailing;
-    } catch (const AuthException& e) {
-        failure = e.message();
-    }
-    co_return failure;
+    auto mailing = failureOf(backend->sendEmailVerification());
+    co_return co_await mailing;
 }
 
 QCoro::Task<std::optional<QString>> AuthenticationHelper::applyActionCode(QString code)
 {
     Backend* backend = required(auth);
-    std::optional<QString> failure;
-    try {
-        auto applying = backend->applyActionCode(code);
-        co_await applying;
-    } catch (const AuthException& e) {
-        failure = e.message();
-    }
-    co_return failure;
+    auto applying = failureOf(backend->applyActionCode(code));
+    co_return co_await applying;
 }
 
 QCoro::Task<std::optional<QString>> AuthenticationHelper::confirmPasswordReset(QString code, QString newPassword)
 {
     Backend* backend = required(auth);
-    std::optional<QString> failure;
-    try {
-        auto confirming = backend->confirmPasswordReset(code, newPassword);
-        co_await confirming;
-    } catch (const AuthException& e) {
-        failure = e.message();
-    }
-    co_return failure;
+    auto confirming = failureOf(backend->confirmPasswordReset(code, newPassword));
+    co_return co_await confirming;
 }
 
 QCoro::Task<> AuthenticationHelper::signOut()

@@ -15,6 +15,7 @@
 #include "firestore/csv_writer.h"
 #include "firestore/display_text.h"
 #include "firestore/my_value.h"
+#include "ui/delete_confirmation.h"
 #include "ui/notices.h"
 #include "ui/screen_task.h"
 #include "ui/theme.h"
@@ -294,28 +295,10 @@ void CollectionData::showDetail(int row, const QString& key)
 
 void CollectionData::deleteDocument(const QString& id)
 {
-    auto* dialog = new QWidget;
-    dialog->setObjectName(QStringLiteral("deleteDocumentDialog"));
-    dialog->setFixedWidth(420);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 20, 24, 12);
-    auto* title = new QLabel(tr("Are you sure?"), dialog);
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
-    layout->addWidget(title);
-    auto* text = new QLabel(tr("This action can not be reverted."), dialog);
-    layout->addWidget(text);
-    layout->addSpacing(12);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = dialogButton(tr("Cancel"), theme::primary, dialog);
-    cancel->setObjectName(QStringLiteral("deleteCancelButton"));
-    auto* confirm = dialogButton(tr("DELETE"), widget_colors::red, dialog);
-    confirm->setObjectName(QStringLiteral("deleteConfirmButton"));
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
-    layout->addLayout(buttons);
-
-    connect(cancel, &QPushButton::clicked, dialog, [dialog] { closeDialog(dialog); });
+    const DeleteConfirmation confirmation = deleteConfirmation({QStringLiteral("deleteDocumentDialog"),
+        QStringLiteral("deleteCancelButton"), QStringLiteral("deleteConfirmButton")});
+    QWidget* dialog = confirmation.dialog;
+    QPushButton* confirm = confirmation.confirm;
     QPointer<CollectionData> self(this);
     const CollectionReference collection = collection_;
     connect(confirm, &QPushButton::clicked, dialog, [dialog, self, collection, id, confirm] {

@@ -18,6 +18,7 @@
 #include "sqlui/sql_delete_notice.h"
 #include "sqlui/sql_document_view.h"
 #include "ui/common_ui.h"
+#include "ui/delete_confirmation.h"
 #include "ui/notices.h"
 #include "ui/theme.h"
 #include "widgets/custom_grid_pagination.h"
@@ -638,33 +639,11 @@ void SQLTableDataView::addItem()
 
 void SQLTableDataView::confirmDelete(SQLRowKey key)
 {
-    auto* dialog = new QWidget;
-    dialog->setObjectName(QStringLiteral("confirmDeleteDialog"));
-    dialog->setMinimumWidth(380);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 20, 24, 16);
-    auto* title = new QLabel(tr("Are you sure?"), dialog);
-    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold;"));
-    auto* text = new QLabel(tr("This action can not be reverted."), dialog);
-    layout->addWidget(title);
-    layout->addSpacing(10);
-    layout->addWidget(text);
-    layout->addSpacing(16);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = textButton(tr("Cancel"), dialog);
-    cancel->setObjectName(QStringLiteral("cancelDeleteButton"));
-    auto* confirm = textButton(tr("DELETE"), dialog);
-    confirm->setObjectName(QStringLiteral("confirmDeleteButton"));
-    confirm->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: bold; }").arg(theme::error.name()));
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
-    layout->addLayout(buttons);
-
+    const DeleteConfirmation confirmation = deleteConfirmation({QStringLiteral("confirmDeleteDialog"),
+        QStringLiteral("cancelDeleteButton"), QStringLiteral("confirmDeleteButton")});
+    QWidget* dialog = confirmation.dialog;
+    QPushButton* confirm = confirmation.confirm;
     QPointer<QWidget> guard = dialog;
-    connect(cancel, &QPushButton::clicked, dialog, [guard] {
-        if (guard) closeDialog(guard);
-    });
     // The dialog closes once the delete has ended, also when the view has gone.
     QPointer<SQLTableDataView> self = this;
     connect(confirm, &QPushButton::clicked, dialog, [self, guard, key] {
