@@ -33,17 +33,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// With the emulator variables set, the service account's tokens come from the
-// emulator's token endpoint too.
-CredentialOptions credentialOptions()
-{
-    CredentialOptions options;
-    QString host = qEnvironmentVariable("FIRESTORE_EMULATOR_HOST").trimmed();
-    if (host.isEmpty()) host = qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST").trimmed();
-    if (!host.isEmpty()) options.tokenUri = QUrl(QStringLiteral("http://") + host + QStringLiteral("/token"));
-    return options;
-}
-
 // One batch of a collection query.
 QCoro::Task<std::vector<RunQueryResponseElement>> queryBatch(
     Firestore firestore, QString path, Json filter, std::vector<QueryOrder> orders, int offset)
@@ -76,8 +65,8 @@ FirestoreDataTab::FirestoreDataTab(FirebaseAdminCreds creds, QWidget* parent)
 {
     setObjectName(QStringLiteral("firestoreDataTab"));
     try {
-        const Credential credential
-            = Credential::cert(creds_.clientEmail, creds_.privateKey, creds_.projectId, credentialOptions());
+        const Credential credential = Credential::cert(
+            creds_.clientEmail, creds_.privateKey, creds_.projectId, CredentialOptions::fromEnvironment());
         const FirebaseAdminApp app = FirebaseAdminApp::initializeApp(creds_.projectId, credential);
         firestore_.emplace(app);
         auth_.emplace(app);

@@ -265,3 +265,16 @@ QCoro::Task<std::shared_ptr<AuthClient>> Credential::getAuthClient(QStringList s
 }
 
 } // namespace vantrel
+
+namespace vantrel {
+
+CredentialOptions CredentialOptions::fromEnvironment()
+{
+    CredentialOptions options;
+    QString host = qEnvironmentVariable("FIRESTORE_EMULATOR_HOST").trimmed();
+    if (host.isEmpty()) host = qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST").trimmed();
+    if (!host.isEmpty()) options.tokenUri = QUrl(QStringLiteral("http://") + host + QStringLiteral("/token"));
+    return options;
+}
+
+} // namespace vantrel

@@ -43,6 +43,11 @@ public:
 struct CredentialOptions {
     QUrl tokenUri = QUrl(kGoogleTokenUri);
     AdminClock clock; // empty: the system clock
+
+    // Google's token endpoint, or the emulator's (http://host:port/token) when
+    // FIRESTORE_EMULATOR_HOST or FIREBASE_AUTH_EMULATOR_HOST is set, so that
+    // a project browsed on the emulator never asks Google for its tokens.
+    static CredentialOptions fromEnvironment();
 };
 
 // The service-account token provider's view of a key: the checked fields
