@@ -270,10 +270,11 @@ TEST(CsvWriterTest, QuotesEveryFieldAndSeparatesRecordsWithCrLf)
         CsvWriter writer(&buffer);
         writer.writeRecord({"Id", "note"});
         writer.writeRecord({"a", "say \"hi\", then\nleave"});
-        writer.writeRecord({"", "ünï"});
+        // Quotes after a non-ASCII character, and a character outside the BMP.
+        writer.writeRecord({"", "ünï \"q\" 😀"});
     }
-    EXPECT_EQ(
-        buffer.data(), QByteArray("\"Id\",\"note\"\r\n\"a\",\"say \"\"hi\"\", then\nleave\"\r\n\"\",\"") + "ünï\"");
+    EXPECT_EQ(buffer.data(),
+        QByteArray("\"Id\",\"note\"\r\n\"a\",\"say \"\"hi\"\", then\nleave\"\r\n\"\",\"") + "ünï \"\"q\"\" 😀\"");
 }
 
 TEST(FirestoreQueryStateTest, BatchesPagesAndStaleReplies)

@@ -332,9 +332,9 @@ void CollectionData::exportToCsv()
         std::vector<int> indexes;
         for (const GridVisibleColumn& c : columns) indexes.push_back(grid_->columnIndex(c.key));
         for (int r = 0; ok && r < grid_->rowCount(); ++r) {
-            record.clear();
-            for (int c : indexes) record << grid_->cellText(r, c);
-            ok = writer.writeRecord(record);
+            writer.beginRecord();
+            for (int c : indexes) writer.addField(grid_->cellText(r, c));
+            ok = writer.endRecord();
         }
         ok = writer.flush() && ok;
         if (!ok) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 class QIODevice;
 
@@ -17,6 +18,11 @@ public:
 
     // False once a write to the device has failed.
     bool writeRecord(const QStringList& fields);
+    // The same record field by field, without building a list:
+    // beginRecord(), addField() for each field, endRecord().
+    void beginRecord();
+    void addField(QStringView field);
+    bool endRecord();
     // Writes what is buffered; false when a write failed.
     bool flush();
 
@@ -26,6 +32,7 @@ private:
     QIODevice* device_;
     QByteArray buffer_;
     bool first_ = true;
+    bool firstField_ = true;
     bool failed_ = false;
 };
 

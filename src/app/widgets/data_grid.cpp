@@ -326,7 +326,19 @@ void DataGrid::fitColumnsToContent(int cap, const QStringList& except)
             + (c.sort != GridSortState::none ? 18 : 0);
         const QFontMetrics fm(grid_cell::font(main_->font(), c));
         const int extra = grid_cell::buttonsWidth(c) + 2 * grid_cell::padding + 8;
-        for (int r = 0; r < n; ++r) w = std::max(w, fm.horizontalAdvance(cellText(offset + r, int(i))) + extra);
+        // Measuring text is the costly part: measure the longest texts first
+        // and stop once no shorter text can be wider (n characters are at
+        // most n times the widest glyph) or the cap is reached.
+        std::vector<QString> texts;
+        texts.reserve(size_t(n));
+        for (int r = 0; r < n; ++r) texts.push_back(cellText(offset + r, int(i)));
+        std::sort(texts.begin(), texts.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        const int widest = std::max(1, fm.maxWidth());
+        for (size_t t = 0; t < texts.size() && w < cap; ++t) {
+            if (t > 0 && texts[t].size() == texts[t - 1].size() && texts[t] == texts[t - 1]) continue;
+            if (qint64(texts[t].size()) * widest + extra <= w) break;
+            w = std::max(w, fm.horizontalAdvance(texts[t]) + extra);
+        }
         w = std::min(std::max(w, c.minWidth), cap);
         main_->setColumnWidth(int(i), w);
     }
