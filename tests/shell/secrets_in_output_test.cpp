@@ -1,0 +1,226 @@
+// A whole session of the app with every Vantrel logging category turned up to
+// debug: sign in, add a Firebase project from a key file and browse it on the
+// emulator, add a MySQL project (a wrong password first) and open a table.
+// Everything the process wrote to its standard output and standard error is
+// captured at the file-descriptor level, so output from any library counts,
+// and searched for the private key, the access token and the passwords.
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "admin/firestore/firestore.h"
+#include "admin/test_keys.h"
+#include "firestore/firestore_data_tab.h"
+#include "firestore/project_side_bar.h"
+#include "mysql_test_env.h"
+#include "projects/add_project.h"
+#include "projects/add_sql_project.h"
+#include "projects/project_list.h"
+#include "shell/shell_fixture.h"
+#include "sqlui/sql_home_page.h"
+#include "sqlui/sql_side_bar.h"
+#include "support/emulator_process.h"
+#include "widgets/data_grid.h"
+
+namespace vantrel::test {
+namespace {
+
+// Sends file descriptors 1 and 2 into a file until stop().
+class OutputCapture {
+public:
+    explicit OutputCapture(const QString& path) : path_(path)
+    {
+        fflush(stdout);
+        fflush(stderr);
+        savedOut_ = dup(1);
+        savedErr_ = dup(2);
+        const int fd = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        ::close(fd);
+    }
+    ~OutputCapture() { stop(); }
+
+    QByteArray stop()
+    {
+        if (savedOut_ >= 0) {
+            fflush(stdout);
+            fflush(stderr);
+            dup2(savedOut_, 1);
+            dup2(savedErr_, 2);
+            ::close(savedOut_);
+            ::close(savedErr_);
+            savedOut_ = savedErr_ = -1;
+        }
+        QFile file(path_);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }
+
+private:
+    QString path_;
+    int savedOut_ = -1;
+    int savedErr_ = -1;
+};
+
+// The parts of a PEM key worth searching for: the base64 body in one piece and
+// each of its lines.
+QStringList pemPieces(const QString& pem)
+{
+    QStringList pieces;
+    QString body;
+    for (const QString& line : pem.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1String("-----"))) continue;
+        pieces << line;
+        body += line;
+    }
+    pieces << body;
+    return pieces;
+}
+
+class SecretsInOutputTest : public ShellTest {
+protected:
+    void TearDown() override
+    {
+        AddProject::chooseKeyFile = nullptr;
+        qunsetenv("FIRESTORE_EMULATOR_HOST");
+        qunsetenv("FIREBASE_AUTH_EMULATOR_HOST");
+        QLoggingCategory::setFilterRules(QString());
+        ShellTest::TearDown();
+    }
+
+    AddProject* openAddPanel()
+    {
+        QWidget* page = home()->tabs().empty() ? home()->startPage() : home()->currentView();
+        auto* list = qobject_cast<ProjectList*>(page);
+        if (!list && page) list = page->findChild<ProjectList*>();
+        if (!list || !waitFor([&] { return !list->cards().isEmpty(); })) return nullptr;
+        QTest::mouseClick(list->cards().first(), Qt::LeftButton);
+        return app->overlays().isEmpty() ? nullptr : app->overlays().last()->findChild<AddProject*>();
+    }
+    ProjectKindTile* tile(AddProject* panel, ProjectType type)
+    {
+        for (auto* t : panel->findChildren<ProjectKindTile*>())
+            if (t->type() == type) return t;
+        return nullptr;
+    }
+};
+
+TEST_F(SecretsInOutputTest, NoKeyTokenOrPasswordInWhatTheAppWrites)
+{
+    VANTREL_REQUIRE_MYSQL(env);
+    const QString project = QStringLiteral("secret-demo");
+    const QString email = QStringLiteral("svc@secret-demo.iam.gserviceaccount.com");
+    const QString accountPassword = QStringLiteral("acct-Pa55-7f3c91");
+    const QString wrongMySQLPassword = env.password + QStringLiteral("-wrong-e81d");
+    const QString pem = testPrivateKeyPem();
+    const auto key = serviceAccountJson(project, email, pem, QStringLiteral("https://oauth2.googleapis.com/token"));
+    const QString keyPath = writeServiceAccountFile(dataDir.path(), key);
+
+    nlohmann::ordered_json seed;
+    seed["projects"][project.toStdString()]["documents"]
+        = nlohmann::ordered_json::parse(R"([{"name": "orders/o1", "fields": {"total": {"integerValue": "7"}}}])");
+    const QString seedPath = dataDir.filePath(QStringLiteral("seed.json"));
+    {
+        QFile f(seedPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString(seed.dump()));
+    }
+    EmulatorProcess emulator({"--project", project, "--trust-key", keyPath, "--seed", seedPath});
+    ASSERT_TRUE(emulator.start());
+    qputenv("FIRESTORE_EMULATOR_HOST", emulator.hostPort().toUtf8());
+    qputenv("FIREBASE_AUTH_EMULATOR_HOST", emulator.hostPort().toUtf8());
+
+    QLoggingCategory::setFilterRules(QStringLiteral("vantrel.*=true"));
+    OutputCapture capture(dataDir.filePath(QStringLiteral("output.txt")));
+    qWarning("capture check");
+    QString accessToken;
+    // The session; a failed step returns early, and what it printed is shown below.
+    [&] {
+        signUpDirectly(QStringLiteral("secrets@example.com"), accountPassword);
+        start();
+
+        // Firebase: the key file through the add-project panel, then browse.
+        AddProject* panel = openAddPanel();
+        ASSERT_TRUE(panel);
+        AddProject::chooseKeyFile = [&](QWidget*) { return keyPath; };
+        QTest::mouseClick(tile(panel, ProjectType::FIREBASE), Qt::LeftButton);
+        FirestoreDataTab* tab = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (tab = window.findChild<FirestoreDataTab*>()) != nullptr; }));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return tab->sideBar() && !tab->sideBar()->isLoading()
+                    && !tab->sideBar()->firestoreNode()->children.empty();
+            },
+            20000));
+        const int before = tab->batchesFinished();
+        emit tab->sideBar()->nodeClicked(
+            FirebaseList(QStringLiteral("orders"), QStringLiteral("orders"), DocumentType::COLLECTION));
+        ASSERT_TRUE(waitFor([&] { return tab->batchesFinished() > before; }, 20000));
+        ASSERT_TRUE(tab->firestore() && tab->firestore()->client() && tab->firestore()->client()->authClient);
+        accessToken = await(tab->firestore()->client()->authClient->accessToken());
+        ASSERT_FALSE(accessToken.isEmpty());
+
+        // MySQL: a refused password first, then the right one, saved and opened.
+        home()->addHomeTab();
+        panel = openAddPanel();
+        ASSERT_TRUE(panel);
+        QTest::mouseClick(tile(panel, ProjectType::SQL), Qt::LeftButton);
+        ASSERT_EQ(app->overlays().size(), 2);
+        auto* form = app->overlays().last()->findChild<AddSQLProject*>();
+        ASSERT_TRUE(form);
+        QPointer<AddSQLProject> guard(form);
+        const std::pair<const char*, QString> values[]
+            = {{"Name", QStringLiteral("shop")}, {"Host", env.host}, {"Port", QString::number(env.port)},
+                {"Username", env.user}, {"Password", wrongMySQLPassword}, {"Database", env.database}};
+        for (const auto& [label, text] : values) form->field(QString::fromLatin1(label))->edit()->setText(text);
+        auto press = [&] {
+            QTest::mouseClick(form->actionButton(), Qt::LeftButton);
+            return waitFor([&] { return !guard || !guard->testing(); }, 30000);
+        };
+        ASSERT_TRUE(press());
+        ASSERT_FALSE(form->isConnected());
+        form->field(QStringLiteral("Password"))->edit()->setText(env.password);
+        ASSERT_TRUE(press());
+        ASSERT_TRUE(form->isConnected());
+        ASSERT_TRUE(press()); // save and connect
+        SQLHomePage* sql = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (sql = window.findChild<SQLHomePage*>()) != nullptr; }));
+        ASSERT_TRUE(waitFor([&] { return sql->sideBar() && !sql->sideBar()->tables().isEmpty(); }, 30000));
+        sql->sideBar()->onTileClicked(sql->sideBar()->tables().first());
+        ASSERT_TRUE(waitFor(
+            [&] {
+                auto* grid = sql->findChild<DataGrid*>();
+                return grid && grid->isVisible() && grid->rowCount() > 0;
+            },
+            30000));
+    }();
+    const QByteArray output = capture.stop();
+    if (HasFailure()) {
+        std::fputs(output.right(20000).constData(), stderr);
+        return;
+    }
+    ASSERT_TRUE(output.contains("capture check")) << "the output was not captured";
+
+    struct Secret {
+        const char* what;
+        QString text;
+    };
+    std::vector<Secret> secrets = {{"access token", accessToken}, {"account password", accountPassword},
+        {"MySQL password", env.password}, {"refused MySQL password", wrongMySQLPassword}};
+    for (const QString& piece : pemPieces(pem)) secrets.push_back({"private key", piece});
+    for (const auto& s : secrets) {
+        ASSERT_GE(s.text.size(), 8) << s.what << " is too short to search for";
+        EXPECT_FALSE(output.contains(s.text.toUtf8())) << s.what << " appears in the output";
+        // JSON escaping turns "/" into "\/" and "\n" into "\\n" in some writers.
+        if (s.text.contains(QLatin1Char('/')))
+            EXPECT_FALSE(output.contains(s.text.toUtf8().replace("/", "\\/"))) << s.what << " appears escaped";
+    }
+}
+
+} // namespace
+} // namespace vantrel::test
