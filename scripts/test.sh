@@ -20,19 +20,7 @@ fi
 scripts/setup.sh
 if [ "$sanitize" = 1 ]; then
   BUILD_DIR=${VANTREL_SANITIZE_BUILD_DIR:-build-asan}
-  if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-    launcher=()
-    if command -v ccache >/dev/null; then
-      launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-    fi
-    # -O1 keeps the build and the run quick while leaving stacks readable;
-    # assertions stay on. UBSan stops at its first report, like ASan.
-    cmake -S . -B "$BUILD_DIR" -G Ninja "${launcher[@]}" \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
-      -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
-      -DVANTREL_BUILD_BENCH=OFF
-  fi
+  scripts/sanitizers/configure.sh "$BUILD_DIR"
   cmake --build "$BUILD_DIR"
 else
   scripts/build.sh

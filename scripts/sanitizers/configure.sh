@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Configures the AddressSanitizer + UndefinedBehaviorSanitizer build in the
+# folder given (default build-asan): the app, the tests and the soak program,
+# no benchmarks. Used by `scripts/test.sh --sanitize` and `scripts/soak.sh`.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+BUILD_DIR=${1:-$ROOT/build-asan}
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+# -O1 keeps the build and the run quick while leaving stacks readable;
+# assertions stay on. UBSan stops at its first report, like ASan.
+cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja "${launcher[@]}" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
+  -DVANTREL_BUILD_BENCH=OFF -DVANTREL_BUILD_SOAK=ON >/dev/null
