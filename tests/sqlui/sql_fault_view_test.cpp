@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QFrame>
 #include <QLabel>
+#include <QRegularExpression>
 
 #include "sql_ui_fixture.h"
 #include "support/loopback_relay.h"
@@ -51,10 +52,7 @@ protected:
 
     void TearDown() override
     {
-        if (!IsSkipped()) {
-            if (relay_) relay_->resume();
-            admin_->exec(QStringLiteral("UNLOCK TABLES"));
-        }
+        if (relay_) relay_->resume();
         SQLUiTest::TearDown();
         helper_.reset();
         relay_.reset();
@@ -116,7 +114,9 @@ TEST_F(SQLFaultViewTest, CancellingASlowLoadKillsItAndKeepsTheRowsAndTheConnecti
     locker.exec(QStringLiteral("LOCK TABLES %1 WRITE").arg(qualified()));
     clickButton(view_, QStringLiteral("refreshButton"));
     ASSERT_TRUE(waitFor([&] { return view_->slowLoadBar()->isVisible(); }));
-    EXPECT_TRUE(view_->slowLoadBar()->findChild<QLabel*>(QStringLiteral("slowLoadText"))->text().contains("s"));
+    const QString waiting = view_->slowLoadBar()->findChild<QLabel*>(QStringLiteral("slowLoadText"))->text();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Waiting for the server… [1-9][0-9]* s$")).match(waiting).hasMatch())
+        << waiting.toStdString();
 
     press(view_, QStringLiteral("cancelLoadButton"));
     EXPECT_FALSE(view_->slowLoadBar()->isVisible());

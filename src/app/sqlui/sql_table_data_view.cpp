@@ -396,7 +396,8 @@ QFrame* SQLTableDataView::loadProblemLine()
 
 void SQLTableDataView::updateSlowLoad()
 {
-    const qint64 seconds = readClock_->isValid() ? readClock_->elapsed() / 1000 : 0;
+    // Rounded: the timers that call this may fire a little early.
+    const qint64 seconds = readClock_->isValid() ? (readClock_->elapsed() + 500) / 1000 : 0;
     slowLoadText_->setText(tr("Waiting for the server… %1 s").arg(seconds));
 }
 
