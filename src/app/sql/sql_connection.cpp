@@ -13,9 +13,6 @@ namespace vantrel {
 
 namespace {
 
-// A peer that stops answering in the middle of a statement is given up after
-// this long, so that a dead connection fails instead of hanging the queue.
-constexpr unsigned kReadWriteTimeoutSeconds = 120;
 constexpr size_t kStatementCacheSize = 16;
 constexpr unsigned long kInitialValueBuffer = 256;
 
@@ -72,7 +69,44 @@ std::shared_ptr<const SQLResultColumns> columnsOf(MYSQL_RES* meta)
     return std::make_shared<SQLResultColumns>(names);
 }
 
+unsigned wholeSeconds(std::chrono::milliseconds limit)
+{
+    return static_cast<unsigned>(std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(limit).count()));
+}
+
+std::string noReplyText(std::chrono::milliseconds limit, bool changeMayHaveBeenSaved)
+{
+    std::string text
+        = std::string(SQLNoReply::kPrefix) + " (no reply within " + std::to_string(wholeSeconds(limit)) + " s).";
+    if (changeMayHaveBeenSaved) text += " The change may or may not have been saved.";
+    return text;
+}
+
+// Publishes the connection's id for the time a statement runs on it.
+class RunningMark {
+public:
+    RunningMark(std::atomic<unsigned long>* running, MYSQL* mysql) : running_(running)
+    {
+        if (running_) running_->store(mysql_thread_id(mysql));
+    }
+    ~RunningMark()
+    {
+        if (running_) running_->store(0);
+    }
+    RunningMark(const RunningMark&) = delete;
+    RunningMark& operator=(const RunningMark&) = delete;
+
+private:
+    std::atomic<unsigned long>* running_;
+};
+
 } // namespace
+
+const char* const SQLNoReply::kPrefix = "The MySQL server stopped answering";
+
+SQLNoReply::SQLNoReply(std::chrono::milliseconds limit, bool changeMayHaveBeenSaved)
+    : std::runtime_error(noReplyText(limit, changeMayHaveBeenSaved))
+{ }
 
 void SQLStatementResult::setData(std::shared_ptr<const SQLResultData> data)
 {
@@ -90,19 +124,20 @@ SQLSession::~SQLSession()
     close();
 }
 
-bool SQLSession::open(const SQLCreds& creds, std::chrono::milliseconds connectLimit)
+bool SQLSession::open(const SQLCreds& creds, const SQLLimits& limits)
 {
     close();
     creds_ = creds;
-    connectLimit_ = connectLimit;
+    limits_ = limits;
     initLibraryOnce();
     MYSQL* mysql = mysql_init(nullptr);
     if (!mysql) return false;
 
     const unsigned protocol = MYSQL_PROTOCOL_TCP;
-    const unsigned connectTimeout
-        = static_cast<unsigned>(std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(connectLimit).count()));
-    const unsigned ioTimeout = kReadWriteTimeoutSeconds;
+    const unsigned connectTimeout = wholeSeconds(limits.connect);
+    // A peer that stops answering in the middle of a statement is given up
+    // after this long, so that a dead connection fails instead of hanging the queue.
+    const unsigned ioTimeout = wholeSeconds(limits.reply);
     const my_bool yes = 1;
     bool ok = mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol) == 0
         && mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout) == 0
@@ -212,26 +247,64 @@ bool SQLSession::reopen()
 {
     if (!creds_) return false;
     const SQLCreds creds = *creds_;
-    return open(creds, connectLimit_);
+    return open(creds, limits_);
+}
+
+// The client library reports a read or write that ran out of time as a lost
+// connection; what tells it apart is the time it took.
+bool SQLSession::silentSince(std::chrono::steady_clock::time_point start) const
+{
+    return std::chrono::steady_clock::now() - start >= std::chrono::seconds(wholeSeconds(limits_.reply));
+}
+
+void SQLSession::reopenOrFail(const std::string& lost, unsigned number)
+{
+    const auto started = std::chrono::steady_clock::now();
+    if (reopen()) return;
+    // A server that accepts the connection but never greets is as silent as
+    // one that stops answering a statement.
+    const auto limit = std::min(limits_.connect, limits_.reply);
+    if (std::chrono::steady_clock::now() - started >= std::chrono::seconds(wholeSeconds(limit))) {
+        throw SQLNoReply(limit, false);
+    }
+    throw SQLConnectionLost(lost, number);
+}
+
+void SQLSession::giveUp(bool changeMayHaveBeenSaved)
+{
+    close();
+    throw SQLNoReply(limits_.reply, changeMayHaveBeenSaved);
 }
 
 SQLStatementResult SQLSession::execute(const QByteArray& sql, const std::vector<SQLParam>& params)
 {
-    if (!mysql_) {
-        if (!reopen()) throw SQLConnectionLost(kCannotReopen, 2006);
-        return executeOnce(sql, params);
-    }
     const bool read = isRead(sql);
+    if (!mysql_) {
+        reopenOrFail(kCannotReopen, 2006);
+        const auto sent = std::chrono::steady_clock::now();
+        try {
+            return executeOnce(sql, params);
+        } catch (const SQLConnectionLost&) {
+            if (silentSince(sent)) giveUp(!read);
+            throw;
+        }
+    }
     // A write is sent only over a connection known to be alive, so that a
     // loss found now cannot have carried it out.
-    if (!read && mysql_ping(mysql_) != 0 && isConnectionLoss(mysql_errno(mysql_))) {
-        if (!reopen()) throw SQLConnectionLost(kCannotReopen, 2006);
+    if (!read) {
+        const auto pinged = std::chrono::steady_clock::now();
+        if (mysql_ping(mysql_) != 0 && isConnectionLoss(mysql_errno(mysql_))) {
+            if (silentSince(pinged)) giveUp(false);
+            reopenOrFail(kCannotReopen, 2006);
+        }
     }
+    const auto sent = std::chrono::steady_clock::now();
     try {
         return executeOnce(sql, params);
     } catch (const SQLConnectionLost& lost) {
-        const bool reopened = reopen();
-        if (!reopened) throw SQLConnectionLost(std::string(kCannotReopen) + " (" + lost.what() + ")", lost.number);
+        // Sending it again would only wait as long once more.
+        if (silentSince(sent)) giveUp(!read);
+        reopenOrFail(std::string(kCannotReopen) + " (" + lost.what() + ")", lost.number);
         // The server may have carried out a write before the connection broke under it.
         if (!read)
             throw std::runtime_error(std::string(lost.what())
@@ -244,6 +317,7 @@ SQLStatementResult SQLSession::execute(const QByteArray& sql, const std::vector<
 SQLStatementResult SQLSession::executeOnce(const QByteArray& sql, const std::vector<SQLParam>& params)
 {
     if (!mysql_) throw std::runtime_error("The connection is closed");
+    const RunningMark running(running_, mysql_);
     if (params.empty()) return executeText(sql);
     MYSQL_STMT* stmt = prepared(sql);
     try {
@@ -427,7 +501,7 @@ void SQLConnection::loop(std::shared_ptr<Shared> shared)
     initLibraryOnce();
     mysql_thread_init();
     {
-        SQLSession session;
+        SQLSession session(&shared->running);
         while (true) {
             std::shared_ptr<SQLJob> job;
             {

@@ -10,6 +10,7 @@
 #include <QPromise>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -43,6 +44,15 @@ public:
     unsigned number;
 };
 
+// The server stopped answering: nothing came back within the reply limit.
+// The connection is closed; the next statement opens it again.
+class SQLNoReply : public std::runtime_error {
+public:
+    SQLNoReply(std::chrono::milliseconds limit, bool changeMayHaveBeenSaved);
+    // The text every such failure starts with.
+    static const char* const kPrefix;
+};
+
 struct SQLStatementResult {
     std::shared_ptr<const SQLResultColumns> columns; // null when the statement gives no rows
     std::vector<SQLRow> rows;
@@ -54,15 +64,18 @@ struct SQLStatementResult {
 // The open connection, used only on the worker thread.
 class SQLSession {
 public:
-    SQLSession() = default;
+    // `running`, when given, holds the server's id of this connection while a
+    // statement runs on it, and 0 otherwise, for KILL QUERY from elsewhere.
+    explicit SQLSession(std::atomic<unsigned long>* running = nullptr) : running_(running) { }
     ~SQLSession();
     SQLSession(const SQLSession&) = delete;
     SQLSession& operator=(const SQLSession&) = delete;
 
     // Connects with the fixed settings (TCP, verified TLS, restricted
-    // authentication, utf8mb4), giving up after `connectLimit` (whole
-    // seconds, at least one). False on any failure; never throws.
-    bool open(const SQLCreds& creds, std::chrono::milliseconds connectLimit = SQLLimits{}.connect);
+    // authentication, utf8mb4), giving up after `limits.connect` (whole
+    // seconds, at least one); a statement then waits at most `limits.reply`
+    // for the server. False on any failure; never throws.
+    bool open(const SQLCreds& creds, const SQLLimits& limits = {});
     void close();
     bool isOpen() const { return mysql_ != nullptr; }
     bool isMariaDB() const { return mariaDB_; }
@@ -76,11 +89,20 @@ public:
     // opened again once, with the settings of the last open(). A read is then
     // run again; a write only when the server cannot have run it, otherwise
     // the failure says that it may have been carried out.
+    //
+    // A server that does not answer within the reply limit is not waited for
+    // again: the statement fails with SQLNoReply and the connection is closed,
+    // to be opened again by the next statement.
     SQLStatementResult execute(const QByteArray& sql, const std::vector<SQLParam>& params);
 
 private:
     SQLStatementResult executeOnce(const QByteArray& sql, const std::vector<SQLParam>& params);
     bool reopen();
+    // Opens the connection again, or fails with SQLNoReply (the server kept
+    // silent) or SQLConnectionLost with `lost`.
+    void reopenOrFail(const std::string& lost, unsigned number);
+    bool silentSince(std::chrono::steady_clock::time_point start) const;
+    [[noreturn]] void giveUp(bool changeMayHaveBeenSaved);
     SQLStatementResult executeText(const QByteArray& sql);
     MYSQL_STMT* prepared(const QByteArray& sql);
     void dropStatement(const QByteArray& sql);
@@ -89,7 +111,8 @@ private:
     MYSQL* mysql_ = nullptr;
     bool mariaDB_ = false;
     std::optional<SQLCreds> creds_;
-    std::chrono::milliseconds connectLimit_ = SQLLimits{}.connect;
+    SQLLimits limits_;
+    std::atomic<unsigned long>* running_ = nullptr;
     // Recently used statements, most recent last.
     std::vector<std::pair<QByteArray, MYSQL_STMT*>> statements_;
 };
@@ -157,6 +180,9 @@ public:
     void enqueue(std::shared_ptr<SQLJob> job);
 
     const SQLLimits& limits() const { return limits_; }
+    // The server's id of the connection while a statement runs on it; 0 when
+    // it is idle.
+    unsigned long runningThreadId() const { return shared_->running.load(); }
 
 private:
     struct Shared {
@@ -164,6 +190,7 @@ private:
         std::condition_variable wake;
         std::deque<std::shared_ptr<SQLJob>> queue;
         bool stopping = false;
+        std::atomic<unsigned long> running{0};
     };
     static void loop(std::shared_ptr<Shared> shared);
 

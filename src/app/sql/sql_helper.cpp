@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <QThreadPool>
 #include <QTimer>
 
 #include <stdexcept>
@@ -148,11 +149,38 @@ QCoro::Task<SQLDeleteResult> reportedDelete(QCoro::Task<bool> task)
     co_return result;
 }
 
+// KILL QUERY for the connection `threadId`, over a connection of its own.
+QCoro::Task<bool> killQuery(SQLCreds creds, SQLLimits limits, unsigned long threadId)
+{
+    auto killing = async::runOn(QThreadPool::globalInstance(), [creds, limits, threadId] {
+        SQLSession session;
+        if (!session.open(creds, limits)) {
+            throw std::runtime_error("The statement could not be cancelled: no second connection to the server");
+        }
+        session.execute("KILL QUERY " + QByteArray::number(qulonglong(threadId)), {});
+        return true;
+    });
+    co_return co_await killing;
+}
+
 } // namespace
 
-SQLHelper::SQLHelper(std::unique_ptr<SQLConnection> connection, QString databaseName)
-    : connection_(std::move(connection)), databaseName_(std::move(databaseName))
+SQLHelper::SQLHelper(std::unique_ptr<SQLConnection> connection, SQLCreds creds)
+    : connection_(std::move(connection)), creds_(std::move(creds)), databaseName_(creds_.databaseName)
 { }
+
+bool SQLHelper::isRunning() const
+{
+    return connection_->runningThreadId() != 0;
+}
+
+QCoro::Task<bool> SQLHelper::cancelRunning()
+{
+    const unsigned long threadId = connection_->runningThreadId();
+    if (threadId == 0) return readyValue<bool>(false);
+    qCInfo(lcSql) << "Cancelling the statement of connection" << threadId;
+    return killQuery(creds_, connection_->limits(), threadId);
+}
 
 // The connection's thread closes it on its own; nothing here waits for it.
 SQLHelper::~SQLHelper() = default;
@@ -185,7 +213,7 @@ QCoro::Task<std::shared_ptr<SQLHelper>> SQLHelper::init(SQLCreds creds, SQLLimit
 {
     auto connection = std::make_unique<SQLConnection>(limits);
     auto job = std::make_shared<SQLTypedJob<bool>>(
-        [creds, limits](SQLSession& session) { return session.open(creds, limits.connect); });
+        [creds, limits](SQLSession& session) { return session.open(creds, limits); });
     QFuture<bool> future = job->future();
     connection->enqueue(job);
     QTimer timer;
@@ -204,7 +232,7 @@ QCoro::Task<std::shared_ptr<SQLHelper>> SQLHelper::init(SQLCreds creds, SQLLimit
         connected = false;
     }
     if (!connected) co_return std::shared_ptr<SQLHelper>();
-    co_return std::shared_ptr<SQLHelper>(new SQLHelper(std::move(connection), creds.databaseName));
+    co_return std::shared_ptr<SQLHelper>(new SQLHelper(std::move(connection), creds));
 }
 
 QString SQLHelper::quoteIdentifier(const QString& name)
@@ -426,6 +454,11 @@ bool SQLHelper::isConnectionLoss(const QString& errorText)
 {
     static const QRegularExpression lost(QStringLiteral("^ERROR (2006|2013|2026|2055|1927|1053|4031)\\b"));
     return lost.match(errorText).hasMatch() || errorText == QLatin1String("The connection is closed");
+}
+
+bool SQLHelper::isNoReply(const QString& errorText)
+{
+    return errorText.startsWith(QLatin1String(SQLNoReply::kPrefix));
 }
 
 QCoro::Task<bool> SQLHelper::deleteRow(QString keyColumn, QString table, QString keyValue)

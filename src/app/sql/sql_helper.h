@@ -5,8 +5,10 @@
 // operations return at once and complete on the caller's thread when the
 // server has answered. Statements run one at a time in the order the
 // operations were called; one that waits more than 10 seconds for the
-// connection fails. Failures are std::runtime_error whose text holds the
-// client's error number and message.
+// connection fails, and one the server does not answer within the reply limit
+// (30 s unless the limits say otherwise) fails with a text that says so.
+// Other failures are std::runtime_error whose text holds the client's error
+// number and message.
 #include <QString>
 #include <chrono>
 #include <cstdint>
@@ -75,6 +77,17 @@ public:
     static std::optional<QString> referencingTable(const QString& errorText);
     // True for the text of a failure that means the connection was lost.
     static bool isConnectionLoss(const QString& errorText);
+    // True for the text of a failure after the server stopped answering.
+    static bool isNoReply(const QString& errorText);
+
+    // Stops the statement running on the connection, if one is, with KILL
+    // QUERY sent over a second, short-lived connection. The statement then
+    // fails (or ends early) and the connection stays open for the next one.
+    // Gives false when nothing was running; throws when the kill could not be
+    // sent.
+    QCoro::Task<bool> cancelRunning();
+    // True while a statement is running on the server.
+    bool isRunning() const;
 
     // How the table view orders and counts a table it has the columns of:
     // by `id` when the table has that column, else by the first primary-key
@@ -87,11 +100,12 @@ public:
     QString qualifiedTable(const QString& table) const;
 
 private:
-    SQLHelper(std::unique_ptr<SQLConnection> connection, QString databaseName);
+    SQLHelper(std::unique_ptr<SQLConnection> connection, SQLCreds creds);
 
     template <typename T, typename Work> QCoro::Task<T> run(Work work);
 
     std::unique_ptr<SQLConnection> connection_;
+    SQLCreds creds_;
     QString databaseName_;
 };
 

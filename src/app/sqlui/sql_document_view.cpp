@@ -224,7 +224,10 @@ void SQLDocumentView::saveChanges()
     runScreenTask(this, std::move(saving), [this, data](std::optional<QString> result) {
         loading_ = false;
         if (result) {
-            errorMessage_ = result;
+            // Every value typed stays in the form, so saving again sends them.
+            errorMessage_ = SQLHelper::isNoReply(*result)
+                ? *result + tr(" Check the server or your network, then save again.")
+                : *result;
             redraw();
             return;
         }

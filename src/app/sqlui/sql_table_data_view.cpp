@@ -1,6 +1,7 @@
 #include "sqlui/sql_table_data_view.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -9,6 +10,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <exception>
@@ -204,6 +206,8 @@ SQLTableDataView::SQLTableDataView(
                                     .arg(theme::css(theme::withOpacity(QColor(0xFF, 0xB3, 0x00), 0.3))));
     staleNotice_->hide();
     layout->addWidget(staleNotice_);
+    layout->addWidget(slowLoadLine());
+    layout->addWidget(loadProblemLine());
 
     grid_ = new DataGrid(this);
     grid_->setObjectName(QStringLiteral("sqlGrid"));
@@ -215,6 +219,7 @@ SQLTableDataView::SQLTableDataView(
 
     layout->addWidget(bottomLine());
     pages_.setSort(tableSort(SQLSort{}));
+    shownSort_ = pages_.sort();
     pages_.setCount(menu_->count);
     redraw();
     refreshData();
@@ -336,6 +341,72 @@ QWidget* SQLTableDataView::bottomLine()
     return line;
 }
 
+QFrame* SQLTableDataView::slowLoadLine()
+{
+    slowLoad_ = new QFrame(this);
+    slowLoad_->setObjectName(QStringLiteral("slowLoad"));
+    slowLoad_->setStyleSheet(QStringLiteral("QFrame#slowLoad { background: %1; border-radius: 6px; }")
+                                 .arg(theme::css(theme::withOpacity(theme::secondary, 0.15))));
+    auto* row = new QHBoxLayout(slowLoad_);
+    row->setContentsMargins(10, 4, 6, 4);
+    slowLoadText_ = new QLabel(slowLoad_);
+    slowLoadText_->setObjectName(QStringLiteral("slowLoadText"));
+    row->addWidget(slowLoadText_, 1);
+    auto* cancel = textButton(tr("Cancel"), slowLoad_);
+    cancel->setObjectName(QStringLiteral("cancelLoadButton"));
+    connect(cancel, &QPushButton::clicked, this, &SQLTableDataView::cancelLoad);
+    row->addWidget(cancel);
+    slowLoad_->hide();
+
+    readClock_ = std::make_unique<QElapsedTimer>();
+    slowTimer_ = new QTimer(this);
+    slowTimer_->setSingleShot(true);
+    slowTimer_->setInterval(1000);
+    connect(slowTimer_, &QTimer::timeout, this, [this] {
+        if (reads_ == 0 || cancelling_) return;
+        updateSlowLoad();
+        slowLoad_->show();
+        slowTicker_->start();
+    });
+    slowTicker_ = new QTimer(this);
+    slowTicker_->setInterval(1000);
+    connect(slowTicker_, &QTimer::timeout, this, &SQLTableDataView::updateSlowLoad);
+    return slowLoad_;
+}
+
+QFrame* SQLTableDataView::loadProblemLine()
+{
+    loadProblem_ = new QFrame(this);
+    loadProblem_->setObjectName(QStringLiteral("loadProblem"));
+    loadProblem_->setStyleSheet(QStringLiteral("QFrame#loadProblem { background: %1; border-radius: 6px; }")
+                                    .arg(theme::css(theme::withOpacity(theme::error, 0.15))));
+    auto* row = new QHBoxLayout(loadProblem_);
+    row->setContentsMargins(10, 4, 6, 4);
+    loadProblemText_ = new QLabel(loadProblem_);
+    loadProblemText_->setObjectName(QStringLiteral("loadProblemText"));
+    loadProblemText_->setWordWrap(true);
+    row->addWidget(loadProblemText_, 1);
+    auto* retry = textButton(tr("Retry"), loadProblem_);
+    retry->setObjectName(QStringLiteral("retryLoadButton"));
+    connect(retry, &QPushButton::clicked, this, &SQLTableDataView::retryLoad);
+    row->addWidget(retry);
+    loadProblem_->hide();
+    return loadProblem_;
+}
+
+void SQLTableDataView::updateSlowLoad()
+{
+    // Rounded: the timers that call this may fire a little early.
+    const qint64 seconds = readClock_->isValid() ? (readClock_->elapsed() + 500) / 1000 : 0;
+    slowLoadText_->setText(tr("Waiting for the server… %1 s").arg(seconds));
+}
+
+void SQLTableDataView::showLoadProblem(const QString& text)
+{
+    loadProblemText_->setText(text);
+    loadProblem_->show();
+}
+
 void SQLTableDataView::makeGridColumns()
 {
     std::vector<GridColumn> columns;
@@ -412,9 +483,14 @@ void SQLTableDataView::showPage(std::vector<SQLRow> rows)
     pages_.setPageRows(int(rows_.size()));
     pages_.setRowKeys(rowKeysOf(rows_, sqlColumns_));
     ++loadsFinished_;
+    shownPage_ = pages_.page();
+    shownSort_ = pages_.sort();
     // A read that succeeds after a failed one takes the failure's banner away.
     if (readFailureShown_) clearError(this);
     readFailureShown_ = false;
+    loadCancelled_ = false;
+    retries_.clear();
+    loadProblem_->hide();
     setStaleRows(false);
     redraw();
     emit pageShown();
@@ -457,28 +533,48 @@ void SQLTableDataView::setStaleRows(bool stale)
     }
 }
 
-void SQLTableDataView::readFailed(const QString& message)
+void SQLTableDataView::readFailed(const QString& message, std::function<void()> retry)
 {
     if (SQLHelper::isConnectionLoss(message)) setStaleRows(true);
     readFailureShown_ = true;
-    showError(this, message);
+    if (SQLHelper::isNoReply(message)) {
+        showError(this, message + tr(" Check the server or your network, then press Retry."));
+    } else {
+        showError(this, message);
+    }
+    retries_.push_back(std::move(retry));
+    showLoadProblem(rows_.empty() ? tr("The table could not be read.")
+                                  : tr("The rows below are those shown before the last read failed."));
 }
 
-void SQLTableDataView::beginBusy()
+void SQLTableDataView::beginBusy(bool read)
 {
     ++busy_;
     busyBar_->show();
+    if (!read) return;
+    if (reads_++ == 0 || cancelling_) {
+        cancelling_ = false;
+        readClock_->start();
+        slowTimer_->start();
+    }
 }
 
-void SQLTableDataView::endBusy()
+void SQLTableDataView::endBusy(bool read)
 {
     if (busy_ > 0) --busy_;
     if (busy_ == 0) busyBar_->hide();
+    if (!read || reads_ == 0) return;
+    if (--reads_ == 0) {
+        cancelling_ = false;
+        slowTimer_->stop();
+        slowTicker_->stop();
+        slowLoad_->hide();
+    }
 }
 
-ScreenTaskOptions SQLTableDataView::busyOptions()
+ScreenTaskOptions SQLTableDataView::busyOptions(bool read)
 {
-    return {.busy = [this](bool on) { on ? beginBusy() : endBusy(); }};
+    return {.busy = [this, read](bool on) { on ? beginBusy(read) : endBusy(read); }};
 }
 
 SQLRowKey SQLTableDataView::rowKey(int row, const QString& fallbackColumn) const
@@ -505,18 +601,24 @@ void SQLTableDataView::refreshData()
     const quint64 pageLoad = pages_.pageGeneration();
     updateSearchView();
 
+    retries_.clear();
+    refreshing_ = true;
+
     TableLoadRequest request{menu_->name, sort(), foreignMapping_, sqlColumns_};
-    ScreenTaskOptions options = busyOptions();
-    options.onError = [this, generation](const QString& message) {
-        if (!pages_.isCurrent(generation)) return;
+    ScreenTaskOptions options = busyOptions(true);
+    const quint64 cancels = cancels_;
+    options.onError = [this, generation, cancels](const QString& message) {
+        if (!pages_.isCurrent(generation) || cancels != cancels_) return;
+        refreshing_ = false;
         ++loadsFinished_;
-        readFailed(message);
+        readFailed(message, [this] { refreshData(); });
         emit pageShown();
     };
     runScreenTask(
         this, loadTable(helper_, std::move(request)),
-        [this, generation, pageLoad](TableLoad load) {
-            if (!pages_.isCurrent(generation)) return;
+        [this, generation, pageLoad, cancels](TableLoad load) {
+            if (!pages_.isCurrent(generation) || cancels != cancels_) return;
+            refreshing_ = false;
             foreignMapping_ = std::move(load.mapping);
             sqlColumns_ = std::move(load.columns);
             pages_.setSort(tableSort(load.sort));
@@ -536,14 +638,15 @@ void SQLTableDataView::refreshData()
 void SQLTableDataView::count()
 {
     const quint64 generation = pages_.generation();
-    ScreenTaskOptions options = busyOptions();
-    options.onError = [this, generation](const QString& message) {
-        if (pages_.isCurrent(generation)) readFailed(message);
+    const quint64 cancels = cancels_;
+    ScreenTaskOptions options = busyOptions(true);
+    options.onError = [this, generation, cancels](const QString& message) {
+        if (pages_.isCurrent(generation) && cancels == cancels_) readFailed(message, [this] { count(); });
     };
     runScreenTask(
         this, helper_->count(search(), menu_->name, countedColumn()),
-        [this, generation](std::int64_t n) {
-            if (!pages_.isCurrent(generation)) return;
+        [this, generation, cancels](std::int64_t n) {
+            if (!pages_.isCurrent(generation) || cancels != cancels_) return;
             menu_->count = n;
             pages_.setCount(n);
             emit countChanged();
@@ -554,19 +657,69 @@ void SQLTableDataView::count()
 void SQLTableDataView::loadData()
 {
     const quint64 pageLoad = pages_.beginPageLoad();
-    ScreenTaskOptions options = busyOptions();
-    options.onError = [this, pageLoad](const QString& message) {
-        if (!pages_.isCurrentPageLoad(pageLoad)) return;
+    const quint64 cancels = cancels_;
+    ScreenTaskOptions options = busyOptions(true);
+    options.onError = [this, pageLoad, cancels](const QString& message) {
+        if (!pages_.isCurrentPageLoad(pageLoad) || cancels != cancels_) return;
         ++loadsFinished_;
-        readFailed(message);
+        readFailed(message, [this] { loadData(); });
         emit pageShown();
     };
     runScreenTask(
         this, helper_->loadData(pages_.pageOffset(), sort(), search(), menu_->name),
-        [this, pageLoad](std::vector<SQLRow> rows) {
-            if (pages_.isCurrentPageLoad(pageLoad)) showPage(std::move(rows));
+        [this, pageLoad, cancels](std::vector<SQLRow> rows) {
+            if (pages_.isCurrentPageLoad(pageLoad) && cancels == cancels_) showPage(std::move(rows));
         },
         std::move(options));
+}
+
+void SQLTableDataView::cancelLoad()
+{
+    if (reads_ == 0 || cancelling_) return;
+    ++cancels_;
+    cancelling_ = true;
+    loadCancelled_ = true;
+    slowTimer_->stop();
+    slowTicker_->stop();
+    slowLoad_->hide();
+    // The page and sort go back to those of the rows on screen.
+    if (pages_.sort() != shownSort_) {
+        pages_.setSort(shownSort_);
+        for (const GridColumn& c : grid_->columns()) {
+            const GridSortState state
+                = c.key == shownSort_.column ? stateOf(orderOf(shownSort_.direction)) : GridSortState::none;
+            if (c.sort != state) grid_->setSortState(c.key, state);
+        }
+    }
+    if (pages_.page() != shownPage_) pages_.setPage(shownPage_);
+    pagination_->setPages(pages_.page(), pages_.pageCount());
+    retries_.clear();
+    if (refreshing_) {
+        retries_.push_back([this] { refreshData(); });
+    } else if (pages_.search() && pages_.search()->applies()) {
+        retries_.push_back([this] { searchData(); });
+    } else {
+        retries_.push_back([this] { loadData(); });
+    }
+    refreshing_ = false;
+    showLoadProblem(tr("Loading was cancelled. The rows below are as they were."));
+    ++loadsFinished_;
+    emit pageShown();
+
+    ScreenTaskOptions options;
+    options.onError = [this](const QString& message) { showError(this, message); };
+    runScreenTask(
+        this, helper_->cancelRunning(), [](bool) {}, std::move(options));
+}
+
+void SQLTableDataView::retryLoad()
+{
+    std::vector<std::function<void()>> retries;
+    retries.swap(retries_);
+    loadProblem_->hide();
+    loadCancelled_ = false;
+    if (retries.empty()) retries.push_back([this] { refreshData(); });
+    for (auto& retry : retries) retry();
 }
 
 void SQLTableDataView::searchData()

@@ -5,7 +5,12 @@
 // the server; the exact count is taken on refresh and on search only. The
 // page, sort, search and row keys live in a TablePageController; statements
 // run through runScreenTask, and an answer to an older query is dropped.
+//
+// A read that takes more than a moment shows how long it has been waiting,
+// with "Cancel", which stops the statement on the server and keeps the rows
+// shown. A read that fails keeps the rows shown too, and offers "Retry".
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +26,9 @@
 #include "widgets/data_grid.h"
 
 class QComboBox;
+class QElapsedTimer;
+class QFrame;
+class QTimer;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -58,6 +66,12 @@ public:
     QCoro::Task<bool> deleteRow(SQLRowKey key);
     // "+ Add Item".
     void addItem();
+    // "Cancel" of a slow read: the statement running on the server is
+    // stopped and its answers (and those of the reads queued with it) are
+    // dropped; the rows, page and sort shown stay.
+    void cancelLoad();
+    // "Retry": runs the reads that failed or were cancelled again.
+    void retryLoad();
 
     // ---- state, for the page and tests
     const TablePageController& pages() const { return pages_; }
@@ -78,6 +92,12 @@ public:
     QLabel* staleNotice() const { return staleNotice_; }
     // Number of page loads finished (successful or not).
     int loadsFinished() const { return loadsFinished_; }
+    // The waiting line of a slow read (with "Cancel"), and the line shown
+    // after a read failed or was cancelled (with "Retry").
+    QFrame* slowLoadBar() const { return slowLoad_; }
+    QFrame* loadProblemBar() const { return loadProblem_; }
+    QLabel* loadProblemText() const { return loadProblemText_; }
+    bool loadCancelled() const { return loadCancelled_; }
 
     DataGrid* grid() const { return grid_; }
     CustomGridPagination* pagination() const { return pagination_; }
@@ -103,10 +123,14 @@ private:
     void onCellAction(int row, const QString& key, const QString& action);
     std::optional<QString> countedColumn() const;
     void setStaleRows(bool stale);
-    void readFailed(const QString& message);
-    void beginBusy();
-    void endBusy();
-    ScreenTaskOptions busyOptions();
+    void readFailed(const QString& message, std::function<void()> retry);
+    void showLoadProblem(const QString& text);
+    void beginBusy(bool read);
+    void endBusy(bool read);
+    void updateSlowLoad();
+    ScreenTaskOptions busyOptions(bool read = false);
+    QFrame* slowLoadLine();
+    QFrame* loadProblemLine();
 
     std::shared_ptr<SQLHelper> helper_;
     std::shared_ptr<SQLSidebarMenu> menu_;
@@ -119,6 +143,17 @@ private:
     int loadsFinished_ = 0;
     bool staleRows_ = false;
     bool readFailureShown_ = false;
+    // Reads running, and a number that a cancel moves on: an answer to a
+    // read started before the last cancel is dropped.
+    int reads_ = 0;
+    quint64 cancels_ = 0;
+    bool cancelling_ = false;
+    bool loadCancelled_ = false;
+    bool refreshing_ = false;
+    std::vector<std::function<void()>> retries_;
+    // What the rows on screen were read with.
+    int shownPage_ = 1;
+    TableSort shownSort_;
 
     QLabel* title_ = nullptr;
     QLineEdit* searchField_ = nullptr;
@@ -126,6 +161,13 @@ private:
     QToolButton* clearSearch_ = nullptr;
     QProgressBar* busyBar_ = nullptr;
     QLabel* staleNotice_ = nullptr;
+    QFrame* slowLoad_ = nullptr;
+    QLabel* slowLoadText_ = nullptr;
+    QTimer* slowTimer_ = nullptr;
+    QTimer* slowTicker_ = nullptr;
+    std::unique_ptr<QElapsedTimer> readClock_;
+    QFrame* loadProblem_ = nullptr;
+    QLabel* loadProblemText_ = nullptr;
     DataGrid* grid_ = nullptr;
     QLabel* showing_ = nullptr;
     CustomGridPagination* pagination_ = nullptr;

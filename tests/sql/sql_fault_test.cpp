@@ -1,0 +1,163 @@
+// SQLHelper when the network or the server misbehaves: a server that stops
+// answering without closing the connection (through a relay that stops
+// forwarding), and a statement cancelled while it runs.
+#include <gtest/gtest.h>
+
+#include "mysql_test_env.h"
+#include "sql/sql_helper.h"
+#include "support/loopback_relay.h"
+
+using namespace vantrel;
+using namespace vantrel::test;
+
+namespace {
+
+// Short enough for a test, long enough for a loaded machine to connect.
+SQLLimits faultLimits()
+{
+    return SQLLimits{
+        .connect = std::chrono::seconds(5), .queue = std::chrono::seconds(60), .reply = std::chrono::seconds(2)};
+}
+
+class SQLFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto env = mysqlTestEnv();
+        if (!env) {
+            GTEST_SKIP() << "VANTREL_MYSQL_PORT is not set: no MariaDB test server (scripts/test.sh starts one "
+                            "with scripts/test-servers/mariadb.sh)";
+        }
+        env_ = *env;
+        table_ = QStringLiteral("fault_%1").arg(QCoreApplication::applicationPid());
+        admin_ = std::make_unique<AdminConnection>(env_);
+        admin_->exec(QStringLiteral("DROP TABLE IF EXISTS `%1`.`%2`").arg(env_.scratchDatabase, table_));
+        admin_->exec(QStringLiteral("CREATE TABLE `%1`.`%2` (id INT PRIMARY KEY, v VARCHAR(20))")
+                         .arg(env_.scratchDatabase, table_));
+        admin_->exec(
+            QStringLiteral("INSERT INTO `%1`.`%2` VALUES (1, 'one'), (2, 'two')").arg(env_.scratchDatabase, table_));
+
+        // The test server's certificate names 127.0.0.1 (and localhost): the
+        // relay listens there, so the host name is still verified.
+        relay_ = std::make_unique<LoopbackRelay>(env_.host, env_.host, env_.port);
+        SQLCreds creds = env_.creds();
+        creds.databaseName = env_.scratchDatabase;
+        creds.port = relay_->port();
+        auto helper = awaitOutcome(SQLHelper::init(creds, faultLimits()));
+        ASSERT_TRUE(helper.value && *helper.value) << "no connection through the relay";
+        helper_ = *helper.value;
+    }
+
+    void TearDown() override
+    {
+        helper_.reset();
+        relay_.reset();
+        if (admin_) admin_->exec(QStringLiteral("DROP TABLE IF EXISTS `%1`.`%2`").arg(env_.scratchDatabase, table_));
+    }
+
+    QString valueOf(int id)
+    {
+        const auto rows = admin_->query(
+            QStringLiteral("SELECT v FROM `%1`.`%2` WHERE id = %3").arg(env_.scratchDatabase, table_).arg(id));
+        return rows.empty() || !rows[0][0] ? QString() : QString::fromUtf8(*rows[0][0]);
+    }
+
+    MySQLTestEnv env_;
+    QString table_;
+    std::unique_ptr<AdminConnection> admin_;
+    std::unique_ptr<LoopbackRelay> relay_;
+    std::shared_ptr<SQLHelper> helper_;
+};
+
+// Runs `task` to its end in the background, leaving its outcome in `out`.
+template <typename T> QCoro::Task<> collect(QCoro::Task<T> task, std::shared_ptr<std::optional<Outcome<T>>> out)
+{
+    Outcome<T> outcome;
+    try {
+        outcome.value.emplace(co_await task);
+    } catch (const std::exception& e) {
+        outcome.error = e.what();
+    }
+    *out = std::move(outcome);
+}
+
+const std::string kNoReply = "The MySQL server stopped answering (no reply within 2 s).";
+
+// A read and a write while the server is silent: each fails with the reply
+// limit's text (not a client error code), the write is not carried out, and
+// once the server answers again the next statement opens a new connection.
+TEST_F(SQLFaultTest, SilentServerFailsWithinTheReplyLimitAndTheNextStatementReconnects)
+{
+    ASSERT_EQ(relay_->accepted(), 1);
+    relay_->freeze();
+    auto read = awaitOutcome(helper_->count(std::nullopt, table_, std::nullopt));
+    ASSERT_TRUE(read.error);
+    EXPECT_EQ(*read.error, kNoReply);
+
+    // The read closed the silent connection; the write's new one gets no
+    // greeting from the silent network either, and is not sent.
+    auto write = awaitOutcome(helper_->updateRow(
+        {{QStringLiteral("v"), QStringLiteral("frozen")}}, table_, {{QStringLiteral("id"), QStringLiteral("1")}}));
+    ASSERT_TRUE(write.value);
+    ASSERT_TRUE(*write.value);
+    EXPECT_TRUE(SQLHelper::isNoReply(**write.value)) << (*write.value)->toStdString();
+    relay_->resume();
+    EXPECT_EQ(valueOf(1), QStringLiteral("one"));
+
+    auto again = awaitOutcome(helper_->count(std::nullopt, table_, std::nullopt));
+    ASSERT_TRUE(again.value) << *again.error;
+    EXPECT_EQ(*again.value, 2);
+    auto saved = awaitOutcome(helper_->updateRow(
+        {{QStringLiteral("v"), QStringLiteral("thawed")}}, table_, {{QStringLiteral("id"), QStringLiteral("1")}}));
+    ASSERT_TRUE(saved.value);
+    EXPECT_FALSE(*saved.value) << saved.value->value_or(QString()).toStdString();
+    EXPECT_EQ(valueOf(1), QStringLiteral("thawed"));
+}
+
+// A write on an idle connection that has gone silent: the check before the
+// write finds the silence, so the write is never sent and says so plainly.
+TEST_F(SQLFaultTest, WriteOnASilentConnectionIsNotSent)
+{
+    relay_->freeze();
+    auto write = awaitOutcome(helper_->updateRow(
+        {{QStringLiteral("v"), QStringLiteral("frozen")}}, table_, {{QStringLiteral("id"), QStringLiteral("2")}}));
+    ASSERT_TRUE(write.value && *write.value);
+    EXPECT_EQ((*write.value)->toStdString(), kNoReply);
+    relay_->resume();
+    EXPECT_EQ(valueOf(2), QStringLiteral("two"));
+}
+
+// Cancelling a statement that waits for a table lock: it is killed on the
+// server (through a second connection), fails with the server's text, and
+// the same connection carries the next statement.
+TEST_F(SQLFaultTest, CancelStopsTheRunningStatementAndKeepsTheConnection)
+{
+    auto none = awaitOutcome(helper_->cancelRunning());
+    ASSERT_TRUE(none.value) << *none.error;
+    EXPECT_FALSE(*none.value);
+
+    AdminConnection locker(env_);
+    locker.exec(QStringLiteral("LOCK TABLES `%1`.`%2` WRITE").arg(env_.scratchDatabase, table_));
+    auto counted = std::make_shared<std::optional<Outcome<std::int64_t>>>();
+    auto counting = collect(helper_->count(std::nullopt, table_, std::nullopt), counted);
+    ASSERT_TRUE(waitFor([&] { return helper_->isRunning(); }));
+
+    auto cancelled = awaitOutcome(helper_->cancelRunning());
+    ASSERT_TRUE(cancelled.value) << *cancelled.error;
+    EXPECT_TRUE(*cancelled.value);
+    ASSERT_TRUE(waitFor([&] { return counted->has_value(); }));
+    ASSERT_TRUE((*counted)->error);
+    EXPECT_NE((*counted)->error->find("ERROR 1317"), std::string::npos) << *(*counted)->error;
+
+    // The lock is still held: the statement ended because it was killed.
+    locker.exec(QStringLiteral("INSERT INTO `%1`.`%2` VALUES (3, 'three')").arg(env_.scratchDatabase, table_));
+    locker.exec(QStringLiteral("UNLOCK TABLES"));
+    auto after = awaitOutcome(helper_->count(std::nullopt, table_, std::nullopt));
+    ASSERT_TRUE(after.value) << *after.error;
+    EXPECT_EQ(*after.value, 3);
+    // One connection for the statements and one for the kill: the first was
+    // not opened again.
+    EXPECT_EQ(relay_->accepted(), 2);
+}
+
+} // namespace

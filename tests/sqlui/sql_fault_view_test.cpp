@@ -1,0 +1,205 @@
+// The table view and the row editor when the server misbehaves: a server
+// that stops answering without closing the connection, one that goes away,
+// and a read that the user cancels. The screens reach the MariaDB test server
+// through a loopback relay that can freeze, drop and refuse connections.
+#include <QAbstractButton>
+#include <QFrame>
+#include <QLabel>
+#include <QRegularExpression>
+
+#include "sql_ui_fixture.h"
+#include "support/loopback_relay.h"
+
+namespace vantrel::test {
+namespace {
+
+class SQLFaultViewTest : public SQLUiTest {
+protected:
+    void SetUp() override
+    {
+        SQLUiTest::SetUp();
+        if (IsSkipped()) return;
+        table_ = QStringLiteral("sqlui_fault_%1").arg(QCoreApplication::applicationPid());
+        admin_ = std::make_unique<AdminConnection>(env());
+        admin_->exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(qualified()));
+        admin_->exec(
+            QStringLiteral("CREATE TABLE %1 (id INT PRIMARY KEY, v VARCHAR(40), w VARCHAR(40))").arg(qualified()));
+        admin_->exec(QStringLiteral("INSERT INTO %1 VALUES (1, 'one', 'a'), (2, 'two', 'b'), (3, 'three', 'c')")
+                         .arg(qualified()));
+
+        // The server's certificate names 127.0.0.1: the relay listens there,
+        // so the client still verifies the host name.
+        relay_ = std::make_unique<LoopbackRelay>(env().host, env().host, env().port);
+        SQLCreds project = scratch();
+        project.port = relay_->port();
+        const SQLLimits limits{
+            .connect = std::chrono::seconds(5), .queue = std::chrono::seconds(60), .reply = std::chrono::seconds(2)};
+        auto helper = awaitOutcome(SQLHelper::init(project, limits));
+        ASSERT_TRUE(helper.value && *helper.value) << "no connection through the relay";
+        helper_ = *helper.value;
+
+        signUpDirectly(QStringLiteral("faults@example.com"), QStringLiteral("s3cret-pass"));
+        start();
+        // The view as the project page shows it, in the window.
+        auto menu = std::make_shared<SQLSidebarMenu>(table_, SidebarMenuType::TABLE_NAME, 3);
+        view_ = new SQLTableDataView(helper_, menu, app);
+        view_->setGeometry(app->rect());
+        view_->show();
+        view_->raise();
+        ASSERT_TRUE(waitForPage(view_));
+        ASSERT_EQ(column(view_, QStringLiteral("v")), QStringList({"one", "two", "three"}));
+    }
+
+    void TearDown() override
+    {
+        if (relay_) relay_->resume();
+        SQLUiTest::TearDown();
+        helper_.reset();
+        relay_.reset();
+        if (admin_) admin_->exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(qualified()));
+    }
+
+    QString qualified() const { return QStringLiteral("`%1`.`%2`").arg(env().scratchDatabase, table_); }
+    QString stored(int id, const QString& name)
+    {
+        const auto rows
+            = admin_->query(QStringLiteral("SELECT `%1` FROM %2 WHERE id = %3").arg(name, qualified()).arg(id));
+        return rows.empty() || !rows[0][0] ? QString() : QString::fromUtf8(*rows[0][0]);
+    }
+    QString problemText() const
+    {
+        return view_->loadProblemBar()->isVisible() ? view_->loadProblemText()->text() : QString();
+    }
+
+    // A click on a button of any kind (the refresh button is a tool button).
+    static void clickButton(QWidget* root, const QString& objectName)
+    {
+        auto* b = root->findChild<QAbstractButton*>(objectName);
+        ASSERT_TRUE(b) << objectName.toStdString();
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+
+    QString table_;
+    std::unique_ptr<AdminConnection> admin_;
+    std::unique_ptr<LoopbackRelay> relay_;
+    std::shared_ptr<SQLHelper> helper_;
+    SQLTableDataView* view_ = nullptr;
+};
+
+TEST_F(SQLFaultViewTest, SilentServerDuringALoadKeepsTheRowsAndRetryReadsThemOnceItAnswers)
+{
+    relay_->freeze();
+    ASSERT_TRUE(reload(view_, [&] { clickButton(view_, QStringLiteral("refreshButton")); }))
+        << "the load did not end while the server was silent";
+    EXPECT_EQ(bannerText(),
+        QStringLiteral("The MySQL server stopped answering (no reply within 2 s). Check the server or your network, "
+                       "then press Retry."));
+    EXPECT_EQ(column(view_, QStringLiteral("v")), QStringList({"one", "two", "three"}));
+    EXPECT_EQ(view_->grid()->rowCount(), 3);
+    EXPECT_FALSE(problemText().isEmpty());
+
+    // Retry reads the table anew once the server answers again.
+    admin_->exec(QStringLiteral("INSERT INTO %1 VALUES (4, 'four', 'd')").arg(qualified()));
+    relay_->resume();
+    ASSERT_TRUE(reload(view_, [&] { press(view_, QStringLiteral("retryLoadButton")); }));
+    EXPECT_EQ(column(view_, QStringLiteral("v")), QStringList({"one", "two", "three", "four"}));
+    EXPECT_EQ(bannerText(), QString());
+    EXPECT_FALSE(view_->loadProblemBar()->isVisible());
+}
+
+TEST_F(SQLFaultViewTest, CancellingASlowLoadKillsItAndKeepsTheRowsAndTheConnection)
+{
+    // Reading the table now waits for this lock.
+    AdminConnection locker(env());
+    locker.exec(QStringLiteral("LOCK TABLES %1 WRITE").arg(qualified()));
+    clickButton(view_, QStringLiteral("refreshButton"));
+    ASSERT_TRUE(waitFor([&] { return view_->slowLoadBar()->isVisible(); }));
+    const QString waiting = view_->slowLoadBar()->findChild<QLabel*>(QStringLiteral("slowLoadText"))->text();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Waiting for the server… [1-9][0-9]* s$")).match(waiting).hasMatch())
+        << waiting.toStdString();
+
+    press(view_, QStringLiteral("cancelLoadButton"));
+    EXPECT_FALSE(view_->slowLoadBar()->isVisible());
+    EXPECT_TRUE(view_->loadCancelled());
+    // The statement ends on the server while the lock is still held.
+    ASSERT_TRUE(waitFor([&] { return !view_->isBusy(); }));
+    EXPECT_EQ(column(view_, QStringLiteral("v")), QStringList({"one", "two", "three"}));
+    EXPECT_TRUE(problemText().contains(QStringLiteral("cancelled"))) << problemText().toStdString();
+    EXPECT_EQ(bannerText(), QString());
+
+    locker.exec(QStringLiteral("INSERT INTO %1 VALUES (4, 'four', 'd')").arg(qualified()));
+    locker.exec(QStringLiteral("UNLOCK TABLES"));
+    ASSERT_TRUE(reload(view_, [&] { press(view_, QStringLiteral("retryLoadButton")); }));
+    EXPECT_EQ(column(view_, QStringLiteral("v")), QStringList({"one", "two", "three", "four"}));
+    EXPECT_FALSE(view_->loadProblemBar()->isVisible());
+    // The statements went over the connection they started on; the kill had one of its own.
+    EXPECT_EQ(relay_->accepted(), 2);
+}
+
+// A save while the server is silent or gone: every value typed stays in the
+// form with the error shown, nothing is written, and saving again once the
+// server is back writes them all.
+TEST_F(SQLFaultViewTest, RowEditorKeepsTypedValuesWhenASaveFailsAndSavesThemLater)
+{
+    struct Fault {
+        const char* name;
+        std::function<void(LoopbackRelay&)> begin;
+        std::function<void(LoopbackRelay&)> end;
+        const char* message;
+    };
+    const Fault faults[] = {
+        {"silent server", [](LoopbackRelay& r) { r.freeze(); }, [](LoopbackRelay& r) { r.resume(); },
+            "The MySQL server stopped answering (no reply within 2 s). Check the server or your network, then save "
+            "again."},
+        {"server gone",
+            [](LoopbackRelay& r) {
+                r.setRefusing(true);
+                r.dropConnections();
+            },
+            [](LoopbackRelay& r) { r.setRefusing(false); },
+            "ERROR 2006 (HY000): The connection to the server was lost and could not be opened again."},
+    };
+    int row = 0;
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        const QString v = QStringLiteral("typed v %1").arg(row);
+        const QString w = QStringLiteral("typed w %1").arg(row);
+        ASSERT_TRUE(clickCellButton(view_, row, QStringLiteral("id"), QStringLiteral("edit")));
+        SQLDocumentView* doc = waitForEditor();
+        ASSERT_TRUE(doc && doc->isLoaded());
+        typeInto(doc, QStringLiteral("v"), v);
+        typeInto(doc, QStringLiteral("w"), w);
+
+        fault.begin(*relay_);
+        press(doc, QStringLiteral("saveChangesButton"));
+        ASSERT_TRUE(waitFor([&] { return !doc->loading(); }));
+        ASSERT_TRUE(doc->errorMessage());
+        EXPECT_EQ(*doc->errorMessage(), QString::fromUtf8(fault.message));
+        auto* shown = doc->findChild<QLabel*>(QStringLiteral("errorMessageText"));
+        ASSERT_TRUE(shown && shown->isVisible());
+        EXPECT_EQ(shown->text(), *doc->errorMessage());
+        EXPECT_EQ(field(doc, QStringLiteral("v"))->lineEdit()->text(), v);
+        EXPECT_EQ(field(doc, QStringLiteral("w"))->lineEdit()->text(), w);
+        EXPECT_NE(stored(row + 1, QStringLiteral("v")), v);
+
+        fault.end(*relay_);
+        press(doc, QStringLiteral("saveChangesButton"));
+        // A saved row is read back into the form.
+        ASSERT_TRUE(waitFor([&] {
+            return !doc->loading() && !doc->errorMessage()
+                && doc->values()
+                == SQLRowMap({{QStringLiteral("id"), QString::number(row + 1)}, {QStringLiteral("v"), v},
+                    {QStringLiteral("w"), w}});
+        })) << doc->errorMessage().value_or(QString()).toStdString();
+        EXPECT_EQ(stored(row + 1, QStringLiteral("v")), v);
+        EXPECT_EQ(stored(row + 1, QStringLiteral("w")), w);
+
+        press(doc, QStringLiteral("backButton"));
+        ASSERT_TRUE(waitFor([&] { return app->overlays().isEmpty(); }));
+        ASSERT_TRUE(waitFor([&] { return !view_->isBusy(); }));
+        ++row;
+    }
+}
+
+} // namespace
+} // namespace vantrel::test

@@ -1,0 +1,60 @@
+#pragma once
+// A TCP relay on loopback between a client and a server, for tests of what
+// the client does when the network misbehaves. It forwards bytes both ways
+// until told to freeze: then it stops forwarding (and accepts new connections
+// without forwarding them either) while keeping every connection open, as a
+// network that silently drops packets would. It can resume, and it can drop
+// its connections, which the client sees as the server closing them.
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vantrel::test {
+
+class LoopbackRelay {
+public:
+    // Listens on `listenHost` (an IPv4 address) on a free port and forwards
+    // to `targetHost`:`targetPort`. Throws std::runtime_error when it cannot listen.
+    LoopbackRelay(const QString& listenHost, const QString& targetHost, int targetPort);
+    ~LoopbackRelay();
+    LoopbackRelay(const LoopbackRelay&) = delete;
+    LoopbackRelay& operator=(const LoopbackRelay&) = delete;
+
+    int port() const { return port_; }
+
+    void freeze();
+    void resume();
+    // Closes every connection open now, both ways.
+    void dropConnections();
+    // While refusing, a new connection is closed as soon as it is accepted,
+    // as by a server that is down.
+    void setRefusing(bool refusing);
+    // Connections accepted so far.
+    int accepted() const { return accepted_.load(); }
+
+private:
+    struct Link;
+    void acceptLoop();
+    void pump(std::shared_ptr<Link> link);
+
+    QString targetHost_;
+    int targetPort_ = 0;
+    int listenFd_ = -1;
+    int port_ = 0;
+    std::atomic<int> accepted_{0};
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool frozen_ = false;
+    bool refusing_ = false;
+    bool stopping_ = false;
+    std::vector<std::shared_ptr<Link>> links_;
+    std::vector<std::thread> threads_;
+    std::thread acceptor_;
+};
+
+} // namespace vantrel::test
