@@ -11,7 +11,7 @@
 #include "projects/project_list.h"
 #include "shell/project_views.h"
 #include "shell/shell_fixture.h"
-#include "tcp_forwarder.h"
+#include "support/loopback_relay.h"
 
 namespace vantrel::test {
 namespace {
@@ -350,7 +350,7 @@ TEST_F(ProjectPagesTest, FormTestsThenSavesAgainstTheServer)
     };
 
     // A wrong password: the test fails, the values stay.
-    TcpForwarder relay(env.host, quint16(env.port));
+    LoopbackRelay relay(env.host, env.host, env.port);
     ASSERT_NE(relay.port(), 0);
     FormValues values = {"orders", env.host, QString::number(relay.port()), env.user, env.password + "x", env.database};
     fill(form, values);
@@ -388,7 +388,8 @@ TEST_F(ProjectPagesTest, FormTestsThenSavesAgainstTheServer)
     EXPECT_EQ(form->actionButton()->text(), "Save and connect");
 
     // The server goes away between the test and the save.
-    relay.shutDown();
+    relay.setRefusing(true);
+    relay.dropConnections();
     ASSERT_TRUE(press());
     EXPECT_EQ(messageShown(form), kConnectionError);
     EXPECT_EQ(form->actionButton()->text(), "Test");

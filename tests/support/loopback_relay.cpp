@@ -123,6 +123,14 @@ void LoopbackRelay::setRefusing(bool refusing)
     refusing_ = refusing;
 }
 
+int LoopbackRelay::open()
+{
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (const auto& link : links_) n += link->closed ? 0 : 1;
+    return n;
+}
+
 void LoopbackRelay::acceptLoop()
 {
     while (true) {

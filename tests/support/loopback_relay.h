@@ -33,8 +33,9 @@ public:
     // While refusing, a new connection is closed as soon as it is accepted,
     // as by a server that is down.
     void setRefusing(bool refusing);
-    // Connections accepted so far.
+    // Connections accepted so far, and those still open.
     int accepted() const { return accepted_.load(); }
+    int open();
 
 private:
     struct Link;
