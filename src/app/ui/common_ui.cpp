@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
@@ -107,6 +108,13 @@ QWidget* dividerCanvasColor(QWidget* parent)
 
 QIcon tintedIcon(const QString& asset, const QColor& color, int size)
 {
+    // Screens are rebuilt often and ask for the same few icons each time:
+    // keep what was rendered (GUI thread only; a handful of assets and colours).
+    static QHash<QString, QIcon> cache;
+    const QString key
+        = asset + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(size);
+    if (const auto it = cache.constFind(key); it != cache.constEnd()) return *it;
+    if (cache.size() > 512) cache.clear();
     QFile file(assetPath(asset));
     if (!file.open(QIODevice::ReadOnly)) return {};
     QByteArray text = file.readAll();
@@ -123,6 +131,7 @@ QIcon tintedIcon(const QString& asset, const QColor& color, int size)
         pixmap.setDevicePixelRatio(scale);
         icon.addPixmap(pixmap);
     }
+    cache.insert(key, icon);
     return icon;
 }
 
