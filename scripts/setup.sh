@@ -13,6 +13,7 @@ PACKAGES=(
   nlohmann-json3-dev libssl-dev openssl
   libmariadb-dev mariadb-server mariadb-client
   libcpp-httplib-dev
+  qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon dbus-bin
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
 )

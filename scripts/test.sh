@@ -31,7 +31,7 @@ fi
 # `NAME.sh start STATE_DIR` prints `export VAR=value` lines for the tests and
 # `NAME.sh stop STATE_DIR` stops it again. The tests of the CTest label given
 # here for a server need it, so they must not skip once it has started.
-declare -A server_label=([mariadb]=mysql)
+declare -A server_label=([mariadb]=mysql [keyring]=keyring)
 STATE_ROOT=$(mktemp -d /tmp/vantrel-test-servers.XXXXXX)
 started=()
 stop_servers() {

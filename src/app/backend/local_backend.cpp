@@ -13,6 +13,8 @@
 #include <type_traits>
 
 #include "backend/backend_log.h"
+#include "backend/keyring.h"
+#include "backend/local_secrets.h"
 #include "backend/local_store.h"
 #include "backend/outbox.h"
 #include "backend/password_hash.h"
@@ -39,6 +41,20 @@ const char* const kInvalidActionCode
 const char* const kExpiredActionCode = "This code has expired. Ask for a new e-mail and use the code in it.";
 
 constexpr int kMinPasswordLength = 6;
+
+// Messages about the secrets of saved projects.
+const char* const kNoKeyringForSealed
+    = "Your saved projects' key files and passwords are encrypted with a key kept in the system keyring, but no "
+      "keyring can be reached now. Start or unlock your desktop's keyring (a Secret Service such as GNOME Keyring, "
+      "or KWallet) and try again. Your saved projects have not been changed.";
+const char* const kDataKeyMissing
+    = "The key that encrypts your saved projects' key files and passwords is missing from the system keyring "
+      "(entry \"%1\" of \"%2\"). Put the entry back (for example from a backup of your keyring) and try again. "
+      "Your saved projects have not been changed.";
+const char* const kDataKeyDamaged
+    = "The system keyring entry \"%1\" of \"%2\" does not hold a key Vantrel can use. Put back the entry "
+      "your saved projects were saved with and try again. Your saved projects have not been changed.";
+const char* const kDataKeyEntry = "data_key";
 
 AuthException authError(const char* code, const char* message)
 {
@@ -321,6 +337,93 @@ QCoro::Task<> LocalBackend::open()
     if (stored && !user_) setUser(stored);
 }
 
+// --- secrets of saved projects ----------------------------------------------
+
+void LocalBackend::setSecretsMode(SecretsMode mode)
+{
+    if (mode == secretsMode_) return;
+    secretsMode_ = mode;
+    if (mode == SecretsMode::Keyring)
+        qCInfo(lcBackend) << "Saved projects' key files and passwords are encrypted with a key in the system keyring";
+    else
+        qCInfo(lcBackend) << "No system keyring: saved projects' key files and passwords are kept in the owner-only "
+                             "data file"
+                          << QDir::toNativeSeparators(databasePath());
+}
+
+QCoro::Task<std::optional<QByteArray>> LocalBackend::dataKey(bool required)
+{
+    if (dataKey_) {
+        std::optional<QByteArray> cached = dataKey_;
+        co_return cached;
+    }
+    const QPointer<LocalBackend> self(this);
+    auto lookup = [](QSqlDatabase& db) {
+        QSqlQuery q
+            = runSql(db, QStringLiteral("SELECT value FROM store_meta WHERE name = ?"), {QLatin1String(kDataKeyEntry)});
+        return q.next() ? q.value(0).toString() : QString();
+    };
+    auto lookupRun = onWorker(std::move(lookup));
+    const QString name = co_await lookupRun;
+    const Keyring keyring;
+    if (!name.isEmpty()) {
+        auto reading = keyring.read(name);
+        KeyringRead found;
+        try {
+            found = co_await reading;
+        } catch (const BackendException& e) {
+            throw BackendException(std::string(e.what()) + " Your saved projects have not been changed.");
+        }
+        if (!self) throw BackendException("The backend was closed.");
+        switch (found.status) {
+        case KeyringStatus::Ok:
+            if (found.secret.size() != local_secrets::kDataKeySize)
+                throw BackendException(QString::fromUtf8(kDataKeyDamaged).arg(name, keyring.service()).toStdString());
+            dataKey_ = found.secret;
+            setSecretsMode(SecretsMode::Keyring);
+            co_return found.secret;
+        case KeyringStatus::NotFound:
+            throw BackendException(QString::fromUtf8(kDataKeyMissing).arg(name, keyring.service()).toStdString());
+        case KeyringStatus::Unavailable:
+            setSecretsMode(SecretsMode::File);
+            if (required) throw BackendException(kNoKeyringForSealed);
+            co_return std::nullopt;
+        }
+    }
+    // The first secret of this store: a new key, put in the keyring before
+    // anything is sealed with it.
+    const QByteArray key = local_secrets::newDataKey();
+    const QString newName = QStringLiteral("data-key-%1").arg(uniqueFirestoreId());
+    auto writing = keyring.write(newName, key);
+    const KeyringStatus written = co_await writing;
+    if (!self) throw BackendException("The backend was closed.");
+    if (written == KeyringStatus::Unavailable) {
+        setSecretsMode(SecretsMode::File);
+        if (required) throw BackendException(kNoKeyringForSealed);
+        co_return std::nullopt;
+    }
+    auto record = [newName](QSqlDatabase& db) {
+        runSql(db, QStringLiteral("INSERT OR IGNORE INTO store_meta (name, value) VALUES (?, ?)"),
+            {QLatin1String(kDataKeyEntry), newName});
+        QSqlQuery q
+            = runSql(db, QStringLiteral("SELECT value FROM store_meta WHERE name = ?"), {QLatin1String(kDataKeyEntry)});
+        return q.next() ? q.value(0).toString() : QString();
+    };
+    auto recordRun = onWorker(std::move(record));
+    const QString stored = co_await recordRun;
+    if (stored != newName) {
+        // Another process made this store's key first: use that one.
+        auto removing = keyring.remove(newName);
+        co_await removing;
+        if (!self) throw BackendException("The backend was closed.");
+        auto again = dataKey(required);
+        co_return co_await again;
+    }
+    dataKey_ = key;
+    setSecretsMode(SecretsMode::Keyring);
+    co_return key;
+}
+
 // --- authentication --------------------------------------------------------
 
 QCoro::Task<BackendUser> LocalBackend::startSession(BackendUser user)
@@ -510,20 +613,27 @@ QString LocalBackend::newDocumentId()
 
 QCoro::Task<QString> LocalBackend::add(QString collection, nlohmann::ordered_json data)
 {
-    std::string text;
     try {
-        text = data.dump();
+        data.dump();
     } catch (const nlohmann::json::exception&) {
         throw BackendException("The document cannot be stored: it holds text that is not valid UTF-8.");
     }
-    auto job = [collection, text = QString::fromStdString(text)](QSqlDatabase& db) {
+    std::optional<QByteArray> key;
+    if (local_secrets::holdsSecrets(collection) && local_secrets::stateOf(data) == local_secrets::SecretState::Clear) {
+        auto keying = dataKey(false);
+        key = co_await keying;
+    }
+    auto job = [collection, data, key](QSqlDatabase& db) {
         for (;;) {
             const QString candidate = uniqueFirestoreId();
+            // Sealed for this identifier: a sealed value copied to another record does not open.
+            nlohmann::ordered_json stored = data;
+            if (key) local_secrets::seal(stored, *key, collection, candidate);
             QSqlQuery q(db);
             q.prepare(QStringLiteral("INSERT INTO documents (collection, id, data) VALUES (?, ?, ?)"));
             q.addBindValue(collection);
             q.addBindValue(candidate);
-            q.addBindValue(text);
+            q.addBindValue(QString::fromStdString(stored.dump()));
             if (q.exec()) return candidate;
             if (sqliteCode(q.lastError()) != 19) throw storeError(db.databaseName(), q.lastError());
             // An identifier already taken (practically never): draw another.
@@ -538,25 +648,78 @@ QCoro::Task<QString> LocalBackend::add(QString collection, nlohmann::ordered_jso
 QCoro::Task<std::vector<StoredDocument>> LocalBackend::whereEqualOnce(
     QString collection, QString field, nlohmann::ordered_json value)
 {
+    struct Found {
+        std::vector<StoredDocument> documents;
+        QStringList texts; // as stored, for the documents above
+    };
     auto job = [collection, field = field.toStdString(), value](QSqlDatabase& db) {
-        std::vector<StoredDocument> result;
+        Found found;
         QSqlQuery q = runSql(
             db, QStringLiteral("SELECT id, data FROM documents WHERE collection = ? ORDER BY id"), {collection});
         while (q.next()) {
             const QString id = q.value(0).toString();
-            const auto data = nlohmann::ordered_json::parse(q.value(1).toString().toStdString(), nullptr, false);
+            const QString text = q.value(1).toString();
+            const auto data = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
             if (data.is_discarded()) {
                 qCWarning(lcBackend) << "Skipping unreadable document" << collection << id;
                 continue;
             }
             if (!data.is_object()) continue;
             const auto it = data.find(field);
-            if (it != data.end() && *it == value) result.push_back({id, data});
+            if (it != data.end() && *it == value) {
+                found.documents.push_back({id, data});
+                found.texts.append(text);
+            }
         }
-        return result;
+        return found;
     };
     auto jobRun = onWorker(std::move(job));
-    co_return co_await jobRun;
+    Found found = co_await jobRun;
+    if (!local_secrets::holdsSecrets(collection)) co_return std::move(found.documents);
+
+    bool anySealed = false;
+    bool anyClear = false;
+    for (const StoredDocument& document : found.documents) {
+        const auto state = local_secrets::stateOf(document.data);
+        anySealed = anySealed || state == local_secrets::SecretState::Sealed;
+        anyClear = anyClear || state == local_secrets::SecretState::Clear;
+    }
+    if (!anySealed && !anyClear) co_return std::move(found.documents);
+    auto keying = dataKey(anySealed);
+    const std::optional<QByteArray> key = co_await keying;
+    if (!key) co_return std::move(found.documents);
+
+    // Clear records (written without a keyring, or by an earlier version)
+    // are sealed now; a record changed meanwhile by someone else is left
+    // for the next reading.
+    std::vector<std::pair<QString, QString>> resealed; // id, stored text it replaces
+    for (size_t i = 0; i < found.documents.size(); ++i) {
+        StoredDocument& document = found.documents[i];
+        if (local_secrets::stateOf(document.data) == local_secrets::SecretState::Sealed)
+            local_secrets::open(document.data, *key, collection, document.id);
+        else if (local_secrets::stateOf(document.data) == local_secrets::SecretState::Clear)
+            resealed.emplace_back(document.id, found.texts[int(i)]);
+    }
+    if (!resealed.empty()) {
+        auto seal = [collection, resealed, key = *key](QSqlDatabase& db) {
+            WriteTransaction transaction(db);
+            for (const auto& [id, text] : resealed) {
+                auto data = nlohmann::ordered_json::parse(text.toStdString());
+                local_secrets::seal(data, key, collection, id);
+                runSql(db, QStringLiteral("UPDATE documents SET data = ? WHERE collection = ? AND id = ? AND data = ?"),
+                    {QString::fromStdString(data.dump()), collection, id, text});
+            }
+            transaction.commit();
+        };
+        try {
+            auto sealing = onWorker(std::move(seal));
+            co_await sealing;
+        } catch (const std::exception& e) {
+            // The records stay readable as they are; the next reading tries again.
+            qCWarning(lcBackend) << "Saved projects could not be encrypted yet:" << e.what();
+        }
+    }
+    co_return std::move(found.documents);
 }
 
 LiveQuery* LocalBackend::whereEqualLive(
@@ -579,7 +742,13 @@ LiveQuery* LocalBackend::whereEqualLive(
 QCoro::Task<> LocalBackend::update(QString collection, QString id, nlohmann::ordered_json fields)
 {
     if (!fields.is_object()) throw BackendException("An update needs a map of fields.");
-    auto job = [collection, id, fields](QSqlDatabase& db) {
+    std::optional<QByteArray> key;
+    if (local_secrets::holdsSecrets(collection)
+        && local_secrets::stateOf(fields) == local_secrets::SecretState::Clear) {
+        auto keying = dataKey(false);
+        key = co_await keying;
+    }
+    auto job = [collection, id, fields, key](QSqlDatabase& db) {
         WriteTransaction transaction(db);
         QSqlQuery q = runSql(
             db, QStringLiteral("SELECT data FROM documents WHERE collection = ? AND id = ?"), {collection, id});
@@ -590,7 +759,8 @@ QCoro::Task<> LocalBackend::update(QString collection, QString id, nlohmann::ord
         if (data.is_discarded() || !data.is_object())
             throw BackendException(
                 QStringLiteral("The stored document %1/%2 cannot be read.").arg(collection, id).toStdString());
-        for (const auto& [key, value] : fields.items()) data[key] = value;
+        for (const auto& [name, value] : fields.items()) data[name] = value;
+        if (key) local_secrets::seal(data, *key, collection, id);
         std::string text;
         try {
             text = data.dump();

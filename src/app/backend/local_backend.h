@@ -8,11 +8,21 @@
 // Layout of the data folder (owner-only):
 //   vantrel.sqlite (+ -wal, -shm)   accounts, session, documents
 //   outbox/                         e-mails the backend would send, one text file each
+//
+// The secret parts of saved projects (a key file's bytes, a MySQL connection
+// with its password) are sealed in the file with a data key kept in the
+// system keyring when there is one (see local_secrets.h); without a keyring
+// they stay in the clear in the owner-only file. Clear records are sealed on
+// first use once a keyring is there. A sealed record whose key cannot be had
+// (keyring gone, locked, entry missing) is an error naming what to do; it is
+// never rewritten or dropped.
+#include <QByteArray>
 #include <QList>
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
 #include "backend/backend.h"
 
@@ -45,6 +55,12 @@ public:
     void setBusyTimeout(int milliseconds);
     // How often live queries look for changes made by other processes.
     void setPollInterval(int milliseconds);
+
+    enum class SecretsMode { Unknown, Keyring, File };
+    // Where saved projects' secrets went the last time one was written or
+    // read: sealed with a key in the system keyring, or in the clear in the
+    // owner-only file. Unknown before the first time.
+    SecretsMode secretsMode() const { return secretsMode_; }
 
     // Creates the folder and the file when missing, checks the file and loads
     // the stored signed-in user. Throws BackendException with a message for the
@@ -86,6 +102,12 @@ private:
     void collectionChanged(const QString& collection);
     QCoro::Task<> refresh(QPointer<LocalLiveQuery> query);
     QCoro::Task<> poll();
+    // The data key of this store's secrets: from the keyring, made and put
+    // there on first use. None when there is no keyring (throws then if
+    // `required`, because sealed records exist). Throws BackendException
+    // when the keyring refuses or the store's entry has gone from it.
+    QCoro::Task<std::optional<QByteArray>> dataKey(bool required);
+    void setSecretsMode(SecretsMode mode);
 
     QString dataDirectory_;
     std::shared_ptr<LocalStore> store_;
@@ -95,6 +117,8 @@ private:
     qint64 dataVersion_ = -1;
     QList<QPointer<LocalLiveQuery>> liveQueries_;
     std::optional<BackendUser> user_;
+    std::optional<QByteArray> dataKey_;
+    SecretsMode secretsMode_ = SecretsMode::Unknown;
 };
 
 } // namespace vantrel

@@ -17,7 +17,8 @@ namespace {
 // "VANT" in ASCII: marks the file as ours, so that another program's
 // database is never mistaken for (and changed into) a Vantrel data file.
 constexpr int kApplicationId = 0x56414E54;
-constexpr int kSchemaVersion = 1;
+// 2: store_meta (the name of the keyring entry that holds the data key).
+constexpr int kSchemaVersion = 2;
 
 constexpr QFileDevice::Permissions kOwnerOnlyFolder
     = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
@@ -44,6 +45,9 @@ const char* const kSchema[] = {
     " uid TEXT NOT NULL,"
     " purpose TEXT NOT NULL,"
     " expires_at INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS store_meta ("
+    " name TEXT PRIMARY KEY,"
+    " value TEXT NOT NULL)",
 };
 
 QString detailOf(const QSqlError& error)
@@ -198,6 +202,8 @@ void LocalStore::initialise(QSqlDatabase& db)
                                    .toStdString());
     value("PRAGMA journal_mode = WAL");
     value("PRAGMA foreign_keys = ON");
+    // Text that was replaced (a secret before it was sealed) is overwritten, not left in free pages.
+    value("PRAGMA secure_delete = ON");
     if (version == kSchemaVersion) return;
 
     WriteTransaction transaction(db);

@@ -1,0 +1,37 @@
+#pragma once
+// The secret parts of the embedded store's documents, sealed at rest.
+//
+// Saved projects (collection `firebase_creds`) keep a key file's bytes, or a
+// MySQL connection with its password, in their "bytes" field. When a data key
+// is at hand, that field is stored as a text
+//     "vantrel-sealed:1:" + base64(nonce[12] | AES-256-GCM ciphertext | tag[16])
+// of the field's JSON text, bound to the document's collection and identifier.
+// Any other value of the field is a clear value (written without a keyring,
+// or by a version before sealing) and is read as it is.
+#include <QByteArray>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+namespace vantrel::local_secrets {
+
+constexpr int kDataKeySize = 32;
+
+// Whether documents of `collection` have a secret field at all.
+bool holdsSecrets(const QString& collection);
+
+enum class SecretState { None, Clear, Sealed };
+SecretState stateOf(const nlohmann::ordered_json& document);
+
+// A new random data key.
+QByteArray newDataKey();
+
+// Replaces the clear secret field of `document` by its sealed form.
+void seal(nlohmann::ordered_json& document, const QByteArray& key, const QString& collection, const QString& id);
+
+// Replaces the sealed secret field of `document` by its clear value. Throws
+// BackendException when it does not open with `key` (another key, or
+// damaged); `document` is then left as it was.
+void open(nlohmann::ordered_json& document, const QByteArray& key, const QString& collection, const QString& id);
+
+} // namespace vantrel::local_secrets

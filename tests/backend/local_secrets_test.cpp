@@ -1,0 +1,290 @@
+// Saved projects' secrets at rest: sealed with a data key kept in a real
+// Secret Service keyring (scripts/test-servers/keyring.sh), kept in the clear
+// without one, and never lost or rewritten when their key cannot be had.
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "backend/keyring.h"
+#include "backend/local_backend.h"
+#include "backend_test_util.h"
+#include "support/await.h"
+#include "support/qstring_printer.h"
+
+namespace vantrel::test {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+const char* const kCollection = "firebase_creds";
+const char* const kOwner = "secrets-owner";
+const char* const kKeyMarker = "TEST-ONLY-PRIVATE-KEY-MATERIAL";
+const char* const kPassword = "Pa55-word-of-the-secrets-test";
+// Not a place anything can connect to: the store runs as on a system without a keyring.
+const char* const kNoBus = "unix:path=/nonexistent/vantrel-no-session-bus";
+
+json firebaseRecord()
+{
+    const std::string keyFile = std::string(R"({"type":"service_account","project_id":"secrets-test","private_key":")")
+        + kKeyMarker + R"("})";
+    json bytes = json::array();
+    for (unsigned char c : keyFile) bytes.push_back(int(c));
+    return {{"name", "secrets-test"}, {"userId", kOwner}, {"bytes", bytes}, {"projectType", "FIREBASE"}};
+}
+
+json sqlRecord()
+{
+    const json creds = {{"host", "db.secrets.test"}, {"name", "Shop"}, {"port", 3306}, {"userName", "shop"},
+        {"password", kPassword}, {"databaseName", "shop"}};
+    return {{"name", "Shop"}, {"userId", kOwner}, {"bytes", creds}, {"projectType", "SQL"}};
+}
+
+// The records as callers see them, in a fixed order.
+std::vector<json> sortedData(const std::vector<StoredDocument>& documents)
+{
+    std::vector<json> data;
+    for (const auto& d : documents) data.push_back(d.data);
+    std::sort(data.begin(), data.end(), [](const json& a, const json& b) { return a["name"] < b["name"]; });
+    return data;
+}
+
+const std::vector<json> kExpected = [] {
+    std::vector<json> records{firebaseRecord(), sqlRecord()};
+    std::sort(records.begin(), records.end(), [](const json& a, const json& b) { return a["name"] < b["name"]; });
+    return records;
+}();
+
+// Texts that give a secret away when found in the data folder's files.
+std::vector<QByteArray> secretTexts()
+{
+    return {QByteArray(kPassword), QByteArray::fromStdString(firebaseRecord()["bytes"].dump()), QByteArray(kKeyMarker)};
+}
+
+// The stored rows, read straight from the file: documents and the store's own entries.
+QString storedRows(const QString& folder)
+{
+    static int counter = 0;
+    const QString name = QStringLiteral("secrets-test-%1").arg(++counter);
+    QString rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(QDir(folder).filePath(QLatin1String(LocalBackend::kFileName)));
+        EXPECT_TRUE(db.open());
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT collection || '/' || id || ' ' || data FROM documents ORDER BY 1")));
+        while (q.next()) rows += q.value(0).toString() + QLatin1Char('\n');
+        if (q.exec(QStringLiteral("SELECT name || '=' || value FROM store_meta ORDER BY 1")))
+            while (q.next()) rows += q.value(0).toString() + QLatin1Char('\n');
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
+void runSqlOn(const QString& folder, const QStringList& statements)
+{
+    const QString name = QStringLiteral("secrets-test-writer");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(QDir(folder).filePath(QLatin1String(LocalBackend::kFileName)));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        for (const QString& sql : statements) ASSERT_TRUE(q.exec(sql)) << sql.toStdString();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+struct ChildRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// The helper program on the given session bus.
+ChildRun runChild(const QString& bus, const QStringList& args)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral(VANTREL_SECRETS_CHILD), args);
+    EXPECT_TRUE(child.waitForFinished(kDeadlineMs)) << "helper did not finish";
+    ChildRun run;
+    run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    run.out = QString::fromUtf8(child.readAllStandardOutput());
+    run.err = QString::fromUtf8(child.readAllStandardError());
+    return run;
+}
+
+// A keyring of its own for one test (the shared one must not be locked).
+class PrivateKeyring {
+public:
+    PrivateKeyring()
+    {
+        QProcess start;
+        start.start(
+            QStringLiteral("bash"), {QStringLiteral(VANTREL_KEYRING_SERVER), QStringLiteral("start"), state_.path()});
+        EXPECT_TRUE(start.waitForFinished(kDeadlineMs));
+        const QString out = QString::fromUtf8(start.readAllStandardOutput());
+        const qsizetype at = out.indexOf(QLatin1String("DBUS_SESSION_BUS_ADDRESS='"));
+        if (at >= 0) {
+            const qsizetype from = at + qsizetype(strlen("DBUS_SESSION_BUS_ADDRESS='"));
+            bus_ = out.mid(from, out.indexOf(QLatin1Char('\''), from) - from);
+        }
+        EXPECT_FALSE(bus_.isEmpty()) << start.readAllStandardError().toStdString();
+    }
+    ~PrivateKeyring() { script(QStringLiteral("stop")); }
+    QString bus() const { return bus_; }
+    void lock() { EXPECT_EQ(script(QStringLiteral("lock")), 0); }
+
+private:
+    int script(const QString& command)
+    {
+        QProcess p;
+        p.start(QStringLiteral("bash"), {QStringLiteral(VANTREL_KEYRING_SERVER), command, state_.path()});
+        p.waitForFinished(kDeadlineMs);
+        return p.exitCode();
+    }
+    QTemporaryDir state_;
+    QString bus_;
+};
+
+class SecretsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!Keyring::available())
+            GTEST_SKIP() << "no Secret Service on the session bus; scripts/test-servers/keyring.sh starts one";
+        ASSERT_TRUE(dir_.isValid());
+    }
+    QString folder() const { return dir_.path(); }
+    QTemporaryDir dir_;
+};
+
+TEST_F(SecretsTest, SavedProjectsAreSealedWithAKeyInTheKeyringAndReadBackIntact)
+{
+    {
+        auto backend = openBackend(folder());
+        await(backend->add(QLatin1String(kCollection), firebaseRecord()));
+        await(backend->add(QLatin1String(kCollection), sqlRecord()));
+        EXPECT_EQ(backend->secretsMode(), LocalBackend::SecretsMode::Keyring);
+        const auto read = await(backend->whereEqualOnce(QLatin1String(kCollection), QStringLiteral("userId"), kOwner));
+        EXPECT_EQ(sortedData(read), kExpected);
+    }
+    // A new process has only the keyring's copy of the key.
+    auto again = openBackend(folder());
+    const auto read = await(again->whereEqualOnce(QLatin1String(kCollection), QStringLiteral("userId"), kOwner));
+    EXPECT_EQ(sortedData(read), kExpected);
+    again.reset();
+
+    const QByteArray files = allBytesBelow(folder());
+    for (const QByteArray& secret : secretTexts()) EXPECT_FALSE(files.contains(secret)) << secret.toStdString();
+    EXPECT_EQ(storedRows(folder()).count(QLatin1String("vantrel-sealed:1:")), 2);
+}
+
+TEST_F(SecretsTest, WithoutAKeyringSecretsStayInTheOwnerOnlyFileAsBefore)
+{
+    const ChildRun add = runChild(
+        QLatin1String(kNoBus), {folder(), QStringLiteral("add"), QString::fromStdString(sqlRecord().dump())});
+    ASSERT_EQ(add.exitCode, 0) << add.err.toStdString();
+    EXPECT_TRUE(add.out.endsWith(QLatin1String("mode file\n"))) << add.out.toStdString();
+    const ChildRun read = runChild(QLatin1String(kNoBus), {folder(), QStringLiteral("read"), QLatin1String(kOwner)});
+    ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
+    EXPECT_EQ(read.out, QString::fromStdString(sqlRecord().dump()) + QStringLiteral("\nmode file\n"));
+
+    EXPECT_TRUE(storedRows(folder()).contains(QLatin1String(kPassword)));
+    const QFileInfo file(QDir(folder()).filePath(QLatin1String(LocalBackend::kFileName)));
+    EXPECT_EQ(file.permissions() & 0x0077, 0) << "the data file is readable by others";
+}
+
+TEST_F(SecretsTest, RecordsOfAnEarlierVersionAreReadAndSealedOnFirstUse)
+{
+    for (const json& record : {firebaseRecord(), sqlRecord()}) {
+        const ChildRun add
+            = runChild(QLatin1String(kNoBus), {folder(), QStringLiteral("add"), QString::fromStdString(record.dump())});
+        ASSERT_EQ(add.exitCode, 0) << add.err.toStdString();
+    }
+    // The layout an earlier version wrote.
+    runSqlOn(folder(), {QStringLiteral("DROP TABLE store_meta"), QStringLiteral("PRAGMA user_version = 1")});
+    ASSERT_TRUE(storedRows(folder()).contains(QLatin1String(kPassword)));
+
+    {
+        auto backend = openBackend(folder());
+        const auto read = await(backend->whereEqualOnce(QLatin1String(kCollection), QStringLiteral("userId"), kOwner));
+        EXPECT_EQ(sortedData(read), kExpected);
+        EXPECT_EQ(backend->secretsMode(), LocalBackend::SecretsMode::Keyring);
+        const auto second
+            = await(backend->whereEqualOnce(QLatin1String(kCollection), QStringLiteral("userId"), kOwner));
+        EXPECT_EQ(sortedData(second), kExpected);
+    }
+    EXPECT_EQ(storedRows(folder()).count(QLatin1String("vantrel-sealed:1:")), 2);
+    const QByteArray files = allBytesBelow(folder());
+    for (const QByteArray& secret : secretTexts()) EXPECT_FALSE(files.contains(secret)) << secret.toStdString();
+}
+
+TEST_F(SecretsTest, SealedRecordsWhoseKeyCannotBeHadGiveAClearErrorAndStayUntouched)
+{
+    PrivateKeyring privateKeyring;
+    struct Case {
+        const char* name;
+        QString bus; // where the records are sealed; empty: this process
+        std::function<ChildRun(const QString& folder)> read;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"key removed from the keyring", {},
+            [](const QString& dir) {
+                const QString entry = storedRows(dir).section(QLatin1String("data_key="), 1).trimmed();
+                EXPECT_EQ(await(Keyring().remove(entry)), KeyringStatus::Ok);
+                auto backend = openBackend(dir);
+                auto outcome = awaitOutcome(
+                    backend->whereEqualOnce(QLatin1String(kCollection), QStringLiteral("userId"), kOwner));
+                return ChildRun{outcome.error ? 1 : 0, {}, QString::fromStdString(outcome.error.value_or(""))};
+            },
+            "is missing from the system keyring"},
+        {"no keyring on the bus", {},
+            [](const QString& dir) {
+                return runChild(QLatin1String(kNoBus), {dir, QStringLiteral("read"), QLatin1String(kOwner)});
+            },
+            "no keyring can be reached now"},
+        {"keyring locked", privateKeyring.bus(),
+            [&](const QString& dir) {
+                privateKeyring.lock();
+                return runChild(privateKeyring.bus(), {dir, QStringLiteral("read"), QLatin1String(kOwner)});
+            },
+            "Unlock the keyring"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        for (const json& record : {firebaseRecord(), sqlRecord()}) {
+            if (c.bus.isEmpty()) {
+                auto backend = openBackend(dir.path());
+                await(backend->add(QLatin1String(kCollection), record));
+            } else {
+                const ChildRun add
+                    = runChild(c.bus, {dir.path(), QStringLiteral("add"), QString::fromStdString(record.dump())});
+                ASSERT_EQ(add.exitCode, 0) << add.err.toStdString();
+            }
+        }
+        const QString before = storedRows(dir.path());
+        ASSERT_EQ(before.count(QLatin1String("vantrel-sealed:1:")), 2);
+
+        const ChildRun read = c.read(dir.path());
+        EXPECT_EQ(read.exitCode, 1);
+        EXPECT_TRUE(read.err.contains(QLatin1String(c.expected))) << read.err.toStdString();
+        EXPECT_TRUE(
+            read.err.contains(QLatin1String("have not been changed")) || read.err.contains(QLatin1String("try again")))
+            << read.err.toStdString();
+        EXPECT_EQ(storedRows(dir.path()), before);
+    }
+}
+
+} // namespace
+} // namespace vantrel::test
