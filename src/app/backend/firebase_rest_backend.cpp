@@ -445,7 +445,8 @@ QCoro::Task<BackendUser> FirebaseRestBackend::startSession(json reply, bool anon
     }
     // A guest's projects move with the guest's own token before the switch:
     // owner-only rules let nobody else change them.
-    if (session_ && session_->user.isAnonymous && session_->user.uid != next->user.uid) {
+    const bool fromGuest = session_ && session_->user.isAnonymous && session_->user.uid != next->user.uid;
+    if (fromGuest) {
         const std::shared_ptr<Session> guest = session_;
         tokens_->save(QLatin1String(kGuestSlot), guest->refreshToken);
         ownerOnly::writeFile(stateFile(QStringLiteral("pending-merge.json")),
@@ -462,8 +463,11 @@ QCoro::Task<BackendUser> FirebaseRestBackend::startSession(json reply, bool anon
         if (!self) throw BackendException(kClosed);
     }
     adopt(next);
-    auto resuming = resumePendingMerge();
-    co_await resuming;
+    if (!fromGuest) {
+        // A move cut short before (by a crash or a lost connection) goes on now.
+        auto resuming = resumePendingMerge();
+        co_await resuming;
+    }
     const BackendUser user = next->user;
     co_return user;
 }

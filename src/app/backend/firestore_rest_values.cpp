@@ -48,7 +48,9 @@ json fieldsOf(const json& object)
 json plainValue(const json& value)
 {
     if (!value.is_object() || value.empty()) return nullptr;
-    const auto& [kind, inner] = *value.items().begin();
+    const auto member = value.begin();
+    const std::string kind = member.key();
+    const json& inner = member.value();
     if (kind == "booleanValue") return inner.is_boolean() ? inner : json(nullptr);
     if (kind == "integerValue") {
         if (inner.is_number_integer()) return inner;
