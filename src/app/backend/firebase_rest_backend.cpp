@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrlQuery>
@@ -549,6 +550,8 @@ QCoro::Task<BackendUser> FirebaseRestBackend::signInAnonymously()
 
 QCoro::Task<> FirebaseRestBackend::signOut()
 {
+    // The offline copy holds the same secrets as the records: it goes too.
+    if (session_) QFile::remove(cachePath(session_->user.uid));
     forget();
     co_return;
 }
@@ -765,8 +768,11 @@ LiveQuery* FirebaseRestBackend::whereEqualLive(QString collection, QString field
 {
     auto* query = new FirebaseLiveQuery(std::move(collection), std::move(field), std::move(value), parent);
     liveQueries_.append(query);
+    // The query may outlive the backend (its owner is a screen).
     connect(&query->timer, &QTimer::timeout, query,
-        [this, q = QPointer<FirebaseLiveQuery>(query)] { async::startDetached(run(q), "Polling saved projects"); });
+        [self = QPointer<FirebaseRestBackend>(this), q = QPointer<FirebaseLiveQuery>(query)] {
+            if (self && q) async::startDetached(self->run(q), "Polling saved projects");
+        });
     // The first result comes from the event loop, after the caller has connected.
     query->timer.start(0);
     return query;
@@ -854,7 +860,11 @@ QCoro::Task<> FirebaseRestBackend::run(QPointer<FirebaseLiveQuery> query)
         } catch (const std::exception& e) {
             failure = QString::fromUtf8(e.what());
         }
-        if (!query || !self) co_return;
+        if (!query) co_return;
+        if (!self) {
+            query->running = false;
+            co_return;
+        }
         if (!failure) {
             query->failures = 0;
             query->failureReported = false;
@@ -879,7 +889,11 @@ QCoro::Task<> FirebaseRestBackend::run(QPointer<FirebaseLiveQuery> query)
                 emit query->failed(*failure);
             }
         }
-        if (!query || !self) co_return;
+        if (!query) co_return;
+        if (!self) {
+            query->running = false;
+            co_return;
+        }
     } while (query->pending);
     query->running = false;
     if (session_) schedule(query);
