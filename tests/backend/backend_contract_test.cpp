@@ -162,6 +162,15 @@ TEST_P(BackendContract, SavedProjectsKeepTheirRecordFormatAndFollowChanges)
     ASSERT_TRUE(live.waitForSize(1));
     EXPECT_EQ(live.last[0].id, keyId);
     EXPECT_TRUE(live.failure.isEmpty()) << live.failure.toStdString();
+
+    // An update never creates a record.
+    try {
+        await(backend->update("firebase_creds", "no-such-id", json{{"userId", user.uid.toStdString()}}));
+        ADD_FAILURE() << "an update of a missing record went through";
+    } catch (const BackendException& e) {
+        EXPECT_NE(std::string(e.what()).find("No document to update"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(await(backend->whereEqualOnce("firebase_creds", "userId", user.uid.toStdString())).size(), 1u);
 }
 
 TEST_P(BackendContract, GuestProjectsMoveToTheAccountTheGuestSignsUpTo)

@@ -669,6 +669,12 @@ QCoro::Task<json> FirebaseRestBackend::firestore(
         throw BackendException(QStringLiteral("No document to update: %1")
                                    .arg(pathAndQuery.section(QLatin1Char('?'), 0, 0).mid(1))
                                    .toStdString());
+    if (reply.status == 404)
+        throw BackendException(QStringLiteral("The Firebase project \"%1\" has no Cloud Firestore database the app can "
+                                              "use (%2). Check the project id of the backend settings and that the "
+                                              "project has a Firestore database.")
+                                   .arg(settings_.projectId, message)
+                                   .toStdString());
     throw BackendException(QStringLiteral("The sync service failed (HTTP %1): %2")
                                .arg(reply.status)
                                .arg(message.isEmpty() ? QStringLiteral("no details") : message)
