@@ -53,7 +53,12 @@ json plainValue(const json& value)
     const json& inner = member.value();
     if (kind == "booleanValue") return inner.is_boolean() ? inner : json(nullptr);
     if (kind == "integerValue") {
-        if (inner.is_number_integer()) return inner;
+        // 64-bit signed, as the service keeps them.
+        if (inner.is_number_unsigned())
+            return inner.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())
+                ? json(nullptr)
+                : json(inner.get<std::int64_t>());
+        if (inner.is_number_integer()) return json(inner.get<std::int64_t>());
         if (inner.is_string()) {
             const std::string text = inner.get<std::string>();
             try {
