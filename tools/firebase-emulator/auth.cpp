@@ -167,6 +167,13 @@ Auth::TokenCheck Auth::checkIdToken(const std::string& token) const
     return claims->exp <= nowMicros() / 1000000 ? TokenCheck::Expired : TokenCheck::Valid;
 }
 
+std::optional<std::string> Auth::idTokenUser(const std::string& token) const
+{
+    const auto claims = decodeIdToken(token);
+    if (!claims || claims->exp <= nowMicros() / 1000000) return std::nullopt;
+    return claims->localId;
+}
+
 json Auth::tokens(const std::string& project, User& user, const std::string& provider)
 {
     const std::string refresh = randomAlnum(64);

@@ -30,6 +30,8 @@ public:
 
     enum class TokenCheck { Valid, Invalid, Expired };
     TokenCheck checkIdToken(const std::string& token) const;
+    // The user (localId) of a valid, unexpired ID token.
+    std::optional<std::string> idTokenUser(const std::string& token) const;
 
     // Seeding (throws std::runtime_error naming the problem) and reset.
     void addSeedUser(const std::string& project, const json& user, const std::string& where);

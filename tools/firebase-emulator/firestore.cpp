@@ -37,6 +37,16 @@ size_t Firestore::documentCount(const std::string& database) const
     return it == databases_.end() ? 0 : it->second.docs.size();
 }
 
+std::optional<json> Firestore::documentFields(const std::string& database, const DocKey& key) const
+{
+    std::shared_lock lock(mutex_);
+    auto db = databases_.find(database);
+    if (db == databases_.end()) return std::nullopt;
+    auto doc = db->second.docs.find(key);
+    if (doc == db->second.docs.end()) return std::nullopt;
+    return doc->second.fields;
+}
+
 json Firestore::handle(const std::string& method, const std::string& db, const std::vector<std::string>& segments,
     const std::string& verb, const Params& params, const std::string& body, int& status)
 {

@@ -3,6 +3,7 @@
 // and the REST methods over them. Requests are checked and parsed before the
 // store is locked; the query engine and the commit writes live beside this.
 #include <map>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ public:
     void putDocument(const std::string& database, const DocKey& key, json fields);
     void clearDatabase(const std::string& database);
     size_t documentCount(const std::string& database) const;
+    // The stored fields of one document (normalised values); none when missing.
+    std::optional<json> documentFields(const std::string& database, const DocKey& key) const;
 
 private:
     struct Database {

@@ -18,7 +18,8 @@ void usage(std::FILE* out)
 {
     std::fprintf(out,
         "usage: firebase-emulator [--host 127.0.0.1] [--port N] [--project ID]... [--seed FILE]\n"
-        "                         [--trust-key KEYFILE]... [--api-key KEY] [--token-lifetime SECONDS]\n");
+        "                         [--trust-key KEYFILE]... [--api-key KEY] [--token-lifetime SECONDS]\n"
+        "                         [--owner-field FIELD]\n");
 }
 
 bool isLoopback(const std::string& host)
@@ -75,6 +76,12 @@ int main(int argc, char** argv)
                 return 2;
             }
             options.tokenLifetime = seconds;
+        } else if (arg == "--owner-field") {
+            options.ownerField = value();
+            if (options.ownerField.empty()) {
+                std::fprintf(stderr, "firebase-emulator: --owner-field needs a field name\n");
+                return 2;
+            }
         } else if (arg == "--help" || arg == "-h") {
             usage(stdout);
             return 0;

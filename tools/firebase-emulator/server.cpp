@@ -1,5 +1,7 @@
 #include "server.h"
 
+#include "owner_rule.h"
+
 #include <httplib.h>
 
 #include <arpa/inet.h>
@@ -329,7 +331,7 @@ void EmulatorServer::handle(const httplib::Request& req, httplib::Response& res)
     }
 }
 
-void EmulatorServer::authorizeAdmin(const httplib::Request& req, bool firestore)
+std::optional<std::string> EmulatorServer::authorizeAdmin(const httplib::Request& req, bool firestore)
 {
     const std::string header = req.get_header_value("Authorization");
     if (header.empty()) throw ApiError(401, "UNAUTHENTICATED", kMissingCredentials);
@@ -337,7 +339,7 @@ void EmulatorServer::authorizeAdmin(const httplib::Request& req, bool firestore)
         throw ApiError(401, "UNAUTHENTICATED", kInvalidCredentials);
     std::string token = header.substr(7);
     while (!token.empty() && token.front() == ' ') token.erase(token.begin());
-    if (token == "owner") return;
+    if (token == "owner") return std::nullopt;
     std::set<std::string> scopes;
     if (tokens_.checkAccessToken(token, &scopes) == TokenService::Check::Valid) {
         const bool allowed = scopes.count("https://www.googleapis.com/auth/cloud-platform")
@@ -345,11 +347,13 @@ void EmulatorServer::authorizeAdmin(const httplib::Request& req, bool firestore)
             || (firestore ? scopes.count("https://www.googleapis.com/auth/datastore")
                           : scopes.count("https://www.googleapis.com/auth/identitytoolkit"));
         if (!allowed) throw ApiError(403, "PERMISSION_DENIED", "Request had insufficient authentication scopes.");
-        return;
+        return std::nullopt;
     }
     // A signed-in end user of this emulator may use the document store
-    // (security rules are not emulated: every document is open to them).
-    if (firestore && auth_.checkIdToken(token) == Auth::TokenCheck::Valid) return;
+    // (every document is open to them unless --owner-field is given).
+    if (firestore) {
+        if (auto uid = auth_.idTokenUser(token)) return uid;
+    }
     throw ApiError(401, "UNAUTHENTICATED", kInvalidCredentials);
 }
 
@@ -468,7 +472,13 @@ void EmulatorServer::dispatch(
         const std::string databaseId = decodeSegment(databaseSegment);
         if (projectId.empty() || databaseId.empty())
             throw invalidArgument("The project and database ids must not be empty.");
-        authorizeAdmin(req, true);
+        const auto endUser = authorizeAdmin(req, true);
+        const std::string database = "projects/" + projectId + "/databases/" + databaseId;
+        if (endUser && !options_.ownerField.empty()) {
+            FieldsLookup lookup = [&](const DocKey& key) { return firestore_.documentFields(database, key); };
+            checkOwnerRule(
+                options_.ownerField, *endUser, req.method, database, docSegments, verb, params, req.body, lookup);
+        }
         int status = 200;
         json body = firestore_.handle(req.method, "projects/" + projectId + "/databases/" + databaseId, docSegments,
             verb, params, req.body, status);

@@ -31,6 +31,9 @@ struct Options {
     std::vector<std::string> trustKeys;
     std::optional<std::string> apiKey;
     int64_t tokenLifetime = 3600;
+    // When set, end-user ID tokens reach only Firestore documents whose field
+    // of this name holds their uid (owner_rule.h).
+    std::string ownerField;
 };
 
 // Largest request body served (bigger ones are refused).
@@ -72,7 +75,9 @@ private:
         const httplib::Request& req, httplib::Response& res, const std::string& path, const std::string& query);
     void handleEmulator(const httplib::Request& req, httplib::Response& res, const std::vector<std::string>& segments);
     void loadSeed(const std::string& path);
-    void authorizeAdmin(const httplib::Request& req, bool firestore);
+    // Throws unless the caller may use the service; gives the uid of an
+    // end user (none for an administrator).
+    std::optional<std::string> authorizeAdmin(const httplib::Request& req, bool firestore);
     std::string checkApiKey(const httplib::Request& req, const Params& params);
     std::optional<Fault> takeFault(const std::string& method, const std::string& path);
     std::string defaultProject() const;

@@ -2,8 +2,11 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include "backend/backend_settings.h"
+#include "backend/firebase_rest_backend.h"
 #include "backend/local_backend.h"
 
 namespace vantrel {
@@ -22,6 +25,16 @@ QPointer<Backend>& instance()
 QCoro::Task<> FirebaseHelper::init()
 {
     if (instance()) co_return;
+    // A wrong choice is reported, never replaced by another store.
+    const BackendSettings settings
+        = BackendSettings::load(QProcessEnvironment::systemEnvironment(), BackendSettings::defaultSettingsFile());
+    if (settings.kind == BackendSettings::Kind::firebase) {
+        auto remote = std::make_unique<FirebaseRestBackend>(settings.firebase, defaultDataDirectory());
+        auto opening = remote->open();
+        co_await opening;
+        if (!instance()) setBackend(std::move(remote));
+        co_return;
+    }
     auto local = std::make_unique<LocalBackend>(defaultDataDirectory());
     auto opening = local->open();
     co_await opening;

@@ -1,0 +1,908 @@
+#include "backend/firebase_rest_backend.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrlQuery>
+
+#include <QCoro/QCoroNetworkReply>
+
+#include "backend/backend_log.h"
+#include "backend/file_refresh_token_store.h"
+#include "backend/firestore_rest_values.h"
+#include "backend/owner_only_files.h"
+#include "core/async.h"
+#include "core/unique_id.h"
+
+namespace vantrel {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// The same messages as the embedded backend where the services allow.
+const char* const kInvalidEmail = "The email address is badly formatted.";
+const char* const kMissingEmail = "An email address must be provided.";
+const char* const kWeakPassword = "Password should be at least 6 characters";
+const char* const kEmailInUse = "The email address is already in use by another account.";
+const char* const kWrongCredentials = "The email or password is incorrect.";
+const char* const kUserNotFound
+    = "There is no user record corresponding to this identifier. The user may have been deleted.";
+const char* const kNoCurrentUser = "No user is currently signed in.";
+const char* const kInvalidActionCode
+    = "This code is not valid: it may be mistyped or already used. Check it against the latest e-mail, or ask "
+      "for a new one.";
+const char* const kExpiredActionCode = "This code has expired. Ask for a new e-mail and use the code in it.";
+const char* const kUserDisabled = "The user account has been disabled by an administrator.";
+const char* const kTooManyAttempts
+    = "We have blocked all requests from this device due to unusual activity. Try again later.";
+const char* const kSignInEnded
+    = "Your sign-in has ended (the account was changed or removed elsewhere). Sign in again.";
+const char* const kMethodNotEnabled
+    = "This way of signing in is not enabled for the Firebase project. Enable it in the Firebase console "
+      "(Authentication, Sign-in method).";
+const char* const kClosed = "The backend was closed.";
+
+const char* const kSessionSlot = "firebase-session";
+const char* const kGuestSlot = "firebase-guest-to-move";
+
+constexpr int kMinPasswordLength = 6;
+constexpr qint64 kRefreshMarginMs = 5 * 60 * 1000;
+
+AuthException authError(const char* code, const char* message)
+{
+    return AuthException(QString::fromLatin1(code), QString::fromUtf8(message));
+}
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// Identity Toolkit errors: {"error": {"message": "CODE" or "CODE : detail"}}.
+QString identityCode(const json& body)
+{
+    if (!body.is_object() || !body.contains("error")) return {};
+    const json& error = body["error"];
+    if (error.is_string()) return QString::fromStdString(error.get<std::string>()); // the token service's OAuth form
+    if (!error.is_object() || !error.contains("message") || !error["message"].is_string()) return {};
+    return QString::fromStdString(error["message"].get<std::string>()).section(QStringLiteral(" : "), 0, 0).trimmed();
+}
+
+QString errorMessage(const json& body)
+{
+    const json* error = nullptr;
+    if (body.is_array() && !body.empty() && body[0].is_object() && body[0].contains("error"))
+        error = &body[0]["error"];
+    else if (body.is_object() && body.contains("error"))
+        error = &body["error"];
+    if (error && error->is_object() && error->contains("message") && (*error)["message"].is_string())
+        return QString::fromStdString((*error)["message"].get<std::string>());
+    return {};
+}
+
+bool isSessionRefusal(const QString& code)
+{
+    return code == QLatin1String("INVALID_REFRESH_TOKEN") || code == QLatin1String("TOKEN_EXPIRED")
+        || code == QLatin1String("USER_NOT_FOUND") || code == QLatin1String("USER_DISABLED")
+        || code == QLatin1String("INVALID_ID_TOKEN") || code == QLatin1String("INVALID_GRANT_TYPE")
+        || code == QLatin1String("MISSING_REFRESH_TOKEN");
+}
+
+[[noreturn]] void throwIdentityError(const json& body, int status)
+{
+    const QString code = identityCode(body);
+    if (code == QLatin1String("EMAIL_EXISTS")) throw authError("email-already-in-use", kEmailInUse);
+    if (code == QLatin1String("INVALID_EMAIL")) throw authError("invalid-email", kInvalidEmail);
+    if (code == QLatin1String("MISSING_EMAIL")) throw authError("missing-email", kMissingEmail);
+    if (code == QLatin1String("WEAK_PASSWORD") || code == QLatin1String("MISSING_PASSWORD"))
+        throw authError("weak-password", kWeakPassword);
+    if (code == QLatin1String("INVALID_LOGIN_CREDENTIALS") || code == QLatin1String("EMAIL_NOT_FOUND")
+        || code == QLatin1String("INVALID_PASSWORD"))
+        throw authError("invalid-credential", kWrongCredentials);
+    if (code == QLatin1String("USER_DISABLED")) throw authError("user-disabled", kUserDisabled);
+    if (code == QLatin1String("USER_NOT_FOUND")) throw authError("user-not-found", kUserNotFound);
+    if (code == QLatin1String("INVALID_OOB_CODE")) throw authError("invalid-action-code", kInvalidActionCode);
+    if (code == QLatin1String("EXPIRED_OOB_CODE")) throw authError("expired-action-code", kExpiredActionCode);
+    if (code == QLatin1String("TOO_MANY_ATTEMPTS_TRY_LATER")) throw authError("too-many-requests", kTooManyAttempts);
+    if (code == QLatin1String("OPERATION_NOT_ALLOWED") || code == QLatin1String("ADMIN_ONLY_OPERATION"))
+        throw authError("operation-not-allowed", kMethodNotEnabled);
+    if (code == QLatin1String("TOKEN_EXPIRED") || code == QLatin1String("INVALID_ID_TOKEN")
+        || code == QLatin1String("CREDENTIAL_TOO_OLD_LOGIN_AGAIN"))
+        throw authError("user-token-expired", kSignInEnded);
+    const QString message = errorMessage(body);
+    if (message.contains(QLatin1String("API key not valid")) || status == 403)
+        throw BackendException(QStringLiteral("The Firebase project refused the web API key of the backend settings "
+                                              "(%1). Copy the key again from the Firebase console (Project settings, "
+                                              "General).")
+                                   .arg(message.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : message)
+                                   .toStdString());
+    throw BackendException(QStringLiteral("The sign-in service failed: %1")
+                               .arg(message.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : message)
+                               .toStdString());
+}
+
+ServiceUnreachable unreachable(const QUrl& url, const QString& detail)
+{
+    return ServiceUnreachable(QStringLiteral("Cannot reach the sync service at %1 (%2). Check the network "
+                                             "connection; your projects are shown as last seen until it answers.")
+                                  .arg(url.host(), detail)
+                                  .toStdString());
+}
+
+std::vector<StoredDocument> documentsOf(const json& array)
+{
+    std::vector<StoredDocument> out;
+    if (!array.is_array()) return out;
+    for (const json& element : array) {
+        if (!element.is_object() || !element.contains("document")) continue;
+        const json& document = element["document"];
+        const QString name = QString::fromStdString(document.value("name", std::string()));
+        out.push_back(
+            {name.section(QLatin1Char('/'), -1), firestore_rest::objectOf(document.value("fields", json::object()))});
+    }
+    return out;
+}
+
+bool sameDocuments(const std::vector<StoredDocument>& a, const std::vector<StoredDocument>& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].id != b[i].id || a[i].data != b[i].data) return false;
+    return true;
+}
+
+json userJson(const BackendUser& user)
+{
+    return json{{"uid", user.uid.toStdString()}, {"email", user.email.toStdString()}, {"isAnonymous", user.isAnonymous},
+        {"emailVerified", user.emailVerified}};
+}
+
+std::optional<BackendUser> userFrom(const json& j)
+{
+    if (!j.is_object() || !j.contains("uid") || !j["uid"].is_string()) return std::nullopt;
+    BackendUser user;
+    user.uid = QString::fromStdString(j["uid"].get<std::string>());
+    user.email = QString::fromStdString(j.value("email", std::string()));
+    user.isAnonymous = j.value("isAnonymous", false);
+    user.emailVerified = j.value("emailVerified", false);
+    if (user.uid.isEmpty()) return std::nullopt;
+    return user;
+}
+
+QString queryKey(const QString& collection, const QString& field, const json& value)
+{
+    return collection + QLatin1Char('\n') + field + QLatin1Char('\n') + QString::fromStdString(value.dump());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+class FirebaseLiveQuery : public LiveQuery {
+public:
+    FirebaseLiveQuery(QString collection, QString field, json value, QObject* parent)
+        : LiveQuery(parent), collection(std::move(collection)), field(std::move(field)), value(std::move(value))
+    {
+        timer.setSingleShot(true);
+    }
+    const QString collection;
+    const QString field;
+    const json value;
+    QTimer timer;
+    std::optional<std::vector<StoredDocument>> last;
+    bool running = false;
+    bool pending = false;
+    int failures = 0;
+    bool failureReported = false;
+};
+
+// ---------------------------------------------------------------------------
+FirebaseRestBackend::FirebaseRestBackend(
+    FirebaseRestSettings settings, QString dataDirectory, std::unique_ptr<RefreshTokenStore> tokens, QObject* parent)
+    : Backend(parent),
+      settings_(std::move(settings)),
+      dataDirectory_(std::move(dataDirectory)),
+      tokens_(tokens ? std::move(tokens) : std::make_unique<FileRefreshTokenStore>(dataDirectory_)),
+      nam_(std::make_shared<QNetworkAccessManager>())
+{ }
+
+FirebaseRestBackend::~FirebaseRestBackend() = default;
+
+QString FirebaseRestBackend::stateFile(const QString& name) const
+{
+    return QDir(dataDirectory_).filePath(QStringLiteral("firebase/") + name);
+}
+
+std::optional<BackendUser> FirebaseRestBackend::currentUser() const
+{
+    if (!session_) return std::nullopt;
+    return session_->user;
+}
+
+// --- HTTP ----------------------------------------------------------------------
+
+QCoro::Task<FirebaseRestBackend::Reply> FirebaseRestBackend::send(std::shared_ptr<QNetworkAccessManager> nam,
+    QByteArray method, QUrl url, QByteArray contentType, QByteArray payload, QByteArray bearer)
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(kRequestTimeoutMs);
+    request.setRawHeader("Accept", "application/json");
+    if (!contentType.isEmpty()) request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    if (!bearer.isEmpty()) request.setRawHeader("Authorization", "Bearer " + bearer);
+    QNetworkReply* reply = nam->sendCustomRequest(request, method, payload);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> guard(reply, [](QNetworkReply* r) { r->deleteLater(); });
+    if (!reply->isFinished()) {
+        auto finished = qCoro(reply).waitForFinished();
+        co_await finished;
+    }
+    Reply out;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        out.transportError = reply->errorString();
+        co_return out;
+    }
+    out.status = status.toInt();
+    const QByteArray bytes = reply->readAll();
+    if (!bytes.isEmpty()) {
+        out.body = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        if (out.body.is_discarded()) out.body = json();
+    }
+    co_return out;
+}
+
+QCoro::Task<json> FirebaseRestBackend::identity(QString method, json body)
+{
+    const QPointer<FirebaseRestBackend> self(this);
+    const QUrl url = settings_.identityToolkitUrl(method);
+    auto sending = send(nam_, "POST", url, "application/json", QByteArray::fromStdString(body.dump()), {});
+    const Reply reply = co_await sending;
+    if (!self) throw BackendException(kClosed);
+    if (reply.status == 0) {
+        setOnline(false);
+        throw unreachable(url, reply.transportError);
+    }
+    setOnline(true);
+    if (reply.status < 200 || reply.status > 299) throwIdentityError(reply.body, reply.status);
+    co_return reply.body;
+}
+
+// --- tokens ----------------------------------------------------------------------
+
+QCoro::Task<QString> FirebaseRestBackend::idTokenOf(std::shared_ptr<Session> session)
+{
+    // Renewed ahead of expiry, by a fifth of its lifetime but at most five
+    // minutes early, so that a request never carries a token about to lapse.
+    const qint64 margin = std::min(kRefreshMarginMs, session->lifetimeMs / 5);
+    if (session->idToken.isEmpty() || nowMs() >= session->expiresAtMs - margin) {
+        auto refreshing = refresh(session);
+        co_await refreshing;
+    }
+    const QString token = session->idToken;
+    co_return token;
+}
+
+QCoro::Task<> FirebaseRestBackend::refresh(std::shared_ptr<Session> session)
+{
+    const QPointer<FirebaseRestBackend> self(this);
+    QUrlQuery form;
+    form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
+    form.addQueryItem(QStringLiteral("refresh_token"), session->refreshToken);
+    const QUrl url = settings_.secureTokenUrl();
+    auto sending
+        = send(nam_, "POST", url, "application/x-www-form-urlencoded", form.query(QUrl::FullyEncoded).toUtf8(), {});
+    const Reply reply = co_await sending;
+    if (!self) throw BackendException(kClosed);
+    if (reply.status == 0) {
+        setOnline(false);
+        throw unreachable(url, reply.transportError);
+    }
+    setOnline(true);
+    if (reply.status != 200 || !reply.body.is_object() || !reply.body.contains("id_token")) {
+        const QString code = identityCode(reply.body);
+        if (reply.status == 400 && isSessionRefusal(code)) {
+            endSession(session);
+            throw authError("user-token-expired", kSignInEnded);
+        }
+        throwIdentityError(reply.body, reply.status);
+    }
+    const json& body = reply.body;
+    session->idToken = QString::fromStdString(body.value("id_token", std::string()));
+    const QString refreshToken = QString::fromStdString(body.value("refresh_token", std::string()));
+    const qint64 lifetimeMs = QString::fromStdString(body.value("expires_in", std::string("3600"))).toLongLong() * 1000;
+    session->lifetimeMs = lifetimeMs > 0 ? lifetimeMs : 3600 * 1000;
+    session->expiresAtMs = nowMs() + session->lifetimeMs;
+    if (!refreshToken.isEmpty() && refreshToken != session->refreshToken) {
+        session->refreshToken = refreshToken;
+        if (session == session_) tokens_->save(QLatin1String(kSessionSlot), refreshToken);
+    }
+}
+
+std::shared_ptr<FirebaseRestBackend::Session> FirebaseRestBackend::sessionFrom(const json& reply, bool anonymous) const
+{
+    auto session = std::make_shared<Session>();
+    session->user.uid = QString::fromStdString(reply.value("localId", std::string()));
+    session->user.email = QString::fromStdString(reply.value("email", std::string()));
+    session->user.isAnonymous = anonymous;
+    session->user.emailVerified = reply.value("emailVerified", false);
+    session->idToken = QString::fromStdString(reply.value("idToken", std::string()));
+    session->refreshToken = QString::fromStdString(reply.value("refreshToken", std::string()));
+    const qint64 lifetimeMs = QString::fromStdString(reply.value("expiresIn", std::string("3600"))).toLongLong() * 1000;
+    session->lifetimeMs = lifetimeMs > 0 ? lifetimeMs : 3600 * 1000;
+    session->expiresAtMs = nowMs() + session->lifetimeMs;
+    if (session->user.uid.isEmpty() || session->idToken.isEmpty() || session->refreshToken.isEmpty())
+        throw BackendException("The sign-in service gave an answer without an account.");
+    return session;
+}
+
+void FirebaseRestBackend::saveUser()
+{
+    if (!session_) return;
+    ownerOnly::writeFile(
+        stateFile(QStringLiteral("user.json")), QByteArray::fromStdString(userJson(session_->user).dump()));
+}
+
+void FirebaseRestBackend::adopt(std::shared_ptr<Session> session)
+{
+    const bool changed = !session_ || session_->user.uid != session->user.uid
+        || session_->user.email != session->user.email || session_->user.isAnonymous != session->user.isAnonymous
+        || session_->user.emailVerified != session->user.emailVerified;
+    session_ = std::move(session);
+    tokens_->save(QLatin1String(kSessionSlot), session_->refreshToken);
+    saveUser();
+    if (changed) emit userChanged();
+}
+
+void FirebaseRestBackend::forget()
+{
+    const bool had = session_ != nullptr;
+    session_.reset();
+    tokens_->remove(QLatin1String(kSessionSlot));
+    QFile::remove(stateFile(QStringLiteral("user.json")));
+    if (had) emit userChanged();
+}
+
+void FirebaseRestBackend::endSession(const std::shared_ptr<Session>& session)
+{
+    if (session != session_) return; // a guest being moved, or a user already switched
+    qCInfo(lcBackend) << "The service refused the stored sign-in; signing out";
+    forget();
+}
+
+void FirebaseRestBackend::setOnline(bool online)
+{
+    if (online_ == online) return;
+    online_ = online;
+    emit onlineChanged(online);
+}
+
+// --- start ---------------------------------------------------------------------
+
+QCoro::Task<> FirebaseRestBackend::open()
+{
+    const QString problem = settings_.problem();
+    if (!problem.isEmpty()) throw BackendException(problem.toStdString());
+    const QPointer<FirebaseRestBackend> self(this);
+
+    const auto token = tokens_->load(QLatin1String(kSessionSlot));
+    const auto stored = ownerOnly::readFile(stateFile(QStringLiteral("user.json")));
+    std::optional<BackendUser> user;
+    if (stored) user = userFrom(json::parse(stored->constBegin(), stored->constEnd(), nullptr, false));
+    if (token && user) {
+        auto session = std::make_shared<Session>();
+        session->user = *user;
+        session->refreshToken = *token;
+        session_ = session;
+        emit userChanged();
+        try {
+            // Proves the settings and the stored sign-in in one request.
+            auto refreshing = refresh(session);
+            co_await refreshing;
+        } catch (const ServiceUnreachable& e) {
+            qCWarning(lcBackend).noquote() << "Starting offline:" << e.what();
+            co_return;
+        } catch (const AuthException&) {
+            // Signed out by refresh(); the sign-in page follows.
+            co_return;
+        }
+        if (!self) co_return;
+        auto resuming = resumePendingMerge();
+        co_await resuming;
+        co_return;
+    }
+    // Nobody signed in: a refresh with no token still tells a wrong key or
+    // an unreachable service from a working one.
+    const QUrl url = settings_.secureTokenUrl();
+    auto probing
+        = send(nam_, "POST", url, "application/x-www-form-urlencoded", "grant_type=refresh_token&refresh_token=", {});
+    const Reply reply = co_await probing;
+    if (!self) co_return;
+    if (reply.status == 0)
+        throw BackendException(QStringLiteral("Cannot reach the Firebase backend at %1 (%2). Check the network "
+                                              "connection and the backend settings (emulator address or project).")
+                                   .arg(url.host(), reply.transportError)
+                                   .toStdString());
+    const QString code = identityCode(reply.body);
+    if (reply.status != 400 || !(code == QLatin1String("MISSING_REFRESH_TOKEN") || isSessionRefusal(code)))
+        throwIdentityError(reply.body, reply.status == 400 ? 403 : reply.status);
+}
+
+// --- authentication ------------------------------------------------------------
+
+QCoro::Task<BackendUser> FirebaseRestBackend::startSession(json reply, bool anonymous)
+{
+    const QPointer<FirebaseRestBackend> self(this);
+    std::shared_ptr<Session> next = sessionFrom(reply, anonymous);
+    if (!anonymous) {
+        // The sign-in answer does not say whether the address is verified.
+        json lookup = json::object();
+        lookup["idToken"] = next->idToken.toStdString();
+        auto looking = identity(QStringLiteral("lookup"), lookup);
+        const json found = co_await looking;
+        if (!self) throw BackendException(kClosed);
+        if (found.contains("users") && found["users"].is_array() && !found["users"].empty())
+            next->user.emailVerified = found["users"][0].value("emailVerified", false);
+    }
+    // A guest's projects move with the guest's own token before the switch:
+    // owner-only rules let nobody else change them.
+    const bool fromGuest = session_ && session_->user.isAnonymous && session_->user.uid != next->user.uid;
+    if (fromGuest) {
+        const std::shared_ptr<Session> guest = session_;
+        tokens_->save(QLatin1String(kGuestSlot), guest->refreshToken);
+        ownerOnly::writeFile(stateFile(QStringLiteral("pending-merge.json")),
+            QByteArray::fromStdString(
+                json{{"from", guest->user.uid.toStdString()}, {"to", next->user.uid.toStdString()}}.dump()));
+        movedGuests_.insert(guest->user.uid);
+        try {
+            auto moving = moveGuestRecords(guest, next->user.uid);
+            co_await moving;
+        } catch (const std::exception& e) {
+            // Kept for the next start or sign-in: the records stay the guest's meanwhile.
+            qCWarning(lcBackend).noquote() << "Moving the guest's projects was cut short:" << e.what();
+        }
+        if (!self) throw BackendException(kClosed);
+    }
+    adopt(next);
+    if (!fromGuest) {
+        // A move cut short before (by a crash or a lost connection) goes on now.
+        auto resuming = resumePendingMerge();
+        co_await resuming;
+    }
+    const BackendUser user = next->user;
+    co_return user;
+}
+
+QCoro::Task<> FirebaseRestBackend::moveGuestRecords(std::shared_ptr<Session> guest, QString toUid)
+{
+    const QPointer<FirebaseRestBackend> self(this);
+    const QString collection = QStringLiteral("firebase_creds");
+    auto reading = query(guest, collection, QStringLiteral("userId"), guest->user.uid.toStdString());
+    const std::vector<StoredDocument> records = co_await reading;
+    for (const StoredDocument& record : records) {
+        if (!self) throw BackendException(kClosed);
+        auto moving = setOwner(guest, collection, record.id, toUid);
+        co_await moving;
+    }
+    if (!self) throw BackendException(kClosed);
+    tokens_->remove(QLatin1String(kGuestSlot));
+    QFile::remove(stateFile(QStringLiteral("pending-merge.json")));
+    collectionChanged(collection);
+}
+
+QCoro::Task<> FirebaseRestBackend::resumePendingMerge()
+{
+    const auto pending = ownerOnly::readFile(stateFile(QStringLiteral("pending-merge.json")));
+    if (!pending) co_return;
+    const json plan = json::parse(pending->constBegin(), pending->constEnd(), nullptr, false);
+    const auto token = tokens_->load(QLatin1String(kGuestSlot));
+    if (!plan.is_object() || !plan.contains("from") || !plan.contains("to") || !token) {
+        QFile::remove(stateFile(QStringLiteral("pending-merge.json")));
+        co_return;
+    }
+    auto guest = std::make_shared<Session>();
+    guest->user.uid = QString::fromStdString(plan["from"].get<std::string>());
+    guest->user.isAnonymous = true;
+    guest->refreshToken = *token;
+    movedGuests_.insert(guest->user.uid);
+    try {
+        auto moving = moveGuestRecords(guest, QString::fromStdString(plan["to"].get<std::string>()));
+        co_await moving;
+    } catch (const AuthException& e) {
+        // The guest account is gone: nothing of it can be moved any more.
+        qCWarning(lcBackend).noquote() << "The guest's projects can no longer be moved:" << e.what();
+        tokens_->remove(QLatin1String(kGuestSlot));
+        QFile::remove(stateFile(QStringLiteral("pending-merge.json")));
+    } catch (const std::exception& e) {
+        qCWarning(lcBackend).noquote() << "Moving the guest's projects was cut short again:" << e.what();
+    }
+}
+
+QCoro::Task<BackendUser> FirebaseRestBackend::signInWithEmailAndPassword(QString email, QString password)
+{
+    if (email.isEmpty()) throw authError("missing-email", kMissingEmail);
+    json body{{"email", email.toStdString()}, {"password", password.toStdString()}, {"returnSecureToken", true}};
+    auto calling = identity(QStringLiteral("signInWithPassword"), body);
+    const json reply = co_await calling;
+    auto starting = startSession(reply, false);
+    co_return co_await starting;
+}
+
+QCoro::Task<BackendUser> FirebaseRestBackend::createUserWithEmailAndPassword(QString email, QString password)
+{
+    if (email.isEmpty()) throw authError("missing-email", kMissingEmail);
+    if (password.toUcs4().size() < kMinPasswordLength) throw authError("weak-password", kWeakPassword);
+    json body{{"email", email.toStdString()}, {"password", password.toStdString()}, {"returnSecureToken", true}};
+    auto calling = identity(QStringLiteral("signUp"), body);
+    const json reply = co_await calling;
+    auto starting = startSession(reply, false);
+    co_return co_await starting;
+}
+
+QCoro::Task<BackendUser> FirebaseRestBackend::signInAnonymously()
+{
+    json body{{"returnSecureToken", true}};
+    auto calling = identity(QStringLiteral("signUp"), body);
+    const json reply = co_await calling;
+    auto starting = startSession(reply, true);
+    co_return co_await starting;
+}
+
+QCoro::Task<> FirebaseRestBackend::signOut()
+{
+    // The offline copy holds the same secrets as the records: it goes too.
+    if (session_) QFile::remove(cachePath(session_->user.uid));
+    forget();
+    co_return;
+}
+
+QCoro::Task<> FirebaseRestBackend::reloadUser()
+{
+    if (!session_) co_return;
+    const QPointer<FirebaseRestBackend> self(this);
+    const std::shared_ptr<Session> session = session_;
+    auto tokening = idTokenOf(session);
+    const QString token = co_await tokening;
+    json body{{"idToken", token.toStdString()}};
+    json reply;
+    try {
+        auto calling = identity(QStringLiteral("lookup"), body);
+        reply = co_await calling;
+    } catch (const AuthException& e) {
+        if (self && e.code == QLatin1String("user-not-found")) endSession(session);
+        throw;
+    }
+    if (!self || session != session_) co_return; // signed out or switched meanwhile
+    if (!reply.contains("users") || !reply["users"].is_array() || reply["users"].empty()) {
+        endSession(session);
+        throw authError("user-not-found", kUserNotFound);
+    }
+    const json& found = reply["users"][0];
+    auto next = std::make_shared<Session>(*session);
+    next->user.email = QString::fromStdString(found.value("email", std::string()));
+    next->user.emailVerified = found.value("emailVerified", false);
+    adopt(next);
+}
+
+QCoro::Task<> FirebaseRestBackend::sendEmailVerification()
+{
+    if (!session_) throw authError("no-current-user", kNoCurrentUser);
+    if (session_->user.email.isEmpty()) throw authError("missing-email", kMissingEmail);
+    auto tokening = idTokenOf(session_);
+    const QString token = co_await tokening;
+    json body{{"requestType", "VERIFY_EMAIL"}, {"idToken", token.toStdString()}};
+    auto calling = identity(QStringLiteral("sendOobCode"), body);
+    co_await calling;
+}
+
+QCoro::Task<> FirebaseRestBackend::sendPasswordResetEmail(QString email)
+{
+    if (email.isEmpty()) throw authError("missing-email", kMissingEmail);
+    json body{{"requestType", "PASSWORD_RESET"}, {"email", email.toStdString()}};
+    try {
+        auto calling = identity(QStringLiteral("sendOobCode"), body);
+        co_await calling;
+    } catch (const AuthException& e) {
+        // Without e-mail enumeration protection the service says the address
+        // has no account; the app never tells, as the embedded backend.
+        if (e.code != QLatin1String("user-not-found") && e.code != QLatin1String("invalid-credential")) throw;
+    }
+}
+
+QCoro::Task<> FirebaseRestBackend::applyActionCode(QString code)
+{
+    const QPointer<FirebaseRestBackend> self(this);
+    json body{{"oobCode", code.trimmed().toStdString()}};
+    auto calling = identity(QStringLiteral("update"), body);
+    const json reply = co_await calling;
+    if (!self || !session_) co_return;
+    const QString email = QString::fromStdString(reply.value("email", std::string()));
+    if (!email.isEmpty() && email.compare(session_->user.email, Qt::CaseInsensitive) == 0) {
+        auto next = std::make_shared<Session>(*session_);
+        next->user.emailVerified = true;
+        adopt(next);
+    }
+}
+
+QCoro::Task<> FirebaseRestBackend::confirmPasswordReset(QString code, QString newPassword)
+{
+    if (newPassword.toUcs4().size() < kMinPasswordLength) throw authError("weak-password", kWeakPassword);
+    json body{{"oobCode", code.trimmed().toStdString()}, {"newPassword", newPassword.toStdString()}};
+    auto calling = identity(QStringLiteral("resetPassword"), body);
+    co_await calling;
+}
+
+// --- document store --------------------------------------------------------------
+
+QCoro::Task<json> FirebaseRestBackend::firestore(
+    std::shared_ptr<Session> session, QByteArray method, QString pathAndQuery, std::optional<json> body)
+{
+    const QPointer<FirebaseRestBackend> self(this);
+    const QUrl url(settings_.documentsRoot() + pathAndQuery);
+    const QByteArray payload = body ? QByteArray::fromStdString(body->dump()) : QByteArray();
+    Reply reply;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto tokening = idTokenOf(session);
+        const QString token = co_await tokening;
+        if (!self) throw BackendException(kClosed);
+        auto sending
+            = send(nam_, method, url, body ? QByteArray("application/json") : QByteArray(), payload, token.toUtf8());
+        reply = co_await sending;
+        if (!self) throw BackendException(kClosed);
+        if (reply.status != 401) break;
+        // The token lapsed on the way (or the clocks differ): renew once.
+        session->idToken.clear();
+    }
+    if (reply.status == 0) {
+        setOnline(false);
+        throw unreachable(url, reply.transportError);
+    }
+    setOnline(true);
+    if (reply.status >= 200 && reply.status <= 299) co_return reply.body;
+    const QString message = errorMessage(reply.body);
+    if (reply.status == 403)
+        throw BackendException(QStringLiteral("The sync service refused access to the saved projects (%1). Check that "
+                                              "the Firestore rules of the README are deployed to the project.")
+                                   .arg(message)
+                                   .toStdString());
+    if (reply.status == 404 && method == "PATCH")
+        throw BackendException(QStringLiteral("No document to update: %1")
+                                   .arg(pathAndQuery.section(QLatin1Char('?'), 0, 0).mid(1))
+                                   .toStdString());
+    if (reply.status == 404)
+        throw BackendException(QStringLiteral("The Firebase project \"%1\" has no Cloud Firestore database the app can "
+                                              "use (%2). Check the project id of the backend settings and that the "
+                                              "project has a Firestore database.")
+                                   .arg(settings_.projectId, message)
+                                   .toStdString());
+    throw BackendException(QStringLiteral("The sync service failed (HTTP %1): %2")
+                               .arg(reply.status)
+                               .arg(message.isEmpty() ? QStringLiteral("no details") : message)
+                               .toStdString());
+}
+
+QString FirebaseRestBackend::newDocumentId()
+{
+    return uniqueFirestoreId();
+}
+
+QCoro::Task<QString> FirebaseRestBackend::add(QString collection, json data)
+{
+    if (!session_) throw authError("no-current-user", kNoCurrentUser);
+    if (!data.is_object()) throw BackendException("A document needs a map of fields.");
+    const QPointer<FirebaseRestBackend> self(this);
+    json body;
+    try {
+        body = firestore_rest::fieldsOf(data);
+        (void)body.dump();
+    } catch (const json::exception&) {
+        throw BackendException("The document cannot be stored: it holds text that is not valid UTF-8.");
+    }
+    const QString path = QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(collection));
+    auto writing = firestore(session_, "POST", path, body);
+    const json created = co_await writing;
+    const QString id = QString::fromStdString(created.value("name", std::string())).section(QLatin1Char('/'), -1);
+    if (self) collectionChanged(collection);
+    co_return id;
+}
+
+QCoro::Task<std::vector<StoredDocument>> FirebaseRestBackend::query(
+    std::shared_ptr<Session> session, QString collection, QString field, json value)
+{
+    json where = json::object();
+    where["fieldFilter"] = json{{"field", json{{"fieldPath", firestore_rest::fieldPath(field).toStdString()}}},
+        {"op", "EQUAL"}, {"value", firestore_rest::valueOf(value)}};
+    json structured = json::object();
+    structured["from"] = json::array({json{{"collectionId", collection.toStdString()}}});
+    structured["where"] = where;
+    json body{{"structuredQuery", structured}};
+    auto running = firestore(session, "POST", QStringLiteral(":runQuery"), body);
+    const json reply = co_await running;
+    co_return documentsOf(reply);
+}
+
+QCoro::Task<std::vector<StoredDocument>> FirebaseRestBackend::whereEqualOnce(
+    QString collection, QString field, json value)
+{
+    if (!session_) throw authError("no-current-user", kNoCurrentUser);
+    if (field == QLatin1String("userId") && value.is_string()
+        && movedGuests_.contains(QString::fromStdString(value.get<std::string>())))
+        co_return std::vector<StoredDocument>{};
+    auto running = query(session_, collection, field, value);
+    co_return co_await running;
+}
+
+QCoro::Task<> FirebaseRestBackend::setOwner(
+    std::shared_ptr<Session> session, QString collection, QString id, QString owner)
+{
+    json fields{{"userId", owner.toStdString()}};
+    // The write goes with the given session's token, not the current user's.
+    const QString path = QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(collection)) + QLatin1Char('/')
+        + QString::fromLatin1(QUrl::toPercentEncoding(id))
+        + QStringLiteral("?updateMask.fieldPaths=userId&currentDocument.exists=true");
+    auto writing = firestore(session, "PATCH", path, firestore_rest::fieldsOf(fields));
+    co_await writing;
+}
+
+QCoro::Task<> FirebaseRestBackend::update(QString collection, QString id, json fields)
+{
+    if (!fields.is_object()) throw BackendException("An update needs a map of fields.");
+    if (!session_) throw authError("no-current-user", kNoCurrentUser);
+    const QPointer<FirebaseRestBackend> self(this);
+    QString path = QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(collection)) + QLatin1Char('/')
+        + QString::fromLatin1(QUrl::toPercentEncoding(id)) + QLatin1Char('?');
+    for (const auto& [key, value] : fields.items())
+        path += QStringLiteral("updateMask.fieldPaths=")
+            + QString::fromLatin1(QUrl::toPercentEncoding(firestore_rest::fieldPath(QString::fromStdString(key))))
+            + QLatin1Char('&');
+    path += QStringLiteral("currentDocument.exists=true");
+    json body;
+    try {
+        body = firestore_rest::fieldsOf(fields);
+        (void)body.dump();
+    } catch (const json::exception&) {
+        throw BackendException("The document cannot be stored: it holds text that is not valid UTF-8.");
+    }
+    auto writing = firestore(session_, "PATCH", path, body);
+    co_await writing;
+    if (self) collectionChanged(collection);
+}
+
+// --- live queries ------------------------------------------------------------------
+
+LiveQuery* FirebaseRestBackend::whereEqualLive(QString collection, QString field, json value, QObject* parent)
+{
+    auto* query = new FirebaseLiveQuery(std::move(collection), std::move(field), std::move(value), parent);
+    liveQueries_.append(query);
+    // The query may outlive the backend (its owner is a screen).
+    connect(&query->timer, &QTimer::timeout, query,
+        [self = QPointer<FirebaseRestBackend>(this), q = QPointer<FirebaseLiveQuery>(query)] {
+            if (self && q) async::startDetached(self->run(q), "Polling saved projects");
+        });
+    // The first result comes from the event loop, after the caller has connected.
+    query->timer.start(0);
+    return query;
+}
+
+void FirebaseRestBackend::collectionChanged(const QString& collection)
+{
+    liveQueries_.removeAll(nullptr);
+    for (const auto& query : std::as_const(liveQueries_)) {
+        if (query && query->collection == collection) async::startDetached(run(query), "Polling saved projects");
+    }
+}
+
+void FirebaseRestBackend::schedule(FirebaseLiveQuery* query)
+{
+    qint64 wait = pollIntervalMs_;
+    for (int i = 0; i < query->failures && wait < kMaxPollIntervalMs; ++i) wait *= 2;
+    query->timer.start(int(std::min<qint64>(wait, kMaxPollIntervalMs)));
+}
+
+QString FirebaseRestBackend::cachePath(const QString& uid) const
+{
+    return stateFile(QStringLiteral("cache-%1.json").arg(uid));
+}
+
+std::optional<std::vector<StoredDocument>> FirebaseRestBackend::cachedRecords(const FirebaseLiveQuery& query) const
+{
+    if (!session_) return std::nullopt;
+    const auto bytes = ownerOnly::readFile(cachePath(session_->user.uid));
+    if (!bytes) return std::nullopt;
+    const json cache = json::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false);
+    const std::string key = queryKey(query.collection, query.field, query.value).toStdString();
+    if (!cache.is_object() || !cache.contains(key) || !cache[key].is_array()) return std::nullopt;
+    std::vector<StoredDocument> out;
+    for (const json& record : cache[key]) {
+        if (!record.is_object() || !record.contains("id") || !record["id"].is_string()) continue;
+        out.push_back({QString::fromStdString(record["id"].get<std::string>()), record.value("data", json::object())});
+    }
+    return out;
+}
+
+void FirebaseRestBackend::cacheRecords(
+    const FirebaseLiveQuery& query, const std::vector<StoredDocument>& documents) const
+{
+    if (!session_) return;
+    const QString path = cachePath(session_->user.uid);
+    const auto bytes = ownerOnly::readFile(path);
+    json cache = bytes ? json::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false) : json::object();
+    if (!cache.is_object()) cache = json::object();
+    json records = json::array();
+    for (const StoredDocument& d : documents) records.push_back(json{{"id", d.id.toStdString()}, {"data", d.data}});
+    cache[queryKey(query.collection, query.field, query.value).toStdString()] = std::move(records);
+    try {
+        ownerOnly::writeFile(path, QByteArray::fromStdString(cache.dump()));
+    } catch (const std::exception& e) {
+        qCWarning(lcBackend).noquote() << "The offline copy of the saved projects could not be kept:" << e.what();
+    }
+}
+
+QCoro::Task<> FirebaseRestBackend::run(QPointer<FirebaseLiveQuery> query)
+{
+    if (!query) co_return;
+    if (query->running) {
+        query->pending = true;
+        co_return;
+    }
+    const QPointer<FirebaseRestBackend> self(this);
+    query->running = true;
+    query->timer.stop();
+    do {
+        query->pending = false;
+        std::vector<StoredDocument> documents;
+        std::optional<QString> failure;
+        bool offline = false;
+        bool signedOut = false;
+        try {
+            auto reading = whereEqualOnce(query->collection, query->field, query->value);
+            documents = co_await reading;
+        } catch (const ServiceUnreachable& e) {
+            failure = QString::fromUtf8(e.what());
+            offline = true;
+        } catch (const AuthException& e) {
+            failure = e.message();
+            signedOut = true;
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        if (!query) co_return;
+        if (!self) {
+            query->running = false;
+            co_return;
+        }
+        if (!failure) {
+            query->failures = 0;
+            query->failureReported = false;
+            if (!query->last || !sameDocuments(*query->last, documents)) {
+                query->last = documents;
+                cacheRecords(*query, documents);
+                emit query->snapshot(documents);
+            }
+        } else {
+            ++query->failures;
+            if (query->failures == 1) qCWarning(lcBackend).noquote() << "Saved projects could not be read:" << *failure;
+            if (!query->last && offline) {
+                if (auto cached = cachedRecords(*query)) {
+                    query->last = *cached;
+                    emit query->snapshot(*cached);
+                }
+            }
+            // One report per run of failures, and none while the last records
+            // seen are on screen: a flaky connection does not flood the user.
+            if (signedOut || (!query->last && !query->failureReported)) {
+                query->failureReported = true;
+                emit query->failed(*failure);
+            }
+        }
+        if (!query) co_return;
+        if (!self) {
+            query->running = false;
+            co_return;
+        }
+    } while (query->pending);
+    query->running = false;
+    if (session_) schedule(query);
+}
+
+} // namespace vantrel

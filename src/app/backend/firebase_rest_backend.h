@@ -1,0 +1,143 @@
+#pragma once
+// The backend on a Firebase project, through Google's REST interfaces:
+// accounts with Identity Toolkit v1 (the web API key), ID tokens renewed
+// through the Secure Token service before they expire, documents in Cloud
+// Firestore v1 read and written with the user's ID token. Live queries poll.
+//
+// Kept in the data folder (owner-only):
+//   tokens/<slot>               refresh tokens (through RefreshTokenStore)
+//   firebase/user.json          the signed-in user, so a restart stays signed in
+//   firebase/pending-merge.json a guest's projects still to be moved
+//   firebase/cache-<uid>.json   the last records seen, shown while offline
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <memory>
+
+#include "backend/backend.h"
+#include "backend/firebase_rest_settings.h"
+#include "backend/refresh_token_store.h"
+
+namespace vantrel {
+
+// The service could not be reached at all (no connection, refused, reset,
+// timed out). Live queries fall back to the last records seen.
+class ServiceUnreachable : public BackendException {
+public:
+    using BackendException::BackendException;
+};
+
+class FirebaseLiveQuery;
+
+class FirebaseRestBackend : public Backend {
+    Q_OBJECT
+public:
+    static constexpr int kDefaultPollIntervalMs = 3000;
+    static constexpr int kMaxPollIntervalMs = 60000;
+    static constexpr int kRequestTimeoutMs = 20000;
+
+    // `tokens` null: refresh tokens in owner-only files of the data folder.
+    FirebaseRestBackend(FirebaseRestSettings settings, QString dataDirectory,
+        std::unique_ptr<RefreshTokenStore> tokens = nullptr, QObject* parent = nullptr);
+    ~FirebaseRestBackend() override;
+
+    const FirebaseRestSettings& settings() const { return settings_; }
+    QString dataDirectory() const { return dataDirectory_; }
+    // How far apart live queries ask for changes while all goes well; after
+    // failures they wait twice as long each time, up to kMaxPollIntervalMs.
+    void setPollInterval(int milliseconds) { pollIntervalMs_ = milliseconds; }
+    int pollInterval() const { return pollIntervalMs_; }
+    // False while the service cannot be reached.
+    bool isOnline() const { return online_; }
+
+    // Checks the settings, restores the signed-in user of the last run and
+    // finishes a guest's move that was cut short. Throws BackendException
+    // saying what to fix when the settings are wrong (a refused API key
+    // included), and when the service cannot be reached and nobody was signed
+    // in. A signed-in user whose service is down stays signed in, offline.
+    QCoro::Task<> open();
+
+    // --- Backend ---
+    std::optional<BackendUser> currentUser() const override;
+    QCoro::Task<BackendUser> signInWithEmailAndPassword(QString email, QString password) override;
+    QCoro::Task<BackendUser> createUserWithEmailAndPassword(QString email, QString password) override;
+    QCoro::Task<BackendUser> signInAnonymously() override;
+    QCoro::Task<> signOut() override;
+    QCoro::Task<> reloadUser() override;
+    QCoro::Task<> sendEmailVerification() override;
+    QCoro::Task<> sendPasswordResetEmail(QString email) override;
+    QCoro::Task<> applyActionCode(QString code) override;
+    QCoro::Task<> confirmPasswordReset(QString code, QString newPassword) override;
+
+    QString newDocumentId() override;
+    QCoro::Task<QString> add(QString collection, nlohmann::ordered_json data) override;
+    QCoro::Task<std::vector<StoredDocument>> whereEqualOnce(
+        QString collection, QString field, nlohmann::ordered_json value) override;
+    LiveQuery* whereEqualLive(
+        QString collection, QString field, nlohmann::ordered_json value, QObject* parent) override;
+    QCoro::Task<> update(QString collection, QString id, nlohmann::ordered_json fields) override;
+
+signals:
+    void onlineChanged(bool online);
+
+public:
+    // One signed-in identity: its profile and tokens. Shared so that a
+    // refresh during an await lands in the session it was made for.
+    struct Session {
+        BackendUser user;
+        QString idToken;
+        QString refreshToken;
+        qint64 expiresAtMs = 0; // 0: unknown, refresh before use
+        qint64 lifetimeMs = 0;
+    };
+
+private:
+    struct Reply {
+        int status = 0; // 0: no answer
+        nlohmann::ordered_json body;
+        QString transportError;
+    };
+    static QCoro::Task<Reply> send(std::shared_ptr<QNetworkAccessManager> nam, QByteArray method, QUrl url,
+        QByteArray contentType, QByteArray payload, QByteArray bearer);
+
+    QCoro::Task<nlohmann::ordered_json> identity(QString method, nlohmann::ordered_json body);
+    QCoro::Task<QString> idTokenOf(std::shared_ptr<Session> session);
+    QCoro::Task<> refresh(std::shared_ptr<Session> session);
+    QCoro::Task<nlohmann::ordered_json> firestore(std::shared_ptr<Session> session, QByteArray method,
+        QString pathAndQuery, std::optional<nlohmann::ordered_json> body);
+    QCoro::Task<std::vector<StoredDocument>> query(
+        std::shared_ptr<Session> session, QString collection, QString field, nlohmann::ordered_json value);
+    QCoro::Task<> setOwner(std::shared_ptr<Session> session, QString collection, QString id, QString owner);
+    QCoro::Task<BackendUser> startSession(nlohmann::ordered_json reply, bool anonymous);
+    QCoro::Task<> moveGuestRecords(std::shared_ptr<Session> guest, QString toUid);
+    QCoro::Task<> resumePendingMerge();
+
+    std::shared_ptr<Session> sessionFrom(const nlohmann::ordered_json& reply, bool anonymous) const;
+    void adopt(std::shared_ptr<Session> session); // becomes the current user; kept for the next run
+    void forget(); // signed out; nothing kept
+    void endSession(const std::shared_ptr<Session>& session); // the service refused its refresh token
+    void saveUser();
+    void setOnline(bool online);
+    void collectionChanged(const QString& collection);
+    QCoro::Task<> run(QPointer<FirebaseLiveQuery> query);
+    void schedule(FirebaseLiveQuery* query);
+    QString cachePath(const QString& uid) const;
+    std::optional<std::vector<StoredDocument>> cachedRecords(const FirebaseLiveQuery& query) const;
+    void cacheRecords(const FirebaseLiveQuery& query, const std::vector<StoredDocument>& documents) const;
+    QString stateFile(const QString& name) const;
+
+    FirebaseRestSettings settings_;
+    QString dataDirectory_;
+    std::unique_ptr<RefreshTokenStore> tokens_;
+    std::shared_ptr<QNetworkAccessManager> nam_;
+    std::shared_ptr<Session> session_;
+    // Guests whose records this run moved to an account: a query for their
+    // records has nothing to find (and the rules would refuse it).
+    QSet<QString> movedGuests_;
+    QList<QPointer<FirebaseLiveQuery>> liveQueries_;
+    int pollIntervalMs_ = kDefaultPollIntervalMs;
+    bool online_ = true;
+};
+
+} // namespace vantrel
