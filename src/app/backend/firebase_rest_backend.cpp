@@ -369,9 +369,10 @@ QCoro::Task<> FirebaseRestBackend::forget()
     const QPointer<FirebaseRestBackend> self(this);
     // The token goes first: a keyring that refuses leaves the user signed in
     // (and says so) rather than signed out here but not at the next start.
+    const std::shared_ptr<Session> leaving = session_;
     auto removing = tokens_->remove(QLatin1String(kSessionSlot));
     co_await removing;
-    if (!self) co_return;
+    if (!self || session_ != leaving) co_return; // someone signed in meanwhile
     const bool had = session_ != nullptr;
     session_.reset();
     QFile::remove(stateFile(QStringLiteral("user.json")));
@@ -380,7 +381,10 @@ QCoro::Task<> FirebaseRestBackend::forget()
 
 QCoro::Task<> FirebaseRestBackend::endSession(std::shared_ptr<Session> session, QString message)
 {
-    if (!session_ || session != session_) co_return; // a guest being moved, or a user already switched
+    // Not for a guest being moved or a user already switched, and once only
+    // when several requests find the sign-in refused.
+    if (!session_ || session != session_ || session->ended) co_return;
+    session->ended = true;
     const QPointer<FirebaseRestBackend> self(this);
     qCInfo(lcBackend) << "The service refused the stored sign-in; signing out";
     try {
@@ -389,7 +393,7 @@ QCoro::Task<> FirebaseRestBackend::endSession(std::shared_ptr<Session> session, 
     } catch (const std::exception& e) {
         // The refused token is worth nothing: signed out all the same.
         qCWarning(lcBackend).noquote() << "The refused sign-in could not be removed:" << e.what();
-        if (!self) co_return;
+        if (!self || session_ != session) co_return;
         session_.reset();
         QFile::remove(stateFile(QStringLiteral("user.json")));
         emit userChanged();

@@ -91,6 +91,7 @@ public:
         QString refreshToken;
         qint64 expiresAtMs = 0; // 0: unknown, refresh before use
         qint64 lifetimeMs = 0;
+        bool ended = false; // the service refused it; being signed out
     };
 
 private:
