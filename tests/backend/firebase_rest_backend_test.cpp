@@ -8,6 +8,7 @@
 #include "backend/backend_settings.h"
 #include "backend/firebase_database.h"
 #include "backend_fixture.h"
+#include "support/qstring_printer.h"
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -105,7 +106,9 @@ TEST_F(FirebaseRest, ExpiringTokensAreRenewedUnseenAndARefusedOneSignsOut)
     // The account is removed elsewhere: the next renewal is refused, and the
     // user is signed out with a message, here and after a restart.
     int changes = 0;
+    QStringList signOuts;
     QObject::connect(backend.get(), &Backend::userChanged, [&] { ++changes; });
+    QObject::connect(backend.get(), &Backend::signedOut, [&](const QString& why) { signOuts << why; });
     ASSERT_EQ(
         emulator().request("DELETE", QStringLiteral("/emulator/v1/projects/%1/accounts").arg(kTestProject), {}), 200);
     const qint64 lapsed = QDateTime::currentMSecsSinceEpoch() + 2100;
@@ -114,6 +117,9 @@ TEST_F(FirebaseRest, ExpiringTokensAreRenewedUnseenAndARefusedOneSignsOut)
     EXPECT_NE(message.find("Sign in again"), std::string::npos) << message;
     EXPECT_FALSE(backend->currentUser());
     EXPECT_EQ(changes, 1);
+    // Said once, with the same words, and kept for a screen not yet shown.
+    EXPECT_EQ(signOuts, QStringList{QString::fromStdString(message)});
+    EXPECT_EQ(backend->takeSignOutMessage(), QString::fromStdString(message));
     EXPECT_FALSE(fixture->open(folder("pc"))->currentUser());
 }
 

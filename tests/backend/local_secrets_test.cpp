@@ -13,6 +13,7 @@
 #include "backend/keyring.h"
 #include "backend/local_backend.h"
 #include "backend_test_util.h"
+#include "keyring_test_util.h"
 #include "support/await.h"
 #include "support/qstring_printer.h"
 
@@ -25,8 +26,7 @@ const char* const kCollection = "firebase_creds";
 const char* const kOwner = "secrets-owner";
 const char* const kKeyMarker = "TEST-ONLY-PRIVATE-KEY-MATERIAL";
 const char* const kPassword = "Pa55-word-of-the-secrets-test";
-// Not a place anything can connect to: the store runs as on a system without a keyring.
-const char* const kNoBus = "unix:path=/nonexistent/vantrel-no-session-bus";
+const char* const kNoBus = kNoSessionBus;
 
 json firebaseRecord()
 {
@@ -100,60 +100,11 @@ void runSqlOn(const QString& folder, const QStringList& statements)
     QSqlDatabase::removeDatabase(name);
 }
 
-struct ChildRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 // The helper program on the given session bus.
 ChildRun runChild(const QString& bus, const QStringList& args)
 {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
-    child.setProcessEnvironment(env);
-    child.start(QStringLiteral(VANTREL_SECRETS_CHILD), args);
-    EXPECT_TRUE(child.waitForFinished(kDeadlineMs)) << "helper did not finish";
-    ChildRun run;
-    run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
-    run.out = QString::fromUtf8(child.readAllStandardOutput());
-    run.err = QString::fromUtf8(child.readAllStandardError());
-    return run;
+    return runProgram(QStringLiteral(VANTREL_SECRETS_CHILD), {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus}}, args);
 }
-
-// A keyring of its own for one test (the shared one must not be locked).
-class PrivateKeyring {
-public:
-    PrivateKeyring()
-    {
-        QProcess start;
-        start.start(
-            QStringLiteral("bash"), {QStringLiteral(VANTREL_KEYRING_SERVER), QStringLiteral("start"), state_.path()});
-        EXPECT_TRUE(start.waitForFinished(kDeadlineMs));
-        const QString out = QString::fromUtf8(start.readAllStandardOutput());
-        const qsizetype at = out.indexOf(QLatin1String("DBUS_SESSION_BUS_ADDRESS='"));
-        if (at >= 0) {
-            const qsizetype from = at + qsizetype(strlen("DBUS_SESSION_BUS_ADDRESS='"));
-            bus_ = out.mid(from, out.indexOf(QLatin1Char('\''), from) - from);
-        }
-        EXPECT_FALSE(bus_.isEmpty()) << start.readAllStandardError().toStdString();
-    }
-    ~PrivateKeyring() { script(QStringLiteral("stop")); }
-    QString bus() const { return bus_; }
-    void lock() { EXPECT_EQ(script(QStringLiteral("lock")), 0); }
-
-private:
-    int script(const QString& command)
-    {
-        QProcess p;
-        p.start(QStringLiteral("bash"), {QStringLiteral(VANTREL_KEYRING_SERVER), command, state_.path()});
-        p.waitForFinished(kDeadlineMs);
-        return p.exitCode();
-    }
-    QTemporaryDir state_;
-    QString bus_;
-};
 
 class SecretsTest : public ::testing::Test {
 protected:

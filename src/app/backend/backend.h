@@ -6,6 +6,7 @@
 #include <QString>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <QCoro/QCoroTask>
@@ -89,8 +90,26 @@ public:
     // Sets only the given top-level fields of an existing document.
     virtual QCoro::Task<> update(QString collection, QString id, nlohmann::ordered_json fields) = 0;
 
+    // Why the backend last signed the user out by itself (the service refused
+    // the stored sign-in), once: empty when it did not, or when already taken.
+    // Kept so that a sign-out during start reaches the first screen.
+    QString takeSignOutMessage() { return std::exchange(signOutMessage_, QString()); }
+
 signals:
     void userChanged();
+    // The backend signed the user out by itself; `message` says why and what to do.
+    void signedOut(const QString& message);
+
+protected:
+    // Called after the user was signed out and userChanged was emitted.
+    void reportSignOut(const QString& message)
+    {
+        signOutMessage_ = message;
+        emit signedOut(message);
+    }
+
+private:
+    QString signOutMessage_;
 };
 
 } // namespace vantrel

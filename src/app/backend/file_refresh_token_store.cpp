@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include "backend/backend.h"
 #include "backend/owner_only_files.h"
@@ -18,7 +17,7 @@ QString FileRefreshTokenStore::pathOf(const QString& slot) const
     return QDir(folder_).filePath(slot);
 }
 
-std::optional<QString> FileRefreshTokenStore::load(const QString& slot)
+std::optional<QString> FileRefreshTokenStore::read(const QString& slot) const
 {
     QFile file(pathOf(slot));
     if (!file.exists()) return std::nullopt;
@@ -30,14 +29,34 @@ std::optional<QString> FileRefreshTokenStore::load(const QString& slot)
     return token;
 }
 
-void FileRefreshTokenStore::save(const QString& slot, const QString& token)
+void FileRefreshTokenStore::write(const QString& slot, const QString& token) const
 {
     ownerOnly::writeFile(pathOf(slot), token.toUtf8());
 }
 
-void FileRefreshTokenStore::remove(const QString& slot)
+void FileRefreshTokenStore::erase(const QString& slot) const
 {
-    QFile::remove(pathOf(slot));
+    QFile file(pathOf(slot));
+    if (file.exists() && !file.remove())
+        throw BackendException(
+            QStringLiteral("Cannot remove %1: %2").arg(file.fileName(), file.errorString()).toStdString());
+}
+
+QCoro::Task<std::optional<QString>> FileRefreshTokenStore::load(QString slot)
+{
+    co_return read(slot);
+}
+
+QCoro::Task<> FileRefreshTokenStore::save(QString slot, QString token)
+{
+    write(slot, token);
+    co_return;
+}
+
+QCoro::Task<> FileRefreshTokenStore::remove(QString slot)
+{
+    erase(slot);
+    co_return;
 }
 
 } // namespace vantrel

@@ -9,9 +9,15 @@ class FileRefreshTokenStore : public RefreshTokenStore {
 public:
     explicit FileRefreshTokenStore(QString dataDirectory);
 
-    std::optional<QString> load(const QString& slot) override;
-    void save(const QString& slot, const QString& token) override;
-    void remove(const QString& slot) override;
+    QCoro::Task<std::optional<QString>> load(QString slot) override;
+    QCoro::Task<> save(QString slot, QString token) override;
+    QCoro::Task<> remove(QString slot) override;
+    QString kind() const override { return QStringLiteral("file"); }
+
+    // The same, at once (the keyring store moves old files with these).
+    std::optional<QString> read(const QString& slot) const;
+    void write(const QString& slot, const QString& token) const;
+    void erase(const QString& slot) const;
 
     QString pathOf(const QString& slot) const;
 

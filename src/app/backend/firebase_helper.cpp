@@ -5,8 +5,12 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include "backend/backend_log.h"
 #include "backend/backend_settings.h"
+#include "backend/file_refresh_token_store.h"
 #include "backend/firebase_rest_backend.h"
+#include "backend/keyring.h"
+#include "backend/keyring_refresh_token_store.h"
 #include "backend/local_backend.h"
 
 namespace vantrel {
@@ -29,7 +33,16 @@ QCoro::Task<> FirebaseHelper::init()
     const BackendSettings settings
         = BackendSettings::load(QProcessEnvironment::systemEnvironment(), BackendSettings::defaultSettingsFile());
     if (settings.kind == BackendSettings::Kind::firebase) {
-        auto remote = std::make_unique<FirebaseRestBackend>(settings.firebase, defaultDataDirectory());
+        // The sign-in is kept in the system keyring where there is one; else
+        // in an owner-only file of the data folder.
+        const QString folder = defaultDataDirectory();
+        std::unique_ptr<RefreshTokenStore> tokens;
+        if (Keyring::available())
+            tokens = std::make_unique<KeyringRefreshTokenStore>(folder);
+        else
+            tokens = std::make_unique<FileRefreshTokenStore>(folder);
+        qCInfo(lcBackend).noquote() << "Refresh tokens are kept in the" << tokens->kind();
+        auto remote = std::make_unique<FirebaseRestBackend>(settings.firebase, folder, std::move(tokens));
         auto opening = remote->open();
         co_await opening;
         if (!instance()) setBackend(std::move(remote));

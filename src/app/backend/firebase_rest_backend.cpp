@@ -302,7 +302,8 @@ QCoro::Task<> FirebaseRestBackend::refresh(std::shared_ptr<Session> session)
     if (reply.status != 200 || !reply.body.is_object() || !reply.body.contains("id_token")) {
         const QString code = identityCode(reply.body);
         if (reply.status == 400 && isSessionRefusal(code)) {
-            endSession(session);
+            auto ending = endSession(session, QString::fromUtf8(kSignInEnded));
+            co_await ending;
             throw authError("user-token-expired", kSignInEnded);
         }
         throwIdentityError(reply.body, reply.status);
@@ -315,7 +316,10 @@ QCoro::Task<> FirebaseRestBackend::refresh(std::shared_ptr<Session> session)
     session->expiresAtMs = nowMs() + session->lifetimeMs;
     if (!refreshToken.isEmpty() && refreshToken != session->refreshToken) {
         session->refreshToken = refreshToken;
-        if (session == session_) tokens_->save(QLatin1String(kSessionSlot), refreshToken);
+        if (session == session_) {
+            auto saving = tokens_->save(QLatin1String(kSessionSlot), refreshToken);
+            co_await saving;
+        }
     }
 }
 
@@ -343,31 +347,58 @@ void FirebaseRestBackend::saveUser()
         stateFile(QStringLiteral("user.json")), QByteArray::fromStdString(userJson(session_->user).dump()));
 }
 
-void FirebaseRestBackend::adopt(std::shared_ptr<Session> session)
+QCoro::Task<> FirebaseRestBackend::adopt(std::shared_ptr<Session> session)
 {
+    const QPointer<FirebaseRestBackend> self(this);
+    // The token is kept first: a keyring that refuses leaves the user as before.
+    if (!session_ || session_->refreshToken != session->refreshToken) {
+        auto saving = tokens_->save(QLatin1String(kSessionSlot), session->refreshToken);
+        co_await saving;
+        if (!self) throw BackendException(kClosed);
+    }
     const bool changed = !session_ || session_->user.uid != session->user.uid
         || session_->user.email != session->user.email || session_->user.isAnonymous != session->user.isAnonymous
         || session_->user.emailVerified != session->user.emailVerified;
     session_ = std::move(session);
-    tokens_->save(QLatin1String(kSessionSlot), session_->refreshToken);
     saveUser();
     if (changed) emit userChanged();
 }
 
-void FirebaseRestBackend::forget()
+QCoro::Task<> FirebaseRestBackend::forget()
 {
+    const QPointer<FirebaseRestBackend> self(this);
+    // The token goes first: a keyring that refuses leaves the user signed in
+    // (and says so) rather than signed out here but not at the next start.
+    const std::shared_ptr<Session> leaving = session_;
+    auto removing = tokens_->remove(QLatin1String(kSessionSlot));
+    co_await removing;
+    if (!self || session_ != leaving) co_return; // someone signed in meanwhile
     const bool had = session_ != nullptr;
     session_.reset();
-    tokens_->remove(QLatin1String(kSessionSlot));
     QFile::remove(stateFile(QStringLiteral("user.json")));
     if (had) emit userChanged();
 }
 
-void FirebaseRestBackend::endSession(const std::shared_ptr<Session>& session)
+QCoro::Task<> FirebaseRestBackend::endSession(std::shared_ptr<Session> session, QString message)
 {
-    if (session != session_) return; // a guest being moved, or a user already switched
+    // Not for a guest being moved or a user already switched, and once only
+    // when several requests find the sign-in refused.
+    if (!session_ || session != session_ || session->ended) co_return;
+    session->ended = true;
+    const QPointer<FirebaseRestBackend> self(this);
     qCInfo(lcBackend) << "The service refused the stored sign-in; signing out";
-    forget();
+    try {
+        auto forgetting = forget();
+        co_await forgetting;
+    } catch (const std::exception& e) {
+        // The refused token is worth nothing: signed out all the same.
+        qCWarning(lcBackend).noquote() << "The refused sign-in could not be removed:" << e.what();
+        if (!self || session_ != session) co_return;
+        session_.reset();
+        QFile::remove(stateFile(QStringLiteral("user.json")));
+        emit userChanged();
+    }
+    if (self) reportSignOut(message);
 }
 
 void FirebaseRestBackend::setOnline(bool online)
@@ -385,7 +416,9 @@ QCoro::Task<> FirebaseRestBackend::open()
     if (!problem.isEmpty()) throw BackendException(problem.toStdString());
     const QPointer<FirebaseRestBackend> self(this);
 
-    const auto token = tokens_->load(QLatin1String(kSessionSlot));
+    auto loading = tokens_->load(QLatin1String(kSessionSlot));
+    const std::optional<QString> token = co_await loading;
+    if (!self) co_return;
     const auto stored = ownerOnly::readFile(stateFile(QStringLiteral("user.json")));
     std::optional<BackendUser> user;
     if (stored) user = userFrom(json::parse(stored->constBegin(), stored->constEnd(), nullptr, false));
@@ -449,7 +482,9 @@ QCoro::Task<BackendUser> FirebaseRestBackend::startSession(json reply, bool anon
     const bool fromGuest = session_ && session_->user.isAnonymous && session_->user.uid != next->user.uid;
     if (fromGuest) {
         const std::shared_ptr<Session> guest = session_;
-        tokens_->save(QLatin1String(kGuestSlot), guest->refreshToken);
+        auto keeping = tokens_->save(QLatin1String(kGuestSlot), guest->refreshToken);
+        co_await keeping;
+        if (!self) throw BackendException(kClosed);
         ownerOnly::writeFile(stateFile(QStringLiteral("pending-merge.json")),
             QByteArray::fromStdString(
                 json{{"from", guest->user.uid.toStdString()}, {"to", next->user.uid.toStdString()}}.dump()));
@@ -463,7 +498,8 @@ QCoro::Task<BackendUser> FirebaseRestBackend::startSession(json reply, bool anon
         }
         if (!self) throw BackendException(kClosed);
     }
-    adopt(next);
+    auto adopting = adopt(next);
+    co_await adopting;
     if (!fromGuest) {
         // A move cut short before (by a crash or a lost connection) goes on now.
         auto resuming = resumePendingMerge();
@@ -485,7 +521,9 @@ QCoro::Task<> FirebaseRestBackend::moveGuestRecords(std::shared_ptr<Session> gue
         co_await moving;
     }
     if (!self) throw BackendException(kClosed);
-    tokens_->remove(QLatin1String(kGuestSlot));
+    auto removing = tokens_->remove(QLatin1String(kGuestSlot));
+    co_await removing;
+    if (!self) throw BackendException(kClosed);
     QFile::remove(stateFile(QStringLiteral("pending-merge.json")));
     collectionChanged(collection);
 }
@@ -494,8 +532,11 @@ QCoro::Task<> FirebaseRestBackend::resumePendingMerge()
 {
     const auto pending = ownerOnly::readFile(stateFile(QStringLiteral("pending-merge.json")));
     if (!pending) co_return;
+    const QPointer<FirebaseRestBackend> self(this);
     const json plan = json::parse(pending->constBegin(), pending->constEnd(), nullptr, false);
-    const auto token = tokens_->load(QLatin1String(kGuestSlot));
+    auto loading = tokens_->load(QLatin1String(kGuestSlot));
+    const std::optional<QString> token = co_await loading;
+    if (!self) co_return;
     if (!plan.is_object() || !plan.contains("from") || !plan.contains("to") || !token) {
         QFile::remove(stateFile(QStringLiteral("pending-merge.json")));
         co_return;
@@ -505,17 +546,21 @@ QCoro::Task<> FirebaseRestBackend::resumePendingMerge()
     guest->user.isAnonymous = true;
     guest->refreshToken = *token;
     movedGuests_.insert(guest->user.uid);
+    bool gone = false;
     try {
         auto moving = moveGuestRecords(guest, QString::fromStdString(plan["to"].get<std::string>()));
         co_await moving;
     } catch (const AuthException& e) {
         // The guest account is gone: nothing of it can be moved any more.
         qCWarning(lcBackend).noquote() << "The guest's projects can no longer be moved:" << e.what();
-        tokens_->remove(QLatin1String(kGuestSlot));
-        QFile::remove(stateFile(QStringLiteral("pending-merge.json")));
+        gone = true;
     } catch (const std::exception& e) {
         qCWarning(lcBackend).noquote() << "Moving the guest's projects was cut short again:" << e.what();
     }
+    if (!gone || !self) co_return;
+    auto removing = tokens_->remove(QLatin1String(kGuestSlot));
+    co_await removing;
+    if (self) QFile::remove(stateFile(QStringLiteral("pending-merge.json")));
 }
 
 QCoro::Task<BackendUser> FirebaseRestBackend::signInWithEmailAndPassword(QString email, QString password)
@@ -552,8 +597,8 @@ QCoro::Task<> FirebaseRestBackend::signOut()
 {
     // The offline copy holds the same secrets as the records: it goes too.
     if (session_) QFile::remove(cachePath(session_->user.uid));
-    forget();
-    co_return;
+    auto forgetting = forget();
+    co_await forgetting;
 }
 
 QCoro::Task<> FirebaseRestBackend::reloadUser()
@@ -565,23 +610,30 @@ QCoro::Task<> FirebaseRestBackend::reloadUser()
     const QString token = co_await tokening;
     json body{{"idToken", token.toStdString()}};
     json reply;
+    std::optional<AuthException> gone;
     try {
         auto calling = identity(QStringLiteral("lookup"), body);
         reply = co_await calling;
     } catch (const AuthException& e) {
-        if (self && e.code == QLatin1String("user-not-found")) endSession(session);
-        throw;
+        if (e.code != QLatin1String("user-not-found")) throw;
+        gone = e;
     }
-    if (!self || session != session_) co_return; // signed out or switched meanwhile
-    if (!reply.contains("users") || !reply["users"].is_array() || reply["users"].empty()) {
-        endSession(session);
-        throw authError("user-not-found", kUserNotFound);
+    if (!self) co_return;
+    if (!gone && session == session_
+        && (!reply.contains("users") || !reply["users"].is_array() || reply["users"].empty()))
+        gone = authError("user-not-found", kUserNotFound);
+    if (gone) {
+        auto ending = endSession(session, gone->message());
+        co_await ending;
+        throw *gone;
     }
+    if (session != session_) co_return; // signed out or switched meanwhile
     const json& found = reply["users"][0];
     auto next = std::make_shared<Session>(*session);
     next->user.email = QString::fromStdString(found.value("email", std::string()));
     next->user.emailVerified = found.value("emailVerified", false);
-    adopt(next);
+    auto adopting = adopt(next);
+    co_await adopting;
 }
 
 QCoro::Task<> FirebaseRestBackend::sendEmailVerification()
@@ -620,7 +672,8 @@ QCoro::Task<> FirebaseRestBackend::applyActionCode(QString code)
     if (!email.isEmpty() && email.compare(session_->user.email, Qt::CaseInsensitive) == 0) {
         auto next = std::make_shared<Session>(*session_);
         next->user.emailVerified = true;
-        adopt(next);
+        auto adopting = adopt(next);
+        co_await adopting;
     }
 }
 

@@ -5,7 +5,7 @@
 // Firestore v1 read and written with the user's ID token. Live queries poll.
 //
 // Kept in the data folder (owner-only):
-//   tokens/<slot>               refresh tokens (through RefreshTokenStore)
+//   tokens/<slot>               refresh tokens, where no keyring keeps them
 //   firebase/user.json          the signed-in user, so a restart stays signed in
 //   firebase/pending-merge.json a guest's projects still to be moved
 //   firebase/cache-<uid>.json   the last records seen, shown while offline
@@ -37,7 +37,8 @@ public:
     static constexpr int kMaxPollIntervalMs = 60000;
     static constexpr int kRequestTimeoutMs = 20000;
 
-    // `tokens` null: refresh tokens in owner-only files of the data folder.
+    // `tokens` null: refresh tokens in owner-only files of the data folder
+    // (FirebaseHelper::init passes the keyring's store where there is one).
     FirebaseRestBackend(FirebaseRestSettings settings, QString dataDirectory,
         std::unique_ptr<RefreshTokenStore> tokens = nullptr, QObject* parent = nullptr);
     ~FirebaseRestBackend() override;
@@ -90,6 +91,7 @@ public:
         QString refreshToken;
         qint64 expiresAtMs = 0; // 0: unknown, refresh before use
         qint64 lifetimeMs = 0;
+        bool ended = false; // the service refused it; being signed out
     };
 
 private:
@@ -114,9 +116,12 @@ private:
     QCoro::Task<> resumePendingMerge();
 
     std::shared_ptr<Session> sessionFrom(const nlohmann::ordered_json& reply, bool anonymous) const;
-    void adopt(std::shared_ptr<Session> session); // becomes the current user; kept for the next run
-    void forget(); // signed out; nothing kept
-    void endSession(const std::shared_ptr<Session>& session); // the service refused its refresh token
+    // Becomes the current user; kept for the next run.
+    QCoro::Task<> adopt(std::shared_ptr<Session> session);
+    // Signed out; nothing kept.
+    QCoro::Task<> forget();
+    // The service refused the session's sign-in: signed out, with `message`.
+    QCoro::Task<> endSession(std::shared_ptr<Session> session, QString message);
     void saveUser();
     void setOnline(bool online);
     void collectionChanged(const QString& collection);

@@ -5,15 +5,20 @@
 #include <QString>
 #include <optional>
 
+#include <QCoro/QCoroTask>
+
 namespace vantrel {
 
 class RefreshTokenStore {
 public:
     virtual ~RefreshTokenStore() = default;
-    // Throw BackendException when the token cannot be kept or read.
-    virtual std::optional<QString> load(const QString& slot) = 0;
-    virtual void save(const QString& slot, const QString& token) = 0;
-    virtual void remove(const QString& slot) = 0;
+    // Throw BackendException when the token cannot be kept or read (a locked
+    // keyring included); the caller's state must then stay as it was.
+    virtual QCoro::Task<std::optional<QString>> load(QString slot) = 0;
+    virtual QCoro::Task<> save(QString slot, QString token) = 0;
+    virtual QCoro::Task<> remove(QString slot) = 0;
+    // Where the tokens are, for messages and logs: "keyring" or "file".
+    virtual QString kind() const = 0;
 };
 
 } // namespace vantrel

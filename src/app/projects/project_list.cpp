@@ -12,6 +12,7 @@
 
 #include "app_log.h"
 #include "backend/firebase_database.h"
+#include "backend/firebase_helper.h"
 #include "projects/add_project.h"
 #include "projects/flow_layout.h"
 #include "ui/common_ui.h"
@@ -108,7 +109,8 @@ ProjectList::ProjectList(OpenProject onOpen, QString title, QWidget* parent)
         connect(query_, &LiveQuery::snapshot, this, &ProjectList::showRecords);
         connect(query_, &LiveQuery::failed, this, [this](const QString& message) {
             qCWarning(lcApp).noquote() << "The saved projects could not be read:" << message;
-            showMessage(QStringLiteral("Something went wrong"));
+            // Signed out by the service: its message says why and what to do.
+            showMessage(FirebaseHelper::currentUser() ? QStringLiteral("Something went wrong") : message);
         });
     } catch (const std::exception& e) {
         qCWarning(lcApp).noquote() << "The saved projects could not be read:" << e.what();

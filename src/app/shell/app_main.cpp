@@ -42,7 +42,7 @@ QCoro::Task<> startApp(QPointer<QMainWindow> window)
             co_await reloading;
         } catch (const AuthException&) {
             // The stored user is gone: the backend signed it out, and the
-            // sign-in page is shown.
+            // sign-in page shows the backend's message (MyApp takes it).
         } catch (const std::exception& e) {
             reloadProblem = QString::fromUtf8(e.what());
             qCWarning(lcApp).noquote() << "The signed-in account could not be refreshed:" << reloadProblem;

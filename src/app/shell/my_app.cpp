@@ -5,8 +5,10 @@
 #include <QPainter>
 #include <QToolButton>
 
+#include "backend/firebase_helper.h"
 #include "shell/landing_page.h"
 #include "ui/common_ui.h"
+#include "ui/notices.h"
 #include "ui/theme.h"
 
 namespace vantrel {
@@ -108,6 +110,19 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent)
     connect(&snackTimer_, &QTimer::timeout, snack_, &QWidget::hide);
 
     resetToRoot();
+
+    // When the backend signs the user out by itself (the service refused the
+    // sign-in), the sign-in page follows with the backend's message; one that
+    // came while the app started is shown on the first page.
+    if (Backend* backend = FirebaseHelper::backend()) {
+        connect(backend, &Backend::signedOut, this, [this, backend = QPointer<Backend>(backend)] {
+            const QString message = backend ? backend->takeSignOutMessage() : QString();
+            resetToRoot();
+            if (!message.isEmpty()) showError(this, message);
+        });
+        const QString message = backend->takeSignOutMessage();
+        if (!message.isEmpty()) showError(this, message);
+    }
 }
 
 MyApp::~MyApp() = default;

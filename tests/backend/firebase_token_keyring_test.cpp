@@ -1,0 +1,133 @@
+// Where the Firebase backend keeps its sign-in between runs, chosen as the
+// app chooses at start: the real keyring of scripts/test-servers/keyring.sh
+// where there is one, else an owner-only file of the data folder. A helper
+// program runs each start under the session bus of the case.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "backend/keyring.h"
+#include "backend/keyring_refresh_token_store.h"
+#include "keyring_test_util.h"
+#include "support/emulator_process.h"
+#include "support/qstring_printer.h"
+
+namespace vantrel::test {
+namespace {
+
+const char* const kProject = "vantrel-token-test";
+const char* const kSlot = "firebase-session";
+
+class SignInKept : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!Keyring::available())
+            GTEST_SKIP() << "no Secret Service on the session bus; scripts/test-servers/keyring.sh starts one";
+        ASSERT_TRUE(emulator_.start()) << "the emulator did not start";
+    }
+
+    QString folder(const char* name) const { return tmp_.filePath(QLatin1String(name)); }
+
+    // One start of the app on `dataFolder`; `bus` empty: the test's own keyring.
+    ChildRun start(const QString& dataFolder, const QString& bus, const QStringList& args)
+    {
+        QMap<QString, QString> env{{QStringLiteral("VANTREL_BACKEND"), QStringLiteral("firebase")},
+            {QStringLiteral("VANTREL_FIREBASE_API_KEY"), QStringLiteral("test-api-key")},
+            {QStringLiteral("VANTREL_FIREBASE_PROJECT_ID"), QLatin1String(kProject)},
+            {QStringLiteral("VANTREL_FIREBASE_EMULATOR_HOST"), emulator_.hostPort()},
+            {QStringLiteral("VANTREL_DATA_DIR"), dataFolder},
+            {QStringLiteral("XDG_CONFIG_HOME"), tmp_.filePath(QStringLiteral("config"))}};
+        if (!bus.isEmpty()) env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+        return runProgram(QStringLiteral(VANTREL_TOKEN_CHILD), env, args);
+    }
+    ChildRun signUp(const QString& dataFolder, const QString& bus, const QString& email)
+    {
+        return start(dataFolder, bus, {QStringLiteral("signup"), email, QStringLiteral("secret-1")});
+    }
+    ChildRun restart(const QString& dataFolder, const QString& bus)
+    {
+        return start(dataFolder, bus, {QStringLiteral("restore")});
+    }
+
+    static QString tokenFile(const QString& dataFolder)
+    {
+        return QDir(dataFolder).filePath(QStringLiteral("tokens/") + QLatin1String(kSlot));
+    }
+    // The token of `dataFolder` in the test's own keyring; empty when none.
+    static QByteArray keyringToken(const QString& dataFolder)
+    {
+        const KeyringRead read
+            = await(Keyring().read(KeyringRefreshTokenStore::entryName(dataFolder, QLatin1String(kSlot))));
+        return read.status == KeyringStatus::Ok ? read.secret : QByteArray();
+    }
+
+    QTemporaryDir tmp_;
+    EmulatorProcess emulator_{QStringList{QStringLiteral("--project"), QLatin1String(kProject)}};
+};
+
+TEST_F(SignInKept, ASignInSurvivesARestartInTheKeyringOrElseInTheOwnerOnlyFile)
+{
+    struct Case {
+        const char* name;
+        QString bus;
+        bool keyring;
+    } cases[] = {{"keyring", QString(), true}, {"no-keyring", QLatin1String(kNoSessionBus), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = folder(c.name);
+        const QString email = QStringLiteral("%1@example.com").arg(QLatin1String(c.name));
+        const ChildRun first = signUp(dir, c.bus, email);
+        ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+        EXPECT_EQ(first.out.trimmed(), QStringLiteral("user ") + email);
+
+        const ChildRun second = restart(dir, c.bus);
+        ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
+        EXPECT_EQ(second.out.trimmed(), QStringLiteral("user ") + email);
+        EXPECT_EQ(QFile::exists(tokenFile(dir)), !c.keyring);
+        EXPECT_EQ(keyringToken(dir).isEmpty(), !c.keyring);
+    }
+    // Entries are per data folder: another installation on the same keyring
+    // is not signed in by them.
+    const ChildRun other = restart(folder("other"), QString());
+    ASSERT_EQ(other.exitCode, 0) << other.err.toStdString();
+    EXPECT_EQ(other.out.trimmed(), QStringLiteral("user none"));
+}
+
+TEST_F(SignInKept, ATokenOfARunWithoutAKeyringMovesIntoTheKeyring)
+{
+    const QString dir = folder("moved");
+    ASSERT_EQ(signUp(dir, QLatin1String(kNoSessionBus), QStringLiteral("mo@example.com")).exitCode, 0);
+    QFile file(tokenFile(dir));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray token = file.readAll().trimmed();
+    file.close();
+    ASSERT_FALSE(token.isEmpty());
+
+    for (int run = 0; run < 2; ++run) {
+        const ChildRun restarted = restart(dir, QString());
+        ASSERT_EQ(restarted.exitCode, 0) << restarted.err.toStdString();
+        EXPECT_EQ(restarted.out.trimmed(), QStringLiteral("user mo@example.com"));
+        EXPECT_FALSE(QFile::exists(tokenFile(dir)));
+        EXPECT_EQ(keyringToken(dir), token);
+    }
+}
+
+TEST_F(SignInKept, ALockedKeyringIsReportedNeitherSigningOutNorWritingTheTokenElsewhere)
+{
+    PrivateKeyring keyring;
+    const QString dir = folder("locked");
+    ASSERT_EQ(signUp(dir, keyring.bus(), QStringLiteral("lo@example.com")).exitCode, 0);
+    keyring.lock();
+
+    const ChildRun locked = restart(dir, keyring.bus());
+    EXPECT_EQ(locked.exitCode, 1);
+    EXPECT_TRUE(locked.err.contains(QLatin1String("Unlock the keyring"))) << locked.err.toStdString();
+    EXPECT_FALSE(QFile::exists(tokenFile(dir)));
+    // Still the signed-in user of the data folder, for when the keyring is unlocked.
+    EXPECT_TRUE(QFile::exists(QDir(dir).filePath(QStringLiteral("firebase/user.json"))));
+}
+
+} // namespace
+} // namespace vantrel::test
