@@ -13,6 +13,7 @@
 #include "backend/keyring.h"
 #include "backend/local_backend.h"
 #include "backend_test_util.h"
+#include "private_keyring.h"
 #include "support/await.h"
 #include "support/qstring_printer.h"
 
@@ -121,39 +122,6 @@ ChildRun runChild(const QString& bus, const QStringList& args)
     run.err = QString::fromUtf8(child.readAllStandardError());
     return run;
 }
-
-// A keyring of its own for one test (the shared one must not be locked).
-class PrivateKeyring {
-public:
-    PrivateKeyring()
-    {
-        QProcess start;
-        start.start(
-            QStringLiteral("bash"), {QStringLiteral(VANTREL_KEYRING_SERVER), QStringLiteral("start"), state_.path()});
-        EXPECT_TRUE(start.waitForFinished(kDeadlineMs));
-        const QString out = QString::fromUtf8(start.readAllStandardOutput());
-        const qsizetype at = out.indexOf(QLatin1String("DBUS_SESSION_BUS_ADDRESS='"));
-        if (at >= 0) {
-            const qsizetype from = at + qsizetype(strlen("DBUS_SESSION_BUS_ADDRESS='"));
-            bus_ = out.mid(from, out.indexOf(QLatin1Char('\''), from) - from);
-        }
-        EXPECT_FALSE(bus_.isEmpty()) << start.readAllStandardError().toStdString();
-    }
-    ~PrivateKeyring() { script(QStringLiteral("stop")); }
-    QString bus() const { return bus_; }
-    void lock() { EXPECT_EQ(script(QStringLiteral("lock")), 0); }
-
-private:
-    int script(const QString& command)
-    {
-        QProcess p;
-        p.start(QStringLiteral("bash"), {QStringLiteral(VANTREL_KEYRING_SERVER), command, state_.path()});
-        p.waitForFinished(kDeadlineMs);
-        return p.exitCode();
-    }
-    QTemporaryDir state_;
-    QString bus_;
-};
 
 class SecretsTest : public ::testing::Test {
 protected:

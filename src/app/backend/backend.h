@@ -89,8 +89,15 @@ public:
     // Sets only the given top-level fields of an existing document.
     virtual QCoro::Task<> update(QString collection, QString id, nlohmann::ordered_json fields) = 0;
 
+    // False while the service behind the store cannot be reached; live
+    // queries then deliver the last records seen. A store on this computer is
+    // always online.
+    virtual bool isOnline() const { return true; }
+
 signals:
     void userChanged();
+    // Emitted when isOnline() changes.
+    void onlineChanged(bool online);
 };
 
 } // namespace vantrel
