@@ -45,7 +45,7 @@ TEST_F(ProjectKeyringPagesTest, SaveWithALockedKeyringShowsTheKeyringMessage)
     AddProject::chooseKeyFile = [key](QWidget*) { return key; };
     signUpDirectly(QStringLiteral("locked@example.com"), QStringLiteral("s3cret-pass"));
     start();
-    auto* list = qobject_cast<ProjectList*>(home()->startPage());
+    auto* list = home()->startPage()->findChild<ProjectList*>();
     ASSERT_TRUE(list);
     ASSERT_TRUE(waitFor([&] { return !list->cards().isEmpty(); }));
     // The store on this computer is always online.

@@ -46,7 +46,12 @@ protected:
     }
 
     EmulatorProcess& emulator() { return *fixture->emulator; }
-    ProjectList* startList() const { return qobject_cast<ProjectList*>(home()->startPage()); }
+    ProjectList* startList() const
+    {
+        QWidget* page = home()->startPage();
+        if (auto* list = qobject_cast<ProjectList*>(page)) return list;
+        return page ? page->findChild<ProjectList*>() : nullptr;
+    }
     std::vector<StoredDocument> storedRecords() const
     {
         return await(FirebaseDatabase().fetchCredsId(FirebaseHelper::currentUser()->uid));
