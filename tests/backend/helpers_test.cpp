@@ -122,8 +122,8 @@ TEST_F(Helpers, GuestProjectsMoveToTheAccountOnSignUp)
     FirebaseDatabase db;
     QObject guestView;
     SnapshotRecorder guestList(db.fetchUserCreds(&guestView));
-    db.addFirebaseAdminCreds(*FirebaseAdminCreds::convert(keyFile()));
-    db.addSQLCreds(sqlCreds());
+    await(db.addFirebaseAdminCreds(*FirebaseAdminCreds::convert(keyFile())));
+    await(db.addSQLCreds(sqlCreds()));
     ASSERT_TRUE(guestList.waitForSize(2));
 
     ASSERT_EQ(await(AuthenticationHelper().signUp("lin@example.com", "secret-12")), std::nullopt);
@@ -166,7 +166,7 @@ TEST_F(Helpers, SigningInWithoutAGuestMovesNothing)
     await(local->signOut());
     const QString ada = await(local->createUserWithEmailAndPassword("ada@example.com", "secret-a")).uid;
     FirebaseDatabase db;
-    db.addSQLCreds(sqlCreds());
+    await(db.addSQLCreds(sqlCreds()));
     ASSERT_TRUE(waitFor([&] { return await(db.fetchCredsId(ada)).size() == 1; }));
 
     AuthenticationHelper auth;
@@ -181,7 +181,7 @@ TEST_F(Helpers, SigningInWithoutAGuestMovesNothing)
     // sign-ins above had wrongly started has landed before it.
     await(auth.signOut());
     const QString guest = await(local->signInAnonymously()).uid;
-    db.addSQLCreds(sqlCreds());
+    await(db.addSQLCreds(sqlCreds()));
     ASSERT_TRUE(waitFor([&] { return await(db.fetchCredsId(guest)).size() == 1; }));
     const QString guestRecord = await(db.fetchCredsId(guest))[0].id;
     ASSERT_EQ(await(auth.signIn("bob@example.com", "secret-b")), std::nullopt);
@@ -200,8 +200,8 @@ TEST_F(Helpers, SavedProjectsNeedASignedInUser)
     FirebaseDatabase db;
     QObject owner;
     EXPECT_THROW(db.fetchUserCreds(&owner), BackendException);
-    EXPECT_THROW(db.addSQLCreds(sqlCreds()), BackendException);
-    EXPECT_THROW(db.addFirebaseAdminCreds(*FirebaseAdminCreds::convert(keyFile())), BackendException);
+    EXPECT_THROW(await(db.addSQLCreds(sqlCreds())), BackendException);
+    EXPECT_THROW(await(db.addFirebaseAdminCreds(*FirebaseAdminCreds::convert(keyFile()))), BackendException);
 }
 
 // Destroys the process-wide backend as soon as `write` is done.

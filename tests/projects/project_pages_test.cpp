@@ -145,15 +145,15 @@ TEST_F(ProjectPagesTest, CardsFollowTheQueryLiveAndInOrder)
     HomePage* h = signedInHome();
     FirebaseDatabase db;
     FirebaseAdminCreds firebase = *FirebaseAdminCreds::convert(keyFile(QStringLiteral("alpha-proj")));
-    db.addFirebaseAdminCreds(firebase);
+    await(db.addFirebaseAdminCreds(firebase));
     SQLCreds orders;
     orders.name = QStringLiteral("orders-db");
     orders.host = QStringLiteral("db.example");
     orders.port = 3306;
-    db.addSQLCreds(orders);
+    await(db.addSQLCreds(orders));
     SQLCreds named = orders;
     named.name = QStringLiteral("Add Project");
-    db.addSQLCreds(named);
+    await(db.addSQLCreds(named));
     // Records no version of the app writes: they show, and cannot be opened.
     addRecord({{"name", "broken-db"}, {"bytes", "not a map"}, {"projectType", "SQL"}});
     addRecord({{"name", "mystery"}, {"bytes", nlohmann::ordered_json::array()}, {"projectType", "MONGO"}});
@@ -249,7 +249,8 @@ TEST_F(ProjectPagesTest, KeyFileChoiceFromAHomeTab)
     const QByteArray key = keyFile(QStringLiteral("new-proj"));
     chosenFile = writeFile("key.json", key);
     QTest::mouseClick(tiles[0], Qt::LeftButton);
-    // The Home tab became the new project's tab; the panel closed.
+    // Once saved, the Home tab became the new project's tab; the panel closed.
+    ASSERT_TRUE(waitFor([&] { return !panel->saving(); }));
     EXPECT_EQ(titles(), QStringList({"proj-a", "new-proj"}));
     EXPECT_EQ(h->tabController()->index(), 1);
     EXPECT_TRUE(waitFor([&] { return app->overlays().isEmpty(); }));

@@ -259,12 +259,12 @@ TEST_F(SignInTest, GuestSignsUpFromTheDialogAndKeepsTheirProjects)
     creds.projectId = QStringLiteral("guest-proj");
     creds.bytes = R"({"type":"service_account","project_id":"guest-proj","private_key_id":"k","private_key":"x",)"
                   R"("client_email":"a@guest-proj.iam.example","client_id":"1","auth_uri":"u","token_uri":"t"})";
-    db.addFirebaseAdminCreds(creds);
+    await(db.addFirebaseAdminCreds(creds));
     SQLCreds sql;
     sql.name = QStringLiteral("guest-db");
     sql.host = QStringLiteral("127.0.0.1");
     sql.port = 3306;
-    db.addSQLCreds(sql);
+    await(db.addSQLCreds(sql));
     auto* list = home()->findChild<ProjectList*>();
     ASSERT_TRUE(list);
     ASSERT_TRUE(waitFor([&] { return list->projects().size() == 2; }));

@@ -90,6 +90,11 @@ public:
     // Sets only the given top-level fields of an existing document.
     virtual QCoro::Task<> update(QString collection, QString id, nlohmann::ordered_json fields) = 0;
 
+    // False while the service behind the store cannot be reached; live
+    // queries then deliver the last records seen. A store on this computer is
+    // always online.
+    virtual bool isOnline() const { return true; }
+
     // Why the backend last signed the user out by itself (the service refused
     // the stored sign-in), once: empty when it did not, or when already taken.
     // Kept so that a sign-out during start reaches the first screen.
@@ -99,6 +104,8 @@ signals:
     void userChanged();
     // The backend signed the user out by itself; `message` says why and what to do.
     void signedOut(const QString& message);
+    // Emitted when isOnline() changes.
+    void onlineChanged(bool online);
 
 protected:
     // Called after the user was signed out and userChanged was emitted.

@@ -23,6 +23,21 @@ QString currentUid(Backend* backend)
     return user->uid;
 }
 
+// A coroutine of its own: a missing backend or user fails the task rather
+// than the call, and the backend is asked before the first suspension, so
+// saves reach the store in the order they were made.
+QCoro::Task<QString> addRecord(Backend* backend, QString name, json bytes, ProjectType type)
+{
+    json record = json::object();
+    record["name"] = name.toStdString();
+    record["userId"] = currentUid(backend).toStdString();
+    record["bytes"] = std::move(bytes);
+    record["projectType"] = projectTypeName(type).toStdString();
+    auto adding = backend->add(QLatin1String(FirebaseDatabase::kCollection), std::move(record));
+    const QString id = co_await adding;
+    co_return id;
+}
+
 } // namespace
 
 FirebaseDatabase::FirebaseDatabase() : backend(FirebaseHelper::backend())
@@ -40,24 +55,14 @@ QCoro::Task<std::vector<StoredDocument>> FirebaseDatabase::fetchCredsId(QString 
         QLatin1String(kCollection), QStringLiteral("userId"), userId.toStdString());
 }
 
-void FirebaseDatabase::addFirebaseAdminCreds(const FirebaseAdminCreds& creds) const
+QCoro::Task<QString> FirebaseDatabase::addFirebaseAdminCreds(const FirebaseAdminCreds& creds) const
 {
-    json record = json::object();
-    record["name"] = creds.projectId.toStdString();
-    record["userId"] = currentUid(backend).toStdString();
-    record["bytes"] = creds.bytesAsJson();
-    record["projectType"] = projectTypeName(ProjectType::FIREBASE).toStdString();
-    async::startDetached(backend->add(QLatin1String(kCollection), std::move(record)), "Saving a Firebase project");
+    return addRecord(backend, creds.projectId, creds.bytesAsJson(), ProjectType::FIREBASE);
 }
 
-void FirebaseDatabase::addSQLCreds(const SQLCreds& creds) const
+QCoro::Task<QString> FirebaseDatabase::addSQLCreds(const SQLCreds& creds) const
 {
-    json record = json::object();
-    record["name"] = creds.name.toStdString();
-    record["userId"] = currentUid(backend).toStdString();
-    record["bytes"] = creds.toJSON();
-    record["projectType"] = projectTypeName(ProjectType::SQL).toStdString();
-    async::startDetached(backend->add(QLatin1String(kCollection), std::move(record)), "Saving a MySQL connection");
+    return addRecord(backend, creds.name, creds.toJSON(), ProjectType::SQL);
 }
 
 QCoro::Task<> FirebaseDatabase::mergeData(QString fromUserId, QString toUserId) const

@@ -22,10 +22,12 @@ public:
     // BackendException when nobody is signed in.
     LiveQuery* fetchUserCreds(QObject* parent) const;
     QCoro::Task<std::vector<StoredDocument>> fetchCredsId(QString userId) const;
-    // Started, not waited for; failures are not reported. Throw
-    // BackendException when nobody is signed in.
-    void addFirebaseAdminCreds(const FirebaseAdminCreds& creds) const;
-    void addSQLCreds(const SQLCreds& creds) const;
+    // Saves a project record for the current user; gives the record's id.
+    // The task fails with the backend's message when nothing was stored
+    // (nobody signed in, the service unreachable or refusing, a locked
+    // keyring).
+    QCoro::Task<QString> addFirebaseAdminCreds(const FirebaseAdminCreds& creds) const;
+    QCoro::Task<QString> addSQLCreds(const SQLCreds& creds) const;
     // Moves every record of `fromUserId` to `toUserId`; completes when every
     // update has been started.
     QCoro::Task<> mergeData(QString fromUserId, QString toUserId) const;

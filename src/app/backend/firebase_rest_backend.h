@@ -50,7 +50,7 @@ public:
     void setPollInterval(int milliseconds) { pollIntervalMs_ = milliseconds; }
     int pollInterval() const { return pollIntervalMs_; }
     // False while the service cannot be reached.
-    bool isOnline() const { return online_; }
+    bool isOnline() const override { return online_; }
 
     // Checks the settings, restores the signed-in user of the last run and
     // finishes a guest's move that was cut short. Throws BackendException
@@ -78,9 +78,6 @@ public:
     LiveQuery* whereEqualLive(
         QString collection, QString field, nlohmann::ordered_json value, QObject* parent) override;
     QCoro::Task<> update(QString collection, QString id, nlohmann::ordered_json fields) override;
-
-signals:
-    void onlineChanged(bool online);
 
 public:
     // One signed-in identity: its profile and tokens. Shared so that a

@@ -13,6 +13,7 @@
 #include "projects/flow_layout.h"
 #include "ui/common_ui.h"
 #include "ui/notices.h"
+#include "ui/screen_task.h"
 #include "ui/theme.h"
 
 namespace vantrel {
@@ -94,6 +95,7 @@ void AddProject::choose(ProjectType type)
 
 void AddProject::addFirebaseProject()
 {
+    if (saving_) return;
     QPointer<AddProject> self(this);
     const QString path = chooseKeyFile
         ? chooseKeyFile(this)
@@ -108,18 +110,29 @@ void AddProject::addFirebaseProject()
         showError(this, QStringLiteral("Invalid credentials"));
         return;
     }
-    try {
-        FirebaseDatabase().addFirebaseAdminCreds(*creds);
-    } catch (const std::exception& e) {
-        // Nobody signed in: nothing could be saved, so nothing is opened.
-        showError(this, QString::fromUtf8(e.what()));
-        return;
-    }
-    const OnAdd onAdd = onAdd_;
-    if (onAdd) onAdd(*creds);
-    if (!self) return;
-    showSuccess(this, QStringLiteral("Add Successfully"));
-    closeDialog(this);
+    // Opened and reported only once the record is stored: a failed save
+    // shows the backend's message and the key file can be chosen again.
+    auto saving = FirebaseDatabase().addFirebaseAdminCreds(*creds);
+    runScreenTask(this, std::move(saving),
+        [this, added = *creds](const QString&) {
+            QPointer<AddProject> self(this);
+            const OnAdd onAdd = onAdd_;
+            if (onAdd) onAdd(added);
+            if (!self) return;
+            showSuccess(this, QStringLiteral("Add Successfully"));
+            closeDialog(this);
+        },
+        {.busy = [this](bool on) { setSaving(on); }});
+}
+
+void AddProject::setSaving(bool saving)
+{
+    saving_ = saving;
+    for (auto* tile : findChildren<ProjectKindTile*>()) tile->setEnabled(!saving);
+    if (saving)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
 }
 
 void AddProject::addSQLProject()

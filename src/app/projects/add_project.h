@@ -28,8 +28,11 @@ public:
     explicit AddProject(OnAdd onAdd, QWidget* parent = nullptr);
 
     QWidget* types();
-    // Asks for a key file and, when it is an accepted key, saves and opens it.
+    // Asks for a key file and, when it is an accepted key, saves it, then
+    // opens it once the save is done.
     void addFirebaseProject();
+    // True while a chosen key file is being saved.
+    bool saving() const { return saving_; }
     // Opens the MySQL connection form in a panel of its own.
     void addSQLProject();
 
@@ -39,8 +42,10 @@ public:
 
 private:
     void choose(ProjectType type);
+    void setSaving(bool saving);
 
     OnAdd onAdd_;
+    bool saving_ = false;
 };
 
 } // namespace vantrel

@@ -57,6 +57,17 @@ QCoro::Task<bool> canConnect(SQLCreds creds)
     }
 }
 
+// Tests the connection once more and saves it; gives the saved settings, or
+// none when the test failed (then nothing is saved).
+QCoro::Task<std::optional<SQLCreds>> testAndSave(QCoro::Task<std::optional<SQLCreds>> checking)
+{
+    const std::optional<SQLCreds> creds = co_await checking;
+    if (!creds) co_return std::nullopt;
+    auto saving = FirebaseDatabase().addSQLCreds(*creds);
+    co_await saving;
+    co_return creds;
+}
+
 } // namespace
 
 DecoratedField::DecoratedField(const QString& label, QWidget* parent) : QWidget(parent), label_(label)
@@ -286,27 +297,45 @@ QCoro::Task<std::optional<SQLCreds>> AddSQLProject::checkConnection()
 void AddSQLProject::pressAction()
 {
     if (testing_) return;
+    // Once tested, a press tests the connection again and saves it.
+    const bool save = isConnected_;
     setTesting(true);
     auto checking = checkConnection();
-    runScreenTask(this, std::move(checking), [this](std::optional<SQLCreds> creds) { connectionChecked(creds); },
-        {.busy = [this](bool on) { setTesting(on); }});
+    if (!save) {
+        runScreenTask(this, std::move(checking), [this](std::optional<SQLCreds> creds) { connectionChecked(creds); },
+            {.busy = [this](bool on) { setTesting(on); }});
+        return;
+    }
+    auto saving = testAndSave(std::move(checking));
+    runScreenTask(this, std::move(saving), [this](std::optional<SQLCreds> creds) { saved(creds); },
+        {.busy = [this](bool on) { setTesting(on); },
+            .onError =
+                [this](const QString& message) {
+                    // Nothing was stored: the form stays open with its values.
+                    errorMessage_ = message;
+                    redraw();
+                    showError(this, message);
+                }});
 }
 
 void AddSQLProject::connectionChecked(const std::optional<SQLCreds>& creds)
 {
     errorMessage_ = creds ? std::nullopt : std::optional<QString>(kConnectionError);
-    if (isConnected_ && creds) {
-        // Throws when nobody is signed in: nothing could be saved, and the
-        // task runner shows why.
-        FirebaseDatabase().addSQLCreds(*creds);
-        showSuccess(this, QStringLiteral("Add Successfully"));
-        const OnAdd onAdd = onAdd_;
-        closeDialog(this);
-        if (onAdd) onAdd(*creds);
-        return;
-    }
     isConnected_ = creds.has_value();
     redraw();
+}
+
+void AddSQLProject::saved(const std::optional<SQLCreds>& creds)
+{
+    if (!creds) {
+        // The second test failed: nothing was saved.
+        connectionChecked(creds);
+        return;
+    }
+    showSuccess(this, QStringLiteral("Add Successfully"));
+    const OnAdd onAdd = onAdd_;
+    closeDialog(this);
+    if (onAdd) onAdd(*creds);
 }
 
 void AddSQLProject::setTesting(bool testing)

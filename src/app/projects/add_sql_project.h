@@ -1,6 +1,7 @@
 #pragma once
 // The form that adds a MySQL connection: the connection is tested before it
-// can be saved, and saving tests it once more.
+// can be saved, and saving tests it once more. The form closes only once
+// the connection is stored; a failed save keeps it open with its values.
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -70,6 +71,8 @@ public:
 private:
     // Applies the answer of a connection test (none: it failed).
     void connectionChecked(const std::optional<SQLCreds>& creds);
+    // Applies the answer of a save (none: the connection test before it failed).
+    void saved(const std::optional<SQLCreds>& creds);
     bool validate();
     void pressAction();
     void fieldChanged();

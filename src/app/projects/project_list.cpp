@@ -26,6 +26,8 @@ namespace {
 const QString kAddIcon = QStringLiteral("assets/icons/add.svg");
 const QString kLinkedDataIcon = QStringLiteral("assets/icons/linked_data.svg");
 constexpr int kIconSize = 48;
+const QString kOfflineText = QStringLiteral(
+    "Offline: showing the projects last seen. Vantrel will refresh the list when the service answers.");
 
 QLabel* passThroughLabel(QWidget* parent)
 {
@@ -91,6 +93,15 @@ ProjectList::ProjectList(OpenProject onOpen, QString title, QWidget* parent)
     setStyleSheet(QStringLiteral("#projectList { background: white; }"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    offline_ = new QLabel(kOfflineText, this);
+    offline_->setObjectName(QStringLiteral("projectListOffline"));
+    offline_->setWordWrap(true);
+    offline_->setAlignment(Qt::AlignCenter);
+    offline_->setStyleSheet(QStringLiteral("background: %1; color: %2; font-size: 14px; padding: 8px 16px;")
+                                .arg(theme::css(theme::withOpacity(theme::error, 0.15)), theme::primary.name()));
+    offline_->hide();
+    outer->addWidget(offline_);
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -104,6 +115,13 @@ ProjectList::ProjectList(OpenProject onOpen, QString title, QWidget* parent)
     outer->addWidget(scroll);
 
     showMessage(QStringLiteral("Loading"));
+    if (Backend* backend = FirebaseDatabase().backend) {
+        // The backend's live query keeps serving the last records seen while
+        // its service is unreachable and catches up when it answers again;
+        // the list only says which of the two it shows.
+        setOffline(!backend->isOnline());
+        connect(backend, &Backend::onlineChanged, this, [this](bool online) { setOffline(!online); });
+    }
     try {
         query_ = FirebaseDatabase().fetchUserCreds(this);
         connect(query_, &LiveQuery::snapshot, this, &ProjectList::showRecords);
@@ -116,6 +134,16 @@ ProjectList::ProjectList(OpenProject onOpen, QString title, QWidget* parent)
         qCWarning(lcApp).noquote() << "The saved projects could not be read:" << e.what();
         showMessage(QStringLiteral("Something went wrong"));
     }
+}
+
+void ProjectList::setOffline(bool offline)
+{
+    offline_->setVisible(offline);
+}
+
+bool ProjectList::isOffline() const
+{
+    return !offline_->isHidden();
 }
 
 QList<ProjectCard*> ProjectList::cards() const

@@ -12,6 +12,7 @@
 #include "backend/backend.h"
 #include "projects/open_project.h"
 
+class QLabel;
 class QVBoxLayout;
 
 namespace vantrel {
@@ -46,6 +47,9 @@ public:
     QString state() const { return state_; }
     // The records of the last result, decoded, in the query's order.
     const std::vector<DecodedProject>& projects() const { return projects_; }
+    // True while the line saying that the backend's service cannot be
+    // reached is shown (the cards are then the last ones seen).
+    bool isOffline() const;
     // The cards in the order shown: the add card first.
     QList<ProjectCard*> cards() const;
 
@@ -66,11 +70,13 @@ private:
     void showMessage(const QString& text);
     void clearContent();
     void openAddProject();
+    void setOffline(bool offline);
 
     OpenProject onOpen_;
     QString title_;
     QPointer<LiveQuery> query_;
     QVBoxLayout* content_;
+    QLabel* offline_;
     QPointer<QWidget> cards_;
     QString state_;
     std::vector<DecodedProject> projects_;

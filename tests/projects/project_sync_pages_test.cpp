@@ -1,0 +1,208 @@
+// The project list and add-project pages on the Firebase backend, against the
+// emulator over HTTP (and the MariaDB test server for the MySQL form): saves
+// that fail while the service is down or failing, and the list while offline.
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "backend/backend_fixture.h"
+#include "backend/firebase_database.h"
+#include "mysql_test_env.h"
+#include "projects/add_project.h"
+#include "projects/add_sql_project.h"
+#include "projects/project_list.h"
+#include "shell/shell_fixture.h"
+
+namespace vantrel::test {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+const QString kOfflineText = QStringLiteral(
+    "Offline: showing the projects last seen. Vantrel will refresh the list when the service answers.");
+
+const json kInternalError = {{"method", "POST"}, {"pathRegex", "/documents/firebase_creds$"}, {"status", 500},
+    {"body", R"({"error":{"code":500,"message":"Internal error.","status":"INTERNAL"}})"}};
+// Every request of the app's backend is cut off until the faults are cleared.
+const json kServiceDown = {{"pathRegex", "^/(v1|securetoken)"}, {"count", 1000}, {"closeConnection", true}};
+
+class ProjectSyncPagesTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        fixture = std::make_unique<BackendFixture>(BackendKind::firebase);
+        ASSERT_TRUE(fixture->started) << "the emulator did not start";
+        FirebaseHelper::setBackend(fixture->open(dataDir.filePath(QStringLiteral("pc")), 100));
+        AddProject::chooseKeyFile = [this](QWidget*) { return chosenFile; };
+        signUpDirectly(QStringLiteral("sync@example.com"), QStringLiteral("s3cret-pass"));
+        start();
+        ASSERT_TRUE(home());
+    }
+    void TearDown() override
+    {
+        AddProject::chooseKeyFile = nullptr;
+        ShellTest::TearDown();
+    }
+
+    EmulatorProcess& emulator() { return *fixture->emulator; }
+    ProjectList* startList() const
+    {
+        QWidget* page = home()->startPage();
+        if (auto* list = qobject_cast<ProjectList*>(page)) return list;
+        return page ? page->findChild<ProjectList*>() : nullptr;
+    }
+    std::vector<StoredDocument> storedRecords() const
+    {
+        return await(FirebaseDatabase().fetchCredsId(FirebaseHelper::currentUser()->uid));
+    }
+    QStringList titles() const
+    {
+        QStringList list;
+        for (const auto& t : home()->tabs()) list << t.title;
+        return list;
+    }
+    AddProject* openAddPanel()
+    {
+        ProjectList* list = startList();
+        EXPECT_TRUE(list && waitFor([&] { return !list->cards().isEmpty(); }));
+        if (!list || list->cards().isEmpty()) return nullptr;
+        QTest::mouseClick(list->cards().first(), Qt::LeftButton);
+        return app->overlays().isEmpty() ? nullptr : app->overlays().last()->findChild<AddProject*>();
+    }
+    ProjectKindTile* tile(AddProject* panel, ProjectType type)
+    {
+        for (auto* t : panel->findChildren<ProjectKindTile*>())
+            if (t->type() == type) return t;
+        return nullptr;
+    }
+
+    std::unique_ptr<BackendFixture> fixture;
+    QString chosenFile;
+};
+
+TEST_F(ProjectSyncPagesTest, FailedSavesKeepTheFormAndASecondSaveStoresOnce)
+{
+    VANTREL_REQUIRE_MYSQL(env);
+    AddProject* panel = openAddPanel();
+    ASSERT_TRUE(panel);
+    QTest::mouseClick(tile(panel, ProjectType::SQL), Qt::LeftButton);
+    ASSERT_EQ(app->overlays().size(), 2);
+    auto* form = app->overlays().last()->findChild<AddSQLProject*>();
+    ASSERT_TRUE(form);
+    QPointer<AddSQLProject> guard(form);
+    auto press = [&] {
+        QTest::mouseClick(form->actionButton(), Qt::LeftButton);
+        return waitFor([&] { return !guard || !guard->testing(); });
+    };
+    const std::pair<QString, QString> values[]
+        = {{"Name", "orders"}, {"Host", env.host}, {"Port", QString::number(env.port)}, {"Username", env.user},
+            {"Password", env.password}, {"Database", env.database}};
+    for (const auto& [label, text] : values) form->field(label)->edit()->setText(text);
+    ASSERT_TRUE(press());
+    ASSERT_EQ(form->actionButton()->text(), "Save and connect");
+
+    struct Case {
+        const char* what;
+        json fault;
+        const char* message; // a part of the message shown
+    };
+    const Case cases[] = {
+        {"a 500 from the service", kInternalError, "Internal error."},
+        {"the service down", kServiceDown, "Cannot reach the sync service"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        emulator().injectFault(c.fault);
+        app->hideBanner();
+        ASSERT_TRUE(press());
+        ASSERT_TRUE(guard);
+        // Nothing stored, nothing opened, nothing typed lost.
+        EXPECT_EQ(app->overlays().size(), 2);
+        EXPECT_TRUE(titles().isEmpty());
+        ASSERT_TRUE(form->errorMessage());
+        EXPECT_TRUE(form->errorMessage()->contains(QLatin1String(c.message))) << form->errorMessage()->toStdString();
+        EXPECT_TRUE(bannerText().contains(QLatin1String(c.message))) << bannerText().toStdString();
+        EXPECT_FALSE(app->snackBar()->isVisible());
+        for (const auto& [label, text] : values) EXPECT_EQ(form->field(label)->text(), text) << label.toStdString();
+        EXPECT_EQ(form->actionButton()->text(), "Save and connect");
+        EXPECT_TRUE(form->actionButton()->isEnabled());
+        if (c.fault == kInternalError) saveScreenshot(&window, QStringLiteral("sql_form_save_failed"));
+        emulator().clearFaults();
+    }
+    EXPECT_TRUE(storedRecords().empty());
+
+    // The service answers again: the same form saves, once.
+    ASSERT_TRUE(press());
+    EXPECT_TRUE(waitFor([&] { return app->overlays().isEmpty(); }));
+    EXPECT_EQ(titles(), QStringList({"orders"}));
+    const auto stored = storedRecords();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].data["name"], "orders");
+    EXPECT_EQ(stored[0].data["bytes"]["password"], env.password.toStdString());
+}
+
+TEST_F(ProjectSyncPagesTest, KeyFileSavedWhileTheServiceIsDownCanBeChosenAgain)
+{
+    AddProject* panel = openAddPanel();
+    ASSERT_TRUE(panel);
+    const QByteArray key = R"({"type":"service_account","project_id":"down-proj","private_key_id":"k1",)"
+                           R"("private_key":"-----BEGIN PRIVATE KEY-----\nMIIB\n-----END PRIVATE KEY-----\n",)"
+                           R"("client_email":"sa@down-proj.iam.example","client_id":"42",)"
+                           R"("auth_uri":"https://a.example/auth","token_uri":"https://a.example/token"})";
+    chosenFile = dataDir.filePath(QStringLiteral("key.json"));
+    QFile file(chosenFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(key);
+    file.close();
+
+    emulator().injectFault(kServiceDown);
+    QTest::mouseClick(tile(panel, ProjectType::FIREBASE), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !panel->saving(); }));
+    EXPECT_TRUE(bannerText().contains(QLatin1String("Cannot reach the sync service"))) << bannerText().toStdString();
+    EXPECT_EQ(app->overlays().size(), 1);
+    EXPECT_TRUE(titles().isEmpty());
+    EXPECT_FALSE(app->snackBar()->isVisible());
+
+    emulator().clearFaults();
+    app->hideBanner();
+    QTest::mouseClick(tile(panel, ProjectType::FIREBASE), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return app->overlays().isEmpty(); }));
+    EXPECT_EQ(titles(), QStringList({"down-proj"}));
+    EXPECT_EQ(bannerText(), "");
+    const auto stored = storedRecords();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].data["name"], "down-proj");
+}
+
+TEST_F(ProjectSyncPagesTest, ListSaysWhenItIsOfflineAndCatchesUpByItself)
+{
+    const QString uid = FirebaseHelper::currentUser()->uid;
+    await(backend()->add(QLatin1String(FirebaseDatabase::kCollection), sqlRecord(uid, "Seen")));
+    ProjectList* list = startList();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(waitFor([&] { return list->projects().size() == 1; }));
+    EXPECT_FALSE(list->isOffline());
+    EXPECT_FALSE(findByText(list, kOfflineText));
+
+    emulator().injectFault(kServiceDown);
+    ASSERT_TRUE(waitFor([&] { return list->isOffline(); }));
+    EXPECT_TRUE(findByText(list, kOfflineText));
+    // The last records seen stay on screen, without an error.
+    EXPECT_EQ(list->state(), "Your Projects(1)");
+    EXPECT_EQ(list->cards().size(), 2);
+    EXPECT_EQ(bannerText(), "");
+    saveScreenshot(&window, QStringLiteral("project_list_offline"));
+
+    // Back: the line goes, and a project added elsewhere meanwhile shows up.
+    emulator().clearFaults();
+    auto other = fixture->open(dataDir.filePath(QStringLiteral("other")));
+    await(other->signInWithEmailAndPassword(QStringLiteral("sync@example.com"), QStringLiteral("s3cret-pass")));
+    await(other->add(QLatin1String(FirebaseDatabase::kCollection), sqlRecord(uid, "Added elsewhere")));
+    ASSERT_TRUE(waitFor([&] { return !list->isOffline() && list->projects().size() == 2; }));
+    EXPECT_FALSE(findByText(list, kOfflineText));
+    EXPECT_EQ(list->state(), "Your Projects(2)");
+}
+
+} // namespace
+} // namespace vantrel::test
