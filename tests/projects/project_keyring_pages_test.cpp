@@ -7,7 +7,7 @@
 
 #include "backend/firebase_database.h"
 #include "backend/keyring_test_util.h"
-#include "projects/add_project.h"
+#include "projects/add_project_steps.h"
 #include "projects/project_list.h"
 #include "shell/shell_fixture.h"
 
@@ -54,9 +54,7 @@ TEST_F(ProjectKeyringPagesTest, SaveWithALockedKeyringShowsTheKeyringMessage)
     ASSERT_EQ(app->overlays().size(), 1);
     auto* panel = app->overlays().first()->findChild<AddProject*>();
     ASSERT_TRUE(panel);
-    ProjectKindTile* firebase = nullptr;
-    for (auto* t : panel->findChildren<ProjectKindTile*>())
-        if (t->type() == ProjectType::FIREBASE) firebase = t;
+    ProjectKindTile* firebase = kindTile(panel, ProjectType::FIREBASE);
     ASSERT_TRUE(firebase);
 
     QTest::mouseClick(firebase, Qt::LeftButton);

@@ -6,7 +6,7 @@
 
 #include "backend/firebase_database.h"
 #include "mysql_test_env.h"
-#include "projects/add_project.h"
+#include "projects/add_project_steps.h"
 #include "projects/add_sql_project.h"
 #include "projects/project_list.h"
 #include "shell/project_views.h"
@@ -51,13 +51,7 @@ protected:
         start();
         return home();
     }
-    // The project list on screen: the start page's or the current Home tab's.
-    ProjectList* shownList() const
-    {
-        QWidget* page = home()->tabs().empty() ? home()->startPage() : home()->currentView();
-        if (auto* list = qobject_cast<ProjectList*>(page)) return list;
-        return page ? page->findChild<ProjectList*>() : nullptr;
-    }
+    ProjectList* shownList() const { return shownProjectList(home()); }
     QString writeFile(const QString& name, const QByteArray& bytes)
     {
         const QString path = dataDir.filePath(name);
@@ -86,20 +80,12 @@ protected:
         record["userId"] = FirebaseHelper::currentUser()->uid.toStdString();
         vantrel::test::await(backend()->add(QString::fromLatin1(FirebaseDatabase::kCollection), record));
     }
-    AddProject* openAddPanel()
-    {
-        ProjectList* list = shownList();
-        if (!list) return nullptr;
-        EXPECT_TRUE(waitFor([&] { return !list->cards().isEmpty(); }));
-        QTest::mouseClick(list->cards().first(), Qt::LeftButton);
-        return app->overlays().isEmpty() ? nullptr : app->overlays().last()->findChild<AddProject*>();
-    }
+    AddProject* openAddPanel() { return test::openAddPanel(app, home()); }
     AddSQLProject* openSQLForm()
     {
         AddProject* panel = openAddPanel();
         if (!panel) return nullptr;
-        for (auto* tile : panel->findChildren<ProjectKindTile*>())
-            if (tile->type() == ProjectType::SQL) QTest::mouseClick(tile, Qt::LeftButton);
+        QTest::mouseClick(kindTile(panel, ProjectType::SQL), Qt::LeftButton);
         return app->overlays().size() == 2 ? app->overlays().last()->findChild<AddSQLProject*>() : nullptr;
     }
 

@@ -8,7 +8,7 @@
 #include "backend/backend_fixture.h"
 #include "backend/firebase_database.h"
 #include "mysql_test_env.h"
-#include "projects/add_project.h"
+#include "projects/add_project_steps.h"
 #include "projects/add_sql_project.h"
 #include "projects/project_list.h"
 #include "shell/shell_fixture.h"
@@ -62,20 +62,6 @@ protected:
         for (const auto& t : home()->tabs()) list << t.title;
         return list;
     }
-    AddProject* openAddPanel()
-    {
-        ProjectList* list = startList();
-        EXPECT_TRUE(list && waitFor([&] { return !list->cards().isEmpty(); }));
-        if (!list || list->cards().isEmpty()) return nullptr;
-        QTest::mouseClick(list->cards().first(), Qt::LeftButton);
-        return app->overlays().isEmpty() ? nullptr : app->overlays().last()->findChild<AddProject*>();
-    }
-    ProjectKindTile* tile(AddProject* panel, ProjectType type)
-    {
-        for (auto* t : panel->findChildren<ProjectKindTile*>())
-            if (t->type() == type) return t;
-        return nullptr;
-    }
 
     std::unique_ptr<BackendFixture> fixture;
     QString chosenFile;
@@ -84,9 +70,9 @@ protected:
 TEST_F(ProjectSyncPagesTest, FailedSavesKeepTheFormAndASecondSaveStoresOnce)
 {
     VANTREL_REQUIRE_MYSQL(env);
-    AddProject* panel = openAddPanel();
+    AddProject* panel = openAddPanel(app, home());
     ASSERT_TRUE(panel);
-    QTest::mouseClick(tile(panel, ProjectType::SQL), Qt::LeftButton);
+    QTest::mouseClick(kindTile(panel, ProjectType::SQL), Qt::LeftButton);
     ASSERT_EQ(app->overlays().size(), 2);
     auto* form = app->overlays().last()->findChild<AddSQLProject*>();
     ASSERT_TRUE(form);
@@ -144,7 +130,7 @@ TEST_F(ProjectSyncPagesTest, FailedSavesKeepTheFormAndASecondSaveStoresOnce)
 
 TEST_F(ProjectSyncPagesTest, KeyFileSavedWhileTheServiceIsDownCanBeChosenAgain)
 {
-    AddProject* panel = openAddPanel();
+    AddProject* panel = openAddPanel(app, home());
     ASSERT_TRUE(panel);
     const QByteArray key = R"({"type":"service_account","project_id":"down-proj","private_key_id":"k1",)"
                            R"("private_key":"-----BEGIN PRIVATE KEY-----\nMIIB\n-----END PRIVATE KEY-----\n",)"
@@ -157,7 +143,7 @@ TEST_F(ProjectSyncPagesTest, KeyFileSavedWhileTheServiceIsDownCanBeChosenAgain)
     file.close();
 
     emulator().injectFault(kServiceDown);
-    QTest::mouseClick(tile(panel, ProjectType::FIREBASE), Qt::LeftButton);
+    QTest::mouseClick(kindTile(panel, ProjectType::FIREBASE), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !panel->saving(); }));
     EXPECT_TRUE(bannerText().contains(QLatin1String("Cannot reach the sync service"))) << bannerText().toStdString();
     EXPECT_EQ(app->overlays().size(), 1);
@@ -166,7 +152,7 @@ TEST_F(ProjectSyncPagesTest, KeyFileSavedWhileTheServiceIsDownCanBeChosenAgain)
 
     emulator().clearFaults();
     app->hideBanner();
-    QTest::mouseClick(tile(panel, ProjectType::FIREBASE), Qt::LeftButton);
+    QTest::mouseClick(kindTile(panel, ProjectType::FIREBASE), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return app->overlays().isEmpty(); }));
     EXPECT_EQ(titles(), QStringList({"down-proj"}));
     EXPECT_EQ(bannerText(), "");

@@ -17,9 +17,8 @@
 #include "firestore/firestore_data_tab.h"
 #include "firestore/project_side_bar.h"
 #include "mysql_test_env.h"
-#include "projects/add_project.h"
+#include "projects/add_project_steps.h"
 #include "projects/add_sql_project.h"
-#include "projects/project_list.h"
 #include "shell/shell_fixture.h"
 #include "sqlui/sql_home_page.h"
 #include "sqlui/sql_side_bar.h"
@@ -92,22 +91,6 @@ protected:
         QLoggingCategory::setFilterRules(QString());
         ShellTest::TearDown();
     }
-
-    AddProject* openAddPanel()
-    {
-        QWidget* page = home()->tabs().empty() ? home()->startPage() : home()->currentView();
-        auto* list = qobject_cast<ProjectList*>(page);
-        if (!list && page) list = page->findChild<ProjectList*>();
-        if (!list || !waitFor([&] { return !list->cards().isEmpty(); })) return nullptr;
-        QTest::mouseClick(list->cards().first(), Qt::LeftButton);
-        return app->overlays().isEmpty() ? nullptr : app->overlays().last()->findChild<AddProject*>();
-    }
-    ProjectKindTile* tile(AddProject* panel, ProjectType type)
-    {
-        for (auto* t : panel->findChildren<ProjectKindTile*>())
-            if (t->type() == type) return t;
-        return nullptr;
-    }
 };
 
 TEST_F(SecretsInOutputTest, NoKeyTokenOrPasswordInWhatTheAppWrites)
@@ -145,10 +128,10 @@ TEST_F(SecretsInOutputTest, NoKeyTokenOrPasswordInWhatTheAppWrites)
         start();
 
         // Firebase: the key file through the add-project panel, then browse.
-        AddProject* panel = openAddPanel();
+        AddProject* panel = openAddPanel(app, home());
         ASSERT_TRUE(panel);
         AddProject::chooseKeyFile = [&](QWidget*) { return keyPath; };
-        QTest::mouseClick(tile(panel, ProjectType::FIREBASE), Qt::LeftButton);
+        QTest::mouseClick(kindTile(panel, ProjectType::FIREBASE), Qt::LeftButton);
         FirestoreDataTab* tab = nullptr;
         ASSERT_TRUE(waitFor([&] { return (tab = window.findChild<FirestoreDataTab*>()) != nullptr; }));
         ASSERT_TRUE(waitFor(
@@ -167,9 +150,9 @@ TEST_F(SecretsInOutputTest, NoKeyTokenOrPasswordInWhatTheAppWrites)
 
         // MySQL: a refused password first, then the right one, saved and opened.
         home()->addHomeTab();
-        panel = openAddPanel();
+        panel = openAddPanel(app, home());
         ASSERT_TRUE(panel);
-        QTest::mouseClick(tile(panel, ProjectType::SQL), Qt::LeftButton);
+        QTest::mouseClick(kindTile(panel, ProjectType::SQL), Qt::LeftButton);
         ASSERT_EQ(app->overlays().size(), 2);
         auto* form = app->overlays().last()->findChild<AddSQLProject*>();
         ASSERT_TRUE(form);

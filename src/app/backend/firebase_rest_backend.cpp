@@ -1,4 +1,5 @@
 #include "backend/firebase_rest_backend.h"
+#include "backend/auth_messages.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -22,19 +23,10 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-// The same messages as the embedded backend where the services allow.
-const char* const kInvalidEmail = "The email address is badly formatted.";
-const char* const kMissingEmail = "An email address must be provided.";
-const char* const kWeakPassword = "Password should be at least 6 characters";
-const char* const kEmailInUse = "The email address is already in use by another account.";
-const char* const kWrongCredentials = "The email or password is incorrect.";
-const char* const kUserNotFound
-    = "There is no user record corresponding to this identifier. The user may have been deleted.";
-const char* const kNoCurrentUser = "No user is currently signed in.";
-const char* const kInvalidActionCode
-    = "This code is not valid: it may be mistyped or already used. Check it against the latest e-mail, or ask "
-      "for a new one.";
-const char* const kExpiredActionCode = "This code has expired. Ask for a new e-mail and use the code in it.";
+// The same messages as the embedded backend (auth_messages.h), and those only
+// the service gives.
+using namespace auth_messages;
+
 const char* const kUserDisabled = "The user account has been disabled by an administrator.";
 const char* const kTooManyAttempts
     = "We have blocked all requests from this device due to unusual activity. Try again later.";

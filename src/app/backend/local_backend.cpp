@@ -1,4 +1,5 @@
 #include "backend/local_backend.h"
+#include "backend/auth_messages.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -27,18 +28,7 @@ namespace vantrel {
 // Messages of the authentication service.
 namespace {
 
-const char* const kInvalidEmail = "The email address is badly formatted.";
-const char* const kMissingEmail = "An email address must be provided.";
-const char* const kWeakPassword = "Password should be at least 6 characters";
-const char* const kEmailInUse = "The email address is already in use by another account.";
-const char* const kWrongCredentials = "The email or password is incorrect.";
-const char* const kUserNotFound
-    = "There is no user record corresponding to this identifier. The user may have been deleted.";
-const char* const kNoCurrentUser = "No user is currently signed in.";
-const char* const kInvalidActionCode
-    = "This code is not valid: it may be mistyped or already used. Check it against the latest e-mail, or ask "
-      "for a new one.";
-const char* const kExpiredActionCode = "This code has expired. Ask for a new e-mail and use the code in it.";
+using namespace auth_messages;
 
 constexpr int kMinPasswordLength = 6;
 
