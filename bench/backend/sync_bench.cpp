@@ -2,19 +2,33 @@
 // HTTP: from a sign-in to the first result set of the saved-projects query,
 // next to one bare round trip of the same kind (the floor). The counter
 // round_trips is the number of requests the backend made for it.
+//   BM_SignInToPaintedList  the same from the window: the sign-in page's
+//                           "Login" pressed until the project list shows the
+//                           account's cards, painted.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <memory>
 #include <thread>
 
+#include "backend/firebase_helper.h"
 #include "backend/firebase_rest_backend.h"
+#include "projects/project_list.h"
 #include "server.h"
+#include "shell/home_page.h"
+#include "shell/landing_page.h"
+#include "shell/my_app.h"
+#include "shell/sign_in_page.h"
+#include "ui/theme.h"
 
 using namespace vantrel;
 
@@ -124,6 +138,69 @@ void BM_SignInToProjectList(benchmark::State& state)
 }
 BENCHMARK(BM_SignInToProjectList)->Unit(benchmark::kMillisecond);
 
+// Waits for `done`, handling events; false after `ms`.
+bool waitUntil(const std::function<bool()>& done, int ms = 20000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void BM_SignInToPaintedList(benchmark::State& state)
+{
+    prepareAccount();
+    theme::applyTheme(*qApp);
+    size_t trips = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir tmp;
+        auto backend = std::make_unique<FirebaseRestBackend>(fixture().settings(), tmp.path());
+        QCoro::waitFor(backend->open());
+        FirebaseHelper::setBackend(std::move(backend));
+        QMainWindow window;
+        window.resize(1300, 800);
+        auto* root = new MyApp;
+        window.setCentralWidget(root);
+        window.show();
+        SignInPage* page = root->landingPage() ? root->landingPage()->signInPage() : nullptr;
+        QWidget* login = page ? page->findChild<QWidget*>(QStringLiteral("loginAction")) : nullptr;
+        auto* button = login ? login->findChild<QPushButton*>(QStringLiteral("actionButton")) : nullptr;
+        if (!button) {
+            state.SkipWithError("no sign-in page");
+            return;
+        }
+        page->email()->setText(QStringLiteral("bench@example.com"));
+        page->password()->setText(QStringLiteral("secret-1"));
+        waitUntil([] { return false; }, 50); // let the page settle
+        const size_t before = fixture().requests();
+        state.ResumeTiming();
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        const bool shown = waitUntil([&] {
+            HomePage* home = root->landingPage() ? root->landingPage()->homePage() : nullptr;
+            auto* list = home ? qobject_cast<ProjectList*>(home->startPage()) : nullptr;
+            if (!list && home && home->startPage()) list = home->startPage()->findChild<ProjectList*>();
+            return list && list->cards().size() == kProjects + 1;
+        });
+        window.repaint();
+
+        state.PauseTiming();
+        if (!shown) state.SkipWithError("the project list did not show the account's projects");
+        trips = fixture().requests() - before;
+        window.setCentralWidget(nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        FirebaseHelper::setBackend(nullptr);
+        state.ResumeTiming();
+        if (!shown) return;
+    }
+    state.counters["round_trips"] = double(trips);
+}
+BENCHMARK(BM_SignInToPaintedList)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 // The floor: one identity round trip over loopback HTTP.
 void BM_OneRoundTrip(benchmark::State& state)
 {
@@ -140,7 +217,8 @@ BENCHMARK(BM_OneRoundTrip)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
