@@ -234,9 +234,10 @@ TEST_F(ProjectPagesTest, KeyFileChoiceFromAHomeTab)
     app->hideBanner();
     const QByteArray key = keyFile(QStringLiteral("new-proj"));
     chosenFile = writeFile("key.json", key);
+    QPointer<AddProject> shownPanel(panel);
     QTest::mouseClick(tiles[0], Qt::LeftButton);
     // Once saved, the Home tab became the new project's tab; the panel closed.
-    ASSERT_TRUE(waitFor([&] { return !panel->saving(); }));
+    ASSERT_TRUE(waitFor([&] { return !shownPanel || !shownPanel->saving(); }));
     EXPECT_EQ(titles(), QStringList({"proj-a", "new-proj"}));
     EXPECT_EQ(h->tabController()->index(), 1);
     EXPECT_TRUE(waitFor([&] { return app->overlays().isEmpty(); }));

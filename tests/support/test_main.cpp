@@ -1,6 +1,7 @@
 // Test main: one QApplication for the whole program (offscreen unless told
 // otherwise), then GoogleTest.
 #include <QApplication>
+#include <QNetworkReply>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
@@ -9,5 +10,15 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VantrelTests"));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // A test may end while requests of a view it closed are still in flight:
+    // end them, so that the tasks awaiting them finish before the program
+    // does (the leak checker would otherwise count their frames).
+    for (QNetworkReply* reply : app.findChildren<QNetworkReply*>())
+        if (reply->isRunning()) reply->abort();
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return status;
 }

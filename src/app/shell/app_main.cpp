@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "admin/client/credential.h"
 #include "app_log.h"
 #include "backend/firebase_helper.h"
 #include "shell/my_app.h"
@@ -84,7 +85,12 @@ int appMain(QApplication& application, QMainWindow& window)
     });
 
     QTimer::singleShot(0, &window, [w = QPointer<QMainWindow>(&window)] { startApp(w); });
-    return application.exec();
+    const int status = application.exec();
+    // Close the views, then end the requests they left in flight so that the
+    // tasks awaiting them finish before the program does.
+    delete window.takeCentralWidget();
+    abortPendingRequests();
+    return status;
 }
 
 } // namespace vantrel

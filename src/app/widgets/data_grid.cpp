@@ -76,7 +76,20 @@ DataGrid::DataGrid(QWidget* parent) : QWidget(parent)
     connect(main_->verticalScrollBar(), &QScrollBar::valueChanged, frozen_->verticalScrollBar(), &QScrollBar::setValue);
 }
 
-DataGrid::~DataGrid() = default;
+DataGrid::~DataGrid()
+{
+    // The views call back into the grid (signals, the header's height) while
+    // they are taken down. Left to QWidget's destructor that happens after
+    // this object has stopped being a DataGrid: stop the signals and take the
+    // views down now, while the grid is whole.
+    for (DataGridTableView* v : {frozen_, main_}) {
+        v->disconnect(this);
+        v->horizontalHeader()->disconnect(this);
+        v->verticalScrollBar()->disconnect(this);
+    }
+    delete main_; // and frozen_, its child
+    main_ = frozen_ = nullptr;
+}
 
 int DataGrid::columnIndex(const QString& key) const
 {

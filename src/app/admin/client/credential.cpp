@@ -19,11 +19,32 @@ QDateTime systemNow()
     return QDateTime::currentDateTimeUtc();
 }
 
-QNetworkAccessManager* sharedNetworkAccessManager()
+namespace {
+QPointer<QNetworkAccessManager>& sharedManager()
 {
     static QPointer<QNetworkAccessManager> nam;
+    return nam;
+}
+} // namespace
+
+QNetworkAccessManager* sharedNetworkAccessManager()
+{
+    QPointer<QNetworkAccessManager>& nam = sharedManager();
     if (!nam) nam = new QNetworkAccessManager(QCoreApplication::instance());
     return nam;
+}
+
+void abortPendingRequests()
+{
+    QNetworkAccessManager* nam = sharedManager();
+    if (!nam) return;
+    for (QNetworkReply* reply : nam->findChildren<QNetworkReply*>())
+        if (reply->isRunning()) reply->abort();
+    // What the aborted replies resumed may have posted work of its own.
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 QByteArray base64Url(const QByteArray& data)

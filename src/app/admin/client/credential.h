@@ -31,6 +31,10 @@ inline const QString kGoogleTokenUri = QStringLiteral("https://oauth2.googleapis
 
 // The process-wide network access manager of the UI thread.
 QNetworkAccessManager* sharedNetworkAccessManager();
+// Ends the requests still in flight on the shared manager, as aborted, so that
+// the tasks awaiting them end instead of waiting for ever. For the end of a
+// program (the replies would otherwise go with the application, unanswered).
+void abortPendingRequests();
 
 // A failure of the token provider's input checks or of the key's parsing.
 class CredentialError : public AdminError {
