@@ -14,9 +14,15 @@ int main(int argc, char** argv)
     // A test may end while requests of a view it closed are still in flight:
     // end them, so that the tasks awaiting them finish before the program
     // does (the leak checker would otherwise count their frames).
-    for (QNetworkReply* reply : app.findChildren<QNetworkReply*>())
-        if (reply->isRunning()) reply->abort();
-    for (int i = 0; i < 3; ++i) {
+    // Only then are events handled here: a test may have stopped a session
+    // bus of its own, and handling the bus's end would stop the program.
+    int aborted = 0;
+    for (QNetworkReply* reply : app.findChildren<QNetworkReply*>()) {
+        if (!reply->isRunning()) continue;
+        reply->abort();
+        ++aborted;
+    }
+    for (int i = 0; aborted > 0 && i < 3; ++i) {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

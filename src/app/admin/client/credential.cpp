@@ -38,10 +38,14 @@ void abortPendingRequests()
 {
     QNetworkAccessManager* nam = sharedManager();
     if (!nam) return;
-    for (QNetworkReply* reply : nam->findChildren<QNetworkReply*>())
-        if (reply->isRunning()) reply->abort();
+    int aborted = 0;
+    for (QNetworkReply* reply : nam->findChildren<QNetworkReply*>()) {
+        if (!reply->isRunning()) continue;
+        reply->abort();
+        ++aborted;
+    }
     // What the aborted replies resumed may have posted work of its own.
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; aborted > 0 && i < 3; ++i) {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
