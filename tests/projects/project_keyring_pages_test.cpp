@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTest>
 
+#include "admin/test_keys.h"
 #include "backend/firebase_database.h"
 #include "backend/keyring_test_util.h"
 #include "projects/add_project_steps.h"
@@ -33,15 +34,11 @@ protected:
 
 TEST_F(ProjectKeyringPagesTest, SaveWithALockedKeyringShowsTheKeyringMessage)
 {
-    const QString key = dataDir.filePath(QStringLiteral("key.json"));
-    {
-        QFile file(key);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"({"type":"service_account","project_id":"locked-proj","private_key_id":"k1",)"
-                   R"("private_key":"-----BEGIN PRIVATE KEY-----\nMIIB\n-----END PRIVATE KEY-----\n",)"
-                   R"("client_email":"sa@locked-proj.iam.example","client_id":"42",)"
-                   R"("auth_uri":"https://a.example/auth","token_uri":"https://a.example/token"})");
-    }
+    // A key made for this run: no key text lives in the repository.
+    const QString key = writeServiceAccountFile(dataDir.path(),
+        serviceAccountJson(QStringLiteral("locked-proj"), QStringLiteral("sa@locked-proj.iam.example"),
+            testPrivateKeyPem(), QStringLiteral("https://a.example/token")),
+        QStringLiteral("key.json"));
     AddProject::chooseKeyFile = [key](QWidget*) { return key; };
     signUpDirectly(QStringLiteral("locked@example.com"), QStringLiteral("s3cret-pass"));
     start();

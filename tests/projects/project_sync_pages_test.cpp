@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "admin/test_keys.h"
 #include "backend/backend_fixture.h"
 #include "backend/firebase_database.h"
 #include "mysql_test_env.h"
@@ -132,15 +133,11 @@ TEST_F(ProjectSyncPagesTest, KeyFileSavedWhileTheServiceIsDownCanBeChosenAgain)
 {
     AddProject* panel = openAddPanel(app, home());
     ASSERT_TRUE(panel);
-    const QByteArray key = R"({"type":"service_account","project_id":"down-proj","private_key_id":"k1",)"
-                           R"("private_key":"-----BEGIN PRIVATE KEY-----\nMIIB\n-----END PRIVATE KEY-----\n",)"
-                           R"("client_email":"sa@down-proj.iam.example","client_id":"42",)"
-                           R"("auth_uri":"https://a.example/auth","token_uri":"https://a.example/token"})";
-    chosenFile = dataDir.filePath(QStringLiteral("key.json"));
-    QFile file(chosenFile);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(key);
-    file.close();
+    // A key made for this run: no key text lives in the repository.
+    chosenFile = writeServiceAccountFile(dataDir.path(),
+        serviceAccountJson(QStringLiteral("down-proj"), QStringLiteral("sa@down-proj.iam.example"), testPrivateKeyPem(),
+            QStringLiteral("https://a.example/token")),
+        QStringLiteral("key.json"));
 
     emulator().injectFault(kServiceDown);
     QTest::mouseClick(kindTile(panel, ProjectType::FIREBASE), Qt::LeftButton);
