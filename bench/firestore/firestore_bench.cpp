@@ -29,8 +29,11 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QHeaderView>
+#include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -166,6 +169,42 @@ CollectionData* gridOf(FirestoreDataTab* tab)
     return tab->dataTabs() ? tab->dataTabs()->collectionData() : nullptr;
 }
 
+// Sees the paint events of the collection grid's cells, on whatever grid
+// the tab shows: the moment the screen shows a page is the end of the
+// event-loop pass in which they were painted.
+class GridPaintWatch : public QObject {
+public:
+    bool painted = false;
+    QPointer<QTableView> paintedView;
+    // The column widths of the view at its first paint.
+    std::vector<int> widths;
+
+    static std::vector<int> widthsOf(const QTableView* view)
+    {
+        std::vector<int> out;
+        for (int c = 0; c < view->horizontalHeader()->count(); ++c) out.push_back(view->columnWidth(c));
+        return out;
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || painted) return false;
+        auto* viewport = qobject_cast<QWidget*>(watched);
+        CollectionData* data = gridOf(gTab);
+        if (!viewport || !data || !data->grid()) return false;
+        auto* view = qobject_cast<QTableView*>(viewport->parentWidget());
+        if (view && view->viewport() == viewport && data->grid()->isAncestorOf(view)) {
+            painted = true;
+            widths = widthsOf(view);
+            paintedView = view;
+        }
+        return false;
+    }
+};
+
+GridPaintWatch* gPaintWatch = nullptr;
+
+
 // Selects a collection as a sidebar click does and waits for its first batch.
 bool select(const QString& path)
 {
@@ -201,19 +240,30 @@ QCoro::Task<void> runQueryOnce(CollectionReference collection, bool* done, size_
 void SelectCollection450(benchmark::State& state)
 {
     const CollectionReference collection = gTab->firestore()->collection(kSmall);
-    std::vector<double> app, floor, reply, applied, settled;
+    std::vector<double> app, floor, reply, applied, floorReply;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
         const qint64 startNs = gClock.nsecsElapsed();
+        gPaintWatch->painted = false;
         if (!select(kSmall)) {
             state.SkipWithError("the first batch did not arrive");
             return;
         }
         reply.push_back(double(gReplies.lastNs - startNs) / 1e6);
         applied.push_back(double(clock.nsecsElapsed()) / 1e6);
-        settleAndPaint();
+        if (!waitUntil([] { return gPaintWatch->painted; }, 10000)) {
+            state.SkipWithError("the grid was not painted");
+            return;
+        }
+        // The pass that painted the cells has ended: the page is on screen.
         const double t = double(clock.nsecsElapsed()) / 1e6;
+        // It counts only if that was the finished page, its columns fitted.
+        settleAndPaint();
+        if (!gPaintWatch->paintedView || GridPaintWatch::widthsOf(gPaintWatch->paintedView) != gPaintWatch->widths) {
+            state.SkipWithError("the grid was painted before its columns were fitted");
+            return;
+        }
         state.SetIterationTime(t / 1e3);
         app.push_back(t);
         CollectionData* data = gridOf(gTab);
@@ -226,12 +276,14 @@ void SelectCollection450(benchmark::State& state)
         bool done = false;
         size_t count = 0;
         clock.restart();
+        const qint64 floorStartNs = gClock.nsecsElapsed();
         auto task = runQueryOnce(collection, &done, &count);
         if (!waitUntil([&] { return done; })) {
             state.SkipWithError("the floor's runQuery did not finish");
             return;
         }
         floor.push_back(double(clock.nsecsElapsed()) / 1e6);
+        floorReply.push_back(double(gReplies.lastNs - floorStartNs) / 1e6);
         if (count != size_t(FirestoreQueryState::kBatchSize)) {
             state.SkipWithError("the floor's runQuery gave the wrong count");
             return;
@@ -241,6 +293,7 @@ void SelectCollection450(benchmark::State& state)
     state.counters["applied_ms"] = median(applied);
     state.counters["app_ms"] = median(app);
     state.counters["floor_ms"] = median(floor);
+    state.counters["floor_reply_ms"] = median(floorReply);
     state.counters["ratio_to_floor"] = median(app) / median(floor);
 }
 
@@ -559,6 +612,9 @@ int main(int argc, char** argv)
     gTab = new FirestoreDataTab(creds, &window);
     gTab->resize(window.size());
     window.show();
+    GridPaintWatch paintWatch;
+    gPaintWatch = &paintWatch;
+    QApplication::instance()->installEventFilter(&paintWatch);
     // The first request also fetches the access token: keep it out of the figures.
     if (!gTab->firestore() || !select(kSmall)) {
         fprintf(stderr, "the data tab could not query the emulator\n");
@@ -572,6 +628,7 @@ int main(int argc, char** argv)
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    QApplication::instance()->removeEventFilter(&paintWatch);
     delete gTab;
     return 0;
 }

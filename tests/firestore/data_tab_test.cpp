@@ -318,6 +318,20 @@ TEST_F(DataTabTest, JsonViewAndDetailDialog)
     EXPECT_EQ(json->json()["k1"]["where"].dump(), R"({"latitude":48.85,"longitude":2.35})");
     QCoreApplication::processEvents();
     saveScreenshot(&window, QStringLiteral("firestore_json_view"));
+
+    // A reload puts "Loading" in place of the views, then shows the table
+    // view again with the rows of the new answer.
+    const int before = tab->batchesFinished();
+    QTest::mouseClick(tab->findChild<QToolButton*>(QStringLiteral("refreshDocumentsButton")), Qt::LeftButton);
+    EXPECT_NE(visibleChild<QLabel>(tab, QStringLiteral("loadingText")), nullptr);
+    EXPECT_EQ(visibleChild<CollectionDataTabs>(tab, QStringLiteral("collectionDataTabs")), nullptr);
+    ASSERT_TRUE(waitForBatches(tab, before));
+    EXPECT_EQ(visibleChild<QLabel>(tab, QStringLiteral("loadingText")), nullptr);
+    EXPECT_EQ(tab->dataTabs()->selected(), CollectionViewTabs::TABLE_VIEW);
+    ASSERT_NE(grid(tab), nullptr);
+    EXPECT_TRUE(grid(tab)->isVisible());
+    EXPECT_EQ(grid(tab)->grid()->rowCount(), documentCount(tab->state().documents()));
+    EXPECT_EQ(grid(tab)->grid()->cellText(0, QStringLiteral("id")), QStringLiteral("k1"));
 }
 
 TEST_F(DataTabTest, ClosingTheTabWhileAQueryIsOnItsWay)

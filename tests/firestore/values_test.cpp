@@ -235,6 +235,18 @@ TEST(FormattedDataTest, AppendingABatchGivesWhatTheWholeListGives)
         QStringList filterable;
         for (const auto& f : data.filterFields) filterable << f.fieldPath;
         EXPECT_EQ(filterable, (QStringList{"name", "age"})) << split;
+
+        // Rows left pending, their cells made only after later batches added
+        // columns, come out the same.
+        CollectionGridData lazy;
+        appendGridRows(lazy, head, 0, sort);
+        appendGridRows(lazy, docs, split, sort);
+        EXPECT_EQ(keysOf(lazy), keysOf(whole)) << split;
+        ASSERT_EQ(lazy.rows.size(), whole.rows.size()) << split;
+        for (size_t r = 0; r < whole.rows.size(); ++r) {
+            EXPECT_TRUE(lazy.rows[r].pending);
+            EXPECT_EQ(formatRow(lazy, docs[size_t(lazy.rows[r].element)]), whole.rows[r].cells) << split << " row " << r;
+        }
     }
     EXPECT_EQ(whole.rows[0].cells.mid(0, 4), (QStringList{"a", "Ann", "-", "-"}));
     EXPECT_EQ(whole.rows[2].cells.mid(0, 5), (QStringList{"c", "-", "-", "-", "January 2, 2024 3:04:05\u202FAM"}));

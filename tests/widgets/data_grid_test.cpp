@@ -316,6 +316,45 @@ TEST_F(GridFixture, FitsColumnsToContentWithCap)
     EXPECT_LT(grid->columnWidth("age"), 200);
 }
 
+// The fit shapes only the texts that may be the widest. Whatever the script,
+// it must give the width that the widest text (measured in full) alone gives;
+// among many texts of one width it may stay a few pixels wider.
+TEST_F(GridFixture, FitsToTheWidestTextWhateverItsScript)
+{
+    std::vector<std::vector<QString>> cases = {
+        {"iiiiiiiiiiiiiiii", "WWWWWWWWWW", "mmmm"}, // the longest text is not the widest
+        {"Dec 15, 2026 4:00:09\u202FAM", "December 31, 2026 11:59:59\u202FPM", "-"},
+        {"e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301", "eeeee", "\u00e9\u00e9\u00e9\u00e9\u00e9"},
+        {"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645", "abcdefghij"},
+        {"\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57", "AVAVAVAVAVAVAVAV", "To To To To To"},
+        {"\U0001F600\U0001F600\U0001F600", "x", ""},
+        {}, // filled below: numbers that all have the same width
+    };
+    for (int i = 0; i < 40; ++i) cases.back().push_back(QString::number(9007199254740993LL + i));
+    const QFontMetrics fm(grid->tableView()->font());
+    for (const auto& texts : cases) {
+        auto fitWith = [&](const std::vector<QString>& shown) {
+            std::vector<GridRow> rows;
+            for (size_t r = 0; r < shown.size(); ++r) {
+                GridRow row = collectionRows(1).front();
+                row.cells[6] = shown[r]; // "note"
+                rows.push_back(row);
+            }
+            grid->setRows(rows);
+            grid->fitColumnsToContent(400, {"id"});
+            return grid->columnWidth("note");
+        };
+        const QString widest = *std::max_element(texts.begin(), texts.end(),
+            [&](const QString& a, const QString& b) { return fm.horizontalAdvance(a) < fm.horizontalAdvance(b); });
+        const int alone = fitWith({widest});
+        const int all = fitWith(texts);
+        if (texts.size() <= 8)
+            EXPECT_EQ(all, alone) << widest.toStdString();
+        EXPECT_GE(all, alone) << widest.toStdString();
+        EXPECT_LE(all, alone + 5) << widest.toStdString();
+    }
+}
+
 TEST_F(GridFixture, CopiesSelectionAsTabSeparatedTextAndMovesByKeys)
 {
     auto* view = grid->tableView();

@@ -45,15 +45,30 @@ QString VantrelDateFormat::toSQLFormat(const QDateTime& dt)
 
 QString VantrelDateFormat::toCurrentFormat(const QDateTime& dt)
 {
+    // Built by hand: grids format this for every row, and a chain of arg()
+    // calls costs several times as much.
     const QDate d = dt.date();
     const QTime t = dt.time();
     const int h12 = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
-    return QStringLiteral("%1 %2, %3 %4:%5:%6\u202F%7")
-        .arg(QLatin1String(kMonths[d.month() - 1]))
-        .arg(d.day())
-        .arg(d.year())
-        .arg(h12)
-        .arg(two(t.minute()), two(t.second()), marker(t.hour()));
+    QString out;
+    out.reserve(32);
+    out += QLatin1String(kMonths[d.month() - 1]);
+    out += QLatin1Char(' ');
+    out += QString::number(d.day());
+    out += QLatin1String(", ");
+    out += QString::number(d.year());
+    out += QLatin1Char(' ');
+    out += QString::number(h12);
+    auto twoDigits = [&out](int v) {
+        out += QLatin1Char(':');
+        out += QLatin1Char(char('0' + v / 10));
+        out += QLatin1Char(char('0' + v % 10));
+    };
+    twoDigits(t.minute());
+    twoDigits(t.second());
+    out += QChar(0x202F);
+    out += t.hour() < 12 ? QLatin1String("AM") : QLatin1String("PM");
+    return out;
 }
 
 QDateTime VantrelDateFormat::beginningOfDay(const QDateTime& dt)

@@ -148,17 +148,12 @@ QWidget* CollectionData::infoBar()
     return bar;
 }
 
-void CollectionData::makeGrid()
+std::vector<GridColumn> CollectionData::gridColumns(QStringList* timeKeys) const
 {
-    grid_ = new DataGrid(this);
-    grid_->setObjectName(QStringLiteral("collectionGrid"));
-    grid_->setPageSize(kPageSize);
-
     const bool canDelete = controller_ && controller_->canDelete();
     const bool canEdit = controller_ && controller_->canEdit();
     std::vector<GridColumn> columns;
     columns.reserve(data_.columns.size());
-    QStringList timeKeys;
     for (const CollectionGridColumn& c : data_.columns) {
         GridColumn column;
         column.key = c.key;
@@ -188,7 +183,7 @@ void CollectionData::makeGrid()
                 }
             } else {
                 column.textStyle = GridTextStyle{widget_colors::black, 12, false, false};
-                timeKeys << c.key;
+                *timeKeys << c.key;
             }
         } else {
             column.width = 200;
@@ -198,18 +193,38 @@ void CollectionData::makeGrid()
         }
         columns.push_back(std::move(column));
     }
-    grid_->setColumns(std::move(columns));
+    return columns;
+}
+
+void CollectionData::fillGrid()
+{
+    QStringList timeKeys;
+    grid_->setColumns(gridColumns(&timeKeys));
     grid_->setColumnGroups({GridColumnGroup{tr("Additional Info"), timeKeys}});
 
     std::vector<GridRow> rows;
     rows.reserve(data_.rows.size());
-    for (const CollectionGridRow& r : data_.rows) rows.push_back(GridRow{r.key.toString(), r.cells});
+    for (const CollectionGridRow& r : data_.rows) rows.push_back(GridRow{r.key.toString(), r.cells, r.pending});
     grid_->setRows(std::move(rows));
+    grid_->setPage(currentPage_);
+}
+
+void CollectionData::makeGrid()
+{
+    grid_ = new DataGrid(this);
+    grid_->setObjectName(QStringLiteral("collectionGrid"));
+    grid_->setPageSize(kPageSize);
+    grid_->setRowSource([this](int row) {
+        const CollectionGridRow& r = data_.rows.at(size_t(row));
+        return r.pending ? formatRow(data_, documents_.at(size_t(r.element))) : r.cells;
+    });
+    fillGrid();
 
     connect(grid_, &DataGrid::loaded, this, [this] {
         if (controller_) controller_->addColumns(data_.filterFields);
         grid_->setPage(currentPage_);
         grid_->fitColumnsToContent(400, {AddOnTabs::key(AddOnTabEnum::id)});
+        if (pagination_) pagination_->setPages(grid_->page(), grid_->pageCount());
     });
     connect(grid_, &DataGrid::headerSorted, this, [this](const QString& key, GridSortState state) {
         emit sortRequested(CollectionSort{key, sortDirection(state)});
@@ -224,23 +239,29 @@ void CollectionData::makeGrid()
 
 void CollectionData::makePagination()
 {
-    grid_->setPage(currentPage_);
-    QPointer<CollectionData> self(this);
-    auto* bar = new CustomGridPagination(grid_->page(), grid_->pageCount(), [self](int page) {
-        if (!self) return;
-        self->grid_->setPage(page);
-        self->loadNextData();
-        // The bar shows the page it was made with: make it again for the new one.
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self] {
-                if (self) self->makePagination();
-            },
-            Qt::QueuedConnection);
-    });
+    auto* bar = new CustomGridPagination(grid_->page(), grid_->pageCount(), this);
     bar->setObjectName(QStringLiteral("collectionPagination"));
+    connect(bar, &CustomGridPagination::pageRequested, this, [this](int page) {
+        grid_->setPage(page);
+        if (pagination_) pagination_->setPages(grid_->page(), grid_->pageCount());
+        loadNextData();
+    });
     grid_->setFooter(bar);
     pagination_ = bar;
+}
+
+bool CollectionData::setData(CollectionReference collection, int currentPage, std::optional<CollectionSort> sort,
+    CollectionGridData data)
+{
+    // The empty view and the grid are different widgets: the owner makes a new one.
+    if (!grid_ || data.rows.empty()) return false;
+    collection_ = std::move(collection);
+    currentPage_ = currentPage;
+    sort_ = std::move(sort);
+    data_ = std::move(data);
+    fillGrid();
+    if (pagination_) pagination_->setPages(grid_->page(), grid_->pageCount());
+    return true;
 }
 
 void CollectionData::loadNextData()
@@ -267,7 +288,8 @@ void CollectionData::showDetail(int row, const QString& key)
             const auto it = fields.find(key.toStdString());
             if (it != fields.end()) value = MyValue::displayValue(*it);
         }
-        content[key.toStdString()] = value ? *value : nlohmann::ordered_json(c >= 0 ? r.cells[c].toStdString() : "-");
+        content[key.toStdString()]
+            = value ? *value : nlohmann::ordered_json(c >= 0 ? grid_->cellText(row, key).toStdString() : "-");
     }
 
     auto* dialog = new QWidget;

@@ -2,11 +2,12 @@
 // The loaded documents of one collection in the data grid: the "Id" column
 // with delete and edit buttons, one column per field, the three time columns,
 // 100 rows a page with the page bar, the detail dialog on double click,
-// deletion with confirmation and the CSV export. Made again for every batch
-// and page from the rows its owner keeps; the data tab keeps the list and
-// the page.
+// deletion with confirmation and the CSV export. Kept across batches and
+// queries (setData) while there are rows to show; the data tab keeps the list
+// and the page.
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <optional>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "firestore/collection_grid_data.h"
 #include "firestore/collection_sort.h"
 #include "firestore/collection_table_controller.h"
+#include "widgets/data_grid_types.h"
 
 class QHBoxLayout;
 
@@ -40,6 +42,12 @@ public:
     static void setDownloadDirectory(const QString& dir);
     static QString downloadDirectory();
 
+    // Shows another list in the grid already made (a new query's first
+    // batch, or a further one), keeping the widgets. False when this widget
+    // shows "No Data" or `data` has no rows: the owner makes a new one then.
+    bool setData(CollectionReference collection, int currentPage, std::optional<CollectionSort> sort,
+        CollectionGridData data);
+
     // Asks for confirmation, then deletes the document `id` of the collection.
     void deleteDocument(const QString& id);
     // Writes every loaded row, visible columns in screen order, to documents.csv.
@@ -61,6 +69,8 @@ signals:
 private:
     QWidget* infoBar();
     void makeGrid();
+    void fillGrid();
+    std::vector<GridColumn> gridColumns(QStringList* timeKeys) const;
     void makePagination();
 
     CollectionReference collection_;
@@ -70,7 +80,6 @@ private:
     const std::vector<RunQueryResponseElement>& documents_;
     CollectionGridData data_;
     DataGrid* grid_ = nullptr;
-    QHBoxLayout* footerLayout_ = nullptr;
     QPointer<CustomGridPagination> pagination_;
 };
 

@@ -117,19 +117,37 @@ void CollectionDataTabs::documentsChanged(int currentPage)
     body();
 }
 
+void CollectionDataTabs::reload(std::optional<CollectionSort> sort, CollectionReference collection, int currentPage)
+{
+    sort_ = std::move(sort);
+    collection_ = std::move(collection);
+    gridData_ = CollectionGridData();
+    formatted_ = 0;
+    if (selected_ != CollectionViewTabs::TABLE_VIEW) {
+        selected_ = CollectionViewTabs::TABLE_VIEW;
+        styleTabs();
+    }
+    documentsChanged(currentPage);
+}
+
 void CollectionDataTabs::body()
 {
-    if (body_) {
-        body_->hide();
-        body_->deleteLater();
-    }
     if (selected_ == CollectionViewTabs::TABLE_VIEW) {
         if (formatted_ > documents_.size()) {
             gridData_ = CollectionGridData();
             formatted_ = 0;
         }
-        appendFormattedData(gridData_, documents_, formatted_, sort_);
+        // The grid formats the cells of the rows it shows, when it shows them.
+        appendGridRows(gridData_, documents_, formatted_, sort_);
         formatted_ = documents_.size();
+        // The grid already on screen takes the rows in place.
+        if (data_ && body_ == data_ && data_->setData(collection_, currentPage_, sort_, gridData_)) return;
+    }
+    if (body_) {
+        body_->hide();
+        body_->deleteLater();
+    }
+    if (selected_ == CollectionViewTabs::TABLE_VIEW) {
         auto* data = new CollectionData(collection_, controller_, currentPage_, sort_, documents_, gridData_, this);
         connect(data, &CollectionData::sortRequested, this, &CollectionDataTabs::sortRequested);
         connect(data, &CollectionData::refreshRequested, this, &CollectionDataTabs::refreshRequested);

@@ -40,6 +40,9 @@ public:
     void changeTab(CollectionViewTabs value);
     // The list grew (a further batch) or the page moved: draws the selected view again.
     void documentsChanged(int currentPage);
+    // A new query's first batch is in the list: shows it in the table view,
+    // keeping the widgets that can be kept.
+    void reload(std::optional<CollectionSort> sort, CollectionReference collection, int currentPage);
 
     // document id -> {field -> display value}
     nlohmann::ordered_json jsonMap() const;

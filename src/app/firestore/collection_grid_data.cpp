@@ -18,6 +18,8 @@ const QString kNoValue = QStringLiteral("-");
 
 int CollectionGridData::columnIndex(const QString& key) const
 {
+    const auto it = indexes.constFind(key);
+    if (it != indexes.constEnd() && size_t(*it) < columns.size() && columns[size_t(*it)].key == key) return *it;
     for (size_t i = 0; i < columns.size(); ++i)
         if (columns[i].key == key) return int(i);
     return -1;
@@ -30,9 +32,7 @@ QString documentId(const QString& name)
 
 QString timeText(const std::optional<QString>& rfc3339)
 {
-    if (!rfc3339) return kNoValue;
-    const QDateTime dt = MyString::toDateTime(*rfc3339);
-    return dt.isValid() ? VantrelDateFormat::toCurrentFormat(dt) : *rfc3339;
+    return rfc3339 ? timestampDisplayText(*rfc3339) : kNoValue;
 }
 
 int documentCount(const std::vector<RunQueryResponseElement>& documents)
@@ -51,13 +51,14 @@ CollectionGridColumn addOnColumn(AddOnTabEnum tab)
 }
 
 // Puts a column at `at`, with "-" in the rows made so far.
-void insertColumn(CollectionGridData& data, QHash<QString, int>& index, int at, CollectionGridColumn column)
+void insertColumn(CollectionGridData& data, int at, CollectionGridColumn column)
 {
-    for (auto it = index.begin(); it != index.end(); ++it)
+    for (auto it = data.indexes.begin(); it != data.indexes.end(); ++it)
         if (it.value() >= at) ++it.value();
-    index.insert(column.key, at);
+    data.indexes.insert(column.key, at);
     data.columns.insert(data.columns.begin() + at, std::move(column));
-    for (CollectionGridRow& row : data.rows) row.cells.insert(at, kNoValue);
+    for (CollectionGridRow& row : data.rows)
+        if (!row.pending) row.cells.insert(at, kNoValue);
 }
 
 } // namespace
@@ -73,57 +74,79 @@ CollectionGridData formattedData(
 void appendFormattedData(CollectionGridData& data, const std::vector<RunQueryResponseElement>& documents, size_t from,
     const std::optional<CollectionSort>& sort)
 {
+    const size_t first = data.rows.size();
+    appendGridRows(data, documents, from, sort);
+    for (size_t r = first; r < data.rows.size(); ++r) {
+        CollectionGridRow& row = data.rows[r];
+        row.cells = formatRow(data, documents[size_t(row.element)]);
+        row.pending = false;
+    }
+}
+
+void appendGridRows(CollectionGridData& data, const std::vector<RunQueryResponseElement>& documents, size_t from,
+    const std::optional<CollectionSort>& sort)
+{
     // The time columns stay last: field columns are inserted before them.
     if (data.columns.empty()) {
         for (AddOnTabEnum tab : {AddOnTabEnum::readTime, AddOnTabEnum::createTime, AddOnTabEnum::updateTime})
             data.columns.push_back(addOnColumn(tab));
     }
-    QHash<QString, int> index;
-    for (size_t c = 0; c < data.columns.size(); ++c) index.insert(data.columns[c].key, int(c));
+    if (data.indexes.size() != qsizetype(data.columns.size())) {
+        data.indexes.clear();
+        for (size_t c = 0; c < data.columns.size(); ++c) data.indexes.insert(data.columns[c].key, int(c));
+    }
     const QString idKey = AddOnTabs::key(AddOnTabEnum::id);
-    const QString readKey = AddOnTabs::key(AddOnTabEnum::readTime);
-    const QString createKey = AddOnTabs::key(AddOnTabEnum::createTime);
-    const QString updateKey = AddOnTabs::key(AddOnTabEnum::updateTime);
 
-    std::vector<std::pair<int, QString>> fieldCells;
     if (from < documents.size()) data.rows.reserve(data.rows.size() + (documents.size() - from));
     for (size_t e = from; e < documents.size(); ++e) {
         const RunQueryResponseElement& element = documents[e];
         if (!element.document) continue;
         const QueryDocument& document = *element.document;
-        if (!index.contains(idKey)) insertColumn(data, index, 0, addOnColumn(AddOnTabEnum::id));
+        if (!data.indexes.contains(idKey)) insertColumn(data, 0, addOnColumn(AddOnTabEnum::id));
 
         // A field column keeps its place once made: later ones only push the time columns on.
-        fieldCells.clear();
         if (document.fields && document.fields->is_object()) {
             for (const auto& [name, value] : document.fields->items()) {
                 const QString key = QString::fromStdString(name);
-                auto found = index.constFind(key);
-                if (found == index.constEnd()) {
-                    CollectionGridColumn column{key, key, false, CollectionSortDirection::none};
-                    if (sort && sort->fieldName == key) column.sort = sort->direction;
-                    insertColumn(data, index, int(data.columns.size()) - 3, std::move(column));
-                    found = index.constFind(key);
-                    if (!MyValue(value).filterNotAllowed()) data.filterFields.push_back({key, value});
-                }
-                // A field named like an added column ("id", the times) does not replace it.
-                if (data.columns[size_t(*found)].addOn) continue;
-                const std::optional<nlohmann::ordered_json> shown = MyValue::displayValue(value);
-                fieldCells.emplace_back(*found, shown ? displayText(*shown) : kNoValue);
+                if (data.indexes.contains(key)) continue;
+                CollectionGridColumn column{key, key, false, CollectionSortDirection::none};
+                if (sort && sort->fieldName == key) column.sort = sort->direction;
+                insertColumn(data, int(data.columns.size()) - 3, std::move(column));
+                if (!MyValue(value).filterNotAllowed()) data.filterFields.push_back({key, value});
             }
         }
 
         CollectionGridRow row;
         row.key = FireValueKey{document.name.value_or(QString())};
         row.element = int(e);
-        row.cells = QStringList(qsizetype(data.columns.size()), kNoValue);
-        row.cells[index.value(idKey)] = documentId(row.key.value);
-        for (auto& [c, text] : fieldCells) row.cells[c] = std::move(text);
-        row.cells[index.value(readKey)] = timeText(element.readTime);
-        row.cells[index.value(createKey)] = timeText(document.createTime);
-        row.cells[index.value(updateKey)] = timeText(document.updateTime);
+        row.pending = true;
         data.rows.push_back(std::move(row));
     }
+}
+
+QStringList formatRow(const CollectionGridData& data, const RunQueryResponseElement& element)
+{
+    QStringList cells(qsizetype(data.columns.size()), kNoValue);
+    if (!element.document) return cells;
+    const QueryDocument& document = *element.document;
+    auto cell = [&](const QString& key) -> QString* {
+        const int c = data.columnIndex(key);
+        return c >= 0 ? &cells[c] : nullptr;
+    };
+    if (QString* id = cell(AddOnTabs::key(AddOnTabEnum::id))) *id = documentId(document.name.value_or(QString()));
+    if (document.fields && document.fields->is_object()) {
+        for (const auto& [name, value] : document.fields->items()) {
+            const int c = data.columnIndex(QString::fromStdString(name));
+            // A field named like an added column ("id", the times) does not replace it.
+            if (c < 0 || data.columns[size_t(c)].addOn) continue;
+            const std::optional<nlohmann::ordered_json> shown = MyValue::displayValue(value);
+            cells[c] = shown ? displayText(*shown) : kNoValue;
+        }
+    }
+    if (QString* read = cell(AddOnTabs::key(AddOnTabEnum::readTime))) *read = timeText(element.readTime);
+    if (QString* created = cell(AddOnTabs::key(AddOnTabEnum::createTime))) *created = timeText(document.createTime);
+    if (QString* updated = cell(AddOnTabs::key(AddOnTabEnum::updateTime))) *updated = timeText(document.updateTime);
+    return cells;
 }
 
 nlohmann::ordered_json displayFields(const QueryDocument& document)

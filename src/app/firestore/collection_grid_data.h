@@ -3,6 +3,7 @@
 // elements without any widget: the "Id" column, one column per field name in
 // order of first appearance, then "Read Time", "Create Time", "Update Time".
 // Also the JSON view's map of the same documents.
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -28,12 +29,15 @@ struct CollectionGridRow {
     FireValueKey key;
     QStringList cells; // in column order; "-" where the document has nothing to show
     int element = 0; // index of the element among the loaded ones
+    bool pending = false; // cells not made yet (formatRow makes them)
 };
 
 struct CollectionGridData {
     std::vector<CollectionGridColumn> columns;
     std::vector<CollectionGridRow> rows;
     std::vector<FieldFilter> filterFields;
+    // column key -> index in columns
+    QHash<QString, int> indexes;
 
     int columnIndex(const QString& key) const;
 };
@@ -46,6 +50,14 @@ CollectionGridData formattedData(
 // the whole list gives, at the cost of the new elements only.
 void appendFormattedData(CollectionGridData& data, const std::vector<RunQueryResponseElement>& documents, size_t from,
     const std::optional<CollectionSort>& sort);
+
+// The rows and columns of the elements from `from` on, as appendFormattedData
+// gives them, but with their cells left pending: a grid shows a page of
+// them, and formatRow makes the cells of those it needs.
+void appendGridRows(CollectionGridData& data, const std::vector<RunQueryResponseElement>& documents, size_t from,
+    const std::optional<CollectionSort>& sort);
+// The cells of the row of `element` in the columns of `data`.
+QStringList formatRow(const CollectionGridData& data, const RunQueryResponseElement& element);
 
 // document id -> {field -> display value}, in list order.
 nlohmann::ordered_json jsonMap(const std::vector<RunQueryResponseElement>& documents);

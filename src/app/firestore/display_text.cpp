@@ -1,8 +1,12 @@
 #include "firestore/display_text.h"
 
+#include <QHash>
 #include <charconv>
 #include <cmath>
 #include <string>
+
+#include "core/date_format.h"
+#include "firestore/my_string.h"
 
 namespace vantrel {
 
@@ -85,6 +89,17 @@ QString displayText(const nlohmann::ordered_json& value)
 QString displayText(const std::optional<nlohmann::ordered_json>& value)
 {
     return value ? displayText(*value) : QStringLiteral("null");
+}
+
+QString timestampDisplayText(const QString& rfc3339)
+{
+    thread_local QHash<QString, QString> cache;
+    if (const auto it = cache.constFind(rfc3339); it != cache.constEnd()) return *it;
+    const QDateTime dt = MyString::toDateTime(rfc3339);
+    QString text = dt.isValid() ? VantrelDateFormat::toCurrentFormat(dt) : rfc3339;
+    if (cache.size() >= 512) cache.clear();
+    cache.insert(rfc3339, text);
+    return text;
 }
 
 } // namespace vantrel

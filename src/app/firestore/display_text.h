@@ -14,6 +14,11 @@ namespace vantrel {
 QString displayDoubleText(double value);
 
 QString displayText(const nlohmann::ordered_json& value);
+// A server timestamp (RFC 3339) in local time as the grid shows it
+// ("March 4, 2024 5:06:07\u202FPM"); a text that is not one, unchanged.
+// Rows repeat timestamps (every row of a reply has its read time): the
+// last few hundred are kept.
+QString timestampDisplayText(const QString& rfc3339);
 // "null" when there is no value.
 QString displayText(const std::optional<nlohmann::ordered_json>& value);
 

@@ -1,6 +1,7 @@
 #include "firestore/firestore_data_tab.h"
 
 #include <QFrame>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include "admin/client/credential.h"
 #include "admin/client/firebase_admin_app.h"
 #include "admin/firestore/collection_reference.h"
+#include "core/memory.h"
 #include "firestore/add_collection_dialog.h"
 #include "firestore/authentication_view.h"
 #include "firestore/collection_data_tabs.h"
@@ -22,6 +24,7 @@
 #include "firestore/edit_document.h"
 #include "firestore/form_stand_in.h"
 #include "firestore/project_side_bar.h"
+#include "ui/after_paint.h"
 #include "ui/common_ui.h"
 #include "ui/notices.h"
 #include "ui/screen_task.h"
@@ -152,8 +155,20 @@ void FirestoreDataTab::loadDocuments(FirestoreQueryState::Batch batch)
         }});
 }
 
+void FirestoreDataTab::releaseRetiredSoon()
+{
+    // Freeing the list before last (and handing its memory back) takes a
+    // few milliseconds: it waits until the new rows are on screen.
+    if (!state_.hasRetired()) return;
+    runAfterNextPaint(this, [this] {
+        state_.releaseRetired();
+        returnFreedMemory();
+    });
+}
+
 void FirestoreDataTab::batchShown(bool further)
 {
+    releaseRetiredSoon();
     // A further batch keeps the view tabs (and the JSON view if it is selected).
     if (further && dataTabs_ && view_ == FirestoreView::DATA_VIEW) {
         dataTabs_->documentsChanged(state_.currentPage());
@@ -198,6 +213,14 @@ QWidget* FirestoreDataTab::loadingText(QWidget* parent)
 
 void FirestoreDataTab::redraw()
 {
+    const bool collectionView
+        = selectedType_ != DocumentType::FIREAUTH && view_ == FirestoreView::DATA_VIEW && !state_.collectionPath().isEmpty();
+    // The collection area stays from one query to the next: only its rows change.
+    if (collectionView && content_ && content_ == collection_.area) {
+        fillCollectionArea();
+        return;
+    }
+    collection_ = CollectionArea{};
     if (content_) {
         content_->hide();
         content_->deleteLater();
@@ -213,7 +236,7 @@ void FirestoreDataTab::redraw()
         }
     } else if (view_ != FirestoreView::DATA_VIEW) {
         content = formArea(area);
-    } else if (!state_.collectionPath().isEmpty()) {
+    } else if (collectionView) {
         content = collectionArea(area);
     } else {
         content = rootArea(area);
@@ -302,9 +325,7 @@ QWidget* FirestoreDataTab::collectionArea(QWidget* parent)
     auto* icon = new QLabel(header);
     icon->setPixmap(tintedIcon(QStringLiteral("assets/icons/table_rows.svg"), theme::primary, 22).pixmap(22, 22));
     row->addWidget(icon);
-    QString shownPath = state_.collectionPath();
-    shownPath.replace(QLatin1Char('/'), QStringLiteral(" / "));
-    auto* path = new QLabel(shownPath, header);
+    auto* path = new QLabel(header);
     path->setObjectName(QStringLiteral("collectionPathLabel"));
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     path->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
@@ -333,29 +354,61 @@ QWidget* FirestoreDataTab::collectionArea(QWidget* parent)
     layout->addWidget(header);
     layout->addWidget(dividerCanvasColor(area));
 
-    if (state_.isLoading()) {
-        layout->addWidget(loadingText(area), 1);
-        return area;
+    collection_ = CollectionArea{area, layout, path, nullptr, nullptr};
+    fillCollectionArea();
+    return area;
+}
+
+void FirestoreDataTab::fillCollectionArea()
+{
+    CollectionArea& a = collection_;
+    QString shownPath = state_.collectionPath();
+    shownPath.replace(QLatin1Char('/'), QStringLiteral(" / "));
+    a.path->setText(shownPath);
+    if (a.error) {
+        a.error->hide();
+        a.error->deleteLater();
+        a.error = nullptr;
     }
+
+    // While a query loads, the tabs of the last one stay hidden below the
+    // loading text and take the new rows when they come.
+    if (state_.isLoading()) {
+        if (!a.loading) {
+            a.loading = loadingText(a.area);
+            a.layout->addWidget(a.loading, 1);
+        }
+        a.loading->show();
+        if (dataTabs_) dataTabs_->hide();
+        return;
+    }
+    if (a.loading) a.loading->hide();
+
     std::optional<CollectionReference> collection;
     try {
         collection.emplace(firestore_->collection(state_.collectionPath()));
     } catch (const std::exception& e) {
-        auto* error = new QLabel(QString::fromUtf8(e.what()), area);
+        if (dataTabs_) dataTabs_->hide();
+        auto* error = new QLabel(QString::fromUtf8(e.what()), a.area);
         error->setObjectName(QStringLiteral("collectionPathError"));
         error->setWordWrap(true);
-        layout->addWidget(error, 1);
-        return area;
+        a.layout->addWidget(error, 1);
+        a.error = error;
+        return;
+    }
+    if (dataTabs_) {
+        dataTabs_->reload(state_.collectionSort(), *collection, state_.currentPage());
+        dataTabs_->show();
+        return;
     }
     auto* tabs = new CollectionDataTabs(
-        state_.documents(), state_.collectionSort(), *collection, state_.currentPage(), tableController_, area);
+        state_.documents(), state_.collectionSort(), *collection, state_.currentPage(), tableController_, a.area);
     connect(tabs, &CollectionDataTabs::refreshRequested, this, [this] { refreshData(); });
     connect(tabs, &CollectionDataTabs::sortRequested, this, [this](const CollectionSort& sort) { refreshData(sort); });
     connect(tabs, &CollectionDataTabs::pageRequested, this, &FirestoreDataTab::changePage);
     connect(tabs, &CollectionDataTabs::editRequested, this, &FirestoreDataTab::editDocument);
     dataTabs_ = tabs;
-    layout->addWidget(tabs, 1);
-    return area;
+    a.layout->addWidget(tabs, 1);
 }
 
 void FirestoreDataTab::openFilters()

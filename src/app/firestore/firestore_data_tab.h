@@ -20,6 +20,7 @@
 #include "firestore/firebase_list.h"
 #include "firestore/firestore_query_state.h"
 
+class QLabel;
 class QVBoxLayout;
 
 namespace vantrel {
@@ -72,8 +73,10 @@ public:
 private:
     void loadDocuments(FirestoreQueryState::Batch batch);
     void batchShown(bool further);
+    void releaseRetiredSoon();
     void redraw();
     QWidget* collectionArea(QWidget* parent);
+    void fillCollectionArea();
     QWidget* rootArea(QWidget* parent);
     QWidget* formArea(QWidget* parent);
     QWidget* loadingText(QWidget* parent);
@@ -96,6 +99,14 @@ private:
     QVBoxLayout* rightLayout_ = nullptr;
     QPointer<QWidget> content_;
     QPointer<CollectionDataTabs> dataTabs_;
+    // The parts of the collection area that change from one query to the next.
+    struct CollectionArea {
+        QPointer<QWidget> area;
+        QVBoxLayout* layout = nullptr;
+        QLabel* path = nullptr;
+        QWidget* loading = nullptr;
+        QWidget* error = nullptr;
+    } collection_;
 };
 
 } // namespace vantrel

@@ -8,11 +8,13 @@ FirestoreQueryState::Batch FirestoreQueryState::refresh(std::optional<Collection
 {
     // A refresh that begins while another is loading keeps the list that was last shown.
     if (!isLoading_ || generation_ == 0) {
+        if (!previousDocuments_.empty()) retired_.push_back(std::move(previousDocuments_));
         previousDocuments_ = std::move(documents_);
         // A further batch still on its way never arrives for this list.
         previousOffset_ = batchInFlight_ ? offset_ - kBatchSize : offset_;
         previousPage_ = currentPage_;
     }
+    if (!documents_.empty()) retired_.push_back(std::move(documents_));
     documents_.clear();
     offset_ = 0;
     currentPage_ = 1;

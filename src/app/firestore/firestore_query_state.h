@@ -56,6 +56,11 @@ public:
     // steps the offset back so that the next page change asks again.
     bool applyFailure(const Batch& batch);
 
+    // Frees the documents that a reload let go (the list before the previous
+    // one): refresh() keeps them, so that freeing them can wait for a quiet moment.
+    void releaseRetired() { retired_.clear(); }
+    bool hasRetired() const { return !retired_.empty(); }
+
     // Ends a reload that makes no request (no collection selected).
     void stopLoading() { isLoading_ = false; }
 
@@ -71,6 +76,7 @@ private:
     int offset_ = 0;
     std::vector<RunQueryResponseElement> documents_;
     std::vector<RunQueryResponseElement> previousDocuments_;
+    std::vector<std::vector<RunQueryResponseElement>> retired_;
     int previousOffset_ = 0;
     int previousPage_ = 1;
     quint64 generation_ = 0;

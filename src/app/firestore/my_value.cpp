@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "core/date_format.h"
 #include "firestore/display_text.h"
@@ -39,9 +40,8 @@ std::optional<double> readDouble(const Json& json)
 
 QString timestampText(const Json& json)
 {
-    const QString text = json.is_string() ? QString::fromStdString(json.get_ref<const std::string&>()) : QString();
-    const QDateTime dt = MyString::toDateTime(text);
-    return dt.isValid() ? VantrelDateFormat::toCurrentFormat(dt) : text;
+    return timestampDisplayText(
+        json.is_string() ? QString::fromStdString(json.get_ref<const std::string&>()) : QString());
 }
 
 constexpr std::array<const char*, 10> kTypeOrder{"integerValue", "arrayValue", "booleanValue", "geoPointValue",
@@ -52,10 +52,56 @@ constexpr std::array<const char*, 10> kTypeOrder{"integerValue", "arrayValue", "
 MyValue::MyValue(Json json) : json_(std::move(json))
 { }
 
+namespace {
+
+// The value members of one Firestore value, found in one pass over its
+// members (a value has one; the grid reads thousands of them).
+struct ValueMembers {
+    const Json* array = nullptr;
+    const Json* boolean = nullptr;
+    const Json* doubleValue = nullptr;
+    const Json* geo = nullptr;
+    const Json* integer = nullptr;
+    const Json* map = nullptr;
+    const Json* null = nullptr;
+    const Json* reference = nullptr;
+    const Json* string = nullptr;
+    const Json* timestamp = nullptr;
+
+    explicit ValueMembers(const Json& json)
+    {
+        if (!json.is_object()) return;
+        for (const auto& [name, value] : json.items()) {
+            const Json** slot = slotFor(name);
+            if (slot && !*slot) *slot = &value;
+        }
+    }
+
+    const Json** slotFor(const std::string& name)
+    {
+        if (name.size() < 8 || name.compare(name.size() - 5, 5, "Value") != 0) return nullptr;
+        const std::string_view kind(name.data(), name.size() - 5);
+        if (kind == "string") return &string;
+        if (kind == "integer") return &integer;
+        if (kind == "double") return &doubleValue;
+        if (kind == "timestamp") return &timestamp;
+        if (kind == "boolean") return &boolean;
+        if (kind == "map") return &map;
+        if (kind == "array") return &array;
+        if (kind == "null") return &null;
+        if (kind == "reference") return &reference;
+        if (kind == "geoPoint") return &geo;
+        return nullptr;
+    }
+};
+
+} // namespace
+
 std::optional<Json> MyValue::displayValue(const Json& json)
 {
-    if (const Json* array = member(json, "arrayValue")) {
-        if (const Json* values = member(*array, "values"); values && values->is_array()) {
+    const ValueMembers m(json);
+    if (m.array) {
+        if (const Json* values = member(*m.array, "values"); values && values->is_array()) {
             Json out = Json::array();
             for (const Json& element : *values) {
                 std::optional<Json> shown = displayValue(element);
@@ -64,19 +110,19 @@ std::optional<Json> MyValue::displayValue(const Json& json)
             return out;
         }
     }
-    if (const Json* b = member(json, "booleanValue"); b && b->is_boolean()) return *b;
-    if (const Json* d = member(json, "doubleValue")) {
-        if (auto number = readDouble(*d)) return Json(*number);
+    if (m.boolean && m.boolean->is_boolean()) return *m.boolean;
+    if (m.doubleValue) {
+        if (auto number = readDouble(*m.doubleValue)) return Json(*number);
     }
-    if (const Json* geo = member(json, "geoPointValue"); geo && geo->is_object()) {
+    if (m.geo && m.geo->is_object()) {
         Json out = Json::object();
-        const Json* lat = member(*geo, "latitude");
-        const Json* lng = member(*geo, "longitude");
+        const Json* lat = member(*m.geo, "latitude");
+        const Json* lng = member(*m.geo, "longitude");
         out["latitude"] = lat ? readDouble(*lat).value_or(0.0) : 0.0;
         out["longitude"] = lng ? readDouble(*lng).value_or(0.0) : 0.0;
         return out;
     }
-    if (const Json* i = member(json, "integerValue")) {
+    if (const Json* i = m.integer) {
         if (i->is_number_integer()) return Json(i->get<qint64>());
         if (i->is_string()) {
             bool ok = false;
@@ -84,11 +130,11 @@ std::optional<Json> MyValue::displayValue(const Json& json)
             return ok ? Json(n) : *i;
         }
     }
-    if (const Json* map = member(json, "mapValue")) return MyMapValue::toDartMap(*map);
-    if (member(json, "nullValue")) return Json("NULL_VALUE");
-    if (const Json* r = member(json, "referenceValue"); r && r->is_string()) return *r;
-    if (const Json* s = member(json, "stringValue"); s && s->is_string()) return *s;
-    if (const Json* t = member(json, "timestampValue")) return Json(timestampText(*t).toStdString());
+    if (m.map) return MyMapValue::toDartMap(*m.map);
+    if (m.null) return Json("NULL_VALUE");
+    if (m.reference && m.reference->is_string()) return *m.reference;
+    if (m.string && m.string->is_string()) return *m.string;
+    if (m.timestamp) return Json(timestampText(*m.timestamp).toStdString());
     return std::nullopt;
 }
 

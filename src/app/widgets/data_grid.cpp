@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <set>
 
 namespace vantrel {
@@ -136,6 +138,11 @@ void DataGrid::setRows(std::vector<GridRow> rows)
 {
     model_->setRows(std::move(rows));
     scheduleLoaded();
+}
+
+void DataGrid::setRowSource(std::function<QStringList(int loadedRow)> source)
+{
+    model_->setRowSource(std::move(source));
 }
 
 void DataGrid::rebuildViews()
@@ -332,25 +339,40 @@ void DataGrid::fitColumnsToContent(int cap, const QStringList& except)
     const QFontMetrics hfm(hf);
     const int offset = pageOffset();
     const int n = rowsOnPage();
+    constexpr qreal slack = grid_cell::estimateSlack;
+    constexpr int maxShaped = 8;
+    std::vector<std::pair<qreal, QString>> texts;
+    texts.reserve(size_t(n));
     for (size_t i = 0; i < columns().size(); ++i) {
         const GridColumn& c = columns()[i];
         if (except.contains(c.key) || main_->isColumnHidden(int(i))) continue;
         int w = hfm.horizontalAdvance(c.title) + 2 * grid_cell::padding + DataGridHeader::menuGlyphWidth + 4
             + (c.sort != GridSortState::none ? 18 : 0);
-        const QFontMetrics fm(grid_cell::font(main_->font(), c));
+        const QFont font = grid_cell::font(main_->font(), c);
+        const QFontMetrics fm(font);
+        grid_cell::AdvanceTable advances(font);
         const int extra = grid_cell::buttonsWidth(c) + 2 * grid_cell::padding + 8;
-        // Measuring text is the costly part: measure the longest texts first
-        // and stop once no shorter text can be wider (n characters are at
-        // most n times the widest glyph) or the cap is reached.
-        std::vector<QString> texts;
-        texts.reserve(size_t(n));
-        for (int r = 0; r < n; ++r) texts.push_back(cellText(offset + r, int(i)));
-        std::sort(texts.begin(), texts.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
-        const int widest = std::max(1, fm.maxWidth());
+        // Shaping a text is the costly part: the estimates put the widest
+        // first, and only the texts that may be wider than the width found
+        // so far are shaped.
+        texts.clear();
+        for (int r = 0; r < n; ++r) {
+            QString text = cellText(offset + r, int(i));
+            const std::optional<qreal> estimate = advances.estimate(text);
+            texts.emplace_back(estimate.value_or(std::numeric_limits<qreal>::max()), std::move(text));
+        }
+        std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        // Texts of one width (numbers, dates) would all be shaped: past a few,
+        // the estimate with its slack stands for the shaped width.
+        int shaped = 0;
         for (size_t t = 0; t < texts.size() && w < cap; ++t) {
-            if (t > 0 && texts[t].size() == texts[t - 1].size() && texts[t] == texts[t - 1]) continue;
-            if (qint64(texts[t].size()) * widest + extra <= w) break;
-            w = std::max(w, fm.horizontalAdvance(texts[t]) + extra);
+            const auto& [estimate, text] = texts[t];
+            if (estimate + slack + extra <= w) break;
+            if (t > 0 && text == texts[t - 1].second) continue;
+            if (++shaped > maxShaped && estimate < std::numeric_limits<qreal>::max())
+                w = std::max(w, int(std::ceil(estimate + slack)) + extra);
+            else
+                w = std::max(w, fm.horizontalAdvance(text) + extra);
         }
         w = std::min(std::max(w, c.minWidth), cap);
         main_->setColumnWidth(int(i), w);

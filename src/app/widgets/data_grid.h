@@ -50,6 +50,8 @@ public:
     void setColumns(std::vector<GridColumn> columns);
     void setColumnGroups(std::vector<GridColumnGroup> groups);
     void setRows(std::vector<GridRow> rows);
+    // Makes the cells of pending rows on first use (see DataGridModel).
+    void setRowSource(std::function<QStringList(int loadedRow)> source);
     const std::vector<GridColumn>& columns() const { return model_->columns(); }
     const std::vector<GridColumnGroup>& columnGroups() const { return groups_; }
     int columnIndex(const QString& key) const;

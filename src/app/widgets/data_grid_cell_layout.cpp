@@ -1,5 +1,7 @@
 #include "widgets/data_grid_cell_layout.h"
 
+#include <QFontMetricsF>
+#include <QHash>
 #include <algorithm>
 
 namespace vantrel::grid_cell {
@@ -43,6 +45,49 @@ int buttonsWidth(const GridColumn& column)
     int w = 0;
     for (const auto& b : column.leadingButtons) w += b.width;
     for (const auto& b : column.trailingButtons) w += b.width;
+    return w;
+}
+
+namespace {
+
+// Whether a character is laid out on its own, with the advance it has
+// alone: Latin letters and the spaces and punctuation of general use, but
+// no combining marks, joiners or direction controls.
+bool standsAlone(char16_t c)
+{
+    if (c < 0x20) return false;
+    if (c < 0x0300) return c < 0x7f || c >= 0xa0;
+    return (c >= 0x2000 && c <= 0x200a) || (c >= 0x2010 && c <= 0x2027) || (c >= 0x202f && c <= 0x205f);
+}
+
+} // namespace
+
+struct AdvanceTable::Data {
+    QFont font;
+    QFontMetricsF metrics;
+    QHash<char16_t, qreal> advances;
+};
+
+AdvanceTable::AdvanceTable(const QFont& font) : d_(new Data{font, QFontMetricsF(font), {}}) { }
+AdvanceTable::~AdvanceTable() = default;
+AdvanceTable::AdvanceTable(AdvanceTable&&) noexcept = default;
+AdvanceTable& AdvanceTable::operator=(AdvanceTable&&) noexcept = default;
+
+const QFont& AdvanceTable::font() const
+{
+    return d_->font;
+}
+
+std::optional<qreal> AdvanceTable::estimate(const QString& text)
+{
+    qreal w = 0;
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (!standsAlone(c)) return std::nullopt;
+        auto it = d_->advances.constFind(c);
+        if (it == d_->advances.constEnd()) it = d_->advances.insert(c, d_->metrics.horizontalAdvance(ch));
+        w += *it;
+    }
     return w;
 }
 

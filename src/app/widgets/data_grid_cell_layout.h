@@ -7,6 +7,8 @@
 #include <QColor>
 #include <QFont>
 #include <QRect>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -30,5 +32,27 @@ Layout layout(const GridColumn& column, const QRect& rect, int loadedRow, const 
 
 // The width of all the column's buttons.
 int buttonsWidth(const GridColumn& column);
+
+// A text's width estimated as the sum of its characters' advances, from a
+// table made once per font: no shaping, so a few pixels off where kerning
+// applies (within `estimateSlack`). Texts whose characters do not stand
+// alone (combining marks, joiners, direction controls, scripts shaped as a
+// whole) have no estimate.
+class AdvanceTable {
+public:
+    explicit AdvanceTable(const QFont& font);
+    ~AdvanceTable();
+    AdvanceTable(AdvanceTable&&) noexcept;
+    AdvanceTable& operator=(AdvanceTable&&) noexcept;
+
+    const QFont& font() const;
+    std::optional<qreal> estimate(const QString& text);
+
+private:
+    struct Data;
+    std::unique_ptr<Data> d_;
+};
+
+inline constexpr qreal estimateSlack = 4;
 
 } // namespace vantrel::grid_cell

@@ -1,5 +1,7 @@
 #include "widgets/data_grid_delegate.h"
 
+#include <algorithm>
+
 #include "ui/theme.h"
 #include "widgets/data_grid.h"
 #include "widgets/data_grid_cell_layout.h"
@@ -51,9 +53,29 @@ void DataGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QFont f = grid_cell::font(option.font, c);
     painter->setFont(f);
     painter->setPen(c.textStyle && c.textStyle->color.isValid() ? c.textStyle->color : widget_colors::black);
-    const QString shown = QFontMetrics(f).elidedText(text, Qt::ElideRight, l.text.width());
-    painter->drawText(l.text, int(c.alignment | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+    // Most cells fit: they are drawn without the cost of eliding, and a
+    // left-aligned one from its baseline, without laying out a text box.
+    if (surelyFits(f, text, l.text.width()) && (c.alignment & Qt::AlignHorizontal_Mask) == Qt::AlignLeft) {
+        const QFontMetricsF fm(f);
+        const qreal baseline = l.text.top() + (l.text.height() - (fm.ascent() + fm.descent())) / 2 + fm.ascent();
+        painter->drawText(QPointF(l.text.left(), baseline), text);
+    } else {
+        const QString shown = QFontMetrics(f).elidedText(text, Qt::ElideRight, l.text.width());
+        painter->drawText(l.text, int(c.alignment | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+    }
     painter->restore();
+}
+
+bool DataGridDelegate::surelyFits(const QFont& font, const QString& text, int width) const
+{
+    auto table = std::find_if(advances_.begin(), advances_.end(), [&](const auto& t) { return t.font() == font; });
+    if (table == advances_.end()) {
+        if (advances_.size() >= 8) advances_.clear();
+        advances_.emplace_back(font);
+        table = advances_.end() - 1;
+    }
+    const std::optional<qreal> estimate = table->estimate(text);
+    return estimate && *estimate + grid_cell::estimateSlack <= width;
 }
 
 QSize DataGridDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -3,6 +3,9 @@
 // current cell), turns clicks on cell buttons into the grid's actions and
 // shows button tool tips and the full text of cut-off cells.
 #include <QStyledItemDelegate>
+#include <vector>
+
+#include "widgets/data_grid_cell_layout.h"
 
 namespace vantrel {
 
@@ -21,7 +24,12 @@ public:
         const QModelIndex& index) override;
 
 private:
+    // Whether `text` fits `width` in `font` without shaping it, when that is sure.
+    bool surelyFits(const QFont& font, const QString& text, int width) const;
+
     DataGrid* grid_;
+    // One per font the columns use: a few.
+    mutable std::vector<grid_cell::AdvanceTable> advances_;
 };
 
 } // namespace vantrel

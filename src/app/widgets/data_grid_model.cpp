@@ -74,10 +74,20 @@ void DataGridModel::setRows(std::vector<GridRow> rows)
     });
 }
 
+const GridRow& DataGridModel::made(size_t loadedRow) const
+{
+    GridRow& r = rows_.at(loadedRow);
+    if (r.pending && source_) {
+        r.cells = source_(int(loadedRow));
+        r.pending = false;
+    }
+    return r;
+}
+
 QString DataGridModel::cellText(int loadedRow, int column) const
 {
     if (loadedRow < 0 || loadedRow >= int(rows_.size()) || column < 0 || column >= int(columns_.size())) return {};
-    const GridRow& r = rows_[size_t(loadedRow)];
+    const GridRow& r = made(size_t(loadedRow));
     if (column < r.cells.size() && !r.cells.at(column).isNull()) return r.cells.at(column);
     return columns_[size_t(column)].defaultValue;
 }

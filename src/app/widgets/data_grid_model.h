@@ -36,9 +36,12 @@ public:
 
     // ---- all loaded rows
     void setRows(std::vector<GridRow> rows);
-    const std::vector<GridRow>& rows() const { return rows_; }
+    // Makes the cells of pending rows when they are first asked for: a grid
+    // of many rows formats only those that are shown, fitted or exported.
+    using RowSource = std::function<QStringList(int loadedRow)>;
+    void setRowSource(RowSource source) { source_ = std::move(source); }
     int loadedRowCount() const { return int(rows_.size()); }
-    const GridRow& row(int loadedRow) const { return rows_.at(size_t(loadedRow)); }
+    const GridRow& row(int loadedRow) const { return made(size_t(loadedRow)); }
     // The text a cell shows (its own text or the column's default); empty
     // outside the rows and columns.
     QString cellText(int loadedRow, int column) const;
@@ -54,11 +57,14 @@ public:
     int rowsOnPage() const;
 
 private:
+    const GridRow& made(size_t loadedRow) const;
     // Applies `change` to the rows or the page and shows the page again.
     void showPage(const std::function<void()>& change);
 
     std::vector<GridColumn> columns_;
-    std::vector<GridRow> rows_;
+    // Pending rows get their cells on first use, from const readers too.
+    mutable std::vector<GridRow> rows_;
+    RowSource source_;
     int pageSize_ = kGridPageSize;
     int page_ = 1;
     int shown_ = 0;

@@ -65,6 +65,8 @@ struct GridColumnGroup {
 struct GridRow {
     QString key;
     QStringList cells;
+    // The cells are made when first needed, by the grid's row source.
+    bool pending = false;
 };
 
 // A visible column, in on-screen order (for exports).
