@@ -427,7 +427,13 @@ bool plainCsv(const QString& path, const std::vector<std::vector<std::string>>& 
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
+    // Room for every field with its quotes and comma, so the floor does not
+    // depend on how the allocator grows one large string.
+    size_t size = 0;
+    for (const auto& record : records)
+        for (const auto& field : record) size += field.size() + 3;
     std::string out;
+    out.reserve(size + 2 * records.size());
     for (size_t r = 0; r < records.size(); ++r) {
         if (r > 0) out += "\r\n";
         for (size_t c = 0; c < records[r].size(); ++c) {

@@ -41,24 +41,34 @@ void CsvWriter::beginRecord()
 
 void CsvWriter::addField(QStringView field)
 {
-    if (!firstField_) buffer_ += ',';
-    firstField_ = false;
-    buffer_ += '"';
-    // ASCII goes straight into the buffer; the first other character sends
-    // the rest of the field through the UTF-8 encoder.
+    // ASCII is written straight into the buffer, with room made for it
+    // once (a comma, the quotes, every character doubled); the first other
+    // character sends the rest of the field through the UTF-8 encoder.
     const char16_t* p = field.utf16();
     const qsizetype n = field.size();
+    const qsizetype start = buffer_.size();
+    buffer_.resize(start + 3 + 2 * n);
+    char* const begin = buffer_.data();
+    char* out = begin + start;
+    if (!firstField_) *out++ = ',';
+    firstField_ = false;
+    *out++ = '"';
     qsizetype i = 0;
     for (; i < n && p[i] < 0x80; ++i) {
-        if (p[i] == u'"') buffer_ += '"';
-        buffer_ += char(p[i]);
+        if (p[i] == u'"') *out++ = '"';
+        *out++ = char(p[i]);
     }
+    buffer_.resize(out - begin);
     if (i < n) {
         const QByteArray rest = field.mid(i).toUtf8();
-        for (char c : rest) {
-            if (c == '"') buffer_ += '"';
-            buffer_ += c;
+        qsizetype from = 0;
+        for (qsizetype k = 0; k < rest.size(); ++k) {
+            if (rest[k] != '"') continue;
+            buffer_.append(rest.constData() + from, k + 1 - from);
+            buffer_ += '"';
+            from = k + 1;
         }
+        buffer_.append(rest.constData() + from, rest.size() - from);
     }
     buffer_ += '"';
 }
