@@ -59,12 +59,22 @@ TEST(MyValueTest, DisplayTextOfEveryKind)
             "{z: false, a: [{k: v, w}]}"},
         {R"({"bytesValue": "AAE="})", "<none>"},
         {R"({})", "<none>"},
+        {R"({"integerValue": "12x"})", "12x"},
+        {R"({"integerValue": 7})", "7"},
+        {R"({"booleanValue": "yes"})", "<none>"},
+        {R"({"doubleValue": "many"})", "<none>"},
+        {R"({"stringValue": 3})", "<none>"},
+        {R"({"stringValue": "s", "integerValue": "1"})", "1"}, // two kinds: the order of kinds decides
     };
     for (const DisplayCase& c : cases) {
         const MyValue value(Json::parse(c.value));
         const std::optional<Json> shown = value.value();
         const QString text = shown ? displayText(*shown) : QStringLiteral("<none>");
         EXPECT_EQ(text.toStdString(), std::string(c.text)) << c.value;
+        // The grid's direct path gives the same text.
+        EXPECT_EQ(MyValue::displayValueText(Json::parse(c.value)).value_or(QStringLiteral("<none>")).toStdString(),
+            std::string(c.text))
+            << c.value;
     }
 }
 

@@ -139,8 +139,7 @@ QStringList formatRow(const CollectionGridData& data, const RunQueryResponseElem
             const int c = data.columnIndex(QString::fromStdString(name));
             // A field named like an added column ("id", the times) does not replace it.
             if (c < 0 || data.columns[size_t(c)].addOn) continue;
-            const std::optional<nlohmann::ordered_json> shown = MyValue::displayValue(value);
-            cells[c] = shown ? displayText(*shown) : kNoValue;
+            cells[c] = MyValue::displayValueText(value).value_or(kNoValue);
         }
     }
     if (QString* read = cell(AddOnTabs::key(AddOnTabEnum::readTime))) *read = timeText(element.readTime);

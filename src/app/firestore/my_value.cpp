@@ -138,6 +138,37 @@ std::optional<Json> MyValue::displayValue(const Json& json)
     return std::nullopt;
 }
 
+std::optional<QString> MyValue::displayValueText(const Json& json)
+{
+    // A value has one member: its kind. Anything else takes the long way.
+    if (json.is_object() && json.size() == 1) {
+        const auto member = json.begin();
+        const std::string& name = member.key();
+        const Json& v = member.value();
+        if ((name == "stringValue" || name == "referenceValue") && v.is_string())
+            return QString::fromStdString(v.get_ref<const std::string&>());
+        if (name == "integerValue") {
+            if (v.is_number_integer()) return QString::number(v.get<qint64>());
+            if (v.is_string()) {
+                const QString text = QString::fromStdString(v.get_ref<const std::string&>());
+                bool ok = false;
+                const qint64 n = text.toLongLong(&ok);
+                return ok ? QString::number(n) : text;
+            }
+        }
+        if (name == "booleanValue" && v.is_boolean())
+            return v.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+        if (name == "doubleValue") {
+            const std::optional<double> number = readDouble(v);
+            return number ? std::optional<QString>(displayDoubleText(*number)) : std::nullopt;
+        }
+        if (name == "nullValue") return QStringLiteral("NULL_VALUE");
+        if (name == "timestampValue") return timestampText(v);
+    }
+    const std::optional<Json> shown = displayValue(json);
+    return shown ? std::optional<QString>(displayText(*shown)) : std::nullopt;
+}
+
 std::optional<Json> MyValue::value() const
 {
     return displayValue(json_);

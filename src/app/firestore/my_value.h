@@ -34,6 +34,9 @@ public:
 
     // The display value of a REST value object.
     static std::optional<nlohmann::ordered_json> displayValue(const nlohmann::ordered_json& json);
+    // displayText(displayValue(json)), without the display value in between
+    // for the kinds a grid is full of; none where displayValue gives none.
+    static std::optional<QString> displayValueText(const nlohmann::ordered_json& json);
 
 private:
     nlohmann::ordered_json json_;
