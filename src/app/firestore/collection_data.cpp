@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QVBoxLayout>
@@ -260,6 +262,9 @@ bool CollectionData::setData(CollectionReference collection, int currentPage, st
     sort_ = std::move(sort);
     data_ = std::move(data);
     fillGrid();
+    // As a grid made for these rows would be: at the top left.
+    grid_->tableView()->horizontalScrollBar()->setValue(0);
+    grid_->tableView()->verticalScrollBar()->setValue(0);
     if (pagination_) pagination_->setPages(grid_->page(), grid_->pageCount());
     return true;
 }
