@@ -1,8 +1,10 @@
 // The Firestore data tab against a private emulator over HTTP, every figure a
 // ratio against a floor measured in the same run:
 //   SelectCollection450  choosing a 450-document collection until the first
-//                        grid page is painted, against the same runQuery with
-//                        its decoding alone (ratio_to_floor)
+//                        grid page is painted (the end of the event-loop pass
+//                        that painted the grid's cells, its columns already
+//                        fitted), against the same runQuery with its decoding
+//                        alone (ratio_to_floor)
 //   PageTo10000          paging to the end of a 10,000-document collection
 //                        (50 batches of 200): from a batch's reply to the
 //                        painted grid, the 50th batch against the first
