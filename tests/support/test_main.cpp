@@ -16,15 +16,21 @@ int main(int argc, char** argv)
     // does (the leak checker would otherwise count their frames).
     // Only then are events handled here: a test may have stopped a session
     // bus of its own, and handling the bus's end would stop the program.
-    int aborted = 0;
-    for (QNetworkReply* reply : app.findChildren<QNetworkReply*>()) {
-        if (!reply->isRunning()) continue;
-        reply->abort();
-        ++aborted;
-    }
-    for (int i = 0; aborted > 0 && i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // A view still open (a fixture's window) may answer an ended request by
+    // starting the next one (the sidebar goes on to the next document): end
+    // those too, until none is left.
+    for (int round = 0; round < 2000; ++round) {
+        int aborted = 0;
+        for (QNetworkReply* reply : app.findChildren<QNetworkReply*>()) {
+            if (!reply->isRunning()) continue;
+            reply->abort();
+            ++aborted;
+        }
+        if (aborted == 0) break;
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
     }
     return status;
 }
