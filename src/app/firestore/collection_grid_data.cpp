@@ -1,6 +1,5 @@
 #include "firestore/collection_grid_data.h"
 
-#include <QHash>
 #include <string>
 #include <unordered_map>
 
@@ -16,10 +15,18 @@ namespace {
 const QString kNoValue = QStringLiteral("-");
 } // namespace
 
+int CollectionGridData::columnIndex(const std::string& key) const
+{
+    const auto it = indexes.find(key);
+    if (it != indexes.end() && size_t(it->second) < columns.size()) return it->second;
+    return columnIndex(QString::fromStdString(key));
+}
+
 int CollectionGridData::columnIndex(const QString& key) const
 {
-    const auto it = indexes.constFind(key);
-    if (it != indexes.constEnd() && size_t(*it) < columns.size() && columns[size_t(*it)].key == key) return *it;
+    const auto it = indexes.find(key.toStdString());
+    if (it != indexes.end() && size_t(it->second) < columns.size() && columns[size_t(it->second)].key == key)
+        return it->second;
     for (size_t i = 0; i < columns.size(); ++i)
         if (columns[i].key == key) return int(i);
     return -1;
@@ -53,9 +60,9 @@ CollectionGridColumn addOnColumn(AddOnTabEnum tab)
 // Puts a column at `at`, with "-" in the rows made so far.
 void insertColumn(CollectionGridData& data, int at, CollectionGridColumn column)
 {
-    for (auto it = data.indexes.begin(); it != data.indexes.end(); ++it)
-        if (it.value() >= at) ++it.value();
-    data.indexes.insert(column.key, at);
+    for (auto& [key, index] : data.indexes)
+        if (index >= at) ++index;
+    data.indexes[column.key.toStdString()] = at;
     data.columns.insert(data.columns.begin() + at, std::move(column));
     for (CollectionGridRow& row : data.rows)
         if (!row.pending) row.cells.insert(at, kNoValue);
@@ -91,24 +98,24 @@ void appendGridRows(CollectionGridData& data, const std::vector<RunQueryResponse
         for (AddOnTabEnum tab : {AddOnTabEnum::readTime, AddOnTabEnum::createTime, AddOnTabEnum::updateTime})
             data.columns.push_back(addOnColumn(tab));
     }
-    if (data.indexes.size() != qsizetype(data.columns.size())) {
+    if (data.indexes.size() != data.columns.size()) {
         data.indexes.clear();
-        for (size_t c = 0; c < data.columns.size(); ++c) data.indexes.insert(data.columns[c].key, int(c));
+        for (size_t c = 0; c < data.columns.size(); ++c) data.indexes[data.columns[c].key.toStdString()] = int(c);
     }
-    const QString idKey = AddOnTabs::key(AddOnTabEnum::id);
+    const std::string idKey = AddOnTabs::key(AddOnTabEnum::id).toStdString();
 
     if (from < documents.size()) data.rows.reserve(data.rows.size() + (documents.size() - from));
     for (size_t e = from; e < documents.size(); ++e) {
         const RunQueryResponseElement& element = documents[e];
         if (!element.document) continue;
         const QueryDocument& document = *element.document;
-        if (!data.indexes.contains(idKey)) insertColumn(data, 0, addOnColumn(AddOnTabEnum::id));
+        if (!data.indexes.count(idKey)) insertColumn(data, 0, addOnColumn(AddOnTabEnum::id));
 
         // A field column keeps its place once made: later ones only push the time columns on.
         if (document.fields && document.fields->is_object()) {
             for (const auto& [name, value] : document.fields->items()) {
+                if (data.indexes.count(name)) continue;
                 const QString key = QString::fromStdString(name);
-                if (data.indexes.contains(key)) continue;
                 CollectionGridColumn column{key, key, false, CollectionSortDirection::none};
                 if (sort && sort->fieldName == key) column.sort = sort->direction;
                 insertColumn(data, int(data.columns.size()) - 3, std::move(column));
@@ -129,22 +136,26 @@ QStringList formatRow(const CollectionGridData& data, const RunQueryResponseElem
     QStringList cells(qsizetype(data.columns.size()), kNoValue);
     if (!element.document) return cells;
     const QueryDocument& document = *element.document;
-    auto cell = [&](const QString& key) -> QString* {
-        const int c = data.columnIndex(key);
+    auto cell = [&](AddOnTabEnum tab) -> QString* {
+        // In the order of AddOnTabEnum.
+        static const std::string keys[] = {AddOnTabs::key(AddOnTabEnum::id).toStdString(),
+            AddOnTabs::key(AddOnTabEnum::readTime).toStdString(), AddOnTabs::key(AddOnTabEnum::createTime).toStdString(),
+            AddOnTabs::key(AddOnTabEnum::updateTime).toStdString()};
+        const int c = data.columnIndex(keys[int(tab)]);
         return c >= 0 ? &cells[c] : nullptr;
     };
-    if (QString* id = cell(AddOnTabs::key(AddOnTabEnum::id))) *id = documentId(document.name.value_or(QString()));
+    if (QString* id = cell(AddOnTabEnum::id)) *id = documentId(document.name.value_or(QString()));
     if (document.fields && document.fields->is_object()) {
         for (const auto& [name, value] : document.fields->items()) {
-            const int c = data.columnIndex(QString::fromStdString(name));
+            const int c = data.columnIndex(name);
             // A field named like an added column ("id", the times) does not replace it.
             if (c < 0 || data.columns[size_t(c)].addOn) continue;
             cells[c] = MyValue::displayValueText(value).value_or(kNoValue);
         }
     }
-    if (QString* read = cell(AddOnTabs::key(AddOnTabEnum::readTime))) *read = timeText(element.readTime);
-    if (QString* created = cell(AddOnTabs::key(AddOnTabEnum::createTime))) *created = timeText(document.createTime);
-    if (QString* updated = cell(AddOnTabs::key(AddOnTabEnum::updateTime))) *updated = timeText(document.updateTime);
+    if (QString* read = cell(AddOnTabEnum::readTime)) *read = timeText(element.readTime);
+    if (QString* created = cell(AddOnTabEnum::createTime)) *created = timeText(document.createTime);
+    if (QString* updated = cell(AddOnTabEnum::updateTime)) *updated = timeText(document.updateTime);
     return cells;
 }
 

@@ -3,10 +3,11 @@
 // elements without any widget: the "Id" column, one column per field name in
 // order of first appearance, then "Read Time", "Create Time", "Update Time".
 // Also the JSON view's map of the same documents.
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -36,10 +37,11 @@ struct CollectionGridData {
     std::vector<CollectionGridColumn> columns;
     std::vector<CollectionGridRow> rows;
     std::vector<FieldFilter> filterFields;
-    // column key -> index in columns
-    QHash<QString, int> indexes;
+    // column key (UTF-8, as field names come) -> index in columns
+    std::unordered_map<std::string, int> indexes;
 
     int columnIndex(const QString& key) const;
+    int columnIndex(const std::string& key) const;
 };
 
 // Elements without a document are skipped. `sort` marks its field's column.
