@@ -206,7 +206,6 @@ public:
 
 GridPaintWatch* gPaintWatch = nullptr;
 
-
 // Selects a collection as a sidebar click does and waits for its first batch.
 bool select(const QString& path)
 {

@@ -3,10 +3,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/date_format.h"
 #include "firestore/add_on_tabs.h"
 #include "firestore/display_text.h"
-#include "firestore/my_string.h"
 #include "firestore/my_value.h"
 
 namespace vantrel {
@@ -18,18 +16,12 @@ const QString kNoValue = QStringLiteral("-");
 int CollectionGridData::columnIndex(const std::string& key) const
 {
     const auto it = indexes.find(key);
-    if (it != indexes.end() && size_t(it->second) < columns.size()) return it->second;
-    return columnIndex(QString::fromStdString(key));
+    return it != indexes.end() ? it->second : -1;
 }
 
 int CollectionGridData::columnIndex(const QString& key) const
 {
-    const auto it = indexes.find(key.toStdString());
-    if (it != indexes.end() && size_t(it->second) < columns.size() && columns[size_t(it->second)].key == key)
-        return it->second;
-    for (size_t i = 0; i < columns.size(); ++i)
-        if (columns[i].key == key) return int(i);
-    return -1;
+    return columnIndex(key.toStdString());
 }
 
 QString documentId(const QString& name)

@@ -1,7 +1,6 @@
 #include "firestore/firestore_data_tab.h"
 
 #include <QFrame>
-#include <QTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>

@@ -6,10 +6,8 @@
 #include <limits>
 #include <string_view>
 
-#include "core/date_format.h"
 #include "firestore/display_text.h"
 #include "firestore/my_map_value.h"
-#include "firestore/my_string.h"
 
 namespace vantrel {
 
