@@ -1,7 +1,10 @@
 // Test main: one QApplication for the whole program (offscreen unless told
 // otherwise), then GoogleTest.
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QThread>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
@@ -12,25 +15,32 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
     // A test may end while requests of a view it closed are still in flight:
-    // end them, so that the tasks awaiting them finish before the program
-    // does (the leak checker would otherwise count their frames).
-    // Only then are events handled here: a test may have stopped a session
-    // bus of its own, and handling the bus's end would stop the program.
-    // A view still open (a fixture's window) may answer an ended request by
-    // starting the next one (the sidebar goes on to the next document): end
-    // those too, until none is left.
-    for (int round = 0; round < 2000; ++round) {
-        int aborted = 0;
-        for (QNetworkReply* reply : app.findChildren<QNetworkReply*>()) {
+    // end them, and handle events until every reply is gone (each is deleted
+    // once the task awaiting it has resumed), so that no task is left waiting
+    // when the application and its network managers go; the leak checker
+    // would otherwise count their frames. A view still open (a fixture's
+    // window) may answer an ended request by starting the next one (the
+    // sidebar goes on to the next document): those are ended too.
+    // Events are handled only while replies are left: a test may have stopped
+    // a session bus of its own, and handling the bus's end would stop the
+    // program.
+    QDeadlineTimer deadline(5000);
+    for (;;) {
+        const QList<QNetworkReply*> replies = app.findChildren<QNetworkReply*>();
+        if (replies.isEmpty() || deadline.hasExpired()) break;
+        bool aborted = false;
+        for (QNetworkReply* reply : replies) {
             if (!reply->isRunning()) continue;
             reply->abort();
-            ++aborted;
+            aborted = true;
         }
-        if (aborted == 0) break;
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!aborted) QThread::msleep(1);
     }
+    // The managers go now, while what their threads hand back can still be
+    // deleted, rather than inside the application's destructor.
+    qDeleteAll(app.findChildren<QNetworkAccessManager*>(Qt::FindDirectChildrenOnly));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return status;
 }

@@ -29,6 +29,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "core/thread_state.h"
+
 Q_DECLARE_LOGGING_CATEGORY(lcAsync)
 
 namespace vantrel::async {
@@ -76,6 +78,7 @@ template <typename R> QCoro::Task<R> runOnPool(QThreadPool* pool, std::function<
         } catch (...) {
             out.error = std::current_exception();
         }
+        releaseThreadCryptoState();
         return out;
     });
     TakeResult<Outcome<V>> awaiter(std::move(future));

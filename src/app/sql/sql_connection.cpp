@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/thread_state.h"
+
 namespace vantrel {
 
 namespace {
@@ -518,6 +520,7 @@ void SQLConnection::loop(std::shared_ptr<Shared> shared)
         session.close();
     }
     mysql_thread_end();
+    releaseThreadCryptoState();
 }
 
 } // namespace vantrel
