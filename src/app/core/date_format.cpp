@@ -67,7 +67,7 @@ QString VantrelDateFormat::toCurrentFormat(const QDateTime& dt)
     twoDigits(t.minute());
     twoDigits(t.second());
     out += QChar(0x202F);
-    out += t.hour() < 12 ? QLatin1String("AM") : QLatin1String("PM");
+    out += marker(t.hour());
     return out;
 }
 
