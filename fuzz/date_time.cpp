@@ -4,7 +4,7 @@
 #include "admin/client/admin_error.h"
 #include "admin/firestore/timestamp.h"
 #include "core/date_format.h"
-#include "firestore/my_string.h"
+#include "firestore_model/my_string.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

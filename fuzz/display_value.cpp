@@ -1,9 +1,9 @@
 // One typed Firestore value as the browser shows and edits it: the input is
 // a value object in JSON, then after the first newline the text the user
 // types into the value's cell.
-#include "firestore/display_text.h"
-#include "firestore/my_map_value.h"
-#include "firestore/my_value.h"
+#include "firestore_model/display_text.h"
+#include "firestore_model/my_map_value.h"
+#include "firestore_model/my_value.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -3,7 +3,7 @@
 // samples built from it; or an error reply read into the server's message.
 #include "admin/client/admin_error.h"
 #include "admin/firestore/collection_reference.h"
-#include "firestore/collection_grid_data.h"
+#include "firestore_model/collection_grid_data.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -2,7 +2,7 @@
 # Long use of the workspace (bench/soak): 1,000 page loads and 100 open/close
 # cycles of a MySQL tab and of a Firestore tab, run twice:
 #   1. in the Release build (build/), for the resident-memory figures;
-#   2. in the sanitizer build (build-asan/, as `scripts/test.sh --sanitize`
+#   2. in the sanitizer build (build-asan/, as `scripts/test.sh`
 #      makes it), where LeakSanitizer reports at exit what the cycles leaked.
 # Extra arguments go to the program, e.g. `scripts/soak.sh --cycles 10`.
 # Exits non-zero when a run fails, memory grew by more than 10 % in the

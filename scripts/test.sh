@@ -1,37 +1,59 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything, starts the servers the tests need,
-# and runs every test (CTest, output shown on failure).
+# Sets up the machine, builds what the tests run, starts the servers the tests
+# need, and runs every test (CTest, output shown on failure):
+#   1. the app and the emulator in build/ (Release, as scripts/run.sh builds
+#      them), and a start-up check of that Vantrel: it must paint its first
+#      frame and exit cleanly;
+#   2. the app, the emulator and every test program in build-asan/, with
+#      AddressSanitizer and UndefinedBehaviorSanitizer; the whole suite runs
+#      there, and any sanitizer report (from a test or from a process it
+#      started, the emulator included) fails the run.
 # Extra arguments go to ctest, e.g. `scripts/test.sh -L unit`.
-# A test that needs a server this script started must not skip: when one
-# does (CTest reports it as skipped), the run fails.
 #
-# `scripts/test.sh --sanitize [ctest args]` builds the tests instead in
-# build-asan/ with AddressSanitizer and UndefinedBehaviorSanitizer (no
-# benchmarks) and runs them the same way; any sanitizer report fails the test
-# that made it.
+# `scripts/test.sh --plain [ctest args]` builds and runs the tests in build/
+# without the sanitizers instead (quicker to run, for work at hand; not what
+# CI runs).
+#
+# A test program in which a test failed fails. A test that needs a server this
+# script started (they are named in VANTREL_TEST_SERVERS) fails instead of
+# skipping when it cannot reach it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
-sanitize=0
-if [ "${1:-}" = "--sanitize" ]; then
-  sanitize=1
+plain=0
+if [ "${1:-}" = "--plain" ]; then
+  plain=1
   shift
 fi
 scripts/setup.sh
-if [ "$sanitize" = 1 ]; then
+
+if [ "$plain" = 1 ]; then
+  BUILD_DIR=${VANTREL_BUILD_DIR:-build}
+  scripts/build.sh
+else
+  echo "== Release build of the app and the emulator, and a start-up check"
+  scripts/build.sh --target Vantrel firebase-emulator
+  RELEASE_DIR=${VANTREL_BUILD_DIR:-build}
+  smoke=$(mktemp -d /tmp/vantrel-smoke.XXXXXX)
+  if ! QT_QPA_PLATFORM=offscreen VANTREL_DATA_DIR="$smoke/data" VANTREL_EXIT_AFTER_FIRST_FRAME=1 \
+      timeout 120 "$RELEASE_DIR/src/host/Vantrel" >"$smoke/log" 2>&1; then
+    cat "$smoke/log" >&2
+    echo "FAILED: the Release Vantrel did not start, paint its first frame and exit cleanly" >&2
+    rm -rf "$smoke"
+    exit 1
+  fi
+  rm -rf "$smoke"
+  echo "start-up check passed"
+
+  echo "== Sanitizer build of the app, the emulator and the tests"
   BUILD_DIR=${VANTREL_SANITIZE_BUILD_DIR:-build-asan}
   scripts/sanitizers/configure.sh "$BUILD_DIR"
   cmake --build "$BUILD_DIR"
-else
-  scripts/build.sh
-  BUILD_DIR=${VANTREL_BUILD_DIR:-build}
 fi
 
 # Each script in scripts/test-servers/ starts one server for the tests:
 # `NAME.sh start STATE_DIR` prints `export VAR=value` lines for the tests and
-# `NAME.sh stop STATE_DIR` stops it again. The tests of the CTest label given
-# here for a server need it, so they must not skip once it has started.
-declare -A server_label=([mariadb]=mysql [keyring]=keyring)
+# `NAME.sh stop STATE_DIR` stops it again.
 STATE_ROOT=$(mktemp -d /tmp/vantrel-test-servers.XXXXXX)
 started=()
 stop_servers() {
@@ -49,8 +71,10 @@ for script in scripts/test-servers/*.sh; do
   started+=("$name")
   eval "$exports"
 done
+VANTREL_TEST_SERVERS="${started[*]}"
+export VANTREL_TEST_SERVERS
 
-if [ "$sanitize" = 1 ]; then
+if [ "$plain" = 0 ]; then
   # Every process the tests start inherits these, the emulator included.
   # AddressSanitizer and LeakSanitizer write their reports to files, so that
   # one made by a helper process whose exit status no test looks at still
@@ -63,27 +87,12 @@ if [ "$sanitize" = 1 ]; then
   export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitizers/lsan.supp:print_suppressions=0"
 fi
 
+echo "== Tests ($BUILD_DIR)"
 cd "$BUILD_DIR"
 status=0
-ctest --output-on-failure -j2 "$@" | tee "$STATE_ROOT/ctest.log" || status=$?
+ctest --output-on-failure -j2 "$@" || status=$?
 
-# CTest lists skipped tests under "The following tests did not run:" as
-# "  5 - name (Skipped)".
-skipped=$(sed -n 's/^[[:space:]]*[0-9][0-9]* - \(.*\) (Skipped)$/\1/p' "$STATE_ROOT/ctest.log")
-if [ -n "$skipped" ]; then
-  for s in "${started[@]}"; do
-    label=${server_label[$s]:-}
-    [ -n "$label" ] || continue
-    needing=$(ctest -N -L "^${label}\$" | sed -n 's/^[[:space:]]*Test[[:space:]]*#[0-9]*: //p')
-    for t in $skipped; do
-      if grep -qxF "$t" <<<"$needing"; then
-        echo "FAILED: $t skipped although the $s server it needs was started" >&2
-        status=1
-      fi
-    done
-  done
-fi
-if [ "$sanitize" = 1 ] && [ -n "$(ls -A "$reports")" ]; then
+if [ "$plain" = 0 ] && [ -n "$(ls -A "$reports")" ]; then
   for r in "$reports"/*; do
     echo "---- sanitizer report ($(basename "$r")) ----" >&2
     cat "$r" >&2

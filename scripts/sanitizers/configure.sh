@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures the AddressSanitizer + UndefinedBehaviorSanitizer build in the
-# folder given (default build-asan): the app, the tests and the soak program,
-# no benchmarks. Used by `scripts/test.sh --sanitize` and `scripts/soak.sh`.
+# folder given (default build-asan): the app, the emulator and the tests (the
+# soak program and the benchmarks only on request). Used by `scripts/test.sh --sanitize` and `scripts/soak.sh`.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD_DIR=${1:-$ROOT/build-asan}
@@ -9,10 +9,11 @@ launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-# -O1 keeps the build and the run quick while leaving stacks readable;
-# assertions stay on. UBSan stops at its first report, like ASan.
+# -O1 keeps the build and the run quick while leaving stacks readable; -g1
+# gives the line tables the reports' stacks need and no more; assertions stay
+# on. UBSan stops at its first report, like ASan.
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja "${launcher[@]}" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
-  -DVANTREL_BUILD_BENCH=OFF -DVANTREL_BUILD_SOAK=ON >/dev/null
+  >/dev/null

@@ -12,6 +12,7 @@
 #include "keyring_test_util.h"
 #include "support/emulator_process.h"
 #include "support/qstring_printer.h"
+#include "support/test_support.h"
 
 namespace vantrel::test {
 namespace {
@@ -23,8 +24,10 @@ class SignInKept : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!Keyring::available())
-            GTEST_SKIP() << "no Secret Service on the session bus; scripts/test-servers/keyring.sh starts one";
+        if (!Keyring::available()) {
+            VANTREL_NEEDS_SERVER("keyring",
+                "no Secret Service on the session bus; scripts/test-servers/keyring.sh starts one");
+        }
         ASSERT_TRUE(emulator_.start()) << "the emulator did not start";
     }
 

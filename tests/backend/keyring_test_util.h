@@ -64,7 +64,10 @@ private:
     {
         QProcess p;
         p.start(QStringLiteral("bash"), {QStringLiteral(VANTREL_KEYRING_SERVER), command, state_.path()});
-        p.waitForFinished(kDeadlineMs);
+        if (!p.waitForFinished(kDeadlineMs)) {
+            ADD_FAILURE() << "the keyring script did not finish: " << command.toStdString();
+            return -1;
+        }
         return p.exitCode();
     }
     QTemporaryDir state_;

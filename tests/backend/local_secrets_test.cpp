@@ -16,6 +16,7 @@
 #include "keyring_test_util.h"
 #include "support/await.h"
 #include "support/qstring_printer.h"
+#include "support/test_support.h"
 
 namespace vantrel::test {
 namespace {
@@ -110,8 +111,10 @@ class SecretsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!Keyring::available())
-            GTEST_SKIP() << "no Secret Service on the session bus; scripts/test-servers/keyring.sh starts one";
+        if (!Keyring::available()) {
+            VANTREL_NEEDS_SERVER("keyring",
+                "no Secret Service on the session bus; scripts/test-servers/keyring.sh starts one");
+        }
         ASSERT_TRUE(dir_.isValid());
     }
     QString folder() const { return dir_.path(); }

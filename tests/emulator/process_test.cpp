@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "emulator_client.h"
+#include "support/await.h"
 
 using namespace vantrel::test;
 
@@ -29,7 +30,7 @@ Finished runToEnd(const QStringList& args)
 {
     QProcess p;
     p.start(QStringLiteral(VANTREL_EMULATOR_PATH), args);
-    p.waitForFinished(10000);
+    EXPECT_TRUE(p.waitForFinished(kDeadlineMs)) << "the emulator did not end by itself";
     return Finished{
         p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardError())};
 }
@@ -88,7 +89,7 @@ TEST(EmulatorProcessTest, ServesSeedAndStopsOnSignal)
         SCOPED_TRACE(sig);
         QProcess p;
         p.start(QStringLiteral(VANTREL_EMULATOR_PATH), {"--port", "0", "--seed", seed});
-        ASSERT_TRUE(p.waitForReadyRead(10000));
+        ASSERT_TRUE(p.waitForReadyRead(kDeadlineMs)) << "the emulator never said it was ready";
         const QString line = QString::fromUtf8(p.readLine()).trimmed();
         ASSERT_TRUE(line.startsWith("ready http://127.0.0.1:")) << line.toStdString();
         httplib::Client client(line.mid(6).toStdString());
@@ -106,7 +107,7 @@ TEST(EmulatorProcessTest, ServesSeedAndStopsOnSignal)
         ASSERT_TRUE(res);
         EXPECT_NE(res->body.find("INVALID_PASSWORD"), std::string::npos) << "protection switched off by the seed";
         ::kill(static_cast<pid_t>(p.processId()), std::string(sig) == "TERM" ? SIGTERM : SIGINT);
-        ASSERT_TRUE(p.waitForFinished(5000));
+        ASSERT_TRUE(p.waitForFinished(kDeadlineMs)) << "the emulator did not stop on the signal";
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 0);
     }

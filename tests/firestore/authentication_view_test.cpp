@@ -8,7 +8,7 @@
 #include "admin/auth/user_record.h"
 #include "browser_fixture.h"
 #include "firestore/authentication_view.h"
-#include "firestore/user_cells.h"
+#include "firestore_model/user_cells.h"
 #include "widgets/custom_grid_pagination.h"
 #include "widgets/json_viewer.h"
 
@@ -78,7 +78,7 @@ TEST_F(AuthenticationViewTest, PagesThroughTheUsersInBlocksOf200)
 {
     makeView();
     EXPECT_TRUE(findByText(view, "Loading"));
-    ASSERT_TRUE(waitFor([&] { return loaded() > 0; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return loaded() > 0; }));
     EXPECT_EQ(loaded(), 200);
     auto calls = listings();
     ASSERT_EQ(calls.size(), 1u);
@@ -121,7 +121,7 @@ TEST_F(AuthenticationViewTest, PagesThroughTheUsersInBlocksOf200)
     pressPage(2);
     EXPECT_EQ(view->page(), 2);
     EXPECT_EQ(grid->page(), 2);
-    ASSERT_TRUE(waitFor([&] { return loaded() == 250; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return loaded() == 250; }));
     calls = listings();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_TRUE(pathOf(calls[1]).contains("maxResults=200"));
@@ -170,7 +170,7 @@ TEST_F(AuthenticationViewTest, FailedFirstListingOffersRetry)
 {
     injectFault(serverError(kBatchGet.toStdString(), "QUOTA_EXCEEDED"));
     makeView();
-    ASSERT_TRUE(waitFor([&] { return findByText(view, "Retry") != nullptr; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return findByText(view, "Retry") != nullptr; }));
     auto* text = view->findChild<QLabel*>(QStringLiteral("usersFailureText"));
     ASSERT_TRUE(text);
     EXPECT_TRUE(text->text().contains(kQuotaText)) << text->text().toStdString();
@@ -179,7 +179,7 @@ TEST_F(AuthenticationViewTest, FailedFirstListingOffersRetry)
     saveScreenshot(host, QStringLiteral("firestore_users_failure"));
 
     QTest::mouseClick(qobject_cast<QPushButton*>(findByText(view, "Retry")), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return loaded() == 200; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return loaded() == 200; }));
     EXPECT_TRUE(view->grid()->isVisible());
     EXPECT_FALSE(findByText(view, "Retry"));
 }
@@ -187,10 +187,10 @@ TEST_F(AuthenticationViewTest, FailedFirstListingOffersRetry)
 TEST_F(AuthenticationViewTest, FailedLaterBlockKeepsTheLoadedUsers)
 {
     makeView();
-    ASSERT_TRUE(waitFor([&] { return loaded() == 200; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return loaded() == 200; }));
     injectFault(serverError(kBatchGet.toStdString(), "QUOTA_EXCEEDED"));
     pressPage(2);
-    ASSERT_TRUE(waitFor([&] { return !host->banners.isEmpty() && !view->isFetching(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !host->banners.isEmpty() && !view->isFetching(); }));
     EXPECT_TRUE(host->bannerText().contains(kQuotaText)) << host->bannerText().toStdString();
     EXPECT_EQ(loaded(), 200);
     EXPECT_EQ(view->grid()->rowCount(), 200);
@@ -199,7 +199,7 @@ TEST_F(AuthenticationViewTest, FailedLaterBlockKeepsTheLoadedUsers)
 
     // Asking for the last page again loads the rest.
     pressPage(2);
-    ASSERT_TRUE(waitFor([&] { return loaded() == 250; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return loaded() == 250; }));
     EXPECT_EQ(bar()->totalPage(), 3);
 }
 

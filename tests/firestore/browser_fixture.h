@@ -65,7 +65,8 @@ protected:
         if (!nam) return;
         emulator->clearFaults();
         // Replies still on their way finish before the manager goes.
-        waitFor([this] { return pendingReplies() == 0; }, 10000);
+        EXPECT_TRUE(waitFor([this] { return pendingReplies() == 0; }))
+            << pendingReplies() << " replies still unanswered at the end of the test";
         delete nam;
     }
 

@@ -126,7 +126,7 @@ protected:
     }
     static bool waitForBatches(FirestoreDataTab* tab, int before, int count = 1)
     {
-        const bool done = waitFor([&] { return tab->batchesFinished() >= before + count; }, 20000);
+        const bool done = waitFor([&] { return tab->batchesFinished() >= before + count; });
         for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
         return done;
     }

@@ -169,7 +169,7 @@ TEST_F(DataTabTest, DeleteShowsTheServiceErrorOrReloadsWithoutSort)
     EXPECT_NE(findByText(dialog, QStringLiteral("Are you sure?")), nullptr);
     EXPECT_NE(findByText(dialog, QStringLiteral("This action can not be reverted.")), nullptr);
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("deleteConfirmButton")), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return bannerText().contains(QStringLiteral("Deletes are switched off")); }, 15000))
+    ASSERT_TRUE(waitFor([&] { return bannerText().contains(QStringLiteral("Deletes are switched off")); }))
         << bannerText().toStdString();
     EXPECT_EQ(tab->batchesFinished(), before);
     EXPECT_EQ(countText(tab), QStringLiteral("2 Docs"));
@@ -178,7 +178,8 @@ TEST_F(DataTabTest, DeleteShowsTheServiceErrorOrReloadsWithoutSort)
     // Cancel leaves everything as it is.
     emulator->clearFaults();
     ASSERT_TRUE(clickCellButton(tab, 0, QStringLiteral("delete")));
-    waitFor([&] { return overlay(QStringLiteral("deleteDocumentDialog")) != nullptr; });
+    ASSERT_TRUE(waitFor([&] { return overlay(QStringLiteral("deleteDocumentDialog")) != nullptr; }))
+        << "the delete button opened no confirmation dialog";
     QTest::mouseClick(
         overlay(QStringLiteral("deleteDocumentDialog"))->findChild<QPushButton*>("deleteCancelButton"), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return overlay(QStringLiteral("deleteDocumentDialog")) == nullptr; }));
@@ -189,7 +190,8 @@ TEST_F(DataTabTest, DeleteShowsTheServiceErrorOrReloadsWithoutSort)
     ASSERT_TRUE(tab->state().collectionSort().has_value());
     before = tab->batchesFinished();
     ASSERT_TRUE(clickCellButton(tab, 0, QStringLiteral("delete")));
-    waitFor([&] { return overlay(QStringLiteral("deleteDocumentDialog")) != nullptr; });
+    ASSERT_TRUE(waitFor([&] { return overlay(QStringLiteral("deleteDocumentDialog")) != nullptr; }))
+        << "the delete button opened no confirmation dialog";
     QTest::mouseClick(overlay(QStringLiteral("deleteDocumentDialog"))->findChild<QPushButton*>("deleteConfirmButton"),
         Qt::LeftButton);
     ASSERT_TRUE(waitForBatches(tab, before));
@@ -349,7 +351,7 @@ TEST_F(DataTabTest, ClosingTheTabWhileAQueryIsOnItsWay)
     QTest::mouseClick(tab->findChild<QToolButton*>(QStringLiteral("refreshDocumentsButton")), Qt::LeftButton);
     QPointer<FirestoreDataTab> guard(tab);
     home()->closeTab(0);
-    ASSERT_TRUE(waitFor([&] { return replies > 0; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return replies > 0; }));
     ASSERT_TRUE(waitFor([&] { return guard.isNull(); }));
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     EXPECT_TRUE(bannerText().isEmpty()) << bannerText().toStdString();

@@ -23,11 +23,18 @@ protected:
     CollectionFilter* openPanel(FirestoreDataTab* tab)
     {
         auto* button = visibleChild<QPushButton>(tab, QStringLiteral("filtersButton"));
-        if (!button) return nullptr;
+        if (!button) {
+            ADD_FAILURE() << "the data tab shows no filters button";
+            return nullptr;
+        }
         QTest::mouseClick(button, Qt::LeftButton);
         CollectionFilter* panel = nullptr;
-        waitFor([&] { return (panel = qobject_cast<CollectionFilter*>(overlay(QStringLiteral("collectionFilter")))); },
-            5000);
+        if (!waitFor([&] {
+                return (panel = qobject_cast<CollectionFilter*>(overlay(QStringLiteral("collectionFilter"))));
+            })) {
+            ADD_FAILURE() << "the filters button opened no filter panel";
+            return nullptr;
+        }
         return panel;
     }
     static QString title(CollectionFilter* panel, const FilterNodePtr& node)
@@ -45,7 +52,8 @@ protected:
         ASSERT_NE(target, nullptr) << button;
         const QStringList before = panel->shownKeys();
         QTest::mouseClick(target, Qt::LeftButton);
-        waitFor([&] { return panel->shownKeys() != before; }, 2000);
+        ASSERT_TRUE(waitFor([&] { return panel->shownKeys() != before; }))
+            << "a click on " << button << " of " << node->key.toStdString() << " did not redraw the filter tree";
         QCoreApplication::processEvents();
     }
     static void choose(QComboBox* menu, const QString& entry)
@@ -64,9 +72,9 @@ protected:
         auto* view = qobject_cast<FilterFieldDataView*>(panel->rowOf(field->children[0]->key));
         ASSERT_NE(view, nullptr);
         choose(view->fieldMenu(), path);
-        ASSERT_TRUE(waitFor([&] { return view->operatorMenu() != nullptr; }, 2000));
+        ASSERT_TRUE(waitFor([&] { return view->operatorMenu() != nullptr; }));
         choose(view->operatorMenu(), op);
-        ASSERT_TRUE(waitFor([&] { return view->valueBox() != nullptr; }, 2000));
+        ASSERT_TRUE(waitFor([&] { return view->valueBox() != nullptr; }));
         QTest::keyClicks(view->valueBox(), text);
     }
     static bool apply(FirestoreDataTab* tab, CollectionFilter* panel)
@@ -129,7 +137,7 @@ TEST_F(FilterPanelTest, FieldFilterOnAnIntegerFieldAndInWithThreeValues)
     EXPECT_EQ(view->valueBox()->text(), QStringLiteral("10"));
     const QLineEdit* oldBox = view->valueBox();
     choose(view->operatorMenu(), QStringLiteral("IN"));
-    ASSERT_TRUE(waitFor([&] { return view->valueBox() && view->valueBox() != oldBox; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return view->valueBox() && view->valueBox() != oldBox; }));
     view->valueBox()->clear();
     QTest::keyClicks(view->valueBox(), QStringLiteral("[5, 7, 9]"));
     EXPECT_EQ(view->valueNote()->text(), QStringLiteral("Values: [5, 7, 9]"));
@@ -214,7 +222,7 @@ TEST_F(FilterPanelTest, CancelKeepsTheEditsForTheNextBatch)
     fillField(panel, panel->tree().roots()[1], QStringLiteral("n"), QStringLiteral("LESS_THAN"), QStringLiteral("300"));
     const int before = tab->batchesFinished();
     QTest::mouseClick(panel->findChild<QPushButton*>(QStringLiteral("cancelFiltersButton")), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return overlay(QStringLiteral("collectionFilter")) == nullptr; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return overlay(QStringLiteral("collectionFilter")) == nullptr; }));
     EXPECT_EQ(tab->batchesFinished(), before) << "Cancel reloads nothing";
     EXPECT_EQ(runQueries().size(), 1u);
 
@@ -248,7 +256,7 @@ TEST_F(FilterPanelTest, ARefusalOfTheServiceIsShownAndTheDocumentsStay)
     click(panel, data->children[1]->children[1]);
     fillField(panel, data->children[1]->children[1], QStringLiteral("n"), QStringLiteral("EQUAL"), QStringLiteral("3"));
     ASSERT_TRUE(apply(tab, panel));
-    ASSERT_TRUE(waitFor([&] { return !bannerText().isEmpty(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !bannerText().isEmpty(); }));
     EXPECT_TRUE(bannerText().contains(QStringLiteral("'NOT_IN' cannot be used in the same query with")))
         << bannerText().toStdString();
     EXPECT_EQ(countText(tab), QStringLiteral("200 Docs"));

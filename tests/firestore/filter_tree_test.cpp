@@ -3,7 +3,7 @@
 // box's text becomes the compared value.
 #include <gtest/gtest.h>
 
-#include "firestore/filter_tree.h"
+#include "firestore_model/filter_tree.h"
 #include "support/qstring_printer.h"
 
 namespace vantrel::test {

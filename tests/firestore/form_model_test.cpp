@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "admin/firestore/serializer.h"
-#include "firestore/create_collection.h"
-#include "firestore/edit_document.h"
+#include "firestore_model/create_collection.h"
+#include "firestore_model/edit_document.h"
 #include "support/qstring_printer.h"
 
 namespace vantrel {

@@ -125,7 +125,7 @@ TEST_F(FormTest, EditingEveryValueKindAndSavingUnchangedKeepsTheStoredDocument)
     AddCollectionDialog* f = form(tab);
     ASSERT_NE(f, nullptr);
     // The side panel opens for the document once the form is drawn.
-    ASSERT_TRUE(waitFor([&] { return f->dialogController() && f->dialogController()->isVisible(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return f->dialogController() && f->dialogController()->isVisible(); }));
     QWidget* panel = f->dialogController();
     EXPECT_NE(panel->findChild<QLabel*>(QStringLiteral("bytesValue")), nullptr);
     EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("bytesValue"))->text(), QStringLiteral("Bytes (length 3)"));
@@ -135,7 +135,7 @@ TEST_F(FormTest, EditingEveryValueKindAndSavingUnchangedKeepsTheStoredDocument)
     saveScreenshot(&window, QStringLiteral("document_form_side_panel"));
 
     QTest::mouseClick(panel->findChild<QToolButton*>(QStringLiteral("documentDetailsBack")), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return !f->dialogController(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !f->dialogController(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(f->documentTable()->cellText(0, QStringLiteral("ref")),
         QStringLiteral("projects/browser-demo/databases/(default)/documents/people/p1"));
@@ -150,7 +150,7 @@ TEST_F(FormTest, EditingEveryValueKindAndSavingUnchangedKeepsTheStoredDocument)
     saveScreenshot(&window, QStringLiteral("document_form_tree_view"));
 
     clickSave(f);
-    ASSERT_TRUE(waitFor([&] { return tab->view() == FirestoreView::DATA_VIEW; }, 15000)) << bannerText().toStdString();
+    ASSERT_TRUE(waitFor([&] { return tab->view() == FirestoreView::DATA_VIEW; })) << bannerText().toStdString();
     EXPECT_EQ(snackText(), QStringLiteral("All docs saved successfully"));
     const std::vector<Json> sent = commits();
     ASSERT_EQ(sent.size(), 1u);
@@ -200,7 +200,7 @@ TEST_F(FormTest, SavesTheValidDocumentAndKeepsTheOneThatFailsItsChecks)
     ASSERT_NE(keyless, nullptr);
 
     clickSave(f);
-    ASSERT_TRUE(waitFor([&] { return !bannerText().isEmpty(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return !bannerText().isEmpty(); }));
     EXPECT_EQ(bannerText(), QStringLiteral("1 docs saved out of 2. Please resolve issues and try again"));
     EXPECT_EQ(tab->view(), FirestoreView::ADD_COLLECTION);
     ASSERT_EQ(f->collection().documents.size(), 1u);
@@ -257,7 +257,7 @@ TEST_F(FormTest, AddNewFieldRemoveColumnAndRowButtonsByIdentity)
         if (a->text() == QLatin1String("Remove")) remove = a;
     ASSERT_NE(remove, nullptr);
     remove->trigger();
-    ASSERT_TRUE(waitFor([&] { return f->columnKeys() == QStringList{"age"}; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return f->columnKeys() == QStringList{"age"}; }));
     for (const auto& d : docs) ASSERT_EQ(d->fields.size(), 1u);
     delete menu;
 
@@ -266,16 +266,16 @@ TEST_F(FormTest, AddNewFieldRemoveColumnAndRowButtonsByIdentity)
     QTableView* view = nullptr;
     QRect r = f->documentTable()->cellButtonRect(1, QStringLiteral("id"), QStringLiteral("remove"), &view);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
-    ASSERT_TRUE(waitFor([&] { return f->collection().documents.size() == 2u; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return f->collection().documents.size() == 2u; }));
     EXPECT_EQ(f->collection().documents[0], docs[0]);
     EXPECT_EQ(f->collection().documents[1], docs[2]);
     r = f->documentTable()->cellButtonRect(1, QStringLiteral("id"), QStringLiteral("open"), &view);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
-    ASSERT_TRUE(waitFor([&] { return f->dialogController() != nullptr; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return f->dialogController() != nullptr; }));
     EXPECT_EQ(f->dialogController()->document(), docs[2]);
     QTest::mouseClick(
         f->dialogController()->card()->findChild<QToolButton*>(QStringLiteral("removeDocumentButton")), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return !f->dialogController(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !f->dialogController(); }));
     ASSERT_EQ(f->collection().documents.size(), 1u);
     EXPECT_EQ(f->collection().documents[0], docs[0]);
 }
@@ -341,7 +341,7 @@ TEST_F(FormTest, GeoPointLimitsAndDateTimePickers)
         QStringLiteral("Date: ") + VantrelDateFormat::toDateFormat(picked));
 
     clickSave(f);
-    ASSERT_TRUE(waitFor([&] { return tab->view() == FirestoreView::DATA_VIEW; }, 15000)) << bannerText().toStdString();
+    ASSERT_TRUE(waitFor([&] { return tab->view() == FirestoreView::DATA_VIEW; })) << bannerText().toStdString();
     const std::vector<Json> sent = commits();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0][0]["update"]["fields"]["at"],
@@ -371,14 +371,14 @@ TEST_F(FormTest, ARejectedCollectionIdOrWriteKeepsEverythingInTheForm)
     emulator->injectFault({{"method", "POST"}, {"pathRegex", ":commit"}, {"count", 1}, {"status", 403},
         {"body", R"({"error": {"code": 403, "message": "Writes are switched off", "status": "PERMISSION_DENIED"}})"}});
     clickSave(f);
-    ASSERT_TRUE(waitFor([&] { return !bannerText().isEmpty(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return !bannerText().isEmpty(); }));
     EXPECT_TRUE(bannerText().startsWith(QStringLiteral("Please resolve issues and try again\n")));
     EXPECT_TRUE(bannerText().contains(QStringLiteral("Writes are switched off"))) << bannerText().toStdString();
     EXPECT_EQ(f->collection().documents.size(), 1u);
     EXPECT_EQ(tab->view(), FirestoreView::ADD_COLLECTION);
     // A second save writes it.
     clickSave(f);
-    ASSERT_TRUE(waitFor([&] { return tab->view() == FirestoreView::DATA_VIEW; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return tab->view() == FirestoreView::DATA_VIEW; }));
     EXPECT_EQ(commits().size(), 2u);
 }
 

@@ -139,7 +139,7 @@ TEST_F(ProjectSideBarTest, TreeHoldsCollectionsAndTheDocumentsWithSubCollections
     EXPECT_EQ(sideBar->selectedPath(), "users/alice");
     EXPECT_TRUE(sideBar->model()->indexOf(node("users/alice").get()).data(TreeRowRoles::Highlighted).toBool());
     EXPECT_FALSE(sideBar->model()->indexOf(node("users").get()).data(TreeRowRoles::Highlighted).toBool());
-    ASSERT_TRUE(waitFor([&] { return !node("users/alice/orders")->children.empty() && settled(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !node("users/alice/orders")->children.empty() && settled(); }));
     EXPECT_EQ(labels(node("users/alice/orders")->children), QStringList({"o1"}));
     EXPECT_EQ(labels(node("users/alice/orders/o1")->children), QStringList({"items"}));
     EXPECT_TRUE(node("users/alice/notes")->children.empty());
@@ -147,7 +147,7 @@ TEST_F(ProjectSideBarTest, TreeHoldsCollectionsAndTheDocumentsWithSubCollections
     EXPECT_EQ(countRequests("GET", listDocumentsOf("users/alice/notes")), 1);
 
     clickLabel("users/alice/orders/o1");
-    ASSERT_TRUE(waitFor([&] { return !node("users/alice/orders/o1/items")->children.empty() && settled(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !node("users/alice/orders/o1/items")->children.empty() && settled(); }));
     EXPECT_EQ(labels(node("users/alice/orders/o1/items")->children), QStringList({"i1"}));
     EXPECT_EQ(labels(node("users/alice/orders/o1/items/i1")->children), QStringList({"tags"}));
 
@@ -156,13 +156,11 @@ TEST_F(ProjectSideBarTest, TreeHoldsCollectionsAndTheDocumentsWithSubCollections
         clickLabel(path);
     }
     ASSERT_TRUE(waitSettled());
-    ASSERT_TRUE(waitFor(
-        [&] {
-            for (const QString& path : {"users/alice", "users/alice/orders", "users/alice/orders/o1"})
-                if (sideBar->tree()->isArrowTurning(sideBar->model()->indexOf(node(path).get()))) return false;
-            return true;
-        },
-        5000));
+    ASSERT_TRUE(waitFor([&] {
+        for (const QString& path : {"users/alice", "users/alice/orders", "users/alice/orders/o1"})
+            if (sideBar->tree()->isArrowTurning(sideBar->model()->indexOf(node(path).get()))) return false;
+        return true;
+    }));
     saveScreenshot(host, QStringLiteral("firestore_sidebar"));
 }
 
@@ -173,17 +171,17 @@ TEST_F(ProjectSideBarTest, RefreshWhileListingDoesNothing)
     ASSERT_TRUE(sideBar->isLoading());
     QTest::mouseClick(sideBar->refreshButton(), Qt::LeftButton);
     sideBar->refreshData();
-    ASSERT_TRUE(waitFor([&] { return !sideBar->isLoading(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !sideBar->isLoading(); }));
     EXPECT_EQ(countRequests("POST", kListRoot), 1);
     EXPECT_EQ(labels(sideBar->firestoreNode()->children), QStringList({"big", "kinds", "mixed", "users"}));
 
     // Once it has ended, refresh lists again and replaces the children.
     QTest::mouseClick(sideBar->refreshButton(), Qt::LeftButton);
     EXPECT_TRUE(sideBar->isLoading());
-    ASSERT_TRUE(waitFor([&] { return !sideBar->isLoading(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !sideBar->isLoading(); }));
     EXPECT_EQ(countRequests("POST", kListRoot), 2);
     EXPECT_EQ(labels(sideBar->firestoreNode()->children), QStringList({"big", "kinds", "mixed", "users"}));
-    ASSERT_TRUE(waitFor([&] { return !sideBar->isFetching(node("users").get()); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !sideBar->isFetching(node("users").get()); }));
     EXPECT_EQ(labels(node("users")->children), QStringList({"alice", "ghost"}));
 }
 
@@ -193,10 +191,10 @@ TEST_F(ProjectSideBarTest, ChildrenLoadsOfOneNodeAreMerged)
     // "users" meanwhile wait for it instead of listing again.
     injectFault({{"method", "GET"}, {"pathRegex", "/documents/users$"}, {"delayMs", 1500}});
     makeSideBar();
-    ASSERT_TRUE(waitFor([&] { return node("users") && sideBar->isFetching(node("users").get()); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return node("users") && sideBar->isFetching(node("users").get()); }));
     clickLabel("users");
     clickLabel("users");
-    ASSERT_TRUE(waitFor([&] { return !sideBar->isFetching(node("users").get()); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !sideBar->isFetching(node("users").get()); }));
     EXPECT_EQ(countRequests("GET", listDocumentsOf("users")), 1);
     EXPECT_EQ(labels(node("users")->children), QStringList({"alice", "ghost"}));
     // Each document was examined once.
@@ -207,7 +205,7 @@ TEST_F(ProjectSideBarTest, FailedTopLevelListingShowsTheError)
 {
     injectFault(serverError(kListRootFault.toStdString(), "Backend exploded"));
     makeSideBar();
-    ASSERT_TRUE(waitFor([&] { return !sideBar->isLoading(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !sideBar->isLoading(); }));
     EXPECT_TRUE(host->bannerText().contains("Backend exploded")) << host->bannerText().toStdString();
     EXPECT_TRUE(sideBar->firestoreNode()->children.empty());
     EXPECT_FALSE(sideBar->model()->isBusy(sideBar->firestoreNode().get()));
@@ -216,14 +214,13 @@ TEST_F(ProjectSideBarTest, FailedTopLevelListingShowsTheError)
     injectFault(serverError("/documents/users$", "users unavailable"));
     host->banners.clear();
     QTest::mouseClick(sideBar->refreshButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return node("users") && !sideBar->isFetching(node("users").get()); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return node("users") && !sideBar->isFetching(node("users").get()); }));
     EXPECT_TRUE(host->banners.isEmpty()) << host->banners.join(" | ").toStdString();
     EXPECT_EQ(labels(sideBar->firestoreNode()->children), QStringList({"big", "kinds", "mixed", "users"}));
     EXPECT_TRUE(node("users")->children.empty());
     // Asked for again, the node is listed again.
     clickLabel("users");
-    ASSERT_TRUE(
-        waitFor([&] { return !node("users")->children.empty() && !sideBar->isFetching(node("users").get()); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !node("users")->children.empty() && !sideBar->isFetching(node("users").get()); }));
     EXPECT_EQ(labels(node("users")->children), QStringList({"alice", "ghost"}));
 }
 
@@ -256,21 +253,18 @@ TEST_F(ProjectSideBarTest, DestroyedWhileListing)
         injectFault(c.fault);
         makeSideBar();
         if (c.childrenRunning) {
-            ASSERT_TRUE(waitFor(
-                [&] {
-                    return countRequests("GET", listDocumentsOf("users")) == 1
-                        && sideBar->isFetching(node("users").get());
-                },
-                10000));
+            ASSERT_TRUE(waitFor([&] {
+                return countRequests("GET", listDocumentsOf("users")) == 1 && sideBar->isFetching(node("users").get());
+            }));
         } else {
-            ASSERT_TRUE(waitFor([&] { return countRequests("POST", kListRoot) == 1; }, 10000));
+            ASSERT_TRUE(waitFor([&] { return countRequests("POST", kListRoot) == 1; }));
             ASSERT_TRUE(sideBar->isLoading());
         }
         ASSERT_GT(pendingReplies(), 0);
         delete sideBar;
         sideBar = nullptr;
         // The slow reply arrives; whatever would follow it gets its turn.
-        ASSERT_TRUE(waitFor([&] { return pendingReplies() == 0; }, 10000));
+        ASSERT_TRUE(waitFor([&] { return pendingReplies() == 0; }));
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
         EXPECT_TRUE(host->banners.isEmpty()) << host->banners.join(" | ").toStdString();
         EXPECT_EQ(countRequests(c.forbiddenMethod, c.forbidden), 0);

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 #include <limits>
 
-#include "firestore/collection_grid_data.h"
-#include "firestore/collection_sort.h"
-#include "firestore/csv_writer.h"
-#include "firestore/display_text.h"
-#include "firestore/firestore_query_state.h"
-#include "firestore/my_string.h"
-#include "firestore/my_value.h"
+#include "firestore_model/collection_grid_data.h"
+#include "firestore_model/collection_sort.h"
+#include "firestore_model/csv_writer.h"
+#include "firestore_model/display_text.h"
+#include "firestore_model/firestore_query_state.h"
+#include "firestore_model/my_string.h"
+#include "firestore_model/my_value.h"
 
 namespace vantrel {
 namespace {

@@ -145,7 +145,7 @@ TEST_F(ProjectPagesTest, CardsFollowTheQueryLiveAndInOrder)
     addRecord({{"name", "mystery"}, {"bytes", nlohmann::ordered_json::array()}, {"projectType", "MONGO"}});
 
     ProjectList* list = shownList();
-    ASSERT_TRUE(waitFor([&] { return list->projects().size() == 5; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return list->projects().size() == 5; }));
     EXPECT_EQ(list->state(), "Your Projects(5)");
     const auto records = storedRecords();
     ASSERT_EQ(records.size(), 5u);
@@ -172,7 +172,7 @@ TEST_F(ProjectPagesTest, CardsFollowTheQueryLiveAndInOrder)
     SQLCreds late = orders;
     late.name = QStringLiteral("late-db");
     addRecord({{"name", "late-db"}, {"bytes", late.toJSON()}, {"projectType", "SQL"}});
-    ASSERT_TRUE(waitFor([&] { return list->cards().size() == 7; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return list->cards().size() == 7; }));
     QStringList shown, stored;
     for (ProjectCard* card : list->cards().mid(1)) shown << card->label();
     for (const auto& record : storedRecords()) stored << QString::fromStdString(record.data["name"].get<std::string>());
@@ -334,7 +334,7 @@ TEST_F(ProjectPagesTest, FormTestsThenSavesAgainstTheServer)
     // Presses the button and waits for the answer (the form is gone after a save).
     auto press = [&] {
         QTest::mouseClick(form->actionButton(), Qt::LeftButton);
-        return waitFor([&] { return !guard || !guard->testing(); }, 30000);
+        return waitFor([&] { return !guard || !guard->testing(); });
     };
 
     // A wrong password: the test fails, the values stay.
@@ -349,7 +349,7 @@ TEST_F(ProjectPagesTest, FormTestsThenSavesAgainstTheServer)
     EXPECT_EQ(form->actionButton()->text(), "Testing…");
     saveScreenshot(&window, QStringLiteral("sql_form_testing"));
     QTest::mouseClick(form->actionButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return !form->testing(); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return !form->testing(); }));
     EXPECT_EQ(relay.accepted(), 1);
     EXPECT_EQ(messageShown(form), kConnectionError);
     EXPECT_EQ(form->actionButton()->text(), "Test");
@@ -364,7 +364,7 @@ TEST_F(ProjectPagesTest, FormTestsThenSavesAgainstTheServer)
     EXPECT_TRUE(form->isConnected());
     EXPECT_EQ(form->actionButton()->text(), "Save and connect");
     EXPECT_EQ(messageShown(form), kConnected);
-    EXPECT_TRUE(waitFor([&] { return relay.open() == 0; }, 5000)) << "the test's connection stays open";
+    EXPECT_TRUE(waitFor([&] { return relay.open() == 0; })) << "the test's connection stays open";
     saveScreenshot(&window, QStringLiteral("sql_form_tested"));
 
     // One more character anywhere: untested again.

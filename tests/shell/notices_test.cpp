@@ -28,7 +28,8 @@ TEST_F(NoticesTest, OneBannerAtATimeClosedByItsCross)
 
     QTest::mouseClick(app->banner()->findChild<QToolButton*>(QStringLiteral("errorBannerClose")), Qt::LeftButton);
     EXPECT_EQ(bannerText(), "");
-    EXPECT_TRUE(waitFor([&] { return !app->snackBar()->isVisible(); }, MyApp::kSnackBarMs + 2000));
+    EXPECT_TRUE(waitFor([&] { return !app->snackBar()->isVisible(); }, MyApp::kSnackBarMs + kDeadlineMs))
+        << "the snack bar did not go away by itself";
 }
 
 TEST_F(NoticesTest, NothingShownForAViewThatHasGone)

@@ -134,16 +134,13 @@ TEST_F(SecretsInOutputTest, NoKeyTokenOrPasswordInWhatTheAppWrites)
         QTest::mouseClick(kindTile(panel, ProjectType::FIREBASE), Qt::LeftButton);
         FirestoreDataTab* tab = nullptr;
         ASSERT_TRUE(waitFor([&] { return (tab = window.findChild<FirestoreDataTab*>()) != nullptr; }));
-        ASSERT_TRUE(waitFor(
-            [&] {
-                return tab->sideBar() && !tab->sideBar()->isLoading()
-                    && !tab->sideBar()->firestoreNode()->children.empty();
-            },
-            20000));
+        ASSERT_TRUE(waitFor([&] {
+            return tab->sideBar() && !tab->sideBar()->isLoading() && !tab->sideBar()->firestoreNode()->children.empty();
+        }));
         const int before = tab->batchesFinished();
         emit tab->sideBar()->nodeClicked(
             FirebaseList(QStringLiteral("orders"), QStringLiteral("orders"), DocumentType::COLLECTION));
-        ASSERT_TRUE(waitFor([&] { return tab->batchesFinished() > before; }, 20000));
+        ASSERT_TRUE(waitFor([&] { return tab->batchesFinished() > before; }));
         ASSERT_TRUE(tab->firestore() && tab->firestore()->client() && tab->firestore()->client()->authClient);
         accessToken = await(tab->firestore()->client()->authClient->accessToken());
         ASSERT_FALSE(accessToken.isEmpty());
@@ -163,7 +160,7 @@ TEST_F(SecretsInOutputTest, NoKeyTokenOrPasswordInWhatTheAppWrites)
         for (const auto& [label, text] : values) form->field(QString::fromLatin1(label))->edit()->setText(text);
         auto press = [&] {
             QTest::mouseClick(form->actionButton(), Qt::LeftButton);
-            return waitFor([&] { return !guard || !guard->testing(); }, 30000);
+            return waitFor([&] { return !guard || !guard->testing(); });
         };
         ASSERT_TRUE(press());
         ASSERT_FALSE(form->isConnected());
@@ -173,14 +170,12 @@ TEST_F(SecretsInOutputTest, NoKeyTokenOrPasswordInWhatTheAppWrites)
         ASSERT_TRUE(press()); // save and connect
         SQLHomePage* sql = nullptr;
         ASSERT_TRUE(waitFor([&] { return (sql = window.findChild<SQLHomePage*>()) != nullptr; }));
-        ASSERT_TRUE(waitFor([&] { return sql->sideBar() && !sql->sideBar()->tables().isEmpty(); }, 30000));
+        ASSERT_TRUE(waitFor([&] { return sql->sideBar() && !sql->sideBar()->tables().isEmpty(); }));
         sql->sideBar()->onTileClicked(sql->sideBar()->tables().first());
-        ASSERT_TRUE(waitFor(
-            [&] {
-                auto* grid = sql->findChild<DataGrid*>();
-                return grid && grid->isVisible() && grid->rowCount() > 0;
-            },
-            30000));
+        ASSERT_TRUE(waitFor([&] {
+            auto* grid = sql->findChild<DataGrid*>();
+            return grid && grid->isVisible() && grid->rowCount() > 0;
+        }));
     }();
     const QByteArray output = capture.stop();
     if (HasFailure()) {

@@ -103,14 +103,14 @@ TEST_F(SignInTest, WrongPasswordShowsTheServiceMessageAndKeepsThePage)
     page->email()->setText(QStringLiteral("dev@example.com"));
     page->password()->setText(QStringLiteral("wrong-password"));
     QTest::mouseClick(action(page, "loginAction"), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return !page->busy(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return !page->busy(); }));
     EXPECT_FALSE(bannerText().isEmpty());
     EXPECT_EQ(signIn(), page);
     EXPECT_EQ(page->email()->text(), "dev@example.com");
 
     page->password()->setText(QStringLiteral("right-password"));
     QTest::mouseClick(action(page, "loginAction"), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return home() != nullptr; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return home() != nullptr; }));
     EXPECT_EQ(FirebaseHelper::currentUser()->email, "dev@example.com");
     // The failed attempt's banner went with the success; the account control shows.
     EXPECT_EQ(bannerText(), "");
@@ -160,7 +160,7 @@ TEST_F(SignInTest, ResetCodeFromTheMailSetsANewPasswordOnce)
     QTest::mouseClick(button(page, "forgotPasswordButton"), Qt::LeftButton);
     page->email()->setText(QStringLiteral("dev@example.com"));
     QTest::mouseClick(action(page, "magicLinkAction"), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return !newestMail(backend(), "reset-password").isEmpty() && !page->busy(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return !newestMail(backend(), "reset-password").isEmpty() && !page->busy(); }));
     const QString firstMail = newestMail(backend(), "reset-password");
     EXPECT_TRUE(firstMail.contains("\"Enter code\" beside \"Email magic link\"")) << firstMail.toStdString();
     const QString expiredCode = codeIn(firstMail);
@@ -201,7 +201,7 @@ TEST_F(SignInTest, ResetCodeFromTheMailSetsANewPasswordOnce)
         form->code()->setText(c.code);
         form->newPassword()->setText(c.password);
         QTest::mouseClick(action(form, "actionCodeSubmit"), Qt::LeftButton);
-        ASSERT_TRUE(waitFor([&] { return !form->busy(); }, 15000));
+        ASSERT_TRUE(waitFor([&] { return !form->busy(); }));
         EXPECT_EQ(bannerText(), c.banner) << c.code.toStdString();
         EXPECT_EQ(page->currentPage() == SignInPages::SIGN_IN, c.accepted) << c.code.toStdString();
     }
@@ -218,7 +218,7 @@ TEST_F(SignInTest, AccountControlTakesTheVerificationCode)
     page->password()->setText(QStringLiteral("pw123456"));
     page->confirmPassword()->setText(QStringLiteral("pw123456"));
     QTest::mouseClick(action(page, "signUpAction"), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return home() != nullptr; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return home() != nullptr; }));
     const QString mail = newestMail(backend(), "verify-email");
     EXPECT_TRUE(mail.contains("press \"Verify email\"")) << mail.toStdString();
     const QString code = codeIn(mail);
@@ -229,15 +229,15 @@ TEST_F(SignInTest, AccountControlTakesTheVerificationCode)
     ASSERT_TRUE(verify && verify->isVisible());
     QTest::mouseClick(verify, Qt::LeftButton);
     ActionCodeForm* form = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (form = app->findChild<ActionCodeForm*>()) && form->isVisible(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return (form = app->findChild<ActionCodeForm*>()) && form->isVisible(); }));
     form->code()->setText(QStringLiteral("ZZZZZ-ZZZZZ"));
     QTest::mouseClick(action(form, "actionCodeSubmit"), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return !bannerText().isEmpty(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return !bannerText().isEmpty(); }));
     EXPECT_TRUE(bannerText().startsWith("This code is not valid")) << bannerText().toStdString();
 
     form->code()->setText(code);
     QTest::mouseClick(action(form, "actionCodeSubmit"), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return FirebaseHelper::currentUser()->emailVerified; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return FirebaseHelper::currentUser()->emailVerified; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(bannerText(), "");
     EXPECT_FALSE(verify->isVisible());
@@ -248,7 +248,7 @@ TEST_F(SignInTest, GuestSignsUpFromTheDialogAndKeepsTheirProjects)
 {
     start();
     QTest::mouseClick(button(signIn(), "skipButton"), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return home() != nullptr; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return home() != nullptr; }));
     const auto guest = FirebaseHelper::currentUser();
     ASSERT_TRUE(guest && guest->isAnonymous);
     EXPECT_TRUE(home()->findChild<QPushButton*>(QStringLiteral("signInButton")));
@@ -288,15 +288,14 @@ TEST_F(SignInTest, GuestSignsUpFromTheDialogAndKeepsTheirProjects)
     QTest::keyClicks(dialogPage->password(), QStringLiteral("long-enough"));
     QTest::keyClicks(dialogPage->confirmPassword(), QStringLiteral("long-enough"));
     QTest::mouseClick(action(dialogPage, "signUpAction"), Qt::LeftButton);
-    ASSERT_TRUE(
-        waitFor([&] { return home() && home()->findChild<QPushButton*>(QStringLiteral("accountEmail")); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return home() && home()->findChild<QPushButton*>(QStringLiteral("accountEmail")); }));
     EXPECT_TRUE(app->overlays().isEmpty());
     const auto account = FirebaseHelper::currentUser();
     EXPECT_EQ(account->email, "new@example.com");
     EXPECT_FALSE(account->isAnonymous);
 
     list = home()->findChild<ProjectList*>();
-    ASSERT_TRUE(waitFor([&] { return list->projects().size() == 2; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return list->projects().size() == 2; }));
     QStringList names;
     for (const auto& p : list->projects()) names << p.name;
     names.sort();

@@ -147,12 +147,11 @@ TEST_F(WorkspaceTest, AccountControlShowsEmailAndSignOutDropsEveryTab)
     h->addTab(firebase(QStringLiteral("proj-a")));
     h->addHomeTab();
     QToolButton* signOut = nullptr;
-    waitFor([&] {
+    ASSERT_TRUE(waitFor([&] {
         for (auto* b : h->findChildren<QToolButton*>(QStringLiteral("signOutButton")))
             if (b->isVisible()) signOut = b; // the one in the tab strip
         return signOut != nullptr;
-    });
-    ASSERT_TRUE(signOut);
+    })) << "no visible sign-out button in the tab strip";
     QTest::mouseClick(signOut, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return signIn() != nullptr; }));
     EXPECT_FALSE(home());

@@ -12,6 +12,7 @@
 #include "core/creds.h"
 #include "support/await.h"
 #include "support/qstring_printer.h"
+#include "support/test_support.h"
 
 namespace vantrel::test {
 
@@ -41,8 +42,8 @@ std::optional<MySQLTestEnv> mysqlTestEnv();
 #define VANTREL_REQUIRE_MYSQL(envVar)                                                                                  \
     auto envVar##Opt = ::vantrel::test::mysqlTestEnv();                                                                \
     if (!envVar##Opt) {                                                                                                \
-        GTEST_SKIP() << "VANTREL_MYSQL_PORT is not set: no MariaDB test server (scripts/test.sh starts "               \
-                        "one with scripts/test-servers/mariadb.sh)";                                                   \
+        VANTREL_NEEDS_SERVER("mariadb", "VANTREL_MYSQL_PORT is not set: no MariaDB test server (scripts/test.sh "   \
+                                        "starts one with scripts/test-servers/mariadb.sh)");                           \
     }                                                                                                                  \
     const ::vantrel::test::MySQLTestEnv& envVar = *envVar##Opt
 

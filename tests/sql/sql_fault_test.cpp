@@ -25,8 +25,8 @@ protected:
     {
         auto env = mysqlTestEnv();
         if (!env) {
-            GTEST_SKIP() << "VANTREL_MYSQL_PORT is not set: no MariaDB test server (scripts/test.sh starts one "
-                            "with scripts/test-servers/mariadb.sh)";
+            VANTREL_NEEDS_SERVER("mariadb", "VANTREL_MYSQL_PORT is not set: no MariaDB test server (scripts/test.sh "
+                                            "starts one with scripts/test-servers/mariadb.sh)");
         }
         env_ = *env;
         table_ = QStringLiteral("fault_%1").arg(QCoreApplication::applicationPid());

@@ -27,7 +27,7 @@ TEST_F(SQLBrowserTest, ConnectionFailureShowsCardAndRetryConnectsAgain)
     QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("retryButton")), Qt::LeftButton);
     EXPECT_FALSE(page->connected().has_value());
     EXPECT_TRUE(page->findChild<QWidget*>(QStringLiteral("connectingIndicator"))->isVisible());
-    ASSERT_TRUE(waitFor([&] { return page->connected().has_value(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return page->connected().has_value(); }));
     EXPECT_EQ(page->connected(), std::optional<bool>(false));
 }
 
@@ -57,7 +57,7 @@ TEST_F(SQLBrowserTest, SidebarListsBaseTablesAndTheTableViewPages)
     ASSERT_TRUE(view);
     EXPECT_EQ(page->selectedMenu()->name, "items");
     EXPECT_TRUE(root->child(bar->tables().indexOf(entry(page, "items")))->data(TreeRowRoles::Highlighted).toBool());
-    EXPECT_EQ(view->showingText(), "Showing 0 - 100 of 250");
+    EXPECT_EQ(shownRange(view), "Showing 0 - 100 of 250");
     EXPECT_EQ(view->pagination()->totalPage(), 3);
     EXPECT_TRUE(view->pagination()->isVisible());
     EXPECT_EQ(view->grid()->columns().size(), 20u);
@@ -69,7 +69,7 @@ TEST_F(SQLBrowserTest, SidebarListsBaseTablesAndTheTableViewPages)
     // The page bar moves to the last page.
     ASSERT_TRUE(reload(view, [&] { view->pagination()->lastPage(); }));
     EXPECT_EQ(view->currentPage(), 3);
-    EXPECT_EQ(view->showingText(), "Showing 200 - 250 of 250");
+    EXPECT_EQ(shownRange(view), "Showing 200 - 250 of 250");
     EXPECT_EQ(column(view, QStringLiteral("id")).first(), "201");
 
     // Pages asked for in quick succession: an answer to the older page that
@@ -86,7 +86,7 @@ TEST_F(SQLBrowserTest, SidebarListsBaseTablesAndTheTableViewPages)
     }));
     ASSERT_TRUE(waitFor([&] { return !view->isBusy(); }));
     EXPECT_EQ(view->currentPage(), 2);
-    EXPECT_EQ(view->showingText(), "Showing 100 - 200 of 250");
+    EXPECT_EQ(shownRange(view), "Showing 100 - 200 of 250");
     EXPECT_EQ(column(view, QStringLiteral("id")).first(), "101");
     EXPECT_EQ(view->pagination()->page(), 2);
     EXPECT_EQ(drawn.mid(drawn.indexOf(QStringLiteral("|")) + 1), QStringList{QStringLiteral("101")})
@@ -110,7 +110,7 @@ TEST_F(SQLBrowserTest, SidebarListsBaseTablesAndTheTableViewPages)
         view = chooseTable(page, c.table);
         ASSERT_TRUE(view);
         EXPECT_EQ(column(view, view->sqlColumns().first().name).join(','), c.firstColumnValues);
-        EXPECT_EQ(view->showingText(), c.showing);
+        EXPECT_EQ(shownRange(view), c.showing);
     }
     EXPECT_EQ(view->rowKey(0, QStringLiteral("tag")), (SQLRowKey{{"book_id", "1"}, {"tag", "bio"}}));
 
@@ -145,14 +145,14 @@ TEST_F(SQLBrowserTest, SortAndSearchRunOnTheServer)
     press(view, QStringLiteral("searchButton"));
     QApplication::processEvents();
     EXPECT_EQ(view->loadsFinished(), loads);
-    EXPECT_EQ(view->showingText(), "Showing 0 - 100 of 250");
+    EXPECT_EQ(shownRange(view), "Showing 0 - 100 of 250");
 
     // Column and text: the server filters and counts.
     ASSERT_TRUE(reload(view, [&] {
         QTest::keyClicks(view->searchField(), QStringLiteral("item 01"));
         press(view, QStringLiteral("searchButton"));
     }));
-    EXPECT_EQ(view->showingText(), "Showing 0 - 10 of 10");
+    EXPECT_EQ(shownRange(view), "Showing 0 - 10 of 10");
     EXPECT_EQ(view->pagination()->totalPage(), 1);
     EXPECT_EQ(column(view, QStringLiteral("name")).first(), "item 019"); // still descending
     saveScreenshot(&window, QStringLiteral("sql_search"));
@@ -168,7 +168,7 @@ TEST_F(SQLBrowserTest, SortAndSearchRunOnTheServer)
         QTest::keyClicks(view->searchField(), QStringLiteral("zzz"));
         press(view, QStringLiteral("searchButton"));
     }));
-    EXPECT_EQ(view->showingText(), "Showing 0 - 0 of 0");
+    EXPECT_EQ(shownRange(view), "Showing 0 - 0 of 0");
     EXPECT_EQ(view->pagination()->totalPage(), 0);
 
     // "Clear search": empty field, no search, page 1, full count, order kept.
@@ -177,7 +177,7 @@ TEST_F(SQLBrowserTest, SortAndSearchRunOnTheServer)
     }));
     EXPECT_TRUE(view->searchField()->text().isEmpty());
     EXPECT_FALSE(view->search());
-    EXPECT_EQ(view->showingText(), "Showing 0 - 100 of 250");
+    EXPECT_EQ(shownRange(view), "Showing 0 - 100 of 250");
     EXPECT_EQ(view->sort().column, "name");
 
     // The sidebar shows the count the view took.
@@ -215,7 +215,7 @@ protected:
         EXPECT_TRUE(findByText(dialog, QStringLiteral("Are you sure?")));
         EXPECT_TRUE(findByText(dialog, QStringLiteral("This action can not be reverted.")));
         press(dialog, QStringLiteral("confirmDeleteButton"));
-        ASSERT_TRUE(waitFor([&] { return app->overlays().isEmpty() && !view->isBusy(); }, 15000));
+        ASSERT_TRUE(waitFor([&] { return app->overlays().isEmpty() && !view->isBusy(); }));
     }
 };
 
@@ -232,7 +232,7 @@ TEST_F(SQLDeleteTest, DeleteAddressesExactlyOneRowAndReportsRefusals)
     EXPECT_TRUE(waitFor([&] { return app->overlays().isEmpty(); }));
 
     deleteVia(view, 1, QStringLiteral("id"));
-    EXPECT_TRUE(waitFor([&] { return view->showingText() == "Showing 0 - 2 of 2"; }, 15000));
+    EXPECT_TRUE(waitFor([&] { return shownRange(view) == "Showing 0 - 2 of 2"; })) << shownRange(view).toStdString();
     EXPECT_EQ(remaining(QStringLiteral("SELECT name FROM `%1`.sqlui_people ORDER BY id")), QStringList({"Ann", "Cid"}));
     EXPECT_TRUE(app->snackBar()->isVisible());
     EXPECT_TRUE(findByText(app->snackBar(), QStringLiteral("Deleted")));
@@ -241,7 +241,7 @@ TEST_F(SQLDeleteTest, DeleteAddressesExactlyOneRowAndReportsRefusals)
     view = chooseTable(page, QStringLiteral("sqlui_pairs"));
     ASSERT_TRUE(view);
     deleteVia(view, 0, QStringLiteral("a")); // (1,1)
-    EXPECT_TRUE(waitFor([&] { return view->rows().size() == 2; }, 15000));
+    EXPECT_TRUE(waitFor([&] { return view->rows().size() == 2; }));
     EXPECT_EQ(remaining(QStringLiteral("SELECT note FROM `%1`.sqlui_pairs ORDER BY a, b")), QStringList({"y", "z"}));
 
     // A row another user removed meanwhile: the error notice, the grid stays.

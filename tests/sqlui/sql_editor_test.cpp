@@ -122,7 +122,7 @@ TEST_F(SQLEditorTest, EditSavesOnlyChangedColumnsAndStaysOpen)
         QStringLiteral("UPDATE `%1`.sqlui_notes SET title = 'Theirs'").arg(env().scratchDatabase));
     const int loads = view->loadsFinished();
     press(doc, QStringLiteral("saveChangesButton"));
-    ASSERT_TRUE(waitFor([&] { return !doc->loading() && view->loadsFinished() > loads && !view->isBusy(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return !doc->loading() && view->loadsFinished() > loads && !view->isBusy(); }));
     EXPECT_FALSE(doc->errorMessage());
     const auto rows = stored();
     ASSERT_EQ(rows.size(), 1u);
@@ -138,7 +138,7 @@ TEST_F(SQLEditorTest, EditSavesOnlyChangedColumnsAndStaysOpen)
     // A refused value: the server's message under the header, the edits kept.
     typeInto(doc, QStringLiteral("score"), QStringLiteral("abc"));
     press(doc, QStringLiteral("saveChangesButton"));
-    ASSERT_TRUE(waitFor([&] { return !doc->loading() && doc->errorMessage(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return !doc->loading() && doc->errorMessage(); }));
     EXPECT_TRUE(doc->errorMessage()->contains(QStringLiteral("score"))) << doc->errorMessage()->toStdString();
     EXPECT_EQ(field(doc, QStringLiteral("score"))->lineEdit()->text(), "abc");
     EXPECT_TRUE(doc->findChild<QLabel*>(QStringLiteral("errorMessageText")));
@@ -149,7 +149,7 @@ TEST_F(SQLEditorTest, EditSavesOnlyChangedColumnsAndStaysOpen)
 
     // "Delete" removes the row, closes the editor and reloads the table.
     press(doc, QStringLiteral("deleteRowButton"));
-    ASSERT_TRUE(waitFor([&] { return app->overlays().isEmpty() && view->rows().empty() && !view->isBusy(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return app->overlays().isEmpty() && view->rows().empty() && !view->isBusy(); }));
     EXPECT_TRUE(stored().empty());
 }
 
@@ -196,7 +196,7 @@ TEST_F(SQLEditorTest, NewRowStartsFromDefaultsAndWritesOnlyWhatDiffers)
 
     const int loads = view->loadsFinished();
     press(doc, QStringLiteral("saveChangesButton"));
-    ASSERT_TRUE(waitFor([&] { return !doc->loading() && view->loadsFinished() > loads && !view->isBusy(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return !doc->loading() && view->loadsFinished() > loads && !view->isBusy(); }));
     EXPECT_FALSE(doc->errorMessage());
     const auto rows = stored(QStringLiteral("id > 1"));
     ASSERT_EQ(rows.size(), 1u);
@@ -207,7 +207,7 @@ TEST_F(SQLEditorTest, NewRowStartsFromDefaultsAndWritesOnlyWhatDiffers)
     // Ready for the next new row; the table shows both rows.
     EXPECT_TRUE(doc->isNewRow());
     EXPECT_EQ(field(doc, QStringLiteral("note"))->lineEdit()->text(), "");
-    EXPECT_EQ(view->showingText(), "Showing 0 - 2 of 2");
+    EXPECT_EQ(shownRange(view), "Showing 0 - 2 of 2");
 }
 
 } // namespace

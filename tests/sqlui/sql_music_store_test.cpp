@@ -73,7 +73,7 @@ TEST_F(SQLMusicStoreTest, NewRowTypesTheKeyTheServerDoesNotFill)
     saveScreenshot(&window, QStringLiteral("sql_new_row_key_inputs"));
     typeInto(doc, QStringLiteral("Milliseconds"), QString()); // emptied again: NULL, not ''
     press(doc, QStringLiteral("saveChangesButton"));
-    ASSERT_TRUE(waitFor([&] { return !doc->loading() && track(10).size() == 1; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return !doc->loading() && track(10).size() == 1; }));
     EXPECT_FALSE(doc->errorMessage()) << doc->errorMessage()->toStdString();
     EXPECT_EQ(track(10)[0], (TextRow{QByteArray("Princess of the Dawn"), std::nullopt, std::nullopt, std::nullopt}));
 
@@ -112,7 +112,7 @@ TEST_F(SQLMusicStoreTest, EmptiedNullableInputsThatAreNotTextSaveNull)
             typeInto(doc, c.column, QString());
         }
         press(doc, QStringLiteral("saveChangesButton"));
-        ASSERT_TRUE(waitFor([&] { return !doc->loading(); }, 15000));
+        ASSERT_TRUE(waitFor([&] { return !doc->loading(); }));
         EXPECT_FALSE(doc->errorMessage()) << c.column.toStdString() << ": " << doc->errorMessage()->toStdString();
         EXPECT_EQ(track(1)[0][size_t(c.index)], std::nullopt) << c.column.toStdString();
     }
@@ -120,7 +120,7 @@ TEST_F(SQLMusicStoreTest, EmptiedNullableInputsThatAreNotTextSaveNull)
     // A text column emptied keeps its empty text.
     typeInto(doc, QStringLiteral("Name"), QString());
     press(doc, QStringLiteral("saveChangesButton"));
-    ASSERT_TRUE(waitFor([&] { return !doc->loading(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return !doc->loading(); }));
     EXPECT_EQ(track(1)[0][0], QByteArray(""));
 }
 
@@ -175,7 +175,7 @@ TEST_F(SQLMusicStoreTest, DeleteRefusedByAForeignKeyNamesTheReferencingTable)
         ASSERT_TRUE(view) << c.table.toStdString();
         ASSERT_TRUE(clickCellButton(view, 0, c.column, QStringLiteral("delete")));
         press(topOverlayContent(), QStringLiteral("confirmDeleteButton"));
-        ASSERT_TRUE(waitFor([&] { return app->overlays().isEmpty() && !view->isBusy(); }, 15000));
+        ASSERT_TRUE(waitFor([&] { return app->overlays().isEmpty() && !view->isBusy(); }));
         EXPECT_EQ(bannerText(), c.banner);
         EXPECT_EQ(view->rows().size(), 3u);
     }
@@ -186,7 +186,7 @@ TEST_F(SQLMusicStoreTest, DeleteRefusedByAForeignKeyNamesTheReferencingTable)
     ASSERT_TRUE(doc);
     clearError(doc);
     press(doc, QStringLiteral("deleteRowButton"));
-    ASSERT_TRUE(waitFor([&] { return !doc->loading() && !bannerText().isEmpty(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return !doc->loading() && !bannerText().isEmpty(); }));
     EXPECT_EQ(bannerText(), cases[0].banner);
     EXPECT_EQ(track(2).size(), 1u);
 }

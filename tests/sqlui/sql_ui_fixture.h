@@ -2,6 +2,7 @@
 // A signed-in workspace with a MySQL project open in a tab, on the MariaDB
 // test server, and the ways a person reaches the table view and the editor.
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -25,7 +26,9 @@ protected:
     void SetUp() override
     {
         env_ = mysqlTestEnv();
-        if (!env_) GTEST_SKIP() << "VANTREL_MYSQL_PORT is not set: no MariaDB test server";
+        if (!env_) {
+            VANTREL_NEEDS_SERVER("mariadb", "VANTREL_MYSQL_PORT is not set: no MariaDB test server");
+        }
         ShellTest::SetUp();
     }
 
@@ -48,9 +51,18 @@ protected:
         home()->addTab(project);
         auto* page = qobject_cast<SQLHomePage*>(home()->currentView());
         if (!page) page = home()->currentView() ? home()->currentView()->findChild<SQLHomePage*>() : nullptr;
-        if (!page) return nullptr;
-        waitFor([&] { return page->connected().has_value(); }, 15000);
-        if (page->sideBar()) waitFor([&] { return !page->sideBar()->loading(); }, 10000);
+        if (!page) {
+            ADD_FAILURE() << "the new tab shows no SQL project page";
+            return nullptr;
+        }
+        if (!waitFor([&] { return page->connected().has_value(); })) {
+            ADD_FAILURE() << "the project page never finished connecting";
+            return nullptr;
+        }
+        if (page->sideBar() && !waitFor([&] { return !page->sideBar()->loading(); })) {
+            ADD_FAILURE() << "the sidebar never finished loading the tables";
+            return nullptr;
+        }
         return page;
     }
 
@@ -66,8 +78,14 @@ protected:
     {
         clickTable(page, table);
         SQLTableDataView* view = page->tableView();
-        if (!view || view->menu()->name != table) return nullptr;
-        waitForPage(view);
+        if (!view || view->menu()->name != table) {
+            ADD_FAILURE() << "a click on " << table.toStdString() << " did not open its table view";
+            return nullptr;
+        }
+        if (!waitForPage(view)) {
+            ADD_FAILURE() << "the first page of " << table.toStdString() << " never loaded";
+            return nullptr;
+        }
         return view;
     }
 
@@ -88,7 +106,7 @@ protected:
 
     static bool waitForPage(SQLTableDataView* view, int loadsBefore = 0)
     {
-        const bool done = waitFor([&] { return !view->isBusy() && view->loadsFinished() > loadsBefore; }, 15000);
+        const bool done = waitFor([&] { return !view->isBusy() && view->loadsFinished() > loadsBefore; });
         // Let the grid fit its columns and the layout settle.
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
@@ -118,6 +136,17 @@ protected:
         return values;
     }
 
+    // The "Showing …" text under the grid, as the label on screen shows it.
+    static QString shownRange(SQLTableDataView* view)
+    {
+        auto* label = view->findChild<QLabel*>(QStringLiteral("showingText"));
+        if (!label || !label->isVisible()) {
+            ADD_FAILURE() << "no visible \"Showing\" label under the table view";
+            return {};
+        }
+        return label->text();
+    }
+
     QWidget* topOverlayContent() const
     {
         const auto overlays = app->overlays();
@@ -133,7 +162,10 @@ protected:
     SQLDocumentView* waitForEditor() const
     {
         SQLDocumentView* v = nullptr;
-        waitFor([&] { return (v = editor()) && !v->loading(); }, 15000);
+        if (!waitFor([&] { return (v = editor()) && !v->loading(); })) {
+            ADD_FAILURE() << (v ? "the row editor never finished loading" : "no row editor opened");
+            return nullptr;
+        }
         return v;
     }
     static SQLInputField* field(SQLDocumentView* v, const QString& column)

@@ -7,13 +7,19 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+// Also in tests/CMakeLists.txt (SKIP_RETURN_CODE).
+constexpr int kSkippedExitCode = 77;
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VantrelTests"));
     ::testing::InitGoogleTest(&argc, argv);
-    const int status = RUN_ALL_TESTS();
+    int status = RUN_ALL_TESTS();
+    // A program whose tests all passed or skipped, with at least one skip, ends
+    // with the code CTest is told means "skipped"; a failure keeps its own.
+    if (status == 0 && ::testing::UnitTest::GetInstance()->skipped_test_count() > 0) status = kSkippedExitCode;
     // A test may end while requests of a view it closed are still in flight:
     // end them, and handle events until every reply is gone (each is deleted
     // once the task awaiting it has resumed), so that no task is left waiting

@@ -7,6 +7,12 @@
 
 namespace vantrel::test {
 
+bool serverStarted(const char* server)
+{
+    const QStringList started = qEnvironmentVariable("VANTREL_TEST_SERVERS").split(u' ', Qt::SkipEmptyParts);
+    return started.contains(QLatin1StringView(server));
+}
+
 QString saveScreenshot(QWidget* widget, const QString& name)
 {
     const QString dir = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");

@@ -112,7 +112,7 @@ TEST_F(GridFixture, LoadsFrozenColumnAndGroupHeader)
 {
     QSignalSpy loaded(grid.get(), &DataGrid::loaded);
     grid->setRows(collectionRows(250));
-    EXPECT_TRUE(loaded.wait(1000));
+    EXPECT_TRUE(test::waitFor([&] { return loaded.count() > 0; })) << "the grid never reported its rows loaded";
     EXPECT_EQ(loaded.count(), 1);
     EXPECT_EQ(grid->pageCount(), 3);
     EXPECT_EQ(grid->model()->rowCount(), 100);
@@ -129,15 +129,16 @@ TEST_F(GridFixture, LoadsFrozenColumnAndGroupHeader)
     auto* bar = grid->tableView()->horizontalScrollBar();
     ASSERT_GT(bar->maximum(), 100);
     bar->setValue(100);
-    QTest::qWait(1);
+    EXPECT_TRUE(test::waitFor([&] { return grid->cellRect(0, "name").left() == nameBefore.left() - 100; }))
+        << "the field columns did not move with the scroll bar: " << grid->cellRect(0, "name").left();
     EXPECT_EQ(grid->frozenView()->visualRect(grid->model()->index(0, 0)), idBefore);
-    EXPECT_EQ(grid->cellRect(0, "name").left(), nameBefore.left() - 100);
     EXPECT_TRUE(grid->frozenView()->isVisible());
     EXPECT_EQ(grid->frozenView()->width(), grid->columnWidth("id"));
     test::saveScreenshot(grid.get(), QStringLiteral("data_grid_scrolled_sideways"));
     bar->setValue(0);
     grid->resize(1400, 600);
-    QTest::qWait(1);
+    EXPECT_TRUE(test::waitFor([&] { return grid->width() == 1400; })) << "the grid did not take its new width";
+    QCoreApplication::processEvents(); // the layout it asked for
     test::saveScreenshot(grid.get(), QStringLiteral("data_grid_all_columns"));
 }
 
@@ -200,7 +201,7 @@ TEST_F(GridFixture, HeaderMenuGlyphOpensTheColumnMenuWithoutSorting)
     const QRect glyph = header->menuGlyphRect(grid->columnIndex("age"));
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, glyph.center());
     EXPECT_EQ(sorted.count(), 0);
-    ASSERT_TRUE(test::waitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+    ASSERT_TRUE(test::waitFor([] { return QApplication::activePopupWidget() != nullptr; }));
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_TRUE(menu);
     EXPECT_EQ(menu->objectName(), QStringLiteral("columnMenu"));
@@ -357,6 +358,9 @@ TEST_F(GridFixture, FitsToTheWidestTextWhateverItsScript)
 
 TEST_F(GridFixture, CopiesSelectionAsTabSeparatedTextAndMovesByKeys)
 {
+    // Focus moves only inside the active window.
+    grid->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(grid.get()));
     auto* view = grid->tableView();
     view->setFocus();
     auto* sel = view->selectionModel();
@@ -375,10 +379,11 @@ TEST_F(GridFixture, CopiesSelectionAsTabSeparatedTextAndMovesByKeys)
     // From the frozen column, Right carries on into the main view.
     auto* frozen = grid->frozenView();
     frozen->setFocus();
+    ASSERT_TRUE(frozen->hasFocus());
     frozen->setCurrentIndex(grid->model()->index(2, 0));
     QTest::keyClick(frozen, Qt::Key_Right);
     EXPECT_EQ(view->currentIndex(), grid->model()->index(2, 1));
-    EXPECT_TRUE(view->hasFocus() || !QApplication::focusWidget());
+    EXPECT_TRUE(view->hasFocus()) << "Right on the last frozen column did not take the focus to the main view";
 
     // Walking right to the last column scrolls it into view.
     for (int i = 0; i < 12; ++i) QTest::keyClick(view, Qt::Key_Right);

@@ -51,7 +51,7 @@ TEST(JsonViewerWidget, ArrowClicksExpandAndCollapseWithATurn)
 {
     JsonViewer v(fixture(), true);
     show(v);
-    EXPECT_TRUE(test::waitFor([&] { return !v.isArrowTurning(v.model()->index(0, 0)); }, 2000));
+    EXPECT_TRUE(test::waitFor([&] { return !v.isArrowTurning(v.model()->index(0, 0)); }));
     test::saveScreenshot(&v, QStringLiteral("json_viewer_expanded"));
     const int all = visibleRowCount(v);
 
@@ -63,14 +63,14 @@ TEST(JsonViewerWidget, ArrowClicksExpandAndCollapseWithATurn)
     EXPECT_EQ(JsonViewer::nodeRow(tags), QStringLiteral("tags → Array [3] [...]"));
     EXPECT_EQ(visibleRowCount(v), all - 3);
     EXPECT_TRUE(v.isArrowTurning(tags));
-    EXPECT_TRUE(test::waitFor([&] { return !v.isArrowTurning(tags); }, 2000));
+    EXPECT_TRUE(test::waitFor([&] { return !v.isArrowTurning(tags); }));
     EXPECT_EQ(v.arrowAngle(tags), 0.0);
 
     QTest::mouseClick(v.viewport(), Qt::LeftButton, {}, v.arrowRect(tags).center());
     EXPECT_TRUE(v.isExpanded(tags));
     EXPECT_EQ(JsonViewer::nodeRow(tags), QStringLiteral("tags → Array [3]"));
     EXPECT_EQ(visibleRowCount(v), all);
-    EXPECT_TRUE(test::waitFor([&] { return !v.isArrowTurning(tags); }, 2000));
+    EXPECT_TRUE(test::waitFor([&] { return !v.isArrowTurning(tags); }));
     EXPECT_EQ(v.arrowAngle(tags), 90.0);
 
     // A click beside the arrow selects the row and changes nothing else.
@@ -107,7 +107,7 @@ TEST(JsonViewerWidget, HoverToolTipsOverKeysAndLongStrings)
     show(v);
     auto tipAt = [&](QPoint pos) {
         QToolTip::hideText();
-        test::waitFor([] { return !QToolTip::isVisible(); }, 2000);
+        EXPECT_TRUE(test::waitFor([] { return !QToolTip::isVisible(); })) << "the previous tool tip stayed up";
         QHelpEvent e(QEvent::ToolTip, pos, v.viewport()->mapToGlobal(pos));
         QApplication::sendEvent(v.viewport(), &e);
         return QToolTip::isVisible() ? QToolTip::text() : QString();
@@ -127,7 +127,7 @@ TEST(JsonViewerWidget, CreatedOpenArrowsTurnFromHalfWay)
     EXPECT_TRUE(v.isArrowTurning(root));
     EXPECT_GE(v.arrowAngle(root), 45.0);
     EXPECT_LT(v.arrowAngle(root), 90.0);
-    EXPECT_TRUE(test::waitFor([&] { return !v.isArrowTurning(root); }, 2000));
+    EXPECT_TRUE(test::waitFor([&] { return !v.isArrowTurning(root); }));
     EXPECT_EQ(v.arrowAngle(root), 90.0);
 }
 

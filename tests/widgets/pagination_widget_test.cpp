@@ -47,7 +47,8 @@ TEST(PaginationWidget, NumbersFollowTheWidth)
     for (auto [width, expected] : {std::pair{449, QStringList{"5"}}, std::pair{450, QStringList{"4", "5", "6"}},
              std::pair{650, QStringList{"2", "3", "4", "5", "6", "7", "8"}}}) {
         Bar b(5, 10, width);
-        QTest::qWait(1);
+        ASSERT_TRUE(test::waitFor([&] { return b.bar->maxWidth() == width; }))
+            << "the bar never took in its width " << width << " (has " << b.bar->maxWidth() << ")";
         EXPECT_EQ(b.numbers(), expected) << "width " << width;
         QPushButton* current = b.number(QStringLiteral("5"));
         ASSERT_TRUE(current);
@@ -63,7 +64,8 @@ TEST(PaginationWidget, RecomputedOnResize)
     Bar b(5, 10, 449);
     EXPECT_EQ(b.numbers().size(), 1);
     b.bar->resize(700, CustomGridPagination::barHeight);
-    QTest::qWait(1);
+    ASSERT_TRUE(test::waitFor([&] { return b.bar->maxWidth() == 700; }))
+        << "the bar never took in its new width (has " << b.bar->maxWidth() << ")";
     EXPECT_EQ(b.numbers().size(), 7);
 }
 

@@ -56,7 +56,7 @@ TEST(TreeRowView, ArrowTogglesAndKeepsItsPlace)
 
     EXPECT_TRUE(view.isHighlighted(model.indexFromItem(auth)));
     EXPECT_FALSE(view.isHighlighted(fs));
-    EXPECT_TRUE(test::waitFor([&] { return !view.isArrowTurning(fs); }, 2000));
+    EXPECT_TRUE(test::waitFor([&] { return !view.isArrowTurning(fs); }));
     test::saveScreenshot(&view, QStringLiteral("tree_rows"));
 }
 
@@ -92,21 +92,21 @@ TEST(ExpandableIcon, TurnsAndReportsTheNewFlag)
     // Created open: the turn runs from an eighth to a quarter.
     EXPECT_TRUE(icon.isTurning());
     EXPECT_GE(icon.turn(), 45.0);
-    EXPECT_TRUE(test::waitFor([&] { return !icon.isTurning(); }, 2000));
+    EXPECT_TRUE(test::waitFor([&] { return !icon.isTurning(); }));
     EXPECT_EQ(icon.turn(), 90.0);
 
     icon.show();
     QTest::mouseClick(&icon, Qt::LeftButton);
     EXPECT_EQ(reported, std::vector<bool>{false});
     EXPECT_FALSE(icon.isExpanded());
-    EXPECT_TRUE(test::waitFor([&] { return !icon.isTurning(); }, 2000));
+    EXPECT_TRUE(test::waitFor([&] { return !icon.isTurning(); }));
     EXPECT_EQ(icon.turn(), 0.0);
 
     // The owner's flag: taken over and turned to, without a report.
     icon.setExpanded(true);
     EXPECT_TRUE(icon.isExpanded());
     EXPECT_TRUE(icon.isTurning());
-    EXPECT_TRUE(test::waitFor([&] { return !icon.isTurning(); }, 2000));
+    EXPECT_TRUE(test::waitFor([&] { return !icon.isTurning(); }));
     EXPECT_EQ(icon.turn(), 90.0);
     EXPECT_EQ(reported.size(), 1u);
 
@@ -138,6 +138,6 @@ TEST(TreeRowView, TurningArrowsFollowRowsThatMoveOrGo)
     view.toggleArrow(model.index(1, 0)); // "a"
     model.removeRow(1); // "a" goes while turning
     EXPECT_TRUE(view.isArrowTurning(model.index(1, 0)));
-    EXPECT_TRUE(test::waitFor([&] { return !view.isArrowTurning(model.index(1, 0)); }, 2000));
+    EXPECT_TRUE(test::waitFor([&] { return !view.isArrowTurning(model.index(1, 0)); }));
     EXPECT_EQ(view.arrowAngle(model.index(1, 0)), 90.0);
 }

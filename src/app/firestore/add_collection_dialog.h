@@ -12,7 +12,7 @@
 #include <set>
 
 #include "admin/firestore/firestore.h"
-#include "firestore/create_collection.h"
+#include "firestore_model/create_collection.h"
 #include "firestore/document_details_panel.h"
 #include "widgets/data_grid.h"
 

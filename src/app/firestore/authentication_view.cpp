@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "firestore/browser_icons.h"
-#include "firestore/user_cells.h"
+#include "firestore_model/user_cells.h"
 #include "ui/common_ui.h"
 #include "ui/notices.h"
 #include "ui/screen_task.h"

@@ -13,10 +13,10 @@
 #include <QCoro/QCoroTask>
 
 #include "admin/firestore/document_reference.h"
-#include "firestore/add_on_tabs.h"
-#include "firestore/csv_writer.h"
-#include "firestore/display_text.h"
-#include "firestore/my_value.h"
+#include "firestore_model/add_on_tabs.h"
+#include "firestore_model/csv_writer.h"
+#include "firestore_model/display_text.h"
+#include "firestore_model/my_value.h"
 #include "ui/delete_confirmation.h"
 #include "ui/notices.h"
 #include "ui/screen_task.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "admin/firestore/collection_reference.h"
-#include "firestore/collection_grid_data.h"
-#include "firestore/collection_sort.h"
-#include "firestore/collection_table_controller.h"
+#include "firestore_model/collection_grid_data.h"
+#include "firestore_model/collection_sort.h"
+#include "firestore_model/collection_table_controller.h"
 #include "widgets/data_grid_types.h"
 
 class QHBoxLayout;

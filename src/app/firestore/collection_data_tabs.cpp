@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "firestore/collection_data.h"
-#include "firestore/collection_grid_data.h"
+#include "firestore_model/collection_grid_data.h"
 #include "ui/common_ui.h"
 #include "ui/theme.h"
 #include "widgets/json_viewer.h"

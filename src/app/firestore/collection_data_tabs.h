@@ -12,8 +12,8 @@
 
 #include "admin/firestore/collection_reference.h"
 #include "firestore/collection_data.h"
-#include "firestore/collection_sort.h"
-#include "firestore/collection_table_controller.h"
+#include "firestore_model/collection_sort.h"
+#include "firestore_model/collection_table_controller.h"
 #include "widgets/json_viewer.h"
 
 class QLabel;

@@ -12,7 +12,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "firestore/collection_table_controller.h"
+#include "firestore_model/collection_table_controller.h"
 #include "firestore/filter_field_data_view.h"
 #include "ui/common_ui.h"
 #include "ui/theme.h"

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "firestore/filter_tree.h"
+#include "firestore_model/filter_tree.h"
 
 class QPushButton;
 class QTreeWidget;

@@ -6,7 +6,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "firestore/create_document.h"
+#include "firestore_model/create_document.h"
 #include "firestore/field_view.h"
 #include "ui/common_ui.h"
 #include "ui/theme.h"

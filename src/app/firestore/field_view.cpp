@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "core/date_format.h"
-#include "firestore/create_document.h"
+#include "firestore_model/create_document.h"
 #include "firestore/document_card.h"
 #include "ui/theme.h"
 

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "firestore/my_value.h"
+#include "firestore_model/my_value.h"
 #include "ui/theme.h"
 
 namespace vantrel {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "firestore/collection_table_controller.h"
-#include "firestore/query_filter.h"
+#include "firestore_model/collection_table_controller.h"
+#include "firestore_model/query_filter.h"
 
 class QComboBox;
 class QLabel;

@@ -15,10 +15,10 @@
 #include "admin/firestore/firestore.h"
 #include "core/creds.h"
 #include "firestore/collection_data_tabs.h"
-#include "firestore/collection_sort.h"
-#include "firestore/create_collection.h"
+#include "firestore_model/collection_sort.h"
+#include "firestore_model/create_collection.h"
 #include "firestore/firebase_list.h"
-#include "firestore/firestore_query_state.h"
+#include "firestore_model/firestore_query_state.h"
 
 class QLabel;
 class QVBoxLayout;

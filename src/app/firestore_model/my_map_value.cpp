@@ -1,6 +1,6 @@
-#include "firestore/my_map_value.h"
+#include "firestore_model/my_map_value.h"
 
-#include "firestore/my_value.h"
+#include "firestore_model/my_value.h"
 
 namespace vantrel {
 

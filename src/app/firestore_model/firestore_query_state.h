@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "admin/firestore/collection_reference.h"
-#include "firestore/collection_sort.h"
+#include "firestore_model/collection_sort.h"
 
 namespace vantrel {
 

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "firestore/query_filter.h"
+#include "firestore_model/query_filter.h"
 
 namespace vantrel {
 

@@ -1,8 +1,8 @@
-#include "firestore/edit_document.h"
+#include "firestore_model/edit_document.h"
 
 #include <cmath>
 
-#include "firestore/display_text.h"
+#include "firestore_model/display_text.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "firestore/filter_tree.h"
+#include "firestore_model/filter_tree.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
-#include "firestore/collection_grid_data.h"
+#include "firestore_model/collection_grid_data.h"
 
 #include <string>
 #include <unordered_map>
 
-#include "firestore/add_on_tabs.h"
-#include "firestore/display_text.h"
-#include "firestore/my_value.h"
+#include "firestore_model/add_on_tabs.h"
+#include "firestore_model/display_text.h"
+#include "firestore_model/my_value.h"
 
 namespace vantrel {
 

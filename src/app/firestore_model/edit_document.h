@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "firestore/create_collection.h"
+#include "firestore_model/create_collection.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "firestore/csv_writer.h"
+#include "firestore_model/csv_writer.h"
 
 #include <QIODevice>
 

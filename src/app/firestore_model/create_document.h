@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "admin/firestore/value.h"
-#include "firestore/create_document_field.h"
+#include "firestore_model/create_document_field.h"
 
 namespace vantrel {
 

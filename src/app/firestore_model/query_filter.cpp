@@ -1,7 +1,7 @@
-#include "firestore/query_filter.h"
+#include "firestore_model/query_filter.h"
 
-#include "firestore/display_text.h"
-#include "firestore/my_value.h"
+#include "firestore_model/display_text.h"
+#include "firestore_model/my_value.h"
 
 namespace vantrel {
 

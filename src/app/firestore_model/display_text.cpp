@@ -1,4 +1,4 @@
-#include "firestore/display_text.h"
+#include "firestore_model/display_text.h"
 
 #include <QHash>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/date_format.h"
-#include "firestore/my_string.h"
+#include "firestore_model/my_string.h"
 
 namespace vantrel {
 

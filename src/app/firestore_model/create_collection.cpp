@@ -1,4 +1,4 @@
-#include "firestore/create_collection.h"
+#include "firestore_model/create_collection.h"
 
 #include <algorithm>
 #include <exception>

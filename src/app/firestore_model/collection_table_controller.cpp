@@ -1,4 +1,4 @@
-#include "firestore/collection_table_controller.h"
+#include "firestore_model/collection_table_controller.h"
 
 namespace vantrel {
 

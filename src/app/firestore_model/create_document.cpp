@@ -1,4 +1,4 @@
-#include "firestore/create_document.h"
+#include "firestore_model/create_document.h"
 
 #include <algorithm>
 

@@ -13,9 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "admin/firestore/collection_reference.h"
-#include "firestore/collection_sort.h"
-#include "firestore/collection_table_controller.h"
-#include "firestore/fire_value_key.h"
+#include "firestore_model/collection_sort.h"
+#include "firestore_model/collection_table_controller.h"
+#include "firestore_model/fire_value_key.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "firestore/my_value.h"
+#include "firestore_model/my_value.h"
 
 #include <QLocale>
 #include <array>
@@ -6,8 +6,8 @@
 #include <limits>
 #include <string_view>
 
-#include "firestore/display_text.h"
-#include "firestore/my_map_value.h"
+#include "firestore_model/display_text.h"
+#include "firestore_model/my_map_value.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "firestore/create_document_field.h"
+#include "firestore_model/create_document_field.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -10,8 +10,8 @@
 #include "admin/firestore/geo_point.h"
 #include "admin/firestore/timestamp.h"
 #include "core/date_format.h"
-#include "firestore/create_document.h"
-#include "firestore/display_text.h"
+#include "firestore_model/create_document.h"
+#include "firestore_model/display_text.h"
 
 namespace vantrel {
 

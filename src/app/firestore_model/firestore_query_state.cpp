@@ -1,6 +1,6 @@
-#include "firestore/firestore_query_state.h"
+#include "firestore_model/firestore_query_state.h"
 
-#include "firestore/collection_grid_data.h"
+#include "firestore_model/collection_grid_data.h"
 
 namespace vantrel {
 

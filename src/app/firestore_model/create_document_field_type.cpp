@@ -1,4 +1,4 @@
-#include "firestore/create_document_field_type.h"
+#include "firestore_model/create_document_field_type.h"
 
 namespace vantrel {
 

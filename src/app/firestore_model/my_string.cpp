@@ -1,4 +1,4 @@
-#include "firestore/my_string.h"
+#include "firestore_model/my_string.h"
 
 #include <QStringView>
 

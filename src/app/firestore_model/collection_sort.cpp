@@ -1,4 +1,4 @@
-#include "firestore/collection_sort.h"
+#include "firestore_model/collection_sort.h"
 
 namespace vantrel {
 

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "admin/firestore/value.h"
-#include "firestore/create_document_field_type.h"
+#include "firestore_model/create_document_field_type.h"
 
 namespace vantrel {
 

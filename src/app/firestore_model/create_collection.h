@@ -11,7 +11,7 @@
 #include <QCoro/QCoroTask>
 
 #include "admin/firestore/collection_reference.h"
-#include "firestore/create_document.h"
+#include "firestore_model/create_document.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "firestore/user_cells.h"
+#include "firestore_model/user_cells.h"
 
 namespace vantrel {
 
