@@ -54,6 +54,18 @@ if(VANTREL_PCH)
   target_precompile_headers(vantrel_pch_gui PRIVATE ${VANTREL_PCH_GUI})
 endif()
 
+# Compile flags for the test programs' own units only (the libraries under
+# test keep the build's flags); the sanitizer build compiles the tests at -O0,
+# since their code is not what is being tested. The test set's holder takes
+# them too, or its header set would not fit.
+set(VANTREL_TEST_CXX_FLAGS "" CACHE STRING "Extra compile flags for the test programs' own units")
+function(vantrel_test_flags target)
+  if(VANTREL_TEST_CXX_FLAGS)
+    separate_arguments(flags UNIX_COMMAND "${VANTREL_TEST_CXX_FLAGS}")
+    target_compile_options(${target} PRIVATE ${flags})
+  endif()
+endfunction()
+
 # vantrel_use_pch(target core|gui): the target's units start from that header set.
 function(vantrel_use_pch target set)
   if(VANTREL_PCH)
@@ -73,4 +85,5 @@ function(vantrel_add_test_pch)
   target_link_libraries(vantrel_pch_test PRIVATE ${ARGN})
   _vantrel_pch_includes(vantrel_pch_test QCoro6::Core QCoro6::Network nlohmann_json::nlohmann_json)
   target_precompile_headers(vantrel_pch_test PRIVATE ${VANTREL_PCH_TEST})
+  vantrel_test_flags(vantrel_pch_test)
 endfunction()

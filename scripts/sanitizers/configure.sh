@@ -11,9 +11,11 @@ if command -v ccache >/dev/null; then
 fi
 # -O1 keeps the build and the run quick while leaving stacks readable; -g1
 # gives the line tables the reports' stacks need and no more; assertions stay
-# on. UBSan stops at its first report, like ASan.
+# on. The test programs' own units are built at -O0: quicker to compile, and
+# the code under test keeps -O1. UBSan stops at its first report, like ASan.
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja "${launcher[@]}" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
+  -DVANTREL_TEST_CXX_FLAGS="-O0" \
   >/dev/null

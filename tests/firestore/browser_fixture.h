@@ -64,9 +64,12 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (!nam) return;
         emulator->clearFaults();
-        // Replies still on their way finish before the manager goes.
-        EXPECT_TRUE(waitFor([this] { return pendingReplies() == 0; }))
-            << pendingReplies() << " replies still unanswered at the end of the test";
+        // Every reply goes before the manager does. A reply is deleted only
+        // once the task awaiting it has resumed, while one that has finished
+        // may not have told its task yet: deleting the manager then would
+        // delete the reply under a task that never resumes, and leak it.
+        EXPECT_TRUE(waitFor([this] { return liveReplies() == 0; }))
+            << liveReplies() << " replies still there at the end of the test";
         delete nam;
     }
 
@@ -82,6 +85,7 @@ protected:
     Firestore firestore() const { return Firestore(app()); }
     Auth auth() const { return Auth(app()); }
 
+    int liveReplies() const { return int(nam->findChildren<QNetworkReply*>().size()); }
     int pendingReplies() const
     {
         int n = 0;
