@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
 #include <set>
 
 #include "emulator_client.h"
@@ -28,6 +29,32 @@ std::string code(const Reply& r)
 json lookup(EmulatorProcess& e, const std::string& idToken)
 {
     return endUser(e, "lookup", json{{"idToken", idToken}}).body;
+}
+
+Reply refresh(EmulatorProcess& e, const std::string& refreshToken)
+{
+    return callRaw(e, "POST", "/securetoken.googleapis.com/v1/token?key=k",
+        "grant_type=refresh_token&refresh_token=" + QByteArray::fromStdString(refreshToken), "",
+        "application/x-www-form-urlencoded");
+}
+
+json signIn(EmulatorProcess& e, const std::string& email, const std::string& password)
+{
+    const Reply r
+        = endUser(e, "signInWithPassword", json{{"email", email}, {"password", password}, {"returnSecureToken", true}});
+    EXPECT_EQ(r.status, 200) << r.raw.toStdString();
+    return r.body;
+}
+
+int64_t validSince(EmulatorProcess& e, const std::string& idToken)
+{
+    return std::stoll(lookup(e, idToken)["users"][0]["validSince"].get<std::string>());
+}
+
+int64_t nowSeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -175,6 +202,76 @@ TEST(AuthEndUser, OutOfBandCodesAndEnumerationProtection)
         "INVALID_PASSWORD");
     EXPECT_EQ(code(endUser(e, "sendOobCode", json{{"requestType", "PASSWORD_RESET"}, {"email", "ghost@example.com"}})),
         "EMAIL_NOT_FOUND");
+}
+
+TEST(AuthEndUser, PasswordChangeAndResetEndTheOtherSessions)
+{
+    // validSince starts long ago, so that its move shows at once.
+    QTemporaryDir dir;
+    QFile seed(dir.filePath("seed.json"));
+    ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
+    seed.write(R"({"projects": {"a3": {"accounts": [
+        {"localId": "dee", "email": "dee@example.com", "password": "secret1", "validSince": "1700000000"},
+        {"localId": "eve", "email": "eve@example.com", "password": "secret1", "validSince": "1700000000"}]}}})");
+    seed.close();
+    EmulatorProcess e({"--seed", seed.fileName()});
+    ASSERT_TRUE(e.start());
+
+    const json mine = signIn(e, "dee@example.com", "secret1"); // the session that changes the password
+    const json elsewhere = signIn(e, "dee@example.com", "secret1"); // the same account on another computer
+    const json eve = signIn(e, "eve@example.com", "secret1");
+    ASSERT_EQ(refresh(e, elsewhere["refreshToken"]).status, 200);
+
+    // Other changes of the account end no session.
+    ASSERT_EQ(endUser(e, "update", json{{"idToken", mine["idToken"]}, {"displayName", "Dee"}}).status, 200);
+    EXPECT_EQ(refresh(e, elsewhere["refreshToken"]).status, 200);
+    EXPECT_EQ(validSince(e, mine["idToken"]), 1700000000);
+    // A refused change changes nothing at all.
+    const Reply weak
+        = endUser(e, "update", json{{"idToken", mine["idToken"]}, {"displayName", "Other"}, {"password", "12345"}});
+    EXPECT_EQ(code(weak).rfind("WEAK_PASSWORD", 0), 0u) << code(weak);
+    EXPECT_EQ(lookup(e, mine["idToken"])["users"][0]["displayName"], "Dee");
+    EXPECT_EQ(refresh(e, elsewhere["refreshToken"]).status, 200);
+
+    const int64_t beforeChange = nowSeconds();
+    const Reply changed = endUser(
+        e, "update", json{{"idToken", mine["idToken"]}, {"password", "secret2"}, {"returnSecureToken", true}});
+    const int64_t afterChange = nowSeconds();
+    ASSERT_EQ(changed.status, 200) << changed.raw.toStdString();
+    ASSERT_TRUE(changed.body.contains("idToken") && changed.body.contains("refreshToken")) << changed.raw.toStdString();
+    const std::string kept = changed.body["refreshToken"];
+    EXPECT_NE(kept, mine["refreshToken"].get<std::string>());
+    for (const json& ended : {mine, elsewhere}) {
+        const Reply r = refresh(e, ended["refreshToken"]);
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(code(r), "TOKEN_EXPIRED");
+    }
+    // The session that made the change goes on with the tokens of the reply.
+    const Reply renewed = refresh(e, kept);
+    ASSERT_EQ(renewed.status, 200) << renewed.raw.toStdString();
+    EXPECT_EQ(lookup(e, renewed.body["id_token"])["users"][0]["localId"], "dee");
+    const int64_t since = validSince(e, changed.body["idToken"]);
+    EXPECT_GE(since, beforeChange);
+    EXPECT_LE(since, afterChange);
+    EXPECT_EQ(refresh(e, eve["refreshToken"]).status, 200) << "another account keeps its sessions";
+
+    // A reset by mailed code ends the account's sessions too.
+    const json eveLater = signIn(e, "eve@example.com", "secret1");
+    ASSERT_EQ(
+        endUser(e, "sendOobCode", json{{"requestType", "PASSWORD_RESET"}, {"email", "eve@example.com"}}).status, 200);
+    const json codes = call(e, "GET", "/emulator/v1/projects/a3/oobCodes").body["oobCodes"];
+    ASSERT_EQ(codes.size(), 1u);
+    const int64_t beforeReset = nowSeconds();
+    const Reply reset = endUser(e, "resetPassword", json{{"oobCode", codes[0]["oobCode"]}, {"newPassword", "secret3"}});
+    const int64_t afterReset = nowSeconds();
+    ASSERT_EQ(reset.status, 200) << reset.raw.toStdString();
+    for (const json& ended : {eve, eveLater}) EXPECT_EQ(code(refresh(e, ended["refreshToken"])), "TOKEN_EXPIRED");
+    const json eveAgain = signIn(e, "eve@example.com", "secret3");
+    EXPECT_EQ(refresh(e, eveAgain["refreshToken"]).status, 200) << "a sign-in after the reset works";
+    const int64_t eveSince = validSince(e, eveAgain["idToken"]);
+    EXPECT_GE(eveSince, beforeReset);
+    EXPECT_LE(eveSince, afterReset);
+    EXPECT_EQ(refresh(e, kept).status, 200) << "another account keeps its sessions";
 }
 
 TEST(AuthEndUser, ApiKeyRules)

@@ -91,6 +91,13 @@ void Auth::setPassword(User& user, const std::string& password)
     user.passwordUpdatedAt = nowMs();
 }
 
+void Auth::revokeSessions(const std::string& project, User& user)
+{
+    for (auto& [token, owner] : refreshTokens_)
+        if (owner.project == project && owner.localId == user.localId) owner.revoked = true;
+    user.validSince = nowMs() / 1000;
+}
+
 json Auth::userJson(const User& u) const
 {
     json j = json::object();
@@ -177,7 +184,7 @@ std::optional<std::string> Auth::idTokenUser(const std::string& token) const
 json Auth::tokens(const std::string& project, User& user, const std::string& provider)
 {
     const std::string refresh = randomAlnum(64);
-    refreshTokens_[refresh] = {project, user.localId};
+    refreshTokens_[refresh] = RefreshToken{project, user.localId};
     user.lastRefreshAt = nowMicros();
     return json{{"idToken", idToken(project, user, provider)}, {"refreshToken", refresh},
         {"expiresIn", std::to_string(lifetime_)}};
@@ -223,7 +230,7 @@ json Auth::endUser(const std::string& project, const std::string& method, const 
         p.users.erase(u.localId);
         return json{{"kind", "identitytoolkit#DeleteAccountResponse"}};
     }
-    if (method == "resetPassword") return resetPassword(p, body);
+    if (method == "resetPassword") return resetPassword(project, p, body);
     throw ApiError(404, "NOT_FOUND", "The method accounts:" + method + " is not served by this emulator.");
 }
 
@@ -358,35 +365,28 @@ json Auth::update(const std::string& project, Project& p, const json& body)
             {"email", user->second.email}, {"emailVerified", true}};
     }
     User& u = userForIdToken(p, project, body);
+    // Every member is checked before the account changes: a refused request
+    // leaves it as it was.
     const std::string email = text(body, "email");
-    if (!email.empty() && toLower(email) != toLower(u.email)) {
+    const bool emailChanged = !email.empty() && toLower(email) != toLower(u.email);
+    if (emailChanged) {
         if (!validEmail(email)) throw identityError("INVALID_EMAIL");
         if (p.byEmail.count(toLower(email))) throw identityError("EMAIL_EXISTS");
-        if (!u.email.empty()) p.byEmail.erase(toLower(u.email));
-        u.email = email;
-        u.emailVerified = false;
-        p.byEmail[toLower(email)] = u.localId;
-        for (auto& info : u.providerUserInfo)
-            if (info.value("providerId", "") == "password") info["email"] = info["federatedId"] = info["rawId"] = email;
     }
-    if (body.contains("password")) {
-        std::string password;
-        checkPassword(body, "password", password);
-        setPassword(u, password);
-        if (!u.email.empty() && u.providerUserInfo.empty())
-            u.providerUserInfo = json::array(
-                {json{{"providerId", "password"}, {"federatedId", u.email}, {"email", u.email}, {"rawId", u.email}}});
-    }
-    if (body.contains("displayName")) u.displayName = text(body, "displayName");
-    if (body.contains("photoUrl")) u.photoUrl = text(body, "photoUrl");
+    const bool passwordChanged = body.contains("password");
+    std::string password;
+    if (passwordChanged) checkPassword(body, "password", password);
+    const std::string displayName = text(body, "displayName");
+    const std::string photoUrl = text(body, "photoUrl");
+    bool deleteDisplayName = false, deletePhotoUrl = false;
     if (body.contains("deleteAttribute")) {
         if (!body["deleteAttribute"].is_array())
             throw ApiError(400, "INVALID_ARGUMENT", "Invalid value at 'delete_attribute': expected a list.");
         for (const auto& a : body["deleteAttribute"]) {
             if (a == "DISPLAY_NAME")
-                u.displayName.clear();
+                deleteDisplayName = true;
             else if (a == "PHOTO_URL")
-                u.photoUrl.clear();
+                deletePhotoUrl = true;
             else
                 throw ApiError(400, "INVALID_ARGUMENT",
                     "Invalid value at 'delete_attribute' "
@@ -394,6 +394,26 @@ json Auth::update(const std::string& project, Project& p, const json& body)
                         + preview(a));
         }
     }
+
+    if (emailChanged) {
+        if (!u.email.empty()) p.byEmail.erase(toLower(u.email));
+        u.email = email;
+        u.emailVerified = false;
+        p.byEmail[toLower(email)] = u.localId;
+        for (auto& info : u.providerUserInfo)
+            if (info.value("providerId", "") == "password") info["email"] = info["federatedId"] = info["rawId"] = email;
+    }
+    if (passwordChanged) {
+        setPassword(u, password);
+        revokeSessions(project, u);
+        if (!u.email.empty() && u.providerUserInfo.empty())
+            u.providerUserInfo = json::array(
+                {json{{"providerId", "password"}, {"federatedId", u.email}, {"email", u.email}, {"rawId", u.email}}});
+    }
+    if (body.contains("displayName")) u.displayName = displayName;
+    if (body.contains("photoUrl")) u.photoUrl = photoUrl;
+    if (deleteDisplayName) u.displayName.clear();
+    if (deletePhotoUrl) u.photoUrl.clear();
     json reply = json{{"kind", "identitytoolkit#SetAccountInfoResponse"}, {"localId", u.localId}};
     if (!u.email.empty()) reply["email"] = u.email;
     if (!u.displayName.empty()) reply["displayName"] = u.displayName;
@@ -401,7 +421,9 @@ json Auth::update(const std::string& project, Project& p, const json& body)
     if (!u.providerUserInfo.empty()) reply["providerUserInfo"] = u.providerUserInfo;
     if (!u.passwordHash.empty()) reply["passwordHash"] = kRedacted;
     reply["emailVerified"] = u.emailVerified;
-    if (body.value("returnSecureToken", false)) {
+    // A new password ends the account's sessions: the caller's goes on with
+    // the tokens of this reply.
+    if (passwordChanged || body.value("returnSecureToken", false)) {
         json t = tokens(project, u, u.email.empty() ? "anonymous" : "password");
         reply["idToken"] = t["idToken"];
         reply["refreshToken"] = t["refreshToken"];
@@ -410,7 +432,7 @@ json Auth::update(const std::string& project, Project& p, const json& body)
     return reply;
 }
 
-json Auth::resetPassword(Project& p, const json& body)
+json Auth::resetPassword(const std::string& project, Project& p, const json& body)
 {
     checkKnown(body, {"oobCode", "newPassword", "email", "oldPassword", "tenantId", "targetProjectId"});
     const std::string oob = text(body, "oobCode");
@@ -425,6 +447,7 @@ json Auth::resetPassword(Project& p, const json& body)
         std::string password;
         checkPassword(body, "newPassword", password);
         setPassword(user->second, password);
+        revokeSessions(project, user->second);
         p.oobCodes.erase(it);
     }
     return json{{"kind", "identitytoolkit#ResetPasswordResponse"}, {"email", email}, {"requestType", "PASSWORD_RESET"}};
@@ -453,7 +476,8 @@ json Auth::refresh(const std::string& contentType, const std::string& body)
     std::lock_guard lock(mutex_);
     auto it = refreshTokens_.find(token);
     if (it == refreshTokens_.end()) throw identityError("INVALID_REFRESH_TOKEN");
-    const auto [project, localId] = it->second;
+    if (it->second.revoked) throw identityError("TOKEN_EXPIRED");
+    const std::string project = it->second.project, localId = it->second.localId;
     Project& p = projects_[project];
     auto user = p.users.find(localId);
     if (user == p.users.end()) throw identityError("USER_NOT_FOUND");
@@ -573,6 +597,20 @@ void Auth::addSeedUser(const std::string& project, const json& j, const std::str
             if (!entry.is_object()) throw fail(std::string("\"") + member + "\" must be a list of objects");
         (std::string(member) == "mfaInfo" ? u.mfaInfo : u.providerUserInfo) = j[member];
     }
+    // A second factor as the service lists it: mfaEnrollmentId, displayName,
+    // phoneInfo (the number of an SMS factor) and enrolledAt (RFC 3339).
+    for (size_t i = 0; i < u.mfaInfo.size(); ++i) {
+        const json& factor = u.mfaInfo[i];
+        const std::string at = "\"mfaInfo\"[" + std::to_string(i) + "]";
+        for (const char* member : {"mfaEnrollmentId", "displayName", "phoneInfo", "enrolledAt"})
+            if (factor.contains(member) && !factor[member].is_string())
+                throw fail(at + "." + member + " must be a string");
+        if (!factor.contains("mfaEnrollmentId")) throw fail(at + " needs \"mfaEnrollmentId\"");
+        int64_t seconds = 0;
+        int32_t nanos = 0;
+        if (factor.contains("enrolledAt") && !parseTimestamp(factor["enrolledAt"].get<std::string>(), seconds, nanos))
+            throw fail(at + ".enrolledAt must be an RFC 3339 time (2024-01-02T03:04:05Z)");
+    }
     if (j.contains("password")) {
         const std::string password = str("password");
         if (password.size() < 6) throw fail("\"password\" must have at least 6 characters");
@@ -600,7 +638,7 @@ void Auth::clearAccounts(const std::string& project)
     it->second.byEmail.clear();
     it->second.oobCodes.clear();
     for (auto t = refreshTokens_.begin(); t != refreshTokens_.end();)
-        t = t->second.first == project ? refreshTokens_.erase(t) : std::next(t);
+        t = t->second.project == project ? refreshTokens_.erase(t) : std::next(t);
 }
 
 json Auth::oobCodes(const std::string& project) const

@@ -70,6 +70,10 @@ private:
         std::string project, localId;
         int64_t exp = 0;
     };
+    struct RefreshToken {
+        std::string project, localId;
+        bool revoked = false; // by a password change or reset: refreshing it fails
+    };
 
     json userJson(const User& user) const;
     json tokens(const std::string& project, User& user, const std::string& provider);
@@ -77,17 +81,20 @@ private:
     User& userForIdToken(Project& p, const std::string& project, const json& body);
     std::optional<IdClaims> decodeIdToken(const std::string& token) const;
     void setPassword(User& user, const std::string& password);
+    // Ends every session of the account: its refresh tokens stop working and
+    // validSince moves to now.
+    void revokeSessions(const std::string& project, User& user);
     static void checkPassword(const json& body, const char* member, std::string& out);
 
     json signUp(const std::string& project, Project& p, const json& body);
     json signInWithPassword(const std::string& project, Project& p, const json& body);
     json sendOobCode(const std::string& project, Project& p, const std::string& apiKey, const json& body);
     json update(const std::string& project, Project& p, const json& body);
-    json resetPassword(Project& p, const json& body);
+    json resetPassword(const std::string& project, Project& p, const json& body);
 
     mutable std::mutex mutex_;
     std::map<std::string, Project> projects_;
-    std::map<std::string, std::pair<std::string, std::string>> refreshTokens_; // token -> project, localId
+    std::map<std::string, RefreshToken> refreshTokens_;
     std::string secret_;
     int64_t lifetime_ = 3600;
     std::string baseUrl_;

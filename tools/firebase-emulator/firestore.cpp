@@ -11,6 +11,33 @@
 
 namespace emulator {
 
+namespace {
+
+// The orders of a list's orderBy ("a desc, `b c`"): commas and blanks
+// inside a back-quoted segment belong to the field path.
+std::vector<std::string> splitOutsideQuotes(const std::string& text, char separator)
+{
+    std::vector<std::string> out(1);
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted && c == '\\' && i + 1 < text.size()) {
+            out.back() += c;
+            out.back() += text[++i];
+            continue;
+        }
+        if (c == '`') quoted = !quoted;
+        if (c == separator && !quoted) {
+            out.emplace_back();
+            continue;
+        }
+        out.back() += c;
+    }
+    return out;
+}
+
+} // namespace
+
 int64_t Firestore::nextTime()
 {
     lastTime_ = std::max(nowMicros(), lastTime_ + 1);
@@ -115,11 +142,12 @@ json Firestore::list(const std::string& db, const DocKey& parent, const std::str
     }
     std::vector<Order> orders;
     if (orderText && !orderText->empty()) {
-        for (std::string part : splitString(*orderText, ',')) {
+        for (std::string part : splitOutsideQuotes(*orderText, ',')) {
             while (!part.empty() && part.front() == ' ') part.erase(part.begin());
             while (!part.empty() && part.back() == ' ') part.pop_back();
             Order o;
-            const size_t space = part.find(' ');
+            const std::vector<std::string> words = splitOutsideQuotes(part, ' ');
+            const size_t space = words.size() > 1 ? words[0].size() : std::string::npos;
             std::string direction = space == std::string::npos ? "" : toLower(part.substr(space + 1));
             while (!direction.empty() && direction.front() == ' ') direction.erase(direction.begin());
             if (!direction.empty() && direction != "asc" && direction != "desc")

@@ -1,6 +1,8 @@
 #include "firestore_writes.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 
@@ -62,6 +64,53 @@ json numberAdd(const json& current, const json& operand)
     return json{{"doubleValue", r}};
 }
 
+// REQUEST_TIME: the commit time to the millisecond, the same for every
+// transform of the commit.
+json requestTime(int64_t commitTime)
+{
+    const int32_t millis = static_cast<int32_t>(commitTime % 1000000 / 1000);
+    return json{{"timestampValue", formatTimestamp(commitTime / 1000000, millis * 1000000, false)}};
+}
+
+// Exact equality of normalised values: maps regardless of the order of their
+// keys, doubles by their bits (so that -0.0 replaces 0.0).
+bool sameValue(const json& a, const json& b);
+
+bool sameFields(const json& a, const json& b)
+{
+    if (a.size() != b.size()) return false;
+    for (auto it = a.begin(); it != a.end(); ++it) {
+        auto other = b.find(it.key());
+        if (other == b.end() || !sameValue(it.value(), *other)) return false;
+    }
+    return true;
+}
+
+bool sameValue(const json& a, const json& b)
+{
+    const std::string& kind = a.begin().key();
+    if (kind != b.begin().key()) return false;
+    const json& va = a.begin().value();
+    const json& vb = b.begin().value();
+    if (kind == "mapValue") {
+        static const json none = json::object();
+        auto fa = va.find("fields"), fb = vb.find("fields");
+        return sameFields(fa == va.end() ? none : *fa, fb == vb.end() ? none : *fb);
+    }
+    if (kind == "arrayValue") {
+        const json& xa = *arrayValues(a);
+        const json& xb = *arrayValues(b);
+        if (xa.size() != xb.size()) return false;
+        for (size_t i = 0; i < xa.size(); ++i)
+            if (!sameValue(xa[i], xb[i])) return false;
+        return true;
+    }
+    if (kind == "doubleValue" && va.is_number() && vb.is_number()) {
+        return std::bit_cast<uint64_t>(va.get<double>()) == std::bit_cast<uint64_t>(vb.get<double>());
+    }
+    return va == vb;
+}
+
 // Applies field transforms to `fields`; gives the transform results.
 json applyTransforms(json& fields, const json& transforms, int64_t commitTime, const std::string& where)
 {
@@ -79,12 +128,17 @@ json applyTransforms(json& fields, const json& transforms, int64_t commitTime, c
             throw invalidArgument(
                 "Invalid value at '" + at + "': a field transform needs fieldPath and one transform.");
         const FieldPath path = parseFieldPath(t["fieldPath"].get<std::string>());
+        if (path.size() > size_t(kMaxValueDepth))
+            throw invalidArgument("Invalid value at '" + at + ".field_path': the field would nest more than "
+                + std::to_string(kMaxValueDepth) + " levels deep.");
         const json* current = findField(fields, path);
         json result;
+        // The reply's transform result; the array transforms answer null.
+        json reported;
         if (t.contains("setToServerValue")) {
             if (t["setToServerValue"] != "REQUEST_TIME")
                 throw invalidArgument("Invalid value at '" + at + ".setToServerValue': only REQUEST_TIME is served.");
-            result = json{{"timestampValue", formatMicros(commitTime)}};
+            result = requestTime(commitTime);
         } else if (t.contains("increment") || t.contains("maximum") || t.contains("minimum")) {
             const char* kind = t.contains("increment") ? "increment" : t.contains("maximum") ? "maximum" : "minimum";
             const json operand = normalizeValue(t[kind], at + "." + kind);
@@ -95,7 +149,10 @@ json applyTransforms(json& fields, const json& transforms, int64_t commitTime, c
                 result = numeric ? numberAdd(*current, operand) : operand;
             else if (!numeric)
                 result = operand;
+            else if (isNaNValue(*current) || isNaNValue(operand))
+                result = json{{"doubleValue", "NaN"}};
             else {
+                // Equal values (3 and 3.0, 0 and -0.0) leave the stored one.
                 const int c = compareValues(*current, operand);
                 result = (std::string(kind) == "maximum" ? c >= 0 : c <= 0) ? *current : operand;
             }
@@ -123,9 +180,10 @@ json applyTransforms(json& fields, const json& transforms, int64_t commitTime, c
             }
             result = values.empty() ? json{{"arrayValue", json::object()}}
                                     : json{{"arrayValue", json{{"values", values}}}};
+            reported = json{{"nullValue", nullptr}};
         }
         setField(fields, path, result);
-        results.push_back(result);
+        results.push_back(reported.is_null() ? std::move(result) : std::move(reported));
     }
     return results;
 }
@@ -217,7 +275,6 @@ json applyWrites(DocumentMap& docs, std::vector<Write> parsed, int64_t commitTim
             throw notFound("No document to update: " + p.name);
         StoredDocument next;
         next.createTime = existing ? existing->createTime : commitTime;
-        next.updateTime = commitTime;
         if (p.isTransformOnly) {
             next.fields = existing ? existing->fields : json::object();
         } else if (p.mask) {
@@ -232,16 +289,25 @@ json applyWrites(DocumentMap& docs, std::vector<Write> parsed, int64_t commitTim
         } else {
             next.fields = std::move(p.fields);
         }
-        json result = json{{"updateTime", formatMicros(commitTime)}};
-        if (!p.transforms.is_null()) {
-            json transformResults = applyTransforms(
+        json transformResults;
+        if (!p.transforms.is_null())
+            transformResults = applyTransforms(
                 next.fields, p.transforms, commitTime, "writes[" + std::to_string(i) + "].update_transforms");
-            if (!transformResults.empty()) result["transformResults"] = transformResults;
-        }
         if (const size_t size = documentSize(relativeName(p.key), next.fields); size > kMaxDocumentSize)
             throw invalidArgument("Document \"" + p.name + "\" cannot be written because its size ("
                 + std::to_string(size) + " bytes) exceeds the maximum allowed size of 1,048,576 bytes.");
-        staging.changes[p.key] = std::move(next);
+        if (valueDepth(next.fields) > kMaxValueDepth)
+            throw invalidArgument("Document \"" + p.name + "\" cannot be written because its values nest more than "
+                + std::to_string(kMaxValueDepth) + " levels deep.");
+        // A write that changes nothing leaves the document, and its update
+        // time, as they were.
+        const bool unchanged = existing && sameFields(existing->fields, next.fields);
+        json result = json{{"updateTime", formatMicros(unchanged ? existing->updateTime : commitTime)}};
+        if (!transformResults.empty()) result["transformResults"] = std::move(transformResults);
+        if (!unchanged) {
+            next.updateTime = commitTime;
+            staging.changes[p.key] = std::move(next);
+        }
         results.push_back(std::move(result));
     }
     for (auto& [key, change] : staging.changes) {

@@ -1,5 +1,6 @@
 #include "values.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -90,10 +91,9 @@ void timestampOf(const json& v, int64_t& s, int32_t& n)
 
 json normalizeValue(const json& value, const std::string& where, bool insideArray, int depth)
 {
-    // The service allows maps and arrays 20 levels deep.
-    if (depth > 20)
-        throw invalidArgument(
-            "Invalid value at '" + where.substr(0, 200) + "...': maps and arrays nest more than 20 levels.");
+    if (depth >= kMaxValueDepth)
+        throw invalidArgument("Invalid value at '" + where.substr(0, 200)
+            + "...': values in maps and arrays nest more than " + std::to_string(kMaxValueDepth) + " levels deep.");
     if (!value.is_object()) throw invalidArgument("Invalid value at '" + where + "': a Value must be a JSON object.");
     if (value.size() != 1) {
         if (value.empty())
@@ -527,7 +527,26 @@ size_t valueSize(const json& value)
     (void)kind;
     return 0;
 }
+
+// Levels of a value and what it holds: 1 for a scalar or an empty map or array.
+int valueLevels(const json& value)
+{
+    int below = 0;
+    if (auto map = value.find("mapValue"); map != value.end()) {
+        if (auto inner = map->find("fields"); inner != map->end()) below = valueDepth(*inner);
+    } else if (const json* elements = arrayValues(value)) {
+        for (const auto& element : *elements) below = std::max(below, valueLevels(element));
+    }
+    return 1 + below;
+}
 } // namespace
+
+int valueDepth(const json& fields)
+{
+    int deepest = 0;
+    for (auto it = fields.begin(); it != fields.end(); ++it) deepest = std::max(deepest, valueLevels(it.value()));
+    return deepest;
+}
 
 size_t documentSize(const std::string& name, const json& fields)
 {

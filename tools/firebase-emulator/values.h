@@ -10,9 +10,15 @@ namespace emulator {
 
 enum class ValueType { Null, Boolean, Number, Timestamp, String, Bytes, Reference, GeoPoint, Array, Map };
 
+// Values may sit at most this many levels deep in a document: a top-level
+// field's value is level 1, the fields and elements of a map or array one
+// level below it.
+constexpr int kMaxValueDepth = 20;
+
 // Checks one Value object and gives its normalised form (integers as decimal
 // text, timestamps in UTC with at most microseconds, canonical base64, zero
-// coordinates and empty lists left out). Throws ApiError (400) naming `where`.
+// coordinates and empty lists left out). `depth`: the number of maps and
+// arrays around the value. Throws ApiError (400) naming `where`.
 json normalizeValue(const json& value, const std::string& where, bool insideArray = false, int depth = 0);
 // Checks a "fields" map of a document or map value.
 json normalizeFields(const json& fields, const std::string& where, int depth = 0);
@@ -46,6 +52,9 @@ const json* findField(const json& fields, const FieldPath& path);
 // Sets or removes the value at `path`, creating maps on the way.
 void setField(json& fields, const FieldPath& path, const json& value);
 void removeField(json& fields, const FieldPath& path);
+
+// The level of the deepest value of a fields map (0 when it is empty).
+int valueDepth(const json& fields);
 
 // Storage size of a document as the service counts it.
 // `relativeName`: the path below the documents root (c/d/...).
