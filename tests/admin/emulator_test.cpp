@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QTimeZone>
+#include <QUrl>
 
 #include <QCoro/QCoroTask>
 
@@ -43,7 +45,8 @@ const char* kSeed = R"({"projects": {"demo": {
      "customAttributes": "{\"admin\":true}", "validSince": "1700000000",
      "providerUserInfo": [{"providerId": "password", "rawId": "u1@example.com", "email": "u1@example.com"}]},
     {"localId": "u2", "email": "u2@example.com"},
-    {"localId": "u3", "phoneNumber": "+15550003"},
+    {"localId": "u3", "phoneNumber": "+15550003",
+     "mfaInfo": [{"mfaEnrollmentId": "m1", "displayName": "Work phone", "phoneInfo": "+15550033", "enrolledAt": "2024-01-02T03:04:05.678Z"}]},
     {"localId": "u4"},
     {"localId": "u5", "disabled": true}
   ]}}})";
@@ -214,14 +217,14 @@ TEST_F(EmulatorFixture, RunQueryRequestsAndResults)
     const Json both = Json::parse(R"({"compositeFilter":{"filters":[
         {"fieldFilter":{"field":{"fieldPath":"age"},"op":"GREATER_THAN_OR_EQUAL","value":{"integerValue":"25"}}},
         {"fieldFilter":{"field":{"fieldPath":"nick"},"op":"NOT_EQUAL","value":{"stringValue":"b"}}}],"op":"AND"}})");
-    const std::vector<QueryOrder> byAgeDesc{{"age", "DESCENDING"}};
+    const std::vector<QueryOrder> byAgeDesc{{FieldPath({"age"}), "DESCENDING"}};
 
     EXPECT_EQ(names(test::await(users.runQuery(older, 0, byAgeDesc, 200))), (std::vector<QString>{"carol", "alice"}));
     EXPECT_EQ(names(test::await(users.runQuery(nullNick, 0, {}, 200))), (std::vector<QString>{"alice"}));
-    EXPECT_EQ(
-        names(test::await(users.runQuery(both, 0, {{"nick", "ASCENDING"}}, 200))), (std::vector<QString>{"carol"}));
+    EXPECT_EQ(names(test::await(users.runQuery(both, 0, {{FieldPath({"nick"}), "ASCENDING"}}, 200))),
+        (std::vector<QString>{"carol"}));
     // Offset and limit: the skipped documents are reported, not returned.
-    const auto page = test::await(users.runQuery(Json::object(), 1, {{"name", "ASCENDING"}}, 1));
+    const auto page = test::await(users.runQuery(Json::object(), 1, {{FieldPath({"name"}), "ASCENDING"}}, 1));
     EXPECT_EQ(names(page), (std::vector<QString>{"bob"}));
     // A sub-collection queries under its document; no match still gives a read time.
     const auto orders = test::await(
@@ -244,7 +247,7 @@ TEST_F(EmulatorFixture, RunQueryRequestsAndResults)
         R"("orderBy":[{"direction":"DESCENDING","field":{"fieldPath":"age"}}],)"
         R"("where":{"fieldFilter":{"field":{"fieldPath":"age"},"op":"GREATER_THAN","value":{"integerValue":"30"}}}}})");
     EXPECT_EQ(requests[2]["body"], runQueryBody("users", nullNick, 0, {}, 200).dump());
-    EXPECT_EQ(requests[3]["body"], runQueryBody("users", both, 0, {{"nick", "ASCENDING"}}, 200).dump());
+    EXPECT_EQ(requests[3]["body"], runQueryBody("users", both, 0, {{FieldPath({"nick"}), "ASCENDING"}}, 200).dump());
     EXPECT_EQ(requests[5]["path"], "/v1/projects/demo/databases/(default)/documents/users/alice:runQuery?alt=json");
     EXPECT_EQ(requests[5]["body"].get<std::string>().find(R"("from":[{"collectionId":"orders"}])") != std::string::npos,
         true);
@@ -305,6 +308,73 @@ TEST_F(EmulatorFixture, SetAndDeleteThroughOneWriteBatches)
     EXPECT_EQ(commits[2]["body"], R"({"writes":[{"delete":"projects/demo/databases/(default)/documents/things/t1"}]})");
 }
 
+// A document's values as the form writes them back: maps rebuilt entry by
+// entry (their keys checked again), everything else exactly as read.
+DocumentValue asRead(const Json& value)
+{
+    if (!value.contains("mapValue")) return ReceivedValue(value);
+    DocumentData entries;
+    const Json fields = value["mapValue"].value("fields", Json::object());
+    for (const auto& [key, item] : fields.items()) entries.emplace_back(QString::fromStdString(key), asRead(item));
+    return DocumentValue::map(std::move(entries));
+}
+
+TEST_F(EmulatorFixture, FieldNamesThatNeedQuotingThroughSortFilterAndSave)
+{
+    const Firestore db(app());
+    const CollectionReference collection = db.collection("names");
+    const QString odd[] = {"a.b", "with space", "1st", QString::fromUtf8("名前"), "tick`", "s/l[a", "back\\slash"};
+    // d1, d2, d3 hold 3, 1, 2 under every odd name; the map a holds b the other
+    // way round, so that reading "a.b" as b inside a sorts and filters differently.
+    const int values[] = {3, 1, 2};
+    for (int d = 0; d < 3; ++d) {
+        DocumentData data{{"a", DocumentValue::map({{"b", 4 - values[d]}, {"x/y", "kept"}})}};
+        for (const QString& name : odd) data.emplace_back(name, values[d]);
+        test::await(db.doc(QStringLiteral("names/d%1").arg(d + 1)).set(std::move(data)));
+    }
+
+    for (const QString& name : odd) {
+        SCOPED_TRACE(name.toStdString());
+        const FieldPath field({name});
+        const auto sorted = test::await(collection.runQuery(Json::object(), 0, {{field, "ASCENDING"}}, 10));
+        EXPECT_EQ(names(sorted), (std::vector<QString>{"d2", "d3", "d1"}));
+        Json equalsThree;
+        equalsThree["fieldFilter"]["field"]["fieldPath"] = field.formattedName().toStdString();
+        equalsThree["fieldFilter"]["op"] = "EQUAL";
+        equalsThree["fieldFilter"]["value"]["integerValue"] = "3";
+        EXPECT_EQ(names(test::await(collection.runQuery(equalsThree, 0, {}, 10))), (std::vector<QString>{"d1"}));
+
+        // One field changed, the rest written back as read.
+        const QString path = "/v1/projects/demo/databases/(default)/documents/names/d1";
+        QByteArray raw;
+        ASSERT_EQ(emulator->request("GET", path, {}, &raw), 200);
+        const Json before = Json::parse(raw.toStdString())["fields"];
+        DocumentData edited;
+        for (const auto& [key, value] : before.items()) {
+            const QString key16 = QString::fromStdString(key);
+            edited.emplace_back(key16, key16 == name ? DocumentValue(30) : asRead(value));
+        }
+        test::await(db.doc("names/d1").set(std::move(edited)));
+        ASSERT_EQ(emulator->request("GET", path, {}, &raw), 200);
+        Json expected = before;
+        expected[name.toStdString()] = Json{{"integerValue", "30"}};
+        EXPECT_EQ(Json::parse(raw.toStdString())["fields"], expected);
+    }
+
+    // The emulator's list reads quoted paths in orderBy too, blanks and commas included.
+    QByteArray listed;
+    ASSERT_EQ(emulator->request("GET",
+                  "/v1/projects/demo/databases/(default)/documents/names?orderBy="
+                      + QString::fromLatin1(QUrl::toPercentEncoding("`with space` desc, `1st`")),
+                  {}, &listed),
+        200);
+    const Json reply = Json::parse(listed.toStdString());
+    std::vector<QString> order;
+    for (const auto& d : reply["documents"])
+        order.push_back(QString::fromStdString(d["name"].get<std::string>()).section('/', -1));
+    EXPECT_EQ(order, (std::vector<QString>{"d1", "d3", "d2"}));
+}
+
 TEST_F(EmulatorFixture, WriteBatchRulesBeforeAnyRequest)
 {
     const Firestore db(app());
@@ -325,6 +395,26 @@ TEST_F(EmulatorFixture, WriteBatchRulesBeforeAnyRequest)
     emulator->clearRequestLog();
     EXPECT_THROW(db.doc("things/x").set({{"bad", FieldPath({"f"})}}), ArgumentError);
     EXPECT_TRUE(apiRequests().empty());
+}
+
+TEST_F(EmulatorFixture, ListedUserCarriesItsPhoneSecondFactor)
+{
+    const Auth auth(app());
+    const ListUsersResult listed = test::await(auth.listUsers(10));
+    const auto u3 = std::find_if(listed.users.begin(), listed.users.end(), [](const auto& u) { return u.uid == "u3"; });
+    ASSERT_NE(u3, listed.users.end());
+    ASSERT_TRUE(u3->multiFactor.has_value());
+    EXPECT_TRUE(u3->multiFactor->unreadableFactors.isEmpty());
+    ASSERT_EQ(u3->multiFactor->enrolledFactors.size(), 1);
+    const auto* phone = dynamic_cast<const PhoneMultiFactorInfo*>(u3->multiFactor->enrolledFactors[0].get());
+    ASSERT_NE(phone, nullptr);
+    EXPECT_EQ(phone->uid, "m1");
+    EXPECT_EQ(phone->displayName, QString("Work phone"));
+    EXPECT_EQ(phone->phoneNumber, "+15550033");
+    EXPECT_EQ(phone->enrollmentTime->toUTC(), QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5, 678), QTimeZone::utc()));
+    // Users without a factor have none.
+    for (const auto& u : listed.users)
+        if (u.uid != "u3") EXPECT_FALSE(u.multiFactor.has_value()) << u.uid.toStdString();
 }
 
 TEST_F(EmulatorFixture, ListUsersPaging)

@@ -141,6 +141,64 @@ TEST(FieldPathTest, ChecksAndFormattedName)
     EXPECT_FALSE(FieldPath({"a"}).parent().has_value());
 }
 
+TEST(FieldPathTest, QuotedAsTheServiceReadsThemAndReadBack)
+{
+    // A segment that is not [A-Za-z_][A-Za-z0-9_]* is quoted with backquotes,
+    // with "`" and "\" inside escaped by a backslash.
+    const struct {
+        QStringList segments;
+        QString formatted;
+    } cases[] = {
+        {{"cost.usd"}, "`cost.usd`"},
+        {{"cost", "usd"}, "cost.usd"},
+        {{"unit price"}, "`unit price`"},
+        {{"1stChoice"}, "`1stChoice`"},
+        {{QString::fromUtf8("名前")}, QString::fromUtf8("`名前`")},
+        {{"a/b[0]*~"}, "`a/b[0]*~`"},
+        {{"tick`", "back\\slash"}, "`tick\\``.`back\\\\slash`"},
+        {{"ends in a line break\n"}, "`ends in a line break\n`"},
+        {{"_", "x9", "__name__"}, "_.x9.__name__"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FieldPath(c.segments).formattedName(), c.formatted);
+        EXPECT_EQ(FieldPath::fromDotSeparatedString(c.formatted).segments(), c.segments) << c.formatted.toStdString();
+    }
+    // Text written without quotes reads as what it spells.
+    EXPECT_EQ(FieldPath::fromDotSeparatedString("a.b").segments(), QStringList({"a", "b"}));
+    EXPECT_EQ(FieldPath::fromDotSeparatedString("unit price.1st").segments(), QStringList({"unit price", "1st"}));
+    for (const char* bad : {"", "a..b", ".a", "a.", "`a", "`a`b", "a`b", "``", "`a\\"})
+        EXPECT_TRUE(
+            argumentError([&] { FieldPath::fromDotSeparatedString(bad); }).startsWith("Invalid argument (fieldPath)"))
+            << bad;
+}
+
+TEST(FieldNameTest, KeysAreCheckedAsNamesNotAsPaths)
+{
+    const QString longest(500, QChar(0x540D)); // 1,500 bytes of UTF-8
+    const struct {
+        QString name;
+        QString error;
+    } cases[] = {
+        {"a.b", ""},
+        {"a..b", ""},
+        {".", ""},
+        {"with space", ""},
+        {"1st", ""},
+        {QString::fromUtf8("名前"), ""},
+        {"a/b[c]*~", ""},
+        {"`tick`", ""},
+        {"__", ""},
+        {"__x", ""},
+        {longest, ""},
+        {longest + "x", "Invalid argument (field name): must not be longer than 1,500 bytes: \"" + longest + "x\""},
+        {"__x__", "Invalid argument (field name): names matching __.*__ are reserved: \"__x__\""},
+        {"____", "Invalid argument (field name): names matching __.*__ are reserved: \"____\""},
+        {"", "Invalid argument (field name): must not be empty: \"\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(argumentError([&] { validateFieldName(c.name); }), c.error) << c.name.left(20).toStdString();
+}
+
 TEST(StringFieldMaskTest, KeyChecksInOrder)
 {
     const struct {

@@ -1,6 +1,8 @@
 // References, request bodies, reply decoding and the records of Auth users.
 #include <gtest/gtest.h>
 
+#include <QTimeZone>
+
 #include "admin/auth/auth.h"
 #include "admin/client/admin_error.h"
 #include "admin/client/api_client.h"
@@ -69,7 +71,7 @@ TEST(FirestoreRequestTest, RunQueryBodies)
     EXPECT_EQ(runQueryBody("a/b/c", Json::parse(R"({"fieldFilter":null})"), 400, {}, 200).dump(),
         R"({"structuredQuery":{"from":[{"collectionId":"c"}],"limit":200,"offset":400}})");
     const Json unary = Json::parse(R"({"unaryFilter":{"field":{"fieldPath":"x"},"op":"IS_NULL"}})");
-    EXPECT_EQ(runQueryBody("users", unary, 0, {{"age", "DESCENDING"}}, 5).dump(),
+    EXPECT_EQ(runQueryBody("users", unary, 0, {{FieldPath({"age"}), "DESCENDING"}}, 5).dump(),
         R"({"structuredQuery":{"from":[{"collectionId":"users"}],"limit":5,"offset":0,)"
         R"("orderBy":[{"direction":"DESCENDING","field":{"fieldPath":"age"}}],)"
         R"("where":{"unaryFilter":{"field":{"fieldPath":"x"},"op":"IS_NULL"}}}})");
@@ -153,16 +155,22 @@ TEST(UserRecordTest, FromResponseAndToJson)
       "providerUserInfo":[{"providerId":"password","rawId":"a@b.c","email":"a@b.c","federatedId":"x"}],
       "passwordHash":"aGFzaA==","salt":"c2FsdA==","customAttributes":"{\"admin\":true,\"level\":9007199254740993}",
       "tenantId":"t1","validSince":"0",
-      "mfaInfo":[{"mfaEnrollmentId":"e1","displayName":"phone","phoneInfo":"+15550002","enrolledAt":"0"},
+      "mfaInfo":[{"mfaEnrollmentId":"e1","displayName":"phone","phoneInfo":"+15550002","enrolledAt":"2024-01-02T03:04:05.678Z"},
                  {"mfaEnrollmentId":"e2","totpInfo":{}},
-                 {"phoneInfo":"+15550003"}]
+                 {"phoneInfo":"+15550003"},
+                 {"mfaEnrollmentId":"e4","phoneInfo":"+15550004","enrolledAt":"1700000000000"}]
     })");
     const UserRecord user = UserRecord::fromResponse(account);
     EXPECT_EQ(user.uid, "u1");
     EXPECT_FALSE(user.metadata.lastSignInTime.has_value());
     ASSERT_TRUE(user.multiFactor.has_value());
-    ASSERT_EQ(user.multiFactor->enrolledFactors.size(), 1); // the other two are left out
-    const QString localEpoch = userDateTimeText(QDateTime::fromMSecsSinceEpoch(0, Qt::LocalTime));
+    // One factor is read; the other three are kept as received, each with its reason.
+    ASSERT_EQ(user.multiFactor->enrolledFactors.size(), 1);
+    ASSERT_EQ(user.multiFactor->unreadableFactors.size(), 3);
+    const Json& mfa = account["mfaInfo"];
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(user.multiFactor->unreadableFactors[i].received, mfa[i + 1]);
+    const QString enrolled
+        = userDateTimeText(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5, 678), QTimeZone::utc()).toLocalTime());
     const Json expected = {{"uid", "u1"}, {"email", "a@b.c"}, {"emailVerified", true}, {"displayName", "Ann"},
         {"photoUrl", "http://p"}, {"phoneNumber", "+15550001"}, {"disabled", false},
         {"metadata",
@@ -176,8 +184,19 @@ TEST(UserRecordTest, FromResponseAndToJson)
                 {"providerId", "password"}, {"phoneNumber", nullptr}}})},
         {"multiFactor",
             {{"enrolledFactors",
-                Json::array({{{"uid", "e1"}, {"displayName", "phone"}, {"factorId", "phone"},
-                    {"enrollmentTime", localEpoch.toStdString()}, {"phoneNumber", "+15550002"}}})}}}};
+                 Json::array({{{"uid", "e1"}, {"displayName", "phone"}, {"factorId", "phone"},
+                     {"enrollmentTime", enrolled.toStdString()}, {"phoneNumber", "+15550002"}}})},
+                {"unreadableFactors",
+                    Json::array({{{"unreadable", "not a phone (SMS) second factor, the only kind this version reads"},
+                                     {"received", mfa[1]}},
+                        {{"unreadable",
+                             "FirebaseAuthAdminException: auth/internalerror: INTERNAL ASSERT FAILED: No uid found "
+                             "for MFA info."},
+                            {"received", mfa[2]}},
+                        {{"unreadable",
+                             "Unexpected response from server: account: \"enrolledAt\" is not an RFC 3339 "
+                             "time: 1700000000000"},
+                            {"received", mfa[3]}}})}}}};
     EXPECT_EQ(user.toJson().dump(), expected.dump());
 
     const UserRecord minimal

@@ -188,10 +188,10 @@ TEST(ValidateTest, NestingLimitAndMessages)
     EXPECT_EQ(argumentError([&] { validateDocumentData(twentyOne); }),
         "Invalid argument (Firestore document): Firestore objects may not contain more than 20 levels of "
         "nesting or contain a cycle: 1");
-    // A dotted key counts once per segment.
-    const auto dotted = std::get<DocumentData>(nested(19).v);
-    EXPECT_FALSE(argumentError([&] { validateDocumentData({{"a.b", DocumentValue::map(dotted)}}); }).isEmpty());
-    EXPECT_EQ(argumentError([&] { validateDocumentData({{"a", DocumentValue::map(dotted)}}); }), "");
+    // A key is one name: a dotted key is one level, not two.
+    const auto nineteen = std::get<DocumentData>(nested(19).v);
+    EXPECT_EQ(argumentError([&] { validateDocumentData({{"a.b", DocumentValue::map(nineteen)}}); }), "");
+    EXPECT_EQ(argumentError([&] { validateDocumentData({{"a", DocumentValue::map(nineteen)}}); }), "");
 
     const struct {
         DocumentData data;
@@ -199,22 +199,22 @@ TEST(ValidateTest, NestingLimitAndMessages)
     } cases[] = {
         {{{"x", DocumentValue::map({{"a.b", FieldPath({"f"})}})}},
             "Invalid argument (Firestore document): Cannot use object of type \"FieldPath\" as a Firestore value "
-            "(found in field x.a.b).: f"},
+            "(found in field x.`a.b`).: f"},
         {{{"list", DocumentValue::list({1, QByteArray("x")})}},
             "Invalid argument (Firestore document): Unsupported value type: Bytes (found in field list.data).: eA=="},
         {{{"zip code", DocumentValue::map({{"2fa", QByteArray("x")}})}},
             "Invalid argument (Firestore document): Unsupported value type: Bytes (found in field `zip code`.`2fa`).: "
             "eA=="},
-        {{{"a..b", 1}}, "Invalid argument (path): must not contain \"..\": \"a..b\""},
-        {{{"", 1}}, "Invalid argument (path): Paths can't be empty and must not contain '*~/[]'.: \"\""},
-        {{{"ok", DocumentValue::list({DocumentValue::map({{"bad/key", 1}})})}},
-            "Invalid argument (path): Paths can't be empty and must not contain '*~/[]'.: \"bad/key\""},
+        {{{"", 1}}, "Invalid argument (field name): must not be empty: \"\""},
+        {{{"ok", DocumentValue::list({DocumentValue::map({{"__key__", 1}})})}},
+            "Invalid argument (field name): names matching __.*__ are reserved: \"__key__\""},
     };
     for (const auto& c : cases) EXPECT_EQ(argumentError([&] { validateDocumentData(c.data); }), c.error);
 
-    // Everything a document may hold passes.
+    // Everything a document may hold passes, under any name the service stores.
     const DocumentData fine{{"n", nullptr}, {"b", true}, {"i", 1}, {"d", 1.5}, {"s", "x"}, {"t", Timestamp(1, 2)},
         {"g", GeoPoint(1, 2)}, {"dt", QDateTime::currentDateTimeUtc()},
-        {"big", BigInteger("123456789012345678901234567890")}};
+        {"big", BigInteger("123456789012345678901234567890")}, {"a..b", 1}, {"with space", 1}, {"1st", 1},
+        {"a/b[0]*~", DocumentValue::map({{"`tick`", DocumentValue::list({DocumentValue::map({{"x.y", 1}})})}})}};
     EXPECT_EQ(argumentError([&] { validateDocumentData(fine); }), "");
 }

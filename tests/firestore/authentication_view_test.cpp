@@ -44,7 +44,15 @@ TEST(UserCells, TextForms)
 
     EXPECT_EQ(userColumns(),
         QStringList({"uid", "email", "emailVerified", "displayName", "photoUrl", "phoneNumber", "disabled",
-            "providerData", "metadata", "passwordHash", "passwordSalt", "tokensValidAfterTime"}));
+            "providerData", "metadata", "passwordHash", "passwordSalt", "tokensValidAfterTime", "multiFactor"}));
+
+    // A second factor that cannot be read is shown in its column as received, with the reason.
+    const Json account = Json::parse(R"({"localId": "u", "mfaInfo": [{"mfaEnrollmentId": "t1", "totpInfo": {}}]})");
+    const QStringList cells = userCells(UserRecord::fromResponse(account).toJson());
+    EXPECT_EQ(cells.last(),
+        "{enrolledFactors: [], unreadableFactors: [{unreadable: not a phone (SMS) second factor, the only kind this "
+        "version reads, received: {mfaEnrollmentId: t1, totpInfo: {}}}]}");
+    EXPECT_EQ(userCells(UserRecord::fromResponse(Json::parse(R"({"localId": "v"})")).toJson()).last(), "_");
 }
 
 class AuthenticationViewTest : public BrowserFixture {

@@ -31,7 +31,7 @@ void setField(
 {
     auto field = tree.fieldOf(fieldData);
     ASSERT_NE(field, nullptr);
-    field->field = QString::fromLatin1(path);
+    field->field = FieldPath({QString::fromLatin1(path)});
     field->sample = sample;
     field->value = sample;
     field->op = QString::fromLatin1(op);
@@ -175,7 +175,7 @@ TEST(FilterTreeTest, ValueBoxTextBecomesTheComparedValue)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QueryFieldFilter filter;
-        filter.field = QStringLiteral("f");
+        filter.field = FieldPath({"f"});
         filter.sample = c.sample;
         filter.value = c.sample;
         filter.op = QString::fromLatin1(c.op);
@@ -192,6 +192,80 @@ TEST(FilterTreeTest, ValueBoxTextBecomesTheComparedValue)
     filter.op = QStringLiteral("EQUAL");
     applyValueText(filter, QStringLiteral("7"));
     EXPECT_EQ(filter.value, (Json{{"integerValue", "7"}}));
+}
+
+TEST(QueryFilterTest, FieldPathsAreSentQuotedAndReadBackAsTheirSegments)
+{
+    const struct {
+        QStringList segments;
+        const char* sent;
+    } cases[] = {
+        {{"a.b"}, "`a.b`"},
+        {{"a", "b"}, "a.b"},
+        {{"with space"}, "`with space`"},
+        {{"1st"}, "`1st`"},
+        {{QString::fromUtf8("名前")}, "`名前`"},
+        {{"tick`", "s/l[a"}, "`tick\\``.`s/l[a`"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent);
+        QueryFilter filter;
+        filter.fieldFilter = std::make_shared<QueryFieldFilter>();
+        filter.fieldFilter->field = FieldPath(c.segments);
+        filter.fieldFilter->op = QStringLiteral("EQUAL");
+        filter.fieldFilter->value = Json{{"integerValue", "1"}};
+        const Json sent = filter.toJson();
+        EXPECT_EQ(sent["fieldFilter"]["field"]["fieldPath"], c.sent);
+        EXPECT_EQ(QueryFilter::fromJson(sent)->fieldFilter->field->segments(), c.segments);
+
+        QueryFilter unary;
+        unary.unaryFilter = std::make_shared<QueryUnaryFilter>();
+        unary.unaryFilter->field = FieldPath(c.segments);
+        unary.unaryFilter->op = QStringLiteral("IS_NULL");
+        EXPECT_EQ(QueryFilter::fromJson(unary.toJson())->unaryFilter->field->segments(), c.segments);
+    }
+    // A path written without quotes keeps its dots as nesting.
+    const QueryFilterPtr typed
+        = QueryFilter::fromJson(Json::parse(R"({"unaryFilter": {"field": {"fieldPath": "a.b"}, "op": "IS_NULL"}})"));
+    EXPECT_EQ(typed->unaryFilter->field->segments(), QStringList({"a", "b"}));
+}
+
+// A double compared with NaN or an infinity is sent as the texts the service
+// reads, never as null; (in)equality with NaN becomes the unary IS_NAN or
+// IS_NOT_NAN, which is the only way to find NaN.
+TEST(QueryFilterTest, SpecialDoublesAreSentAsTheServiceReadsThem)
+{
+    const struct {
+        const char* op;
+        const char* text;
+        const char* sent;
+    } cases[] = {
+        {"EQUAL", "NaN", R"({"unaryFilter":{"field":{"fieldPath":"d"},"op":"IS_NAN"}})"},
+        {"NOT_EQUAL", " NaN ", R"({"unaryFilter":{"field":{"fieldPath":"d"},"op":"IS_NOT_NAN"}})"},
+        {"EQUAL", "Infinity",
+            R"({"fieldFilter":{"field":{"fieldPath":"d"},"op":"EQUAL","value":{"doubleValue":"Infinity"}}})"},
+        {"LESS_THAN", "-Infinity",
+            R"({"fieldFilter":{"field":{"fieldPath":"d"},"op":"LESS_THAN","value":{"doubleValue":"-Infinity"}}})"},
+        {"GREATER_THAN", "NaN",
+            R"({"fieldFilter":{"field":{"fieldPath":"d"},"op":"GREATER_THAN","value":{"doubleValue":"NaN"}}})"},
+        {"EQUAL", "-0.0", R"({"fieldFilter":{"field":{"fieldPath":"d"},"op":"EQUAL","value":{"doubleValue":-0.0}}})"},
+        {"IN", "NaN, Infinity, 1.5",
+            R"({"fieldFilter":{"field":{"fieldPath":"d"},"op":"IN","value":{"arrayValue":{"values":[)"
+            R"({"doubleValue":"NaN"},{"doubleValue":"Infinity"},{"doubleValue":1.5}]}}}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.op) + " " + c.text);
+        QueryFilter filter;
+        filter.fieldFilter = std::make_shared<QueryFieldFilter>();
+        QueryFieldFilter& field = *filter.fieldFilter;
+        field.field = FieldPath({"d"});
+        field.sample = Json{{"doubleValue", 1.5}};
+        field.value = field.sample;
+        field.op = QString::fromLatin1(c.op);
+        const QString note = applyValueText(field, QString::fromLatin1(c.text));
+        EXPECT_EQ(filter.toJson().dump(), c.sent);
+        if (field.nanOperator()) EXPECT_TRUE(note.contains(*field.nanOperator())) << note.toStdString();
+    }
 }
 
 } // namespace

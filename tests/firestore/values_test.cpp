@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+#include "admin/firestore/serializer.h"
 #include "firestore_model/collection_grid_data.h"
 #include "firestore_model/collection_sort.h"
+#include "firestore_model/create_document_field.h"
 #include "firestore_model/csv_writer.h"
 #include "firestore_model/display_text.h"
+#include "firestore_model/edit_document.h"
 #include "firestore_model/firestore_query_state.h"
 #include "firestore_model/my_string.h"
 #include "firestore_model/my_value.h"
@@ -120,6 +123,51 @@ TEST(MyValueTest, TypeFilterAndUpdate)
     }
 }
 
+// NaN, the infinities and -0 read the same in the grid (and so in the CSV
+// file, which takes the grid's cells), the detail and JSON views (display
+// values), the form, and the filter's value; written back, they are the
+// texts the service reads, never null.
+TEST(MyValueTest, SpecialDoublesReadTheSameInEveryViewAndAreWrittenAsTexts)
+{
+    const struct {
+        const char* stored;
+        const char* text;
+    } cases[] = {
+        {R"({"doubleValue":"NaN"})", "NaN"},
+        {R"({"doubleValue":"Infinity"})", "Infinity"},
+        {R"({"doubleValue":"-Infinity"})", "-Infinity"},
+        {R"({"doubleValue":-0.0})", "-0.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const Json stored = Json::parse(c.stored);
+        const QString text = QString::fromLatin1(c.text);
+
+        CollectionGridData grid;
+        const std::vector<RunQueryResponseElement> docs{
+            RunQueryResponseElement::fromJson(Json{{"document", {{"name", "p/d"}, {"fields", {{"x", stored}}}}}})};
+        appendGridRows(grid, docs, 0, std::nullopt);
+        EXPECT_EQ(formatRow(grid, docs[0]).at(grid.columnIndex(QStringLiteral("x"))), text);
+
+        const std::optional<Json> shown = MyValue::displayValue(stored);
+        ASSERT_TRUE(shown && shown->is_number_float());
+        EXPECT_EQ(displayDoubleText(shown->get<double>()), text);
+        EXPECT_EQ(MyValue(stored).text(), text);
+
+        CreateCollection form = makeEditCollection(QStringLiteral("d"), Json{{"x", stored}}, QString());
+        const std::shared_ptr<CreateDocumentField> field = form.documents.at(0)->fields.at(0);
+        EXPECT_EQ(field->displayValue(), text);
+        EXPECT_EQ(field->inputText(), text);
+        field->setNumberText(text); // typed again
+        ASSERT_TRUE(field->parsedValue());
+        EXPECT_EQ(Serializer().encodeValue(*field->parsedValue()).dump(), stored.dump());
+
+        MyValue compared(Json::parse(R"({"doubleValue": 1.5})"));
+        ASSERT_TRUE(compared.update(text));
+        EXPECT_EQ(compared.json().dump(), stored.dump());
+    }
+}
+
 TEST(MyStringTest, ReadsServerTimesAsUtc)
 {
     const QDateTime t = MyString::toDateTime(QStringLiteral("2024-03-04T17:06:07.987654321Z"));
@@ -158,6 +206,27 @@ TEST(CollectionSortTest, OrdersAndText)
     EXPECT_EQ(asc.toString(), QStringLiteral("age ASC"));
     EXPECT_EQ(desc.toString(), QStringLiteral("age DESC"));
     EXPECT_EQ(none.toString(), QStringLiteral("age "));
+}
+
+TEST(CollectionSortTest, AColumnIsOneFieldWhateverItsNameHolds)
+{
+    const struct {
+        const char* column;
+        const char* path;
+    } cases[] = {
+        {"cost.usd", "`cost.usd`"},
+        {"unit price", "`unit price`"},
+        {"1stChoice", "`1stChoice`"},
+        {"名前", "`名前`"},
+        {"a`b\\c", "`a\\`b\\\\c`"},
+        {"plain_9", "plain_9"},
+    };
+    for (const auto& c : cases) {
+        const CollectionSort sort{QString::fromUtf8(c.column), CollectionSortDirection::descending};
+        EXPECT_EQ((*sort.toList())[0]["field"]["fieldPath"], c.path);
+        const Json body = runQueryBody(QStringLiteral("c"), Json::object(), 0, sort.orders(), 10);
+        EXPECT_EQ(body["structuredQuery"]["orderBy"][0]["field"]["fieldPath"], c.path);
+    }
 }
 
 RunQueryResponseElement element(const char* name, const char* fields, const char* readTime = "2024-01-02T03:04:05Z")

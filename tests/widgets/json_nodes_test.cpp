@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace vantrel;
 using ojson = nlohmann::ordered_json;
@@ -168,4 +169,29 @@ TEST(JsonNodes, CopyValueGivesJson)
     EXPECT_EQ(JsonViewer::valueAsJson(root->children[3].get()), QStringLiteral("9007199254740993"));
     EXPECT_EQ(JsonViewer::valueAsJson(root->children[8].get()), QStringLiteral("null"));
     EXPECT_EQ(ojson::parse(JsonViewer::valueAsJson(root->children[9].get()).toStdString()), ojson({"x", "y", "z"}));
+}
+
+// NaN, the infinities and -0 read as the grid shows them, never as null, and
+// are copied as those texts.
+TEST(JsonNodes, SpecialDoublesReadAsTheGridShowsThem)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    JsonViewer v(ojson{{"a", nan}, {"b", inf}, {"c", -inf}, {"d", -0.0}, {"e", 2.0}, {"f", 1e-7}}, true);
+    const struct {
+        const char* row;
+        const char* copied;
+    } cases[] = {
+        {"a → NaN", "NaN"},
+        {"b → Infinity", "Infinity"},
+        {"c → -Infinity", "-Infinity"},
+        {"d → -0.0", "-0.0"},
+        {"e → 2.0", "2.0"},
+        {"f → 1e-7", "1e-07"},
+    };
+    for (const auto& c : cases) {
+        const QModelIndex i = findRow(v, QString::fromUtf8(c.row));
+        ASSERT_TRUE(i.isValid()) << c.row << " in " << visibleRows(v).join(" | ").toStdString();
+        EXPECT_EQ(JsonViewer::valueAsJson(v.jsonModel()->nodeOf(i)), QString::fromUtf8(c.copied)) << c.row;
+    }
 }

@@ -251,7 +251,7 @@ QWidget* CollectionFilter::unaryDataRow(const FilterNodePtr& node)
     column->addWidget(fieldDropDown(choices, unary ? unary->field : std::nullopt, &fields, row));
     connect(fields, &QComboBox::activated, this, [this, unary, choices](int index) {
         if (!unary || index < 0 || index >= int(choices.size())) return;
-        unary->field = choices[size_t(index)].fieldPath;
+        unary->field = FieldPath({choices[size_t(index)].fieldPath});
         changed();
     });
     QComboBox* ops = nullptr;

@@ -33,12 +33,16 @@ QWidget* labelledMenu(const QString& label, const QString& hint, const QStringLi
 }
 
 QWidget* fieldDropDown(
-    const std::vector<FieldFilter>& choices, const std::optional<QString>& current, QComboBox** menu, QWidget* parent)
+    const std::vector<FieldFilter>& choices, const std::optional<FieldPath>& current, QComboBox** menu, QWidget* parent)
 {
-    QStringList paths;
-    for (const FieldFilter& choice : choices) paths << choice.fieldPath;
-    QWidget* row = labelledMenu(QStringLiteral(" - Select field:"), QStringLiteral("Select field"), paths,
-        current && paths.contains(*current) ? current : std::nullopt, menu, parent);
+    QStringList names;
+    std::optional<QString> chosen;
+    for (const FieldFilter& choice : choices) {
+        names << choice.fieldPath;
+        if (current && current->segments() == QStringList{choice.fieldPath}) chosen = choice.fieldPath;
+    }
+    QWidget* row
+        = labelledMenu(QStringLiteral(" - Select field:"), QStringLiteral("Select field"), names, chosen, menu, parent);
     (*menu)->setObjectName(QStringLiteral("fieldMenu"));
     return row;
 }
@@ -54,7 +58,7 @@ FilterFieldDataView::FilterFieldDataView(
     // A filter read back from the tab has no sample: the field's choice gives it.
     if ((!filter_->sample.is_object() || filter_->sample.empty()) && filter_->field) {
         for (const FieldFilter& choice : choices_)
-            if (choice.fieldPath == *filter_->field) filter_->sample = choice.value;
+            if (filter_->field->segments() == QStringList{choice.fieldPath}) filter_->sample = choice.value;
     }
     if (filter_->text.isEmpty() && filter_->value) filter_->text = MyValue(*filter_->value).text();
     build();
@@ -111,7 +115,7 @@ void FilterFieldDataView::chooseField(int index)
 {
     if (index < 0 || index >= int(choices_.size())) return;
     const FieldFilter& choice = choices_[size_t(index)];
-    filter_->field = choice.fieldPath;
+    filter_->field = FieldPath({choice.fieldPath}); // a column is one field, dots and all
     filter_->sample = choice.value;
     filter_->value = choice.value;
     filter_->op.reset();

@@ -55,9 +55,10 @@ private:
     QLabel* valueNote_ = nullptr;
 };
 
-// " - Select field:" and the field menu of the builder, preselecting `current`.
-QWidget* fieldDropDown(
-    const std::vector<FieldFilter>& choices, const std::optional<QString>& current, QComboBox** menu, QWidget* parent);
+// " - Select field:" and the field menu of the builder: the grid's columns,
+// each one top-level field, preselecting `current` when it is one of them.
+QWidget* fieldDropDown(const std::vector<FieldFilter>& choices, const std::optional<FieldPath>& current,
+    QComboBox** menu, QWidget* parent);
 // A label and a 240-wide menu with `hint`, preselecting `current`.
 QWidget* labelledMenu(const QString& label, const QString& hint, const QStringList& entries,
     const std::optional<QString>& current, QComboBox** menu, QWidget* parent);

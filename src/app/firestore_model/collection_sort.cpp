@@ -14,7 +14,7 @@ std::optional<nlohmann::ordered_json> CollectionSort::toList() const
 {
     if (direction == CollectionSortDirection::none) return std::nullopt;
     nlohmann::ordered_json order = nlohmann::ordered_json::object();
-    order["field"] = {{"fieldPath", fieldName.toStdString()}};
+    order["field"] = {{"fieldPath", FieldPath({fieldName}).formattedName().toStdString()}};
     order["direction"] = directionName(direction).toStdString();
     return nlohmann::ordered_json::array({order});
 }
@@ -22,7 +22,7 @@ std::optional<nlohmann::ordered_json> CollectionSort::toList() const
 std::vector<QueryOrder> CollectionSort::orders() const
 {
     if (direction == CollectionSortDirection::none) return {};
-    return {QueryOrder{fieldName, directionName(direction)}};
+    return {QueryOrder{FieldPath({fieldName}), directionName(direction)}};
 }
 
 QString CollectionSort::toString() const

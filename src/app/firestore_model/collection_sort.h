@@ -13,11 +13,14 @@ namespace vantrel {
 enum class CollectionSortDirection { none, ascending, descending };
 
 struct CollectionSort {
+    // A grid column: one top-level field, whatever its name holds ("a.b"
+    // is the field named a.b, not b inside a).
     QString fieldName;
     CollectionSortDirection direction = CollectionSortDirection::none;
 
-    // None for no direction; otherwise [{"field": {"fieldPath": fieldName},
-    // "direction": "ASCENDING" | "DESCENDING"}].
+    // None for no direction; otherwise [{"field": {"fieldPath": the field's
+    // path, quoted as the service reads it}, "direction": "ASCENDING" |
+    // "DESCENDING"}].
     std::optional<nlohmann::ordered_json> toList() const;
     // The same as the orders runQuery takes (empty for no direction).
     std::vector<QueryOrder> orders() const;

@@ -10,7 +10,8 @@
 namespace vantrel {
 
 // A field the filter builder can offer, with one sample value (a REST value
-// object) that tells the field's type.
+// object) that tells the field's type. fieldPath is a grid column's name: one
+// top-level field, even when the name holds dots.
 struct FieldFilter {
     QString fieldPath;
     nlohmann::ordered_json value;

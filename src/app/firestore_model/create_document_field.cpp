@@ -406,10 +406,7 @@ QString CreateDocumentField::inputText() const
 {
     if (const auto* t = std::get_if<QString>(&value)) return *t;
     if (const auto* i = std::get_if<qint64>(&value)) return QString::number(*i);
-    if (const auto* d = std::get_if<double>(&value)) {
-        if (std::isnan(*d) || std::isinf(*d)) return displayDoubleText(*d);
-        return QString::number(*d, 'g', QLocale::FloatingPointShortest);
-    }
+    if (const auto* d = std::get_if<double>(&value)) return displayDoubleText(*d);
     return {};
 }
 

@@ -7,11 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vantrel {
+#include "core/double_text.h"
 
-// Shortest text that reads back to the same number; whole numbers get ".0",
-// and the exponent form is used from 1e21 up and below 1e-6 ("1e+21", "1e-7").
-QString displayDoubleText(double value);
+namespace vantrel {
 
 QString displayText(const nlohmann::ordered_json& value);
 // A server timestamp (RFC 3339) in local time as the grid shows it

@@ -205,13 +205,36 @@ bool MyValue::update(const QString& text)
         return true;
     }
     if (name == "doubleValue") {
-        bool ok = false;
-        const double d = text.trimmed().toDouble(&ok);
-        if (!ok) return false;
-        json_[name] = d;
+        const std::optional<double> d = parseDoubleText(text);
+        if (!d) return false;
+        json_[name] = doubleJson(*d);
         return true;
     }
     return false;
+}
+
+Json MyValue::doubleJson(double value)
+{
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+    return value;
+}
+
+std::optional<double> MyValue::parseDoubleText(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed == QLatin1String("NaN")) return std::numeric_limits<double>::quiet_NaN();
+    if (trimmed == QLatin1String("Infinity")) return std::numeric_limits<double>::infinity();
+    if (trimmed == QLatin1String("-Infinity")) return -std::numeric_limits<double>::infinity();
+    bool ok = false;
+    const double d = QLocale::c().toDouble(trimmed, &ok);
+    return ok ? std::optional<double>(d) : std::nullopt;
+}
+
+std::optional<double> MyValue::doubleOf(const Json& json)
+{
+    const Json* d = json.is_object() && json.size() == 1 ? member(json, "doubleValue") : nullptr;
+    return d ? readDouble(*d) : std::nullopt;
 }
 
 } // namespace vantrel

@@ -32,6 +32,16 @@ public:
     // text cannot become (array, boolean, geo point, map, none).
     bool update(const QString& text);
 
+    // A double as the service takes it: a JSON number, or the texts "NaN",
+    // "Infinity" and "-Infinity" (JSON has no number for them).
+    static nlohmann::ordered_json doubleJson(double value);
+    // A double as a person types it: a number in the C locale, or NaN,
+    // Infinity and -Infinity spelled as the grid shows them; none otherwise.
+    static std::optional<double> parseDoubleText(const QString& text);
+    // The double a value object holds ({"doubleValue": 1.5 | "NaN" | ...}),
+    // none for any other value.
+    static std::optional<double> doubleOf(const nlohmann::ordered_json& json);
+
     // The display value of a REST value object.
     static std::optional<nlohmann::ordered_json> displayValue(const nlohmann::ordered_json& json);
     // displayText(displayValue(json)), without the display value in between

@@ -1,5 +1,7 @@
 #include "firestore_model/query_filter.h"
 
+#include <cmath>
+
 #include "firestore_model/display_text.h"
 #include "firestore_model/my_value.h"
 
@@ -9,9 +11,9 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-Json fieldReference(const QString& path)
+Json fieldReference(const FieldPath& path)
 {
-    return Json{{"fieldPath", path.toStdString()}};
+    return Json{{"fieldPath", path.formattedName().toStdString()}};
 }
 
 std::optional<QString> textMember(const Json& json, const char* name)
@@ -22,10 +24,16 @@ std::optional<QString> textMember(const Json& json, const char* name)
     return QString::fromStdString(it->get<std::string>());
 }
 
-std::optional<QString> fieldPathOf(const Json& json)
+std::optional<FieldPath> fieldPathOf(const Json& json)
 {
     if (!json.is_object() || !json.contains("field")) return std::nullopt;
-    return textMember(json["field"], "fieldPath");
+    const std::optional<QString> text = textMember(json["field"], "fieldPath");
+    if (!text) return std::nullopt;
+    try {
+        return FieldPath::fromDotSeparatedString(*text);
+    } catch (const std::exception&) {
+        return std::nullopt; // not a path: the builder shows no field chosen
+    }
 }
 
 // One element of a typed list: the element's text as a value of `type`, or
@@ -46,13 +54,13 @@ std::optional<Json> typedElement(const QString& type, const Json& element, QStri
         return Json{{name, text.trimmed().toStdString()}};
     }
     if (name == "doubleValue") {
-        bool ok = false;
-        const double d = element.is_number() ? element.get<double>() : text.trimmed().toDouble(&ok);
-        if (!element.is_number() && !ok) {
+        const std::optional<double> d
+            = element.is_number() ? std::optional<double>(element.get<double>()) : MyValue::parseDoubleText(text);
+        if (!d) {
             *why = QStringLiteral("%1 is not a number").arg(text);
             return std::nullopt;
         }
-        return Json{{name, d}};
+        return Json{{name, MyValue::doubleJson(*d)}};
     }
     if (name == "booleanValue") {
         if (element.is_boolean()) return Json{{name, element.get<bool>()}};
@@ -98,6 +106,12 @@ Json QueryFilter::toJson() const
         if (compositeFilter->op) c["op"] = compositeFilter->op->toStdString();
         out["compositeFilter"] = std::move(c);
     }
+    if (fieldFilter && fieldFilter->field && !unaryFilter) {
+        if (const std::optional<QString> op = fieldFilter->nanOperator()) {
+            out["unaryFilter"] = Json{{"field", fieldReference(*fieldFilter->field)}, {"op", op->toStdString()}};
+            return out;
+        }
+    }
     if (fieldFilter) {
         Json f = Json::object();
         if (fieldFilter->field) f["field"] = fieldReference(*fieldFilter->field);
@@ -139,6 +153,16 @@ QueryFilterPtr QueryFilter::fromJson(const Json& json)
         filter->unaryFilter->op = textMember(*it, "op");
     }
     return filter;
+}
+
+std::optional<QString> QueryFieldFilter::nanOperator() const
+{
+    if (!op || !value) return std::nullopt;
+    const std::optional<double> d = MyValue::doubleOf(*value);
+    if (!d || !std::isnan(*d)) return std::nullopt;
+    if (*op == QLatin1String("EQUAL")) return QStringLiteral("IS_NAN");
+    if (*op == QLatin1String("NOT_EQUAL")) return QStringLiteral("IS_NOT_NAN");
+    return std::nullopt;
 }
 
 QStringList fieldOperators(const std::optional<QString>& type)
@@ -209,6 +233,8 @@ QString applyValueText(QueryFieldFilter& filter, const QString& text)
     const bool taken = value.update(text);
     filter.value = value.json();
     if (!taken) return QStringLiteral("Not a number: the value %1 is compared").arg(value.text());
+    if (const std::optional<QString> unary = filter.nanOperator())
+        return QStringLiteral("Value: NaN, sent as %1 (an equality never matches NaN)").arg(*unary);
     return QStringLiteral("Value: %1").arg(value.text());
 }
 

@@ -12,24 +12,34 @@
 
 #include <nlohmann/json.hpp>
 
+#include "admin/firestore/path.h"
+
 namespace vantrel {
 
 struct QueryFilter;
 using QueryFilterPtr = std::shared_ptr<QueryFilter>;
 
+// The field of a filter is a path of segments: a grid column is one
+// segment whatever its name holds; a filter read from JSON keeps the
+// segments its quoted path spells.
 struct QueryUnaryFilter {
-    std::optional<QString> field;
+    std::optional<FieldPath> field;
     std::optional<QString> op;
 };
 
 struct QueryFieldFilter {
-    std::optional<QString> field;
+    std::optional<FieldPath> field;
     std::optional<QString> op;
     std::optional<nlohmann::ordered_json> value;
     // Not sent: the field's sample value (the type every compared value
     // takes) and the text the user typed for the value.
     nlohmann::ordered_json sample;
     QString text;
+
+    // "IS_NAN" for EQUAL and "IS_NOT_NAN" for NOT_EQUAL when the value is the
+    // double NaN (an equality never matches NaN, the service asks for the
+    // unary form); none otherwise.
+    std::optional<QString> nanOperator() const;
 };
 
 struct QueryCompositeFilter {
@@ -43,7 +53,9 @@ struct QueryFilter {
     std::shared_ptr<QueryUnaryFilter> unaryFilter;
 
     // {"compositeFilter", "fieldFilter", "unaryFilter"}, each only when set;
-    // an empty filter is an empty object.
+    // an empty filter is an empty object. A field filter that compares with
+    // NaN for (in)equality is written as its unary filter when that member
+    // is free. Field paths are written quoted (FieldPath::formattedName).
     nlohmann::ordered_json toJson() const;
     // Reads what toJson wrote; members it does not know are dropped.
     static QueryFilterPtr fromJson(const nlohmann::ordered_json& json);

@@ -36,7 +36,8 @@ const QStringList& userColumns()
     static const QStringList columns{QStringLiteral("uid"), QStringLiteral("email"), QStringLiteral("emailVerified"),
         QStringLiteral("displayName"), QStringLiteral("photoUrl"), QStringLiteral("phoneNumber"),
         QStringLiteral("disabled"), QStringLiteral("providerData"), QStringLiteral("metadata"),
-        QStringLiteral("passwordHash"), QStringLiteral("passwordSalt"), QStringLiteral("tokensValidAfterTime")};
+        QStringLiteral("passwordHash"), QStringLiteral("passwordSalt"), QStringLiteral("tokensValidAfterTime"),
+        QStringLiteral("multiFactor")};
     return columns;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// What the users grid shows of a user: the twelve fields in order and the
-// text of each cell, taken from the user record's JSON form.
+// What the users grid shows of a user: the fields in order and the text of
+// each cell, taken from the user record's JSON form. The second factors have
+// a column of their own, so that one that could not be read is seen there.
 #include <QString>
 #include <QStringList>
 
@@ -8,7 +9,7 @@
 
 namespace vantrel {
 
-// "uid", "email", "emailVerified", ... "tokensValidAfterTime".
+// "uid", "email", "emailVerified", ... "tokensValidAfterTime", "multiFactor".
 const QStringList& userColumns();
 
 // A cell's text: texts as they are, booleans and numbers in their usual

@@ -1,5 +1,6 @@
 #include "widgets/json_viewer.h"
 
+#include "core/double_text.h"
 #include "widgets/expandable_icon.h"
 #include "widgets/widget_colors.h"
 #include "widgets/widget_icons.h"
@@ -16,6 +17,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QToolTip>
+#include <cmath>
 
 namespace vantrel {
 
@@ -60,6 +62,10 @@ std::string JsonElement::toString() const
         out.push_back('"');
         return out;
     }
+    case JsonType::double_:
+        // The grid's spelling: a JSON dump would show NaN and the infinities as null.
+        return element && element->is_number_float() ? displayDoubleText(element->get<double>()).toStdString()
+                                                     : (element ? element->dump() : std::string());
     default:
         return element ? element->dump() : std::string();
     }
@@ -453,6 +459,8 @@ QString JsonViewer::valueAsJson(const JsonNode* node)
 {
     if (!node || !node->data.element) return {};
     const ojson& v = *node->data.element;
+    // JSON has no NaN or infinities: those are copied as the texts the service uses.
+    if (v.is_number_float() && !std::isfinite(v.get<double>())) return qs(node->data.toString());
     return qs(v.is_structured() ? v.dump(2) : v.dump());
 }
 

@@ -164,7 +164,13 @@ PhoneMultiFactorInfo PhoneMultiFactorInfo::fromResponse(const Json& enrollment)
             AuthClientErrorCode::internalError, QStringLiteral("INTERNAL ASSERT FAILED: No uid found for MFA info."));
     info.uid = *uid;
     info.displayName = text(enrollment, "displayName");
-    info.enrollmentTime = millisTime(enrollment, "enrolledAt", Qt::LocalTime);
+    if (const auto enrolledAt = text(enrollment, "enrolledAt")) {
+        try {
+            info.enrollmentTime = Timestamp::fromString(*enrolledAt).toDateTime().toLocalTime();
+        } catch (const ArgumentError&) {
+            malformed(QStringLiteral("\"enrolledAt\" is not an RFC 3339 time: ") + *enrolledAt);
+        }
+    }
     info.factorId = MultiFactorId::phone;
     return info;
 }
@@ -176,16 +182,37 @@ Json PhoneMultiFactorInfo::toJson() const
     return out;
 }
 
+Json UnreadablePart::toJson() const
+{
+    Json out = Json::object();
+    out["unreadable"] = reason.toStdString();
+    out["received"] = received;
+    return out;
+}
+
 std::optional<MultiFactorSettings> MultiFactorSettings::fromResponse(const Json& account)
 {
-    MultiFactorSettings settings;
     auto it = account.find("mfaInfo");
-    if (it != account.end() && it->is_array()) {
-        for (const auto& enrollment : *it) {
-            if (auto info = MultiFactorInfo::initMultiFactorInfo(enrollment)) settings.enrolledFactors.append(info);
+    if (it == account.end() || it->is_null()) return std::nullopt;
+    MultiFactorSettings settings;
+    if (!it->is_array()) {
+        settings.unreadableFactors.append(UnreadablePart{*it, QStringLiteral("\"mfaInfo\" is not a list")});
+        return settings;
+    }
+    for (const auto& enrollment : *it) {
+        if (!enrollment.is_object() || !enrollment.contains("phoneInfo")) {
+            settings.unreadableFactors.append(UnreadablePart{
+                enrollment, QStringLiteral("not a phone (SMS) second factor, the only kind this version reads")});
+            continue;
+        }
+        try {
+            settings.enrolledFactors.append(
+                std::make_shared<const PhoneMultiFactorInfo>(PhoneMultiFactorInfo::fromResponse(enrollment)));
+        } catch (const std::exception& e) {
+            settings.unreadableFactors.append(UnreadablePart{enrollment, QString::fromUtf8(e.what())});
         }
     }
-    if (settings.enrolledFactors.isEmpty()) return std::nullopt;
+    if (settings.enrolledFactors.isEmpty() && settings.unreadableFactors.isEmpty()) return std::nullopt;
     return settings;
 }
 
@@ -195,6 +222,11 @@ Json MultiFactorSettings::toJson() const
     for (const auto& f : enrolledFactors) factors.push_back(f->toJson());
     Json out = Json::object();
     out["enrolledFactors"] = std::move(factors);
+    if (!unreadableFactors.isEmpty()) {
+        Json unreadable = Json::array();
+        for (const auto& part : unreadableFactors) unreadable.push_back(part.toJson());
+        out["unreadableFactors"] = std::move(unreadable);
+    }
     return out;
 }
 

@@ -36,6 +36,17 @@ public:
     std::optional<QDateTime> lastRefreshTime;
 };
 
+// A part of an account that could not be read (a second factor of a kind
+// this client does not know, a member of the wrong type): kept exactly as
+// received, with the reason, so that it is shown rather than dropped.
+struct UnreadablePart {
+    nlohmann::ordered_json received;
+    QString reason;
+
+    // {"unreadable": reason, "received": the part as received}
+    nlohmann::ordered_json toJson() const;
+};
+
 enum class MultiFactorId { phone };
 
 class MultiFactorInfo {
@@ -48,12 +59,15 @@ public:
 
     QString uid;
     std::optional<QString> displayName;
-    std::optional<QDateTime> enrollmentTime; // local time
+    std::optional<QDateTime> enrollmentTime; // "enrolledAt" (RFC 3339), in local time
     MultiFactorId factorId = MultiFactorId::phone;
 };
 
 class PhoneMultiFactorInfo : public MultiFactorInfo {
 public:
+    // Fails with internalError without "phoneInfo" or "mfaEnrollmentId", with
+    // ResponseFormatError on a member of the wrong type or an "enrolledAt"
+    // that is not an RFC 3339 time.
     static PhoneMultiFactorInfo fromResponse(const nlohmann::ordered_json& enrollment);
     nlohmann::ordered_json toJson() const override;
 
@@ -62,11 +76,15 @@ public:
 
 class MultiFactorSettings {
 public:
-    // None when no factor remains.
+    // Every "mfaInfo" entry becomes an enrolled factor or an unreadable
+    // part; none when the account has no "mfaInfo".
     static std::optional<MultiFactorSettings> fromResponse(const nlohmann::ordered_json& account);
+    // {"enrolledFactors": [...]} and, when there are any,
+    // "unreadableFactors": [...].
     nlohmann::ordered_json toJson() const;
 
     QList<std::shared_ptr<const MultiFactorInfo>> enrolledFactors;
+    QList<UnreadablePart> unreadableFactors;
 };
 
 class UserRecord {

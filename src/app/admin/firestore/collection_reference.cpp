@@ -197,7 +197,7 @@ Json runQueryBody(
         for (const auto& order : orders) {
             Json o = Json::object();
             o["direction"] = order.direction.toStdString();
-            o["field"] = Json::object({{"fieldPath", order.fieldPath.toStdString()}});
+            o["field"] = Json::object({{"fieldPath", order.field.formattedName().toStdString()}});
             orderBy.push_back(std::move(o));
         }
         query["orderBy"] = std::move(orderBy);

@@ -36,9 +36,10 @@ struct QueryOptions {
     bool operator!=(const QueryOptions& o) const { return !(*this == o); }
 };
 
-// One order of a structured query: {"direction": ..., "field": {"fieldPath": ...}}.
+// One order of a structured query: {"direction": ..., "field": {"fieldPath":
+// field.formattedName()}}.
 struct QueryOrder {
-    QString fieldPath;
+    FieldPath field;
     QString direction; // "ASCENDING" or "DESCENDING"
 };
 

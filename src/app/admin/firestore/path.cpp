@@ -130,13 +130,29 @@ std::optional<FieldPath> FieldPath::parent() const
     return FieldPath(segments_.mid(0, segments_.size() - 1));
 }
 
+namespace {
+
+// [A-Za-z_][A-Za-z0-9_]*, checked by hand: a pattern's "$" would also take a
+// name that ends in a line break.
+bool isPlainSegment(const QString& s)
+{
+    if (s.isEmpty()) return false;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
+        if (!letter && !(i > 0 && c >= u'0' && c <= u'9')) return false;
+    }
+    return true;
+}
+
+} // namespace
+
 QString FieldPath::formattedName() const
 {
-    static const QRegularExpression plain(QStringLiteral("^[_a-zA-Z][_a-zA-Z0-9]*$"));
     QStringList parts;
     parts.reserve(segments_.size());
     for (const QString& s : segments_) {
-        if (plain.match(s).hasMatch()) {
+        if (isPlainSegment(s)) {
             parts.append(s);
         } else {
             QString escaped = s;
@@ -146,6 +162,56 @@ QString FieldPath::formattedName() const
         }
     }
     return parts.join(QLatin1Char('.'));
+}
+
+FieldPath FieldPath::fromDotSeparatedString(const QString& text)
+{
+    const QString name = QStringLiteral("fieldPath");
+    QStringList segments;
+    qsizetype i = 0;
+    while (true) {
+        QString segment;
+        if (i < text.size() && text[i] == QLatin1Char('`')) {
+            bool closed = false;
+            for (++i; i < text.size(); ++i) {
+                const QChar c = text[i];
+                if (c == QLatin1Char('\\')) {
+                    if (++i >= text.size()) break;
+                    segment += text[i];
+                } else if (c == QLatin1Char('`')) {
+                    closed = true;
+                    ++i;
+                    break;
+                } else {
+                    segment += c;
+                }
+            }
+            if (!closed) throw ArgumentError::withText(name, QStringLiteral("a quoted segment is not closed"), text);
+        } else {
+            while (i < text.size() && text[i] != QLatin1Char('.')) {
+                if (text[i] == QLatin1Char('`'))
+                    throw ArgumentError::withText(name, QStringLiteral("a quote in the middle of a segment"), text);
+                segment += text[i++];
+            }
+        }
+        if (segment.isEmpty()) throw ArgumentError::withText(name, QStringLiteral("a segment is empty"), text);
+        segments.append(segment);
+        if (i == text.size()) break;
+        if (text[i] != QLatin1Char('.'))
+            throw ArgumentError::withText(name, QStringLiteral("expected \".\" after a quoted segment"), text);
+        ++i;
+    }
+    return FieldPath(std::move(segments));
+}
+
+void validateFieldName(const QString& name)
+{
+    const QString argument = QStringLiteral("field name");
+    if (name.isEmpty()) throw ArgumentError::withText(argument, QStringLiteral("must not be empty"), name);
+    if (name.toUtf8().size() > 1500)
+        throw ArgumentError::withText(argument, QStringLiteral("must not be longer than 1,500 bytes"), name);
+    if (name.size() >= 4 && name.startsWith(QLatin1String("__")) && name.endsWith(QLatin1String("__")))
+        throw ArgumentError::withText(argument, QStringLiteral("names matching __.*__ are reserved"), name);
 }
 
 StringFieldMask::StringFieldMask(QString k) : key(std::move(k))

@@ -95,11 +95,29 @@ public:
     std::optional<FieldPath> parent() const;
     FieldPath construct(QStringList segments) const { return FieldPath(std::move(segments)); }
 
-    // Segments joined with ".", quoted with backquotes unless plain identifiers.
+    // The one writer of field paths the service reads (orderBy, filters,
+    // masks): segments joined with ".", each one that is not
+    // [A-Za-z_][A-Za-z0-9_]* quoted with backquotes, "`" and "\\" inside
+    // escaped with a backslash.
     QString formattedName() const;
+
+    // Reads what formattedName writes. An unquoted segment may hold any
+    // character but "." and "`" (a path written without quotes still reads
+    // as what it spells); fails
+    // with an argument error named "fieldPath" on an empty segment, an
+    // unclosed quote or a stray character after one.
+    static FieldPath fromDotSeparatedString(const QString& text);
 };
 
-// One field key written as dotted text, checked when built.
+// Checks one field name (a key of a document or of a map value) as the
+// service does: not empty, at most 1,500 bytes of UTF-8, not reserved
+// (__.*__). Dots, blanks, leading digits, "/[]*~" and backquotes are all
+// allowed in a name. Argument errors name "field name".
+void validateFieldName(const QString& name);
+
+// A field path a user types as dotted text ("address.city" is the field
+// city inside the map address), checked when built. Not for names: a
+// document's keys go through validateFieldName.
 class StringFieldMask {
 public:
     explicit StringFieldMask(QString key);

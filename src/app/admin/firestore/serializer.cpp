@@ -91,9 +91,10 @@ void validateUserInput(const DocumentValue& value, const std::optional<FieldPath
         return;
     }
     if (const auto* map = std::get_if<DocumentValue::Map>(&value.v)) {
+        // A key is one name, whatever it holds: "a.b" is not b inside a.
         for (const auto& [key, item] : *map) {
-            const FieldPath keyPath = FieldPath::fromArgument(StringFieldMask(key));
-            validateUserInput(item, path ? FieldPath(path->segments() + keyPath.segments()) : keyPath);
+            validateFieldName(key);
+            validateUserInput(item, path ? FieldPath(path->segments() + QStringList{key}) : FieldPath({key}));
         }
         return;
     }

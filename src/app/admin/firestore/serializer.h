@@ -18,7 +18,8 @@ public:
     nlohmann::ordered_json encodeFields(const DocumentData& map) const;
 };
 
-// Checks a document's data; argument errors name "Firestore document" or "path".
+// Checks a document's data; argument errors name "Firestore document" or
+// "field name" (a key the service would refuse).
 void validateDocumentData(const DocumentData& data);
 // Checks one value found at `path` (none for the document itself).
 void validateUserInput(const DocumentValue& value, const std::optional<FieldPath>& path);
