@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures the AddressSanitizer + UndefinedBehaviorSanitizer build in the
 # folder given (default build-asan): the app, the emulator and the tests (the
-# soak program and the benchmarks only on request). Used by `scripts/test.sh --sanitize` and `scripts/soak.sh`.
+# soak program and the benchmarks only on request). Used by `scripts/test.sh` and `scripts/soak.sh`.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD_DIR=${1:-$ROOT/build-asan}
