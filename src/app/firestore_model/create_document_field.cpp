@@ -12,6 +12,7 @@
 #include "core/date_format.h"
 #include "firestore_model/create_document.h"
 #include "firestore_model/display_text.h"
+#include "firestore_model/my_value.h"
 
 namespace vantrel {
 
@@ -21,15 +22,7 @@ using Json = nlohmann::ordered_json;
 
 std::optional<double> readNumber(const QString& text)
 {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty()) return std::nullopt;
-    bool ok = false;
-    const double d = QLocale::c().toDouble(trimmed, &ok);
-    if (ok) return d;
-    if (trimmed == QLatin1String("NaN")) return std::nan("");
-    if (trimmed == QLatin1String("Infinity")) return HUGE_VAL;
-    if (trimmed == QLatin1String("-Infinity")) return -HUGE_VAL;
-    return std::nullopt;
+    return MyValue::parseDoubleText(text);
 }
 
 bool isIntegerText(const QString& text)

@@ -131,17 +131,6 @@ Json UserMetadata::toJson() const
     return out;
 }
 
-std::shared_ptr<const MultiFactorInfo> MultiFactorInfo::initMultiFactorInfo(const Json& enrollment)
-{
-    try {
-        if (enrollment.is_object() && enrollment.contains("phoneInfo"))
-            return std::make_shared<const PhoneMultiFactorInfo>(PhoneMultiFactorInfo::fromResponse(enrollment));
-    } catch (const std::exception&) {
-        // An enrollment that cannot be read is left out.
-    }
-    return nullptr;
-}
-
 Json MultiFactorInfo::toJson() const
 {
     Json out = Json::object();

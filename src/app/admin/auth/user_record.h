@@ -52,9 +52,6 @@ enum class MultiFactorId { phone };
 class MultiFactorInfo {
 public:
     virtual ~MultiFactorInfo() = default;
-    // The factor of one enrollment; none when it is not a supported kind or
-    // cannot be read.
-    static std::shared_ptr<const MultiFactorInfo> initMultiFactorInfo(const nlohmann::ordered_json& enrollment);
     virtual nlohmann::ordered_json toJson() const;
 
     QString uid;
