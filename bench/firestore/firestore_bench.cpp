@@ -19,7 +19,8 @@
 //   SidebarTree1000      the project sidebar over a 1,000-document collection
 //                        of which 50 hold a sub-collection, every request
 //                        delayed 5 ms: until the tree is complete, the number
-//                        of requests, and the time against requests x 5 ms
+//                        of requests, the bytes of their replies, and the
+//                        time against requests x 5 ms
 //
 // The emulator is started from the build tree with a generated seed file.
 #include <benchmark/benchmark.h>
@@ -29,9 +30,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QHeaderView>
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
@@ -88,6 +89,8 @@ struct Replies {
     double lastCpuMs = 0;
     qint64 bytes = 0;
 } gReplies;
+// The body bytes of every reply the shared network manager saw.
+qint64 gAllReplyBytes = 0;
 
 Json valueFor(int doc, int field)
 {
@@ -535,7 +538,9 @@ void SidebarTree1000(benchmark::State& state)
     constexpr int kDelayMs = 5;
     std::vector<double> times;
     size_t requests = 0, treeDocs = 0;
+    qint64 bytes = 0;
     for (auto _ : state) {
+        const qint64 bytesBefore = gAllReplyBytes;
         gEmulator->clearRequestLog();
         gEmulator->injectFault({{"pathRegex", ".*"}, {"count", 1000000}, {"delayMs", kDelayMs}});
         QWidget host;
@@ -555,6 +560,7 @@ void SidebarTree1000(benchmark::State& state)
         state.SetIterationTime(t / 1e3);
         times.push_back(t);
         requests = gEmulator->requestLog().size();
+        bytes = gAllReplyBytes - bytesBefore;
         treeDocs = 0;
         for (const auto& c : sideBar->firestoreNode()->children)
             if (c->path == kTree) treeDocs = c->children.size();
@@ -565,6 +571,7 @@ void SidebarTree1000(benchmark::State& state)
     }
     state.counters["complete_ms"] = median(times);
     state.counters["requests"] = double(requests);
+    state.counters["reply_kB"] = double(bytes) / 1e3;
     // The floor: the requests one after another with nothing but the latency.
     state.counters["ratio_to_latency_floor"] = median(times) / (double(requests) * kDelayMs);
 }
@@ -601,6 +608,7 @@ int main(int argc, char** argv)
     qputenv("FIREBASE_AUTH_EMULATOR_HOST", emulator.hostPort().toUtf8());
 
     QObject::connect(sharedNetworkAccessManager(), &QNetworkAccessManager::finished, [](QNetworkReply* reply) {
+        gAllReplyBytes += reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
         if (!reply->url().path().contains(QStringLiteral(":runQuery"))) return;
         gReplies.lastNs = gClock.nsecsElapsed();
         gReplies.lastCpuMs = cpuMs();

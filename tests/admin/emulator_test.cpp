@@ -193,10 +193,12 @@ TEST_F(EmulatorFixture, ListDocumentsWithBlankInCollectionIdAndMissingDocuments)
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0]["method"], "GET");
     EXPECT_EQ(requests[0]["path"],
-        "/v1/projects/demo/databases/(default)/documents/my%20coll?pageSize=32768&showMissing=true&alt=json");
+        "/v1/projects/demo/databases/(default)/documents/my%20coll"
+        "?pageSize=32768&mask.fieldPaths=__name__&showMissing=true&alt=json");
     EXPECT_EQ(requests[0]["body"], "");
     EXPECT_EQ(requests[2]["path"],
-        "/v1/projects/demo/databases/(default)/documents/users/alice/orders?pageSize=32768&showMissing=true&alt=json");
+        "/v1/projects/demo/databases/(default)/documents/users/alice/orders"
+        "?pageSize=32768&mask.fieldPaths=__name__&showMissing=true&alt=json");
 }
 
 TEST_F(EmulatorFixture, RunQueryRequestsAndResults)

@@ -7,6 +7,7 @@
 #include "backend/authentication_helper.h"
 #include "backend/backend_settings.h"
 #include "backend/firebase_database.h"
+#include "backend/firestore_rest_values.h"
 #include "backend_fixture.h"
 #include "support/qstring_printer.h"
 
@@ -61,6 +62,24 @@ protected:
     QTemporaryDir tmp;
     std::unique_ptr<BackendFixture> fixture;
 };
+
+TEST(FirestoreRestFieldPath, QuotesEveryNameThatIsNotASimpleIdentifier)
+{
+    const struct {
+        const char* field;
+        const char* path;
+    } cases[] = {
+        {"uid", "uid"},
+        {"_x9", "_x9"},
+        {"a.b", "`a.b`"},
+        {"1st", "`1st`"},
+        {"uid\n", "`uid\n`"},
+        {"back`tick", "`back\\`tick`"},
+        {"back\\slash", "`back\\\\slash`"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(firestore_rest::fieldPath(QString::fromUtf8(c.field)), QString::fromUtf8(c.path)) << c.field;
+}
 
 TEST_F(FirebaseRest, TwoInstallationsSeeEachOthersNewProjects)
 {

@@ -272,6 +272,15 @@ TEST(AuthEndUser, PasswordChangeAndResetEndTheOtherSessions)
     EXPECT_GE(eveSince, beforeReset);
     EXPECT_LE(eveSince, afterReset);
     EXPECT_EQ(refresh(e, kept).status, 200) << "another account keeps its sessions";
+
+    // So does a new address; the caller goes on with the reply's tokens.
+    const json eveElsewhere = signIn(e, "eve@example.com", "secret3");
+    const Reply moved = endUser(e, "update", json{{"idToken", eveAgain["idToken"]}, {"email", "eve@example.org"}});
+    ASSERT_EQ(moved.status, 200) << moved.raw.toStdString();
+    for (const json& ended : {eveAgain, eveElsewhere})
+        EXPECT_EQ(code(refresh(e, ended["refreshToken"])), "TOKEN_EXPIRED");
+    EXPECT_EQ(refresh(e, moved.body["refreshToken"]).status, 200) << moved.raw.toStdString();
+    EXPECT_EQ(refresh(e, kept).status, 200) << "another account keeps its sessions";
 }
 
 TEST(AuthEndUser, ApiKeyRules)

@@ -439,7 +439,7 @@ TEST_F(FirestoreDocumentsTest, NestingDepthBoundary)
 TEST_F(FirestoreDocumentsTest, ListingShowsMissingParentsAndPages)
 {
     ASSERT_EQ(commit(json::array({setWrite("col/b", json::object()), setWrite("col/a/sub/x", json::object()),
-                         setWrite("col/c", json::object()), setWrite("col/d", json::object()),
+                         setWrite("col/c", json{{"x", json{{"integerValue", "1"}}}}), setWrite("col/d", json::object()),
                          setWrite("Zeta/z", json::object()), setWrite("col/b/more/y", json::object())}))
                   .status,
         200);
@@ -449,6 +449,14 @@ TEST_F(FirestoreDocumentsTest, ListingShowsMissingParentsAndPages)
     EXPECT_EQ(r.body["documents"][0], (json{{"name", kName + "/col/a"}})) << "a missing parent has its name only";
     EXPECT_TRUE(r.body["documents"][1].contains("createTime"));
     EXPECT_FALSE(r.body.contains("nextPageToken"));
+    EXPECT_TRUE(r.body["documents"][2].contains("fields"));
+    // A mask that names a reserved field gives names and times only.
+    r = call(emulator, "GET", kRoot + "/col?mask.fieldPaths=__name__&showMissing=true");
+    ASSERT_EQ(r.status, 200) << r.raw.toStdString();
+    ASSERT_EQ(r.body["documents"].size(), 4u);
+    EXPECT_EQ(r.body["documents"][2]["name"], kName + "/col/c");
+    EXPECT_FALSE(r.body["documents"][2].contains("fields")) << r.body["documents"][2].dump();
+    EXPECT_TRUE(r.body["documents"][2].contains("updateTime"));
 
     r = call(emulator, "GET", kRoot + "/col");
     EXPECT_EQ(r.body["documents"].size(), 3u) << "without showMissing only existing documents";

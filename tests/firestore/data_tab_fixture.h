@@ -45,6 +45,10 @@ inline Json seedDocuments()
     docs.push_back(Json::parse(R"({"name": "people/p2", "fields": {"age": {"integerValue": "31"},
         "city": {"stringValue": "Paris"}}})"));
     docs.push_back(Json::parse(R"({"name": "single/s1", "fields": {"x": {"booleanValue": true}}})"));
+    // Fields named like the grid's fixed columns.
+    docs.push_back(Json::parse(R"({"name": "clash/c1", "fields": {"id": {"stringValue": "mine"},
+        "updateTime": {"integerValue": "5"}}})"));
+    docs.push_back(Json::parse(R"({"name": "clash/c2", "fields": {"updateTime": {"integerValue": "3"}}})"));
     docs.push_back(Json::parse(R"({"name": "doomed/d1", "fields": {"x": {"integerValue": "1"}}})"));
     docs.push_back(Json::parse(R"({"name": "doomed/d2", "fields": {"x": {"integerValue": "2"}}})"));
     docs.push_back(Json::parse(R"({"name": "kinds/k1", "fields": {

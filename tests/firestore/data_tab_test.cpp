@@ -279,6 +279,42 @@ TEST_F(DataTabTest, ExportsTheLoadedRowsToCsv)
     CollectionData::setDownloadDirectory(QString());
 }
 
+TEST_F(DataTabTest, FieldsNamedLikeTheFixedColumnsAreShownSortedAndExported)
+{
+    QTemporaryDir downloads;
+    CollectionData::setDownloadDirectory(downloads.path());
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(select(tab, QStringLiteral("clash")));
+    DataGrid* g = grid(tab)->grid();
+    EXPECT_EQ(g->cellText(0, QStringLiteral("id")), QStringLiteral("c1"));
+    EXPECT_EQ(g->cellText(0, QStringLiteral("__id__")), QStringLiteral("mine"));
+    EXPECT_EQ(g->cellText(1, QStringLiteral("__updateTime__")), QStringLiteral("3"));
+    EXPECT_NE(g->cellText(0, QStringLiteral("updateTime")), QStringLiteral("5"));
+
+    // Sorting by the user's field sends the field's own name.
+    const int before = tab->batchesFinished();
+    g->headerClicked(g->columnIndex(QStringLiteral("__updateTime__")));
+    ASSERT_TRUE(waitForBatches(tab, before));
+    const std::vector<Json> queries = runQueries();
+    ASSERT_FALSE(queries.empty());
+    EXPECT_EQ(queries.back()["structuredQuery"]["orderBy"][0]["field"]["fieldPath"], "updateTime");
+    g = grid(tab)->grid();
+    EXPECT_EQ(g->cellText(0, QStringLiteral("id")), QStringLiteral("c2"));
+    EXPECT_EQ(g->sortState(QStringLiteral("__updateTime__")), GridSortState::ascending);
+
+    QTest::mouseClick(tab->findChild<QPushButton*>(QStringLiteral("exportCsvButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !snackText().isEmpty(); }));
+    QFile file(QDir(downloads.path()).filePath(QStringLiteral("documents.csv")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> records = file.readAll().split('\r');
+    ASSERT_EQ(records.size(), 3);
+    EXPECT_EQ(records[0],
+        QByteArray(R"csv("Id","updateTime (field)","id (field)","Read Time","Create Time","Update Time")csv"));
+    EXPECT_TRUE(records[2].startsWith("\n\"c1\",\"5\",\"mine\",\"")) << records[2].toStdString();
+    CollectionData::setDownloadDirectory(QString());
+}
+
 TEST_F(DataTabTest, JsonViewAndDetailDialog)
 {
     FirestoreDataTab* tab = openProject();

@@ -164,6 +164,40 @@ TEST_F(ProjectSideBarTest, TreeHoldsCollectionsAndTheDocumentsWithSubCollections
     saveScreenshot(host, QStringLiteral("firestore_sidebar"));
 }
 
+TEST_F(ProjectSideBarTest, ListingsAskForNamesOnlyAndRunSeveralAtOnceInListingOrder)
+{
+    // Slow sub-collection listings show how many run at once; alice, slower
+    // than ghost after her, still comes first.
+    injectFault({{"method", "POST"}, {"pathRegex", "/documents/big/d[0-9]+:listCollectionIds$"}, {"delayMs", 20},
+        {"count", 100000}});
+    injectFault({{"method", "POST"}, {"pathRegex", "/documents/users/alice:listCollectionIds$"}, {"delayMs", 500}});
+    makeSideBar();
+    ASSERT_TRUE(waitSettled());
+    EXPECT_EQ(labels(node("users")->children), QStringList({"alice", "ghost"}));
+    EXPECT_EQ(labels(node("users/alice")->children), QStringList({"notes", "orders"}));
+    EXPECT_EQ(countRequests("POST", "/documents/big/d[0-9]+:listCollectionIds\\?"), fixtures::kBigCollectionSize);
+
+    int most = 0;
+    for (const auto& entry : emulator->requestLog()) most = std::max(most, entry["inFlight"].get<int>());
+    EXPECT_LE(most, ProjectSideBar::kMaxListings);
+    EXPECT_GE(most, 3);
+    const auto listings = requests("GET", "/documents/[^:]+\\?");
+    ASSERT_EQ(listings.size(), 4u); // one per top-level collection
+    for (const auto& listing : listings)
+        EXPECT_NE(
+            listing["path"].get<std::string>().find("mask.fieldPaths=__name__&showMissing=true"), std::string::npos)
+            << listing["path"];
+
+    // A failed sub-collection listing: the documents before it stay, none
+    // after it is placed, and the collection counts as not loaded.
+    emulator->clearFaults();
+    injectFault(serverError("/documents/users/bob:listCollectionIds$", "bob unavailable"));
+    QTest::mouseClick(sideBar->refreshButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitSettled());
+    EXPECT_EQ(labels(node("users")->children), QStringList({"alice"}));
+    EXPECT_TRUE(host->banners.isEmpty()) << host->banners.join(" | ").toStdString();
+}
+
 TEST_F(ProjectSideBarTest, RefreshWhileListingDoesNothing)
 {
     injectFault({{"method", "POST"}, {"pathRegex", kListRootFault.toStdString()}, {"delayMs", 1500}});

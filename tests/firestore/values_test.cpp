@@ -28,25 +28,15 @@ struct DisplayCase {
 TEST(MyValueTest, DisplayTextOfEveryKind)
 {
     const DisplayCase cases[] = {
-        {R"({"stringValue": "plain"})", "plain"},
-        {R"({"stringValue": ""})", ""},
-        {R"({"integerValue": "42"})", "42"},
-        {R"({"integerValue": "-9223372036854775808"})", "-9223372036854775808"},
-        {R"({"doubleValue": 2})", "2.0"},
-        {R"({"doubleValue": 0.5})", "0.5"},
-        {R"({"doubleValue": 0.1})", "0.1"},
-        {R"({"doubleValue": 123456.789})", "123456.789"},
-        {R"({"doubleValue": 1e20})", "100000000000000000000.0"},
-        {R"({"doubleValue": 1e21})", "1e+21"},
-        {R"({"doubleValue": 1.5e300})", "1.5e+300"},
-        {R"({"doubleValue": 0.000001})", "0.000001"},
-        {R"({"doubleValue": 0.0000001})", "1e-7"},
-        {R"({"doubleValue": -2.5e-8})", "-2.5e-8"},
-        {R"({"doubleValue": -0.0})", "-0.0"},
-        {R"({"doubleValue": "NaN"})", "NaN"},
-        {R"({"doubleValue": "-Infinity"})", "-Infinity"},
-        {R"({"booleanValue": true})", "true"},
-        {R"({"nullValue": null})", "NULL_VALUE"},
+        {R"({"stringValue": "plain"})", "plain"}, {R"({"stringValue": ""})", ""}, {R"({"integerValue": "42"})", "42"},
+        {R"({"integerValue": "-9223372036854775808"})", "-9223372036854775808"}, {R"({"doubleValue": 2})", "2.0"},
+        {R"({"doubleValue": 0.5})", "0.5"}, {R"({"doubleValue": 0.1})", "0.1"},
+        {R"({"doubleValue": 123456.789})", "123456.789"}, {R"({"doubleValue": 1e20})", "100000000000000000000.0"},
+        {R"({"doubleValue": 1e21})", "1e+21"}, {R"({"doubleValue": 1.5e300})", "1.5e+300"},
+        {R"({"doubleValue": 0.000001})", "0.000001"}, {R"({"doubleValue": 0.0000001})", "1e-7"},
+        {R"({"doubleValue": -2.5e-8})", "-2.5e-8"}, {R"({"doubleValue": -0.0})", "-0.0"},
+        {R"({"doubleValue": "NaN"})", "NaN"}, {R"({"doubleValue": "-Infinity"})", "-Infinity"},
+        {R"({"booleanValue": true})", "true"}, {R"({"nullValue": null})", "NULL_VALUE"},
         {R"({"referenceValue": "projects/p/databases/(default)/documents/a/b"})",
             "projects/p/databases/(default)/documents/a/b"},
         {R"({"geoPointValue": {"latitude": 48.85, "longitude": 2.35}})", "{latitude: 48.85, longitude: 2.35}"},
@@ -55,18 +45,13 @@ TEST(MyValueTest, DisplayTextOfEveryKind)
         {R"({"timestampValue": "2024-03-04T00:00:00Z"})", "March 4, 2024 12:00:00\u202FAM"},
         {R"({"arrayValue": {"values": [{"stringValue": "a"}, {"integerValue": "1"}, {"bytesValue": "AAE="}]}})",
             "[a, 1, null]"},
-        {R"({"arrayValue": {}})", "<none>"},
-        {R"({"mapValue": {}})", "{}"},
+        {R"({"arrayValue": {}})", "<none>"}, {R"({"mapValue": {}})", "{}"},
         {R"({"mapValue": {"fields": {"z": {"booleanValue": false}, "a": {"arrayValue": {"values": [{"mapValue":
             {"fields": {"k": {"stringValue": "v, w"}}}}]}}}}})",
             "{z: false, a: [{k: v, w}]}"},
-        {R"({"bytesValue": "AAE="})", "<none>"},
-        {R"({})", "<none>"},
-        {R"({"integerValue": "12x"})", "12x"},
-        {R"({"integerValue": 7})", "7"},
-        {R"({"booleanValue": "yes"})", "<none>"},
-        {R"({"doubleValue": "many"})", "<none>"},
-        {R"({"stringValue": 3})", "<none>"},
+        {R"({"bytesValue": "AAE="})", "<none>"}, {R"({})", "<none>"}, {R"({"integerValue": "12x"})", "12x"},
+        {R"({"integerValue": 7})", "7"}, {R"({"booleanValue": "yes"})", "<none>"},
+        {R"({"doubleValue": "many"})", "<none>"}, {R"({"stringValue": 3})", "<none>"},
         {R"({"stringValue": "s", "integerValue": "1"})", "1"}, // two kinds: the order of kinds decides
     };
     for (const DisplayCase& c : cases) {
@@ -259,28 +244,33 @@ TEST(FormattedDataTest, ColumnsInOrderOfFirstAppearanceWithDefaults)
     };
     const CollectionGridData data
         = formattedData(docs, CollectionSort{QStringLiteral("age"), CollectionSortDirection::descending});
-    EXPECT_EQ(keysOf(data), (QStringList{"id", "name", "tags", "age", "readTime", "createTime", "updateTime"}));
+    // A field named "id" neither replaces the document id nor is hidden: it
+    // has a column of its own, titled apart from the fixed one.
+    EXPECT_EQ(
+        keysOf(data), (QStringList{"id", "name", "tags", "age", "__id__", "readTime", "createTime", "updateTime"}));
     EXPECT_EQ(data.columns[0].title, QStringLiteral("Id"));
-    EXPECT_EQ(data.columns[4].title, QStringLiteral("Read Time"));
+    EXPECT_EQ(data.columns[4].title, QStringLiteral("id (field)"));
+    EXPECT_EQ(data.columns[4].field, QStringLiteral("id"));
+    EXPECT_FALSE(data.columns[4].addOn);
+    EXPECT_EQ(data.columns[5].title, QStringLiteral("Read Time"));
     EXPECT_EQ(data.columns[3].sort, CollectionSortDirection::descending);
     EXPECT_EQ(data.columns[1].sort, CollectionSortDirection::none);
 
     ASSERT_EQ(data.rows.size(), 3u);
-    EXPECT_EQ(data.rows[0].cells.mid(0, 4), (QStringList{"a", "Ann", "{}", "-"}));
-    // A field named "id" does not replace the document id.
-    EXPECT_EQ(data.rows[1].cells.mid(0, 4), (QStringList{"b", "-", "t", "7"}));
-    EXPECT_EQ(data.rows[2].cells.mid(0, 4), (QStringList{"c", "-", "-", "-"}));
+    EXPECT_EQ(data.rows[0].cells.mid(0, 5), (QStringList{"a", "Ann", "{}", "-", "-"}));
+    EXPECT_EQ(data.rows[1].cells.mid(0, 5), (QStringList{"b", "-", "t", "7", "x"}));
+    EXPECT_EQ(data.rows[2].cells.mid(0, 5), (QStringList{"c", "-", "-", "-", "-"}));
     EXPECT_EQ(data.rows[1].element, 2);
     EXPECT_EQ(data.rows[0].key.toString(), QStringLiteral("projects/p/databases/(default)/documents/c/a"));
-    EXPECT_EQ(data.rows[0].cells[4], QStringLiteral("January 2, 2024 3:04:05\u202FAM"));
-    EXPECT_EQ(data.rows[0].cells[5], QStringLiteral("December 31, 2023 11:59:59\u202FPM"));
-    EXPECT_EQ(data.rows[0].cells[6], QStringLiteral("-"));
+    EXPECT_EQ(data.rows[0].cells[5], QStringLiteral("January 2, 2024 3:04:05\u202FAM"));
+    EXPECT_EQ(data.rows[0].cells[6], QStringLiteral("December 31, 2023 11:59:59\u202FPM"));
+    EXPECT_EQ(data.rows[0].cells[7], QStringLiteral("-"));
 
     // A column whose first value is a map is never offered for filters, even
     // though a later document holds a text there.
     QStringList filterable;
     for (const auto& f : data.filterFields) filterable << f.fieldPath;
-    EXPECT_EQ(filterable, (QStringList{"name", "age"}));
+    EXPECT_EQ(filterable, (QStringList{"name", "age", "id"}));
     EXPECT_EQ(data.filterFields[1].value.dump(), R"({"integerValue":"7"})");
 }
 
@@ -299,7 +289,8 @@ TEST(FormattedDataTest, AppendingABatchGivesWhatTheWholeListGives)
     const std::optional<CollectionSort> sort
         = CollectionSort{QStringLiteral("age"), CollectionSortDirection::ascending};
     const CollectionGridData whole = formattedData(docs, sort);
-    EXPECT_EQ(keysOf(whole), (QStringList{"id", "name", "age", "tags", "readTime", "createTime", "updateTime"}));
+    EXPECT_EQ(keysOf(whole),
+        (QStringList{"id", "name", "age", "tags", "__readTime__", "readTime", "createTime", "updateTime"}));
     for (size_t split = 0; split <= docs.size(); ++split) {
         const std::vector<RunQueryResponseElement> head(docs.begin(), docs.begin() + long(split));
         CollectionGridData data = formattedData(head, sort);
@@ -313,7 +304,7 @@ TEST(FormattedDataTest, AppendingABatchGivesWhatTheWholeListGives)
         }
         QStringList filterable;
         for (const auto& f : data.filterFields) filterable << f.fieldPath;
-        EXPECT_EQ(filterable, (QStringList{"name", "age"})) << split;
+        EXPECT_EQ(filterable, (QStringList{"name", "age", "readTime"})) << split;
 
         // Rows left pending, their cells made only after later batches added
         // columns, come out the same.
@@ -324,11 +315,13 @@ TEST(FormattedDataTest, AppendingABatchGivesWhatTheWholeListGives)
         ASSERT_EQ(lazy.rows.size(), whole.rows.size()) << split;
         for (size_t r = 0; r < whole.rows.size(); ++r) {
             EXPECT_TRUE(lazy.rows[r].pending);
-            EXPECT_EQ(formatRow(lazy, docs[size_t(lazy.rows[r].element)]), whole.rows[r].cells) << split << " row " << r;
+            EXPECT_EQ(formatRow(lazy, docs[size_t(lazy.rows[r].element)]), whole.rows[r].cells)
+                << split << " row " << r;
         }
     }
     EXPECT_EQ(whole.rows[0].cells.mid(0, 4), (QStringList{"a", "Ann", "-", "-"}));
-    EXPECT_EQ(whole.rows[2].cells.mid(0, 5), (QStringList{"c", "-", "-", "-", "January 2, 2024 3:04:05\u202FAM"}));
+    EXPECT_EQ(
+        whole.rows[2].cells.mid(0, 6), (QStringList{"c", "-", "-", "-", "mine", "January 2, 2024 3:04:05\u202FAM"}));
 }
 
 TEST(FormattedDataTest, NoDocumentsNoRows)

@@ -403,9 +403,11 @@ json Auth::update(const std::string& project, Project& p, const json& body)
         for (auto& info : u.providerUserInfo)
             if (info.value("providerId", "") == "password") info["email"] = info["federatedId"] = info["rawId"] = email;
     }
+    // A new password or a new address ends the account's other sessions.
+    const bool sessionsEnd = passwordChanged || emailChanged;
+    if (sessionsEnd) revokeSessions(project, u);
     if (passwordChanged) {
         setPassword(u, password);
-        revokeSessions(project, u);
         if (!u.email.empty() && u.providerUserInfo.empty())
             u.providerUserInfo = json::array(
                 {json{{"providerId", "password"}, {"federatedId", u.email}, {"email", u.email}, {"rawId", u.email}}});
@@ -421,9 +423,8 @@ json Auth::update(const std::string& project, Project& p, const json& body)
     if (!u.providerUserInfo.empty()) reply["providerUserInfo"] = u.providerUserInfo;
     if (!u.passwordHash.empty()) reply["passwordHash"] = kRedacted;
     reply["emailVerified"] = u.emailVerified;
-    // A new password ends the account's sessions: the caller's goes on with
-    // the tokens of this reply.
-    if (passwordChanged || body.value("returnSecureToken", false)) {
+    // The caller's session goes on with the tokens of this reply.
+    if (sessionsEnd || body.value("returnSecureToken", false)) {
         json t = tokens(project, u, u.email.empty() ? "anonymous" : "password");
         reply["idToken"] = t["idToken"];
         reply["refreshToken"] = t["refreshToken"];

@@ -285,6 +285,11 @@ void EmulatorServer::handle(const httplib::Request& req, httplib::Response& res)
             handleEmulator(req, res, rawSegments(path));
             return;
         }
+        ++inFlight_;
+        struct Answered {
+            std::atomic<int>& count;
+            ~Answered() { --count; }
+        } answered{inFlight_};
         {
             json headers = json::object();
             for (const auto& [name, value] : req.headers) {
@@ -299,7 +304,8 @@ void EmulatorServer::handle(const httplib::Request& req, httplib::Response& res)
             }
             std::lock_guard lock(logMutex_);
             if (log_.size() >= kMaxLoggedRequests) log_.erase(log_.begin());
-            log_.push_back(json{{"method", req.method}, {"path", target}, {"headers", headers}, {"body", req.body}});
+            log_.push_back(json{{"method", req.method}, {"path", target}, {"headers", headers}, {"body", req.body},
+                {"inFlight", inFlight_.load()}});
         }
         if (auto fault = takeFault(req.method, path)) {
             if (fault->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));

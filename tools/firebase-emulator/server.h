@@ -91,6 +91,8 @@ private:
 
     std::mutex logMutex_;
     json log_ = json::array();
+    // Requests (other than /emulator/ ones) being answered right now.
+    std::atomic<int> inFlight_{0};
     std::mutex faultMutex_;
     std::vector<Fault> faults_;
     std::vector<std::string> seedProjects_;

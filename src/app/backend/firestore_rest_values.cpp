@@ -104,7 +104,8 @@ json objectOf(const json& fields)
 
 QString fieldPath(const QString& field)
 {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    // \z, not $: $ also matches before a final line break.
+    static const QRegularExpression plain(QStringLiteral("\\A[A-Za-z_][A-Za-z0-9_]*\\z"));
     if (plain.match(field).hasMatch()) return field;
     QString escaped = field;
     escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));

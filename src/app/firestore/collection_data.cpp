@@ -4,10 +4,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QTableView>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <QCoro/QCoroTask>
@@ -229,7 +229,9 @@ void CollectionData::makeGrid()
         if (pagination_) pagination_->setPages(grid_->page(), grid_->pageCount());
     });
     connect(grid_, &DataGrid::headerSorted, this, [this](const QString& key, GridSortState state) {
-        emit sortRequested(CollectionSort{key, sortDirection(state)});
+        const int c = data_.columnIndex(key);
+        if (c < 0 || data_.columns[size_t(c)].addOn) return;
+        emit sortRequested(CollectionSort{data_.columns[size_t(c)].field, sortDirection(state)});
     });
     connect(grid_, &DataGrid::cellDoubleClicked, this, &CollectionData::showDetail);
     connect(grid_, &DataGrid::cellActionTriggered, this, [this](int row, const QString& key, const QString& action) {
@@ -252,8 +254,8 @@ void CollectionData::makePagination()
     pagination_ = bar;
 }
 
-bool CollectionData::setData(CollectionReference collection, int currentPage, std::optional<CollectionSort> sort,
-    CollectionGridData data)
+bool CollectionData::setData(
+    CollectionReference collection, int currentPage, std::optional<CollectionSort> sort, CollectionGridData data)
 {
     // The empty view and the grid are different widgets: the owner makes a new one.
     if (!grid_ || data.rows.empty()) return false;
@@ -287,13 +289,15 @@ void CollectionData::showDetail(int row, const QString& key)
     } else {
         const int c = data_.columnIndex(key);
         const RunQueryResponseElement& element = documents_.at(size_t(r.element));
+        // A field column shows the field under its own name; a time column its key.
+        const QString field = c >= 0 ? data_.columns[size_t(c)].field : QString();
         std::optional<nlohmann::ordered_json> value;
-        if (!AddOnTabs::isTime(key) && element.document && element.document->fields) {
+        if (!field.isEmpty() && element.document && element.document->fields) {
             const auto& fields = *element.document->fields;
-            const auto it = fields.find(key.toStdString());
+            const auto it = fields.find(field.toStdString());
             if (it != fields.end()) value = MyValue::displayValue(*it);
         }
-        content[key.toStdString()]
+        content[(field.isEmpty() ? key : field).toStdString()]
             = value ? *value : nlohmann::ordered_json(c >= 0 ? grid_->cellText(row, key).toStdString() : "-");
     }
 

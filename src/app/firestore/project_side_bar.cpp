@@ -231,45 +231,116 @@ void ProjectSideBar::fetchChildren(FirebaseListPtr node, std::function<void(bool
     }
 }
 
+void ProjectSideBar::whenListingMayStart(std::function<void()> start, bool urgent)
+{
+    if (listingsRunning_ < kMaxListings) {
+        ++listingsRunning_;
+        start();
+        return;
+    }
+    (urgent ? urgentListingsWaiting_ : listingsWaiting_).push_back(std::move(start));
+}
+
+void ProjectSideBar::listingEnded()
+{
+    --listingsRunning_;
+    std::deque<std::function<void()>>& queue
+        = urgentListingsWaiting_.empty() ? listingsWaiting_ : urgentListingsWaiting_;
+    if (queue.empty()) return;
+    std::function<void()> start = std::move(queue.front());
+    queue.pop_front();
+    ++listingsRunning_;
+    start();
+}
+
 void ProjectSideBar::loadSubCollections(FirebaseListPtr document)
 {
-    runScreenTask(this, listSubCollections(firestore_, document->path),
-        [this, document](std::vector<FirebaseListPtr> collections) {
-            model_->appendChildren(document, std::move(collections));
-            finishLoad(document, true);
+    whenListingMayStart(
+        [this, document] {
+            runScreenTask(this, listSubCollections(firestore_, document->path),
+                [this, document](std::vector<FirebaseListPtr> collections) {
+                    listingEnded();
+                    model_->appendChildren(document, std::move(collections));
+                    finishLoad(document, true);
+                },
+                {.onError = [this, document](const QString&) {
+                    listingEnded();
+                    finishLoad(document, false);
+                }});
         },
-        {.onError = [this, document](const QString&) { finishLoad(document, false); }});
+        false);
 }
+
+// The documents of one collection listing: their sub-collections are listed
+// several at a time, and each document that has any enters the tree, in
+// listing order, as soon as those before it have been examined.
+struct ProjectSideBar::Examination {
+    FirebaseListPtr collection;
+    std::vector<FirebaseListPtr> documents;
+    std::vector<bool> examined;
+    size_t started = 0; // documents whose sub-collection listing was asked for
+    size_t placed = 0; // documents before this one are in the tree, or dropped
+    int running = 0;
+    bool failed = false; // a listing failed, or a refresh took the collection out
+    bool finished = false;
+};
 
 void ProjectSideBar::loadDocuments(FirebaseListPtr collection)
 {
-    runScreenTask(this, listDocuments(firestore_, collection->path),
-        [this, collection](std::vector<FirebaseListPtr> documents) {
-            examineDocuments(collection, std::make_shared<const std::vector<FirebaseListPtr>>(std::move(documents)), 0);
+    // A click waits for these: they go before the sub-collection listings.
+    whenListingMayStart(
+        [this, collection] {
+            runScreenTask(this, listDocuments(firestore_, collection->path),
+                [this, collection](std::vector<FirebaseListPtr> documents) {
+                    listingEnded();
+                    auto examination = std::make_shared<Examination>();
+                    examination->collection = collection;
+                    examination->examined.assign(documents.size(), false);
+                    examination->documents = std::move(documents);
+                    examineDocuments(examination);
+                },
+                {.onError = [this, collection](const QString&) {
+                    listingEnded();
+                    finishLoad(collection, false);
+                }});
         },
-        {.onError = [this, collection](const QString&) { finishLoad(collection, false); }});
+        true);
 }
 
-// The documents of a collection one after another: each enters the tree,
-// with its sub-collections in place, only when it has any.
-void ProjectSideBar::examineDocuments(
-    FirebaseListPtr collection, std::shared_ptr<const std::vector<FirebaseListPtr>> documents, size_t next)
+void ProjectSideBar::examineDocuments(const std::shared_ptr<Examination>& examination)
 {
-    // A refresh took the collection out of the tree: its listing is moot.
-    const bool stale = !model_->contains(collection.get());
-    if (next >= documents->size() || stale) {
-        finishLoad(collection, !stale);
-        return;
+    Examination& e = *examination;
+    if (!model_->contains(e.collection.get())) e.failed = true;
+    // Up to kMaxListings of this collection's documents at a time, so that
+    // the listings of other collections get their turn too.
+    while (!e.failed && e.started < e.documents.size() && e.running < kMaxListings) {
+        const size_t index = e.started++;
+        ++e.running;
+        fetchChildren(
+            e.documents[index], [this, examination, index](bool ok) { documentExamined(examination, index, ok); });
     }
-    FirebaseListPtr document = documents->at(next);
-    fetchChildren(document, [this, collection, documents, next, document](bool ok) {
-        if (!ok) {
-            finishLoad(collection, false);
-            return;
+    if (e.finished || e.running > 0 || (!e.failed && e.placed < e.documents.size())) return;
+    e.finished = true;
+    finishLoad(e.collection, !e.failed);
+}
+
+void ProjectSideBar::documentExamined(const std::shared_ptr<Examination>& examination, size_t index, bool ok)
+{
+    Examination& e = *examination;
+    --e.running;
+    if (ok) {
+        e.examined[index] = true;
+    } else {
+        // The documents before this one still enter the tree; none after it.
+        e.failed = true;
+    }
+    if (model_->contains(e.collection.get())) {
+        while (e.placed < e.documents.size() && e.examined[e.placed]) {
+            const FirebaseListPtr& document = e.documents[e.placed++];
+            if (!document->children.empty()) model_->appendChildren(e.collection, {document});
         }
-        if (!document->children.empty()) model_->appendChildren(collection, {document});
-        examineDocuments(collection, documents, next + 1);
-    });
+    }
+    examineDocuments(examination);
 }
 
 void ProjectSideBar::finishLoad(const FirebaseListPtr& node, bool ok)

@@ -5,12 +5,15 @@
 // on demand. A click on a node is reported with nodeClicked.
 //
 // Children are loaded at most once at a time per node: a second load asked
-// for while one runs waits for that one. Once the sidebar is gone, no listing
-// that was running touches anything and no new listing starts.
+// for while one runs waits for that one. At most kMaxListings listings are on
+// their way at once; the others wait their turn. Once the sidebar is gone, no
+// listing that was running touches anything and no new listing starts.
 #include <QHash>
 #include <QString>
 #include <QWidget>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "admin/firestore/firestore.h"
@@ -31,6 +34,8 @@ public:
     ~ProjectSideBar() override;
 
     static constexpr int kWidth = 250;
+    // Listings on their way at once, over the whole tree.
+    static constexpr int kMaxListings = 6;
 
     // Reloads the top-level collections (nothing while they are loading).
     void refreshData();
@@ -60,10 +65,16 @@ protected:
 
 private:
     void setLoading(bool loading);
+    struct Examination;
     void loadDocuments(FirebaseListPtr collection);
-    void examineDocuments(
-        FirebaseListPtr collection, std::shared_ptr<const std::vector<FirebaseListPtr>> documents, size_t next);
+    void examineDocuments(const std::shared_ptr<Examination>& examination);
+    void documentExamined(const std::shared_ptr<Examination>& examination, size_t index, bool ok);
     void loadSubCollections(FirebaseListPtr document);
+    // Runs `start` now when a listing may begin, else once one ends;
+    // `urgent` ones go before those already waiting. Whatever `start` begins
+    // calls listingEnded when it ends.
+    void whenListingMayStart(std::function<void()> start, bool urgent);
+    void listingEnded();
     void finishLoad(const FirebaseListPtr& node, bool ok);
     void labelClicked(const QModelIndex& index);
     void showExpansion(const FirebaseListPtr& node);
@@ -74,6 +85,9 @@ private:
     bool loading_ = false;
     // Loads running now, with what waits for each.
     QHash<const FirebaseList*, std::vector<std::function<void(bool)>>> loads_;
+    int listingsRunning_ = 0;
+    std::deque<std::function<void()>> urgentListingsWaiting_;
+    std::deque<std::function<void()>> listingsWaiting_;
     bool pressOnArrow_ = false;
 
     FirebaseTreeModel* model_;

@@ -42,11 +42,6 @@ struct AddOnTabs {
         }
         return {};
     }
-    static bool isTime(const QString& key)
-    {
-        return key == QLatin1String("readTime") || key == QLatin1String("createTime")
-            || key == QLatin1String("updateTime");
-    }
 };
 
 } // namespace vantrel

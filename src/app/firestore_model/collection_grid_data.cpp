@@ -1,6 +1,7 @@
 #include "firestore_model/collection_grid_data.h"
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "firestore_model/add_on_tabs.h"
@@ -22,6 +23,25 @@ int CollectionGridData::columnIndex(const std::string& key) const
 int CollectionGridData::columnIndex(const QString& key) const
 {
     return columnIndex(key.toStdString());
+}
+
+namespace {
+
+bool namedLikeAddOn(std::string_view name)
+{
+    return name == "id" || name == "readTime" || name == "createTime" || name == "updateTime";
+}
+
+} // namespace
+
+QString fieldColumnKey(const QString& fieldName)
+{
+    return namedLikeAddOn(fieldName.toStdString()) ? QStringLiteral("__%1__").arg(fieldName) : fieldName;
+}
+
+int CollectionGridData::fieldColumnIndex(const std::string& fieldName) const
+{
+    return namedLikeAddOn(fieldName) ? columnIndex("__" + fieldName + "__") : columnIndex(fieldName);
 }
 
 QString documentId(const QString& name)
@@ -46,7 +66,7 @@ namespace {
 
 CollectionGridColumn addOnColumn(AddOnTabEnum tab)
 {
-    return {AddOnTabs::key(tab), AddOnTabs::title(tab), true, CollectionSortDirection::none};
+    return {AddOnTabs::key(tab), AddOnTabs::title(tab), true, CollectionSortDirection::none, QString()};
 }
 
 // Puts a column at `at`, with "-" in the rows made so far.
@@ -106,9 +126,10 @@ void appendGridRows(CollectionGridData& data, const std::vector<RunQueryResponse
         // A field column keeps its place once made: later ones only push the time columns on.
         if (document.fields && document.fields->is_object()) {
             for (const auto& [name, value] : document.fields->items()) {
-                if (data.indexes.count(name)) continue;
+                if (data.fieldColumnIndex(name) >= 0) continue;
                 const QString key = QString::fromStdString(name);
-                CollectionGridColumn column{key, key, false, CollectionSortDirection::none};
+                CollectionGridColumn column{fieldColumnKey(key), key, false, CollectionSortDirection::none, key};
+                if (namedLikeAddOn(name)) column.title = key + QStringLiteral(" (field)");
                 if (sort && sort->fieldName == key) column.sort = sort->direction;
                 insertColumn(data, int(data.columns.size()) - 3, std::move(column));
                 if (!MyValue(value).filterNotAllowed()) data.filterFields.push_back({key, value});
@@ -130,18 +151,18 @@ QStringList formatRow(const CollectionGridData& data, const RunQueryResponseElem
     const QueryDocument& document = *element.document;
     auto cell = [&](AddOnTabEnum tab) -> QString* {
         // In the order of AddOnTabEnum.
-        static const std::string keys[] = {AddOnTabs::key(AddOnTabEnum::id).toStdString(),
-            AddOnTabs::key(AddOnTabEnum::readTime).toStdString(), AddOnTabs::key(AddOnTabEnum::createTime).toStdString(),
-            AddOnTabs::key(AddOnTabEnum::updateTime).toStdString()};
+        static const std::string keys[]
+            = {AddOnTabs::key(AddOnTabEnum::id).toStdString(), AddOnTabs::key(AddOnTabEnum::readTime).toStdString(),
+                AddOnTabs::key(AddOnTabEnum::createTime).toStdString(),
+                AddOnTabs::key(AddOnTabEnum::updateTime).toStdString()};
         const int c = data.columnIndex(keys[int(tab)]);
         return c >= 0 ? &cells[c] : nullptr;
     };
     if (QString* id = cell(AddOnTabEnum::id)) *id = documentId(document.name.value_or(QString()));
     if (document.fields && document.fields->is_object()) {
         for (const auto& [name, value] : document.fields->items()) {
-            const int c = data.columnIndex(name);
-            // A field named like an added column ("id", the times) does not replace it.
-            if (c < 0 || data.columns[size_t(c)].addOn) continue;
+            const int c = data.fieldColumnIndex(name);
+            if (c < 0) continue;
             cells[c] = MyValue::displayValueText(value).value_or(kNoValue);
         }
     }

@@ -2,7 +2,9 @@
 // The rows and columns of a collection grid, built from the loaded query
 // elements without any widget: the "Id" column, one column per field name in
 // order of first appearance, then "Read Time", "Create Time", "Update Time".
-// Also the JSON view's map of the same documents.
+// A field named like one of those fixed columns ("id", "readTime", ...) gets
+// a column of its own, titled "<name> (field)". Also the JSON view's map of
+// the same documents.
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -20,11 +22,17 @@
 namespace vantrel {
 
 struct CollectionGridColumn {
-    QString key;
+    QString key; // the field name, but see fieldColumnKey
     QString title;
     bool addOn = false; // the id or a time column (not sortable)
     CollectionSortDirection sort = CollectionSortDirection::none;
+    QString field; // the field shown (empty for the id and the times)
 };
+
+// The column key of a field: its name, except for a field named like a fixed
+// column, whose key is the name between double underscores. Firestore
+// reserves such names, so no field has one.
+QString fieldColumnKey(const QString& fieldName);
 
 struct CollectionGridRow {
     FireValueKey key;
@@ -42,6 +50,8 @@ struct CollectionGridData {
 
     int columnIndex(const QString& key) const;
     int columnIndex(const std::string& key) const;
+    // The column of a field, by field name.
+    int fieldColumnIndex(const std::string& fieldName) const;
 };
 
 // Elements without a document are skipped. `sort` marks its field's column.

@@ -32,6 +32,9 @@ QCoro::Task<ListDocumentResponse> listDocumentsOf(CollectionReference self)
         const QByteArray method("GET");
         QueryParameters query;
         query.append(qMakePair(QStringLiteral("pageSize"), QStringLiteral("32768")));
+        // Names only: the mask names a field no document can hold (Firestore
+        // reserves names of the form __x__), so no field comes back.
+        query.append(qMakePair(QStringLiteral("mask.fieldPaths"), QStringLiteral("__name__")));
         query.append(qMakePair(QStringLiteral("showMissing"), QStringLiteral("true")));
         auto pending = api.request(method, path, query);
         auto reply = co_await pending;
