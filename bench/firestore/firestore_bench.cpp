@@ -16,6 +16,12 @@
 //   CsvExport10000x20    "Export to CSV" of those documents, against writing
 //                        the same bytes from strings in memory with a plain
 //                        loop (ratio_to_floor)
+//   WideDocument20000    choosing a collection whose first document has
+//                        20,000 fields until its grid is painted, columns
+//                        fitted (ratio_to_1s: the goal is below 1)
+//   SaveThenReread       a save of the edit form (a commit with the update
+//                        time precondition) next to the batchGet that reads
+//                        the saved document again
 //   SidebarTree1000      the project sidebar over a 1,000-document collection
 //                        of which 50 hold a sub-collection, every request
 //                        delayed 5 ms: until the tree is complete, the number
@@ -47,6 +53,8 @@
 
 #include "admin/client/credential.h"
 #include "admin/firestore/collection_reference.h"
+#include "admin/firestore/document_reference.h"
+#include "admin/firestore/value.h"
 #include "admin/test_keys.h"
 #include "firestore/collection_data.h"
 #include "firestore/collection_data_tabs.h"
@@ -68,12 +76,15 @@ const QString kEmail = QStringLiteral("bench@bench-demo.iam.gserviceaccount.com"
 // top-level collections when it opens) leaves them alone.
 const QString kSmall = QStringLiteral("bench/data/small");
 const QString kLarge = QStringLiteral("bench/data/large");
+const QString kWide = QStringLiteral("bench/data/wide");
 const QString kTree = QStringLiteral("tree");
 constexpr int kTreeDocs = 1000;
 constexpr int kTreeWithSubCollections = 50;
 constexpr int kSmallDocs = 450;
 constexpr int kLargeDocs = 10000;
 constexpr int kFields = 20;
+constexpr int kWideFields = 20000;
+constexpr int kWideDocs = 3;
 
 QElapsedTimer gClock;
 QWidget* gWindow = nullptr;
@@ -130,6 +141,16 @@ bool writeSeed(const QString& path)
     };
     add(kSmall, kSmallDocs);
     add(kLarge, kLargeDocs);
+    // The first wide document has every field; the others a few of them.
+    for (int d = 0; d < kWideDocs; ++d) {
+        Json fields = Json::object();
+        const int count = d == 0 ? kWideFields : kFields;
+        for (int f = 0; f < count; ++f) fields["w" + std::to_string(f)] = valueFor(d, f);
+        const Json doc
+            = {{"name", QStringLiteral("%1/w%2").arg(kWide).arg(d).toStdString()}, {"fields", std::move(fields)}};
+        file.write(",");
+        file.write(QByteArray::fromStdString(doc.dump()));
+    }
     file.write(R"(,{"name": "bench/data"})");
     // Every 20th document of the tree has a sub-collection.
     for (int d = 0; d < kTreeDocs; ++d) {
@@ -517,6 +538,47 @@ void CsvExport10000x20(benchmark::State& state)
     state.counters["cpu_ratio_to_floor"] = median(appCpu) / median(floorCpu);
 }
 
+void WideDocument20000(benchmark::State& state)
+{
+    std::vector<double> times;
+    for (auto _ : state) {
+        // From another collection, so that every iteration builds the wide grid anew.
+        if (!select(kSmall)) {
+            state.SkipWithError("the small collection did not load");
+            return;
+        }
+        settleAndPaint();
+        QElapsedTimer clock;
+        clock.start();
+        gPaintWatch->painted = false;
+        if (!select(kWide)) {
+            state.SkipWithError("the wide collection did not load");
+            return;
+        }
+        if (!waitUntil([] { return gPaintWatch->painted; }, 120000)) {
+            state.SkipWithError("the grid was not painted");
+            return;
+        }
+        const double t = double(clock.nsecsElapsed()) / 1e6;
+        settleAndPaint();
+        if (!gPaintWatch->paintedView || GridPaintWatch::widthsOf(gPaintWatch->paintedView) != gPaintWatch->widths) {
+            state.SkipWithError("the grid was painted before its columns were fitted");
+            return;
+        }
+        state.SetIterationTime(t / 1e3);
+        times.push_back(t);
+        CollectionData* data = gridOf(gTab);
+        // The id, every field, the three times.
+        if (!data || !data->grid() || data->grid()->rowCount() != kWideDocs
+            || data->grid()->columns().size() != size_t(1 + kWideFields + 3)) {
+            state.SkipWithError("the grid does not show the wide documents");
+            return;
+        }
+    }
+    state.counters["painted_ms"] = median(times);
+    state.counters["ratio_to_1s"] = median(times) / 1000.0;
+}
+
 // The top-level listing and every children load have ended.
 bool treeComplete(const ProjectSideBar* sideBar)
 {
@@ -576,10 +638,63 @@ void SidebarTree1000(benchmark::State& state)
     state.counters["ratio_to_latency_floor"] = median(times) / (double(requests) * kDelayMs);
 }
 
+QCoro::Task<void> saveOnce(Firestore firestore, QString path, std::optional<QString> lastUpdateTime, bool* done)
+{
+    DocumentData data;
+    for (int f = 0; f < kFields; ++f)
+        data.emplace_back(QStringLiteral("field%1").arg(f), QStringLiteral("saved value %1").arg(f));
+    auto pending = firestore.doc(path).set(std::move(data), std::move(lastUpdateTime));
+    co_await pending;
+    *done = true;
+}
+
+QCoro::Task<void> readOnce(Firestore firestore, QString path, std::optional<QString>* updateTime, bool* done)
+{
+    auto pending = firestore.getAll({path});
+    const std::vector<BatchGetElement> read = co_await pending;
+    if (!read.empty() && read.front().found && read.front().found->document)
+        *updateTime = read.front().found->document->updateTime;
+    *done = true;
+}
+
+// A save of the edit form (one commit with the update-time precondition)
+// next to the batchGet that reads the saved document again.
+void SaveThenReread(benchmark::State& state)
+{
+    const Firestore firestore = *gTab->firestore();
+    const QString path = QStringLiteral("bench/data/saved/s1");
+    std::optional<QString> updateTime;
+    std::vector<double> saves, rereads;
+    for (auto _ : state) {
+        bool saved = false, read = false;
+        QElapsedTimer clock;
+        clock.start();
+        auto save = saveOnce(firestore, path, updateTime, &saved);
+        if (!waitUntil([&] { return saved; }, 10000)) {
+            state.SkipWithError("the save did not end (or its precondition failed)");
+            return;
+        }
+        saves.push_back(double(clock.nsecsElapsed()) / 1e6);
+        clock.restart();
+        auto reread = readOnce(firestore, path, &updateTime, &read);
+        if (!waitUntil([&] { return read; }, 10000) || !updateTime) {
+            state.SkipWithError("the saved document was not read again");
+            return;
+        }
+        rereads.push_back(double(clock.nsecsElapsed()) / 1e6);
+        state.SetIterationTime((saves.back() + rereads.back()) / 1e3);
+    }
+    state.counters["save_ms"] = median(saves);
+    state.counters["reread_ms"] = median(rereads);
+    state.counters["reread_to_save"] = median(rereads) / median(saves);
+}
+
 BENCHMARK(SelectCollection450)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(PageTo10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(JsonView10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(CsvExport10000x20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(WideDocument20000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(SaveThenReread)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(SidebarTree1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace

@@ -133,7 +133,7 @@ void SQLHelperPage(benchmark::State& state, bool readEveryValue)
         state.SkipWithError("no connection to the test server");
         return;
     }
-    const SQLSort sort{"id", SQLSortOrder::ASCENDING};
+    const SQLSort sort{"id", SQLSortOrder::ascending};
     std::size_t cells = 0;
     qsizetype characters = 0;
     for (auto _ : state) {
@@ -165,7 +165,7 @@ void HelperToCliRatio(benchmark::State& state)
     }
     constexpr int kRounds = 7;
     constexpr int kPages = 300;
-    const SQLSort sort{"id", SQLSortOrder::ASCENDING};
+    const SQLSort sort{"id", SQLSortOrder::ascending};
     QByteArray statements;
     const QByteArray one = pageStatement(s).toUtf8() + '\n';
     for (int i = 0; i < kPages; ++i) statements += one;

@@ -181,7 +181,7 @@ TEST_F(AuthenticationViewTest, FailedFirstListingOffersRetry)
     ASSERT_TRUE(waitFor([&] { return findByText(view, "Retry") != nullptr; }));
     auto* text = view->findChild<QLabel*>(QStringLiteral("usersFailureText"));
     ASSERT_TRUE(text);
-    EXPECT_TRUE(text->text().contains(kQuotaText)) << text->text().toStdString();
+    EXPECT_EQ(text->text(), kQuotaText); // the message alone, no exception name or code
     EXPECT_FALSE(findByText(view, "Loading"));
     EXPECT_FALSE(view->result());
     saveScreenshot(host, QStringLiteral("firestore_users_failure"));
@@ -199,7 +199,7 @@ TEST_F(AuthenticationViewTest, FailedLaterBlockKeepsTheLoadedUsers)
     injectFault(serverError(kBatchGet.toStdString(), "QUOTA_EXCEEDED"));
     pressPage(2);
     ASSERT_TRUE(waitFor([&] { return !host->banners.isEmpty() && !view->isFetching(); }));
-    EXPECT_TRUE(host->bannerText().contains(kQuotaText)) << host->bannerText().toStdString();
+    EXPECT_EQ(host->bannerText(), kQuotaText);
     EXPECT_EQ(loaded(), 200);
     EXPECT_EQ(view->grid()->rowCount(), 200);
     EXPECT_EQ(view->grid()->page(), 2);

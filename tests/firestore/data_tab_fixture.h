@@ -45,6 +45,8 @@ inline Json seedDocuments()
     docs.push_back(Json::parse(R"({"name": "people/p2", "fields": {"age": {"integerValue": "31"},
         "city": {"stringValue": "Paris"}}})"));
     docs.push_back(Json::parse(R"({"name": "single/s1", "fields": {"x": {"booleanValue": true}}})"));
+    docs.push_back(Json::parse(R"({"name": "edits/e1", "fields": {"s": {"stringValue": "first"},
+        "t": {"stringValue": "other"}}})"));
     // Fields named like the grid's fixed columns.
     docs.push_back(Json::parse(R"({"name": "clash/c1", "fields": {"id": {"stringValue": "mine"},
         "updateTime": {"integerValue": "5"}}})"));
@@ -65,6 +67,22 @@ inline Json seedDocuments()
         "nested": {"mapValue": {"fields": {"list": {"arrayValue": {"values": [{"integerValue": "1"},
             {"mapValue": {"fields": {"deep": {"stringValue": "yes"}}}}]}}}}},
         "empty": {"arrayValue": {}}}})"));
+    // The edges of what the service holds: the first and last instants, a
+    // fraction below the millisecond, the special doubles, whole doubles.
+    docs.push_back(Json::parse(R"({"name": "extremes/x1", "fields": {
+        "first": {"timestampValue": "0001-01-01T00:00:00Z"},
+        "last": {"timestampValue": "9999-12-31T23:59:59.999999Z"},
+        "fraction": {"timestampValue": "2024-03-04T17:06:07.123456Z"},
+        "nan": {"doubleValue": "NaN"},
+        "inf": {"doubleValue": "Infinity"},
+        "negInf": {"doubleValue": "-Infinity"},
+        "negZero": {"doubleValue": -0.0},
+        "five": {"doubleValue": 5.0},
+        "count": {"integerValue": "5"},
+        "flag": {"booleanValue": true},
+        "where": {"geoPointValue": {"latitude": -90.0, "longitude": 180.0}},
+        "deep": {"mapValue": {"fields": {"l1": {"mapValue": {"fields": {"l2": {"mapValue": {"fields": {
+            "n": {"integerValue": "5"}, "b": {"booleanValue": false}}}}}}}}}}}})"));
     return docs;
 }
 

@@ -1,7 +1,12 @@
 // The Firestore data tab of an open project against the emulator over HTTP:
 // batches of 200, paging, sorting, stale batches, deletion, query failures,
 // the CSV export, the document count, the JSON view and the detail dialog.
+#include <QFileInfo>
+#include <QUrl>
+
 #include "data_tab_fixture.h"
+#include "firestore/firebase_tree_model.h"
+#include "widgets/json_viewer.h"
 
 namespace vantrel::test {
 namespace {
@@ -168,9 +173,16 @@ TEST_F(DataTabTest, DeleteShowsTheServiceErrorOrReloadsWithoutSort)
     ASSERT_NE(dialog, nullptr);
     EXPECT_NE(findByText(dialog, QStringLiteral("Are you sure?")), nullptr);
     EXPECT_NE(findByText(dialog, QStringLiteral("This action can not be reverted.")), nullptr);
+    // The document and its collection are named on a line of their own.
+    auto* subject = dialog->findChild<QLabel*>(QStringLiteral("deleteSubjectText"));
+    ASSERT_NE(subject, nullptr);
+    EXPECT_EQ(subject->text(), QStringLiteral("Document \"d1\" in doomed will be deleted."));
+    saveScreenshot(dialog, QStringLiteral("firestore_delete_confirmation"));
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("deleteConfirmButton")), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return bannerText().contains(QStringLiteral("Deletes are switched off")); }))
-        << bannerText().toStdString();
+    // The service's sentence in plain words: no exception name, code or JSON.
+    ASSERT_TRUE(waitFor([&] { return !bannerText().isEmpty(); }));
+    EXPECT_EQ(bannerText(),
+        QStringLiteral("Firestore did not answer (500: Deletes are switched off). Try again in a moment."));
     EXPECT_EQ(tab->batchesFinished(), before);
     EXPECT_EQ(countText(tab), QStringLiteral("2 Docs"));
     app->hideBanner();
@@ -245,6 +257,150 @@ TEST_F(DataTabTest, AFailedQueryShowsTheErrorAndKeepsTheDocuments)
     }
 }
 
+TEST_F(DataTabTest, AFailedLoadOfAnotherCollectionShowsNoRowsOfTheOneBefore)
+{
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(select(tab, QStringLiteral("doomed")));
+    emulator->injectFault({{"pathRegex", ":runQuery"}, {"status", 503}, {"count", 3},
+        {"body", R"({"error": {"code": 503, "message": "The service is currently unavailable.",
+            "status": "UNAVAILABLE"}})"}});
+    ASSERT_TRUE(select(tab, QStringLiteral("people")));
+    EXPECT_EQ(tab->findChild<QLabel*>(QStringLiteral("collectionPathLabel"))->text(), QStringLiteral("people"));
+    auto* failure = visibleChild<QLabel>(tab, QStringLiteral("collectionLoadFailureText"));
+    ASSERT_NE(failure, nullptr);
+    EXPECT_TRUE(failure->text().contains(QStringLiteral("503"))) << failure->text().toStdString();
+    EXPECT_TRUE(failure->text().contains(QStringLiteral("The service is currently unavailable")));
+    EXPECT_FALSE(failure->text().contains(QStringLiteral("Exception"))) << failure->text().toStdString();
+    EXPECT_TRUE(tab->state().documents().empty());
+    EXPECT_TRUE(!tab->dataTabs() || !tab->dataTabs()->isVisible());
+    // Nothing of "doomed" can be edited while "people" is on screen.
+    tab->editDocument(0);
+    EXPECT_EQ(tab->view(), FirestoreView::DATA_VIEW);
+    for (const Json& entry : emulator->requestLog())
+        EXPECT_EQ(entry["path"].get<std::string>().find(":commit"), std::string::npos) << entry["path"];
+
+    emulator->clearFaults();
+    const int before = tab->batchesFinished();
+    QTest::mouseClick(visibleChild<QPushButton>(tab, QStringLiteral("retryLoadButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitForBatches(tab, before));
+    EXPECT_EQ(countText(tab), QStringLiteral("2 Docs"));
+    EXPECT_EQ(grid(tab)->grid()->cellText(0, QStringLiteral("id")), QStringLiteral("p1"));
+    EXPECT_EQ(visibleChild<QWidget>(tab, QStringLiteral("collectionLoadFailure")), nullptr);
+}
+
+TEST_F(DataTabTest, ASortBelongsToItsCollectionAndIsShown)
+{
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(select(tab, QStringLiteral("big")));
+    int before = tab->batchesFinished();
+    DataGrid* g = grid(tab)->grid();
+    g->headerClicked(g->columnIndex(QStringLiteral("n")));
+    ASSERT_TRUE(waitForBatches(tab, before));
+    EXPECT_EQ(countText(tab), QStringLiteral("200 Docs, sorted by n (ascending)"));
+
+    // "people" has no field n: sorted by it, it would show nothing.
+    ASSERT_TRUE(select(tab, QStringLiteral("people")));
+    EXPECT_FALSE(runQueries().back()["structuredQuery"].contains("orderBy"));
+    EXPECT_EQ(countText(tab), QStringLiteral("2 Docs"));
+}
+
+TEST_F(DataTabTest, AFailedFurtherBatchOffersRetry)
+{
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(select(tab, QStringLiteral("big")));
+    emulator->injectFault({{"pathRegex", ":runQuery"}, {"status", 500}, {"count", 3},
+        {"body", R"({"error": {"code": 500, "message": "Backend hiccup", "status": "INTERNAL"}})"}});
+    int before = tab->batchesFinished();
+    movePage(tab, 2);
+    ASSERT_TRUE(waitForBatches(tab, before));
+    QWidget* bar = tab->dataTabs()->moreFailureBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(countText(tab), QStringLiteral("200 Docs"));
+
+    emulator->clearFaults();
+    before = tab->batchesFinished();
+    QTest::mouseClick(bar->findChild<QPushButton*>(QStringLiteral("retryMoreButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitForBatches(tab, before));
+    EXPECT_EQ(countText(tab), QStringLiteral("400 Docs"));
+    EXPECT_FALSE(bar->isVisible());
+}
+
+// Saves of the edit form: each writes over the document it was opened from,
+// and only while nobody else has changed it since.
+TEST_F(DataTabTest, EditsNeverUndoAnotherSave)
+{
+    const QString path = QStringLiteral("/v1/projects/%1/databases/(default)/documents/edits/e1").arg(kProject);
+    auto stored = [&] {
+        QByteArray reply;
+        if (emulator->request("GET", path, {}, &reply) != 200) return Json();
+        return Json::parse(reply.toStdString()).value("fields", Json::object());
+    };
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(select(tab, QStringLiteral("edits")));
+    // Opens the form from the grid's row, sets one field and saves.
+    auto editAndSave = [&](const char* key, const char* text) -> AddCollectionDialog* {
+        tab->editDocument(0);
+        auto* form = visibleChild<AddCollectionDialog>(tab, QStringLiteral("addCollectionDialog"));
+        if (!form) return nullptr;
+        for (const auto& field : form->collection().documents[0]->fields)
+            if (field->key == QLatin1String(key)) field->setText(QString::fromLatin1(text));
+        form->updateState();
+        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+        return form;
+    };
+
+    // Two saves in a row: the second starts from what the first stored.
+    for (const auto& [key, text] : {std::pair{"s", "second"}, std::pair{"t", "changed"}}) {
+        const int rereads = tab->rereadsFinished();
+        ASSERT_NE(editAndSave(key, text), nullptr);
+        ASSERT_TRUE(waitFor([&] { return tab->view() == FirestoreView::DATA_VIEW; })) << bannerText().toStdString();
+        ASSERT_TRUE(waitFor([&] { return tab->rereadsFinished() > rereads; }));
+        EXPECT_EQ(grid(tab)->grid()->cellText(0, QString::fromLatin1(key)), QString::fromLatin1(text));
+    }
+    EXPECT_EQ(stored()["s"]["stringValue"], "second");
+    EXPECT_EQ(stored()["t"]["stringValue"], "changed");
+
+    // Someone else writes the document while the form is open: nothing is
+    // written, the form keeps the user's value and offers the stored one.
+    ASSERT_EQ(emulator->request(
+                  "PATCH", path, R"({"fields": {"s": {"stringValue": "theirs"}, "t": {"stringValue": "changed"}}})"),
+        200);
+    app->hideBanner();
+    AddCollectionDialog* form = editAndSave("s", "mine");
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !bannerText().isEmpty(); }));
+    EXPECT_TRUE(bannerText().contains(QStringLiteral("changed elsewhere"))) << bannerText().toStdString();
+    EXPECT_EQ(tab->view(), FirestoreView::EDIT_DOCUMENT);
+    EXPECT_EQ(stored()["s"]["stringValue"], "theirs");
+    Json lastWrite;
+    for (const Json& entry : emulator->requestLog())
+        if (entry["path"].get<std::string>().find(":commit") != std::string::npos)
+            lastWrite = Json::parse(entry["body"].get<std::string>())["writes"][0];
+    EXPECT_TRUE(lastWrite.contains("currentDocument")) << lastWrite.dump();
+    QString kept;
+    for (const auto& field : form->collection().documents[0]->fields)
+        if (field->key == QLatin1String("s")) kept = field->displayValue();
+    EXPECT_EQ(kept, QStringLiteral("mine"));
+
+    QPushButton* reload = form->reloadButton();
+    ASSERT_TRUE(reload->isVisible());
+    const int rereads = tab->rereadsFinished();
+    QTest::mouseClick(reload, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return tab->rereadsFinished() > rereads; }));
+    auto* fresh = visibleChild<AddCollectionDialog>(tab, QStringLiteral("addCollectionDialog"));
+    ASSERT_NE(fresh, nullptr);
+    QString shown;
+    for (const auto& field : fresh->collection().documents[0]->fields)
+        if (field->key == QLatin1String("s")) shown = field->displayValue();
+    EXPECT_EQ(shown, QStringLiteral("theirs"));
+    EXPECT_EQ(tab->state().documents()[0].document->fields->at("s").dump(), R"({"stringValue":"theirs"})");
+}
+
 TEST_F(DataTabTest, ExportsTheLoadedRowsToCsv)
 {
     QTemporaryDir downloads;
@@ -271,11 +427,34 @@ TEST_F(DataTabTest, ExportsTheLoadedRowsToCsv)
     EXPECT_TRUE(records[2].startsWith("\n\"p2\",\"-\",\"-\",\"31\",\"Paris\",\"")) << records[2].toStdString();
     EXPECT_FALSE(csv.endsWith('\n'));
 
-    // A folder that cannot be written: the reason is shown and no file appears.
-    CollectionData::setDownloadDirectory(QDir(downloads.path()).filePath(QStringLiteral("missing/deeper")));
+    // A downloads folder that is not there yet is made and gets the file.
+    const QString missing = QDir(downloads.path()).filePath(QStringLiteral("missing/deeper"));
+    CollectionData::setDownloadDirectory(missing);
+    QTest::mouseClick(tab->findChild<QPushButton*>(QStringLiteral("exportCsvButton")), Qt::LeftButton);
+    const QString made = QDir(missing).filePath(QStringLiteral("documents.csv"));
+    ASSERT_TRUE(waitFor([&] { return snackText().contains(QDir::toNativeSeparators(made)); }))
+        << snackText().toStdString() << " / " << bannerText().toStdString();
+    EXPECT_TRUE(bannerText().isEmpty()) << bannerText().toStdString();
+    QFile madeFile(made);
+    ASSERT_TRUE(madeFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(madeFile.readAll(), csv);
+
+    // A folder that cannot be made (under a regular file): the reason is
+    // shown and no file appears.
+    const QString blocker = QDir(downloads.path()).filePath(QStringLiteral("a-file"));
+    {
+        QFile plain(blocker);
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+        plain.write("not a folder");
+    }
+    const QString impossible = QDir(blocker).filePath(QStringLiteral("deeper"));
+    CollectionData::setDownloadDirectory(impossible);
     QTest::mouseClick(tab->findChild<QPushButton*>(QStringLiteral("exportCsvButton")), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !bannerText().isEmpty(); }));
     EXPECT_TRUE(bannerText().startsWith(QStringLiteral("Could not save"))) << bannerText().toStdString();
+    EXPECT_TRUE(bannerText().contains(QStringLiteral("documents.csv"))) << bannerText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(impossible).filePath(QStringLiteral("documents.csv"))));
+    EXPECT_TRUE(QFileInfo(blocker).isFile());
     CollectionData::setDownloadDirectory(QString());
 }
 
@@ -370,6 +549,64 @@ TEST_F(DataTabTest, JsonViewAndDetailDialog)
     EXPECT_TRUE(grid(tab)->isVisible());
     EXPECT_EQ(grid(tab)->grid()->rowCount(), documentCount(tab->state().documents()));
     EXPECT_EQ(grid(tab)->grid()->cellText(0, QStringLiteral("id")), QStringLiteral("k1"));
+}
+
+TEST_F(DataTabTest, BidiControlsInNamesAreDrawnAsMarksAndKeptInTheData)
+{
+    // A document whose id and one field name hold a right-to-left override:
+    // drawn as is, "uni\u202ERTL" would read "uniLTR".
+    const QString id = QStringLiteral("uni\u202ERTL");
+    const QString field = QStringLiteral("na\u202Eme");
+    const Json body = {{"fields", {{field.toStdString(), {{"stringValue", "x"}}}}}};
+    ASSERT_EQ(emulator->request("PATCH",
+                  QStringLiteral("/v1/projects/%1/databases/(default)/documents/bidi/%2")
+                      .arg(kProject, QString::fromLatin1(QUrl::toPercentEncoding(id))),
+                  QByteArray::fromStdString(body.dump())),
+        200);
+
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(select(tab, QStringLiteral("bidi")));
+    DataGrid* g = grid(tab)->grid();
+    ASSERT_EQ(g->rowCount(), 1);
+    const int idColumn = g->columnIndex(QStringLiteral("id"));
+    const int fieldColumn = g->columnIndex(field);
+    ASSERT_GE(fieldColumn, 0);
+    // What is drawn shows the marks; the cells behind (copy, CSV, delete) keep the name.
+    EXPECT_EQ(g->model()->index(0, idColumn).data(Qt::DisplayRole).toString(), QStringLiteral("uni<U+202E>RTL"));
+    EXPECT_EQ(g->cellText(0, idColumn), id);
+    EXPECT_EQ(g->model()->headerData(fieldColumn, Qt::Horizontal, Qt::DisplayRole).toString(),
+        QStringLiteral("na<U+202E>me"));
+    EXPECT_EQ(g->column(field)->title, field);
+    EXPECT_EQ(g->model()->index(0, fieldColumn).data(Qt::DisplayRole).toString(), QStringLiteral("x"));
+
+    // The detail dialog's title and its JSON keys.
+    QTableView* view = nullptr;
+    const QRect cell = g->cellRect(0, QStringLiteral("id"), &view);
+    ASSERT_NE(view, nullptr);
+    const QPoint pos = cell.center() + QPoint(cell.width() / 4, 0);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pos);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, pos);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, pos);
+    ASSERT_TRUE(waitFor([&] { return overlay(QStringLiteral("documentDetailDialog")) != nullptr; }));
+    QWidget* dialog = overlay(QStringLiteral("documentDetailDialog"));
+    EXPECT_TRUE(dialog->findChild<QLabel*>(QStringLiteral("documentDetailTitle"))
+                    ->text()
+                    .endsWith(QStringLiteral("/documents/bidi/uni<U+202E>RTL")));
+    auto* detail = dialog->findChild<JsonViewer*>();
+    ASSERT_NE(detail, nullptr);
+    // Under the root object: the document, then its field.
+    const QModelIndex document = detail->model()->index(0, 0, detail->model()->index(0, 0));
+    EXPECT_EQ(document.data(JsonTreeModel::KeyRole).toString(), QStringLiteral("uni<U+202E>RTL"));
+    EXPECT_EQ(
+        detail->model()->index(0, 0, document).data(JsonTreeModel::KeyRole).toString(), QStringLiteral("na<U+202E>me"));
+    EXPECT_EQ(detail->json().begin().key(), id.toStdString());
+    app->closeOverlayOf(dialog);
+
+    // The sidebar names the collection's documents as drawn, too.
+    FirebaseTreeModel model({std::make_shared<FirebaseList>(id, QStringLiteral("bidi/") + id, DocumentType::DOCUMENT)});
+    EXPECT_EQ(model.index(0, 0).data(Qt::DisplayRole).toString(), QStringLiteral("uni<U+202E>RTL"));
+    EXPECT_EQ(model.index(0, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("bidi/uni<U+202E>RTL"));
 }
 
 TEST_F(DataTabTest, ClosingTheTabWhileAQueryIsOnItsWay)

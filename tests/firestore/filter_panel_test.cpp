@@ -3,7 +3,11 @@
 // from the emulator's request log), "Cancel" keeps the edits for the next
 // batch, and a refusal of the service reaches the user with the documents kept.
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QTreeWidget>
+#include <QWheelEvent>
 
 #include "data_tab_fixture.h"
 #include "firestore/collection_filter.h"
@@ -262,6 +266,108 @@ TEST_F(FilterPanelTest, ARefusalOfTheServiceIsShownAndTheDocumentsStay)
     EXPECT_EQ(countText(tab), QStringLiteral("200 Docs"));
     EXPECT_EQ(grid(tab)->grid()->cellText(0, QStringLiteral("id")), QStringLiteral("b000"));
     EXPECT_EQ(lastWhere()["compositeFilter"]["op"], "OR");
+}
+
+TEST_F(FilterPanelTest, AnEmptyValueBoxIsRefusedWithItsMessage)
+{
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(select(tab, QStringLiteral("big")));
+    CollectionFilter* panel = openPanel(tab);
+    ASSERT_NE(panel, nullptr);
+    const FilterNodePtr field = panel->tree().roots()[1];
+    click(panel, field);
+    fillField(panel, field, QStringLiteral("n"), QStringLiteral("GREATER_THAN"), QString());
+    auto* view = qobject_cast<FilterFieldDataView*>(panel->rowOf(field->children.at(0)->key));
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->valueBox()->text().isEmpty());
+    // No value from the grid's rows stands in for the empty box.
+    EXPECT_FALSE(panel->filterJson()["fieldFilter"].contains("value")) << panel->filterJson().dump();
+
+    const size_t queries = runQueries().size();
+    QTest::mouseClick(panel->findChild<QPushButton*>(QStringLiteral("applyFiltersButton")), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->valueNote()->text(), QStringLiteral("Enter a value"));
+    EXPECT_NE(overlay(QStringLiteral("collectionFilter")), nullptr) << "the panel stays open";
+    EXPECT_EQ(runQueries().size(), queries) << "nothing was sent";
+
+    // A typed value, then emptied again: refused again.
+    QTest::keyClicks(view->valueBox(), QStringLiteral("5"));
+    EXPECT_EQ(view->valueNote()->text(), QStringLiteral("Value: 5"));
+    QTest::keyClick(view->valueBox(), Qt::Key_Backspace);
+    EXPECT_EQ(view->valueNote()->text(), QStringLiteral("Enter a value"));
+    QTest::mouseClick(panel->findChild<QPushButton*>(QStringLiteral("applyFiltersButton")), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runQueries().size(), queries);
+    QTest::keyClicks(view->valueBox(), QStringLiteral("445"));
+    ASSERT_TRUE(apply(tab, panel));
+    EXPECT_EQ(lastWhere(), Json::parse(R"({"fieldFilter": {"field": {"fieldPath": "n"}, "op": "GREATER_THAN",
+        "value": {"integerValue": "445"}}})"));
+    EXPECT_EQ(countText(tab), QStringLiteral("4 Docs"));
+}
+
+TEST_F(FilterPanelTest, ADeepTreeKeepsItsPlaceScrollsSidewaysAndIgnoresAPassingWheel)
+{
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(select(tab, QStringLiteral("big")));
+    CollectionFilter* panel = openPanel(tab);
+    ASSERT_NE(panel, nullptr);
+    // A composite within a composite, with a field filter at the bottom.
+    const FilterNodePtr composite = panel->tree().roots()[2];
+    click(panel, composite);
+    const FilterNodePtr outer = composite->children.at(0);
+    click(panel, outer);
+    click(panel, outer);
+    const FilterNodePtr inner = outer->children[1]->children[2];
+    click(panel, inner);
+    const FilterNodePtr innerData = inner->children.at(0);
+    click(panel, innerData);
+    const FilterNodePtr deepField = innerData->children[0]->children[1];
+    click(panel, deepField);
+    QCoreApplication::processEvents();
+
+    QTreeWidget* tree = panel->filterTree();
+    QScrollBar* down = tree->verticalScrollBar();
+    ASSERT_GT(down->maximum(), 0) << "the tree is taller than the panel";
+    // The deepest row is reachable: the tree is as wide as it, and scrolls sideways.
+    QWidget* deepRow = panel->rowOf(deepField->children.at(0)->key);
+    ASSERT_NE(deepRow, nullptr);
+    const QRect deepRect = tree->visualItemRect(tree->itemAt(deepRow->geometry().center()));
+    EXPECT_GE(tree->header()->sectionSize(0) - tree->horizontalScrollBar()->value(), deepRow->geometry().right());
+    EXPECT_GT(tree->horizontalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(deepRect.isNull());
+
+    // A wheel over the menus scrolls the tree and chooses nothing.
+    down->setValue(down->maximum() / 2);
+    QStringList before;
+    for (QComboBox* menu : tree->findChildren<QComboBox*>()) before << menu->currentText();
+    const QString filterBefore = QString::fromStdString(panel->filterJson().dump());
+    int scrolled = 0;
+    for (QComboBox* menu : tree->findChildren<QComboBox*>()) {
+        if (!menu->isVisible()) continue;
+        const int at = down->value();
+        const QPointF local(menu->width() / 2.0, menu->height() / 2.0);
+        QWheelEvent wheel(local, menu->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+            Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(menu, &wheel);
+        scrolled += down->value() - at;
+    }
+    EXPECT_GT(scrolled, 0);
+    QStringList after;
+    for (QComboBox* menu : tree->findChildren<QComboBox*>()) after << menu->currentText();
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(QString::fromStdString(panel->filterJson().dump()), filterBefore);
+
+    // An add and a remove leave the tree where it was.
+    down->setValue(down->maximum() - 10);
+    int at = down->value();
+    click(panel, innerData);
+    EXPECT_EQ(down->value(), at) << "after an add";
+    down->setValue(down->value() / 2); // above what the removal takes away
+    at = down->value();
+    click(panel, innerData->children.back(), "removeButton");
+    EXPECT_EQ(down->value(), at) << "after a remove";
 }
 
 } // namespace

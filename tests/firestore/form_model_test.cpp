@@ -232,10 +232,10 @@ TEST(FormModel, ChecksOfKeysListsAndDocuments)
     auto list = document->addField();
     list->key = QStringLiteral("list");
     list->setType(Type::ARRAY);
-    auto nobody = document->addField(); // no key: checked only after the list
+    auto nobody = document->addField();
     EXPECT_FALSE(document->toJSON());
     EXPECT_EQ(list->error, QStringLiteral("Value is required"));
-    EXPECT_FALSE(nobody->error) << "later fields are not looked at";
+    EXPECT_EQ(nobody->error, QStringLiteral("Key is required")) << "every field shows its own message";
 
     auto element = list->nested()->addField(); // list elements need no key
     element->setText(QStringLiteral("a"));
@@ -244,18 +244,55 @@ TEST(FormModel, ChecksOfKeysListsAndDocuments)
     EXPECT_FALSE(list->error);
     EXPECT_EQ(nobody->error, QStringLiteral("Key is required"));
 
-    nobody->key = QStringLiteral("list"); // a later field with the same key replaces the earlier one
-    nobody->error.reset();
+    // One key twice in a document, or in a map: both fields are refused.
+    nobody->key = QStringLiteral("list");
+    EXPECT_FALSE(document->toJSON());
+    EXPECT_EQ(list->error, QStringLiteral("Duplicate key"));
+    EXPECT_EQ(nobody->error, QStringLiteral("Duplicate key"));
+    nobody->key = QStringLiteral("map");
     nobody->setType(Type::MAP);
     auto entry = nobody->nested()->addField(); // a map entry needs its key
+    auto twin = nobody->nested()->addField();
+    twin->key = QStringLiteral("k");
     EXPECT_FALSE(document->toJSON());
     EXPECT_EQ(entry->error, QStringLiteral("Key is required"));
+    EXPECT_EQ(nobody->error, QStringLiteral("Value is required"));
+    EXPECT_FALSE(list->error);
     entry->key = QStringLiteral("k");
-    entry->error.reset();
+    EXPECT_FALSE(document->toJSON());
+    EXPECT_EQ(entry->error, QStringLiteral("Duplicate key"));
+    EXPECT_EQ(twin->error, QStringLiteral("Duplicate key"));
+    EXPECT_EQ(nobody->message(), QStringLiteral("Value is required"));
+    twin->key = QStringLiteral("k2");
+    twin->setText(QStringLiteral("b"));
+    // The messages shown go once fixed, the parent map's as well; a recheck
+    // brings up no message that was not shown.
+    auto fresh = document->addField();
+    document->recheckShown();
+    EXPECT_FALSE(entry->error);
+    EXPECT_FALSE(twin->error);
+    EXPECT_FALSE(nobody->error);
+    EXPECT_FALSE(fresh->error);
+    document->removeField(fresh.get());
     auto data = document->toJSON();
     ASSERT_TRUE(data);
-    EXPECT_EQ(Serializer().encodeFields(*data),
-        Json::parse(R"({"list": {"mapValue": {"fields": {"k": {"stringValue": ""}}}}})"));
+    EXPECT_EQ(
+        Serializer().encodeFields(*data), Json::parse(R"({"list": {"arrayValue": {"values": [{"stringValue": "a"}]}},
+            "map": {"mapValue": {"fields": {"k": {"stringValue": ""}, "k2": {"stringValue": "b"}}}}})"));
+
+    // Each coordinate has its own message, and the text stays as typed.
+    auto geo = CreateDocumentField::make(QStringLiteral("g"), Type::GEOPOINT);
+    geo->setLatitude(QStringLiteral("91"));
+    geo->setLongitude(QStringLiteral("east"));
+    EXPECT_FALSE(geo->validateValues());
+    EXPECT_EQ(geo->latitudeError, QStringLiteral("Latitude must be between -90 and 90"));
+    EXPECT_EQ(geo->longitudeError, QStringLiteral("Invalid GeoPoint format"));
+    EXPECT_EQ(geo->geoTexts(), (GeoTexts{QStringLiteral("91"), QStringLiteral("east")}));
+    geo->setLongitude(QStringLiteral("2"));
+    EXPECT_FALSE(geo->longitudeError);
+    EXPECT_EQ(geo->latitudeError, QStringLiteral("Latitude must be between -90 and 90"));
+    EXPECT_FALSE(geo->validateValues());
+    EXPECT_EQ(geo->error, QStringLiteral("Latitude must be between -90 and 90"));
 
     // A message stays until the input changes.
     auto number = CreateDocumentField::make(QStringLiteral("n"), Type::NUMBER);
@@ -271,17 +308,46 @@ TEST(FormModel, DatePickerKeepsTheTimeAndTimePickerKeepsTheDay)
     auto field = CreateDocumentField::make(QStringLiteral("t"), Type::TIMESTAMP);
     field->value = QString::number(QDateTime(QDate(2024, 3, 4), QTime(17, 6, 7, 123)).toMSecsSinceEpoch() * 1000);
     field->setTimestampDate(QDate(2030, 12, 31));
-    EXPECT_EQ(field->moment(), QDateTime(QDate(2030, 12, 31), QTime(17, 6, 0)));
-    field->setTimestampTime(8, 45);
-    EXPECT_EQ(field->moment(), QDateTime(QDate(2030, 12, 31), QTime(8, 45, 0)));
+    EXPECT_EQ(field->moment(), QDateTime(QDate(2030, 12, 31), QTime(17, 6, 7, 123)));
+    field->setTimestampTime(QTime(8, 45));
+    EXPECT_EQ(field->moment(), QDateTime(QDate(2030, 12, 31), QTime(8, 45, 0, 123)));
+    field->setTimestampTime(QTime(8, 45, 1), 5);
+    EXPECT_EQ(field->timestamp()->nanoseconds(), 5);
 
-    // A timestamp read as RFC 3339 is picked from its local moment.
-    auto read = received(R"({"timestampValue":"2024-03-04T17:06:07.123456Z"})");
-    const QDateTime before = read->moment();
-    EXPECT_EQ(before, QDateTime(QDate(2024, 3, 4), QTime(17, 6, 7, 123), Qt::UTC).toLocalTime());
-    read->setTimestampTime(before.time().hour(), before.time().minute());
-    EXPECT_EQ(read->moment(), QDateTime(before.date(), QTime(before.time().hour(), before.time().minute())));
-    EXPECT_FALSE(read->leftAlone());
+    // The fraction to the nanosecond and the extreme days are kept.
+    const struct {
+        const char* stored;
+        QDate day; // picked
+        QTime time; // picked
+        const char* written;
+    } cases[] = {
+        {"2024-03-04T17:06:07.123456Z", QDate(2024, 3, 5), QTime(), "2024-03-05T17:06:07.123456000Z"},
+        {"2024-03-04T17:06:07.123456789Z", QDate(), QTime(9, 6, 7), "2024-03-04T09:06:07.123456789Z"},
+        {"0001-01-01T00:00:00Z", QDate(1, 1, 2), QTime(), "0001-01-02T00:00:00Z"},
+        {"9999-12-31T23:59:59.999999Z", QDate(9999, 12, 30), QTime(), "9999-12-30T23:59:59.999999000Z"},
+    };
+    for (const auto& c : cases) {
+        auto read = received((R"({"timestampValue":")" + std::string(c.stored) + R"("})").c_str());
+        const Timestamp stored = *read->timestamp();
+        // Picked in local time: the expected instant moves by the local offset the same way.
+        const QDateTime local = QDateTime::fromSecsSinceEpoch(stored.seconds());
+        const QDate day = c.day.isValid() ? c.day : local.date();
+        const QTime time = c.time.isValid() ? c.time : local.time();
+        if (c.day.isValid()) read->setTimestampDate(c.day);
+        if (c.time.isValid()) read->setTimestampTime(c.time);
+        ASSERT_TRUE(read->validateValues()) << c.stored << " " << read->error.value_or(QString()).toStdString();
+        const Timestamp written = *read->timestamp();
+        EXPECT_EQ(written.seconds(), QDateTime(day, time).toSecsSinceEpoch()) << c.stored;
+        EXPECT_EQ(written.nanoseconds(), stored.nanoseconds()) << c.stored;
+        if (QDateTime(day, time).offsetFromUtc() == 0)
+            EXPECT_EQ(encoded(*read)["timestampValue"], c.written) << c.stored;
+    }
+
+    // A day that takes the instant past the last one the service holds is refused.
+    auto last = received(R"({"timestampValue":"9999-12-31T23:59:59Z"})");
+    last->setTimestampDate(QDate(10000, 1, 2));
+    EXPECT_FALSE(last->validateValues());
+    EXPECT_EQ(last->error, QStringLiteral("Timestamp must be between 0001-01-01 and 9999-12-31 (UTC)"));
 }
 
 TEST(FormModel, CollectionColumnsAndSaveBookkeeping)
@@ -311,8 +377,10 @@ TEST(FormModel, CollectionColumnsAndSaveBookkeeping)
     auto city = second->addField();
     city->key = QStringLiteral("city");
     EXPECT_EQ(collection.columnKeys(), (QStringList{"age", "city"}));
-    // The later "age" (the number) wins in the written map.
-    EXPECT_EQ(Serializer().encodeFields(*first->toJSON()), Json::parse(R"({"age": {"integerValue": "0"}})"));
+    // Two "age" fields in one document: refused, not one dropped.
+    EXPECT_FALSE(first->toJSON());
+    EXPECT_EQ(first->fields[0]->error, QStringLiteral("Duplicate key"));
+    EXPECT_EQ(first->fields[1]->error, QStringLiteral("Duplicate key"));
 
     collection.removeColumn(QStringLiteral("age"));
     EXPECT_TRUE(first->fields.empty());

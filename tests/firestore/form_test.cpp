@@ -6,7 +6,10 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimeEdit>
+#include <QWheelEvent>
 
 #include "admin/firestore/timestamp.h"
 #include "core/date_format.h"
@@ -15,6 +18,8 @@
 #include "firestore/document_card.h"
 #include "firestore/document_details_panel.h"
 #include "firestore/field_view.h"
+#include "firestore/firebase_tree_model.h"
+#include "shell/my_app.h"
 #include "support/await.h"
 #include "support/test_support.h"
 
@@ -160,6 +165,149 @@ TEST_F(FormTest, EditingEveryValueKindAndSavingUnchangedKeepsTheStoredDocument)
     EXPECT_EQ(storedFields(QStringLiteral("kinds/k1")), before);
 }
 
+// A wheel notch over `input`, as a mouse gives it.
+void wheelOver(QWidget* input)
+{
+    const QPointF local(input->width() / 2.0, input->height() / 2.0);
+    QWheelEvent wheel(local, input->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(input, &wheel);
+}
+
+TEST_F(FormTest, AWheelOverEveryInputAndPickersAcceptedUnchangedKeepTheStoredDocumentExactly)
+{
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(select(tab, QStringLiteral("extremes")));
+    const Json before = storedFields(QStringLiteral("extremes/x1"));
+    ASSERT_EQ(before.size(), 12u) << before.dump();
+
+    ASSERT_TRUE(clickCellButton(tab, 0, QStringLiteral("edit")));
+    AddCollectionDialog* f = form(tab);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(waitFor([&] { return f->dialogController() && f->dialogController()->isVisible(); }));
+    DocumentDetailsPanel* panel = f->dialogController();
+    const auto& fields = panel->document()->fields;
+    const auto field = [&](const char* key) {
+        for (const auto& fd : fields)
+            if (fd->key == QLatin1String(key)) return fd.get();
+        return static_cast<CreateDocumentField*>(nullptr);
+    };
+
+    // A double reads as a double, an integer as an integer.
+    const struct {
+        const char* key;
+        const char* shown;
+    } numbers[] = {{"five", "5.0"}, {"negZero", "-0.0"}, {"count", "5"}, {"nan", "NaN"}, {"negInf", "-Infinity"}};
+    for (const auto& n : numbers) {
+        ASSERT_NE(field(n.key), nullptr) << n.key;
+        FieldView* v = row(panel, field(n.key));
+        ASSERT_NE(v, nullptr) << n.key;
+        EXPECT_EQ(v->findChild<QLineEdit*>(QStringLiteral("fieldValue"))->text(), QString::fromLatin1(n.shown))
+            << n.key;
+    }
+
+    // A wheel over every input of the scrolled panel: the panel scrolls, no value changes.
+    auto* scroll = panel->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the panel is taller than the window";
+    const QStringList inputsBefore = [&] {
+        QStringList texts;
+        for (QComboBox* c : panel->findChildren<QComboBox*>()) texts << c->objectName() + '=' + c->currentText();
+        return texts;
+    }();
+    ASSERT_GE(inputsBefore.size(), 14);
+    int scrolledBy = 0;
+    for (QWidget* input : panel->findChildren<QWidget*>()) {
+        if (!qobject_cast<QComboBox*>(input) && !qobject_cast<QLineEdit*>(input)
+            && !qobject_cast<QAbstractButton*>(input))
+            continue;
+        const int at = bar->value();
+        wheelOver(input);
+        if (qobject_cast<QComboBox*>(input)) scrolledBy += bar->value() - at;
+    }
+    EXPECT_GT(scrolledBy, 0) << "a wheel over a drop-down scrolls the panel";
+    QStringList inputsAfter;
+    for (QComboBox* c : panel->findChildren<QComboBox*>()) inputsAfter << c->objectName() + '=' + c->currentText();
+    EXPECT_EQ(inputsAfter, inputsBefore);
+    for (const auto& fd : fields) EXPECT_TRUE(fd->leftAlone() || fd->nested()) << fd->key.toStdString();
+
+    // Each picker opened and accepted on each timestamp, nothing chosen.
+    for (const char* key : {"first", "last", "fraction"}) {
+        for (const QString& button : {QStringLiteral("fieldDate"), QStringLiteral("fieldTime")}) {
+            FieldView* v = row(panel, field(key));
+            ASSERT_NE(v, nullptr) << key;
+            QTest::mouseClick(v->findChild<QPushButton*>(button), Qt::LeftButton);
+            QDialog* picker = nullptr;
+            for (auto* d : v->findChildren<QDialog*>())
+                if (d->isVisible()) picker = d;
+            ASSERT_NE(picker, nullptr) << key << " " << button.toStdString();
+            if (auto* edit = picker->findChild<QTimeEdit*>()) wheelOver(edit);
+            picker->accept();
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(field(key)->leftAlone()) << key << " " << button.toStdString();
+        }
+    }
+
+    clickSave(f);
+    ASSERT_TRUE(waitFor([&] { return tab->view() == FirestoreView::DATA_VIEW; })) << bannerText().toStdString();
+    // Byte for byte, -0.0 and the fractions included.
+    EXPECT_EQ(storedFields(QStringLiteral("extremes/x1")).dump(), before.dump());
+}
+
+TEST_F(FormTest, ADuplicateKeyIsRefusedAtBothFieldsAndSaveShowsItIsBusy)
+{
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    AddCollectionDialog* f = newCollectionForm(tab, QStringLiteral("twins"));
+    ASSERT_NE(f, nullptr);
+    QTest::mouseClick(f->findChild<QPushButton*>(QStringLiteral("addNewDocumentButton")), Qt::LeftButton);
+    f->changeTab(CreateCollectionViewTabs::TREE_VIEW);
+    const auto document = f->collection().documents[0];
+    card(f, document.get())->setExpanded(true);
+    std::vector<std::shared_ptr<CreateDocumentField>> twins;
+    for (const char* value : {"earlier", "later"}) {
+        auto field = addField(f, document.get());
+        ASSERT_NE(field, nullptr);
+        type(f, field.get(), QStringLiteral("fieldKey"), QStringLiteral("s"));
+        type(f, field.get(), QStringLiteral("fieldValue"), QString::fromLatin1(value));
+        twins.push_back(field);
+    }
+    const auto message = [&](const CreateDocumentField* field) {
+        FieldView* v = row(f, field);
+        auto* label = v ? v->findChild<QLabel*>(QStringLiteral("fieldError")) : nullptr;
+        return label && label->isVisible() ? label->text() : QString();
+    };
+
+    clickSave(f);
+    ASSERT_TRUE(waitFor([&] { return !bannerText().isEmpty(); }));
+    EXPECT_EQ(bannerText(), QStringLiteral("Please resolve issues and try again"));
+    EXPECT_TRUE(commits().empty());
+    for (const auto& twin : twins) EXPECT_EQ(message(twin.get()), QStringLiteral("Duplicate key"));
+    // The table shows the message where the value is, not "null".
+    f->changeTab(CreateCollectionViewTabs::TABLE_VIEW);
+    EXPECT_EQ(f->documentTable()->cellText(0, QStringLiteral("s")), QStringLiteral("⚠ Duplicate key"));
+
+    // Renaming one fixes both.
+    f->changeTab(CreateCollectionViewTabs::TREE_VIEW);
+    card(f, document.get())->setExpanded(true);
+    type(f, twins[1].get(), QStringLiteral("fieldKey"), QStringLiteral("t"));
+    for (const auto& twin : twins) EXPECT_EQ(message(twin.get()), QString());
+
+    // A slow commit: Save is busy until the service answers.
+    emulator->injectFault({{"method", "POST"}, {"pathRegex", ":commit"}, {"count", 1}, {"delayMs", 1500}});
+    auto* save = f->findChild<QPushButton*>(QStringLiteral("saveButton"));
+    clickSave(f);
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_EQ(save->text(), QStringLiteral("Saving…"));
+    clickSave(f);
+    ASSERT_TRUE(waitFor([&] { return tab->view() == FirestoreView::DATA_VIEW; })) << bannerText().toStdString();
+    ASSERT_EQ(commits().size(), 1u) << "the click while busy wrote nothing";
+    EXPECT_EQ(commits()[0][0]["update"]["fields"],
+        Json::parse(R"({"s": {"stringValue": "earlier"}, "t": {"stringValue": "later"}})"));
+}
+
 TEST_F(FormTest, SavesTheValidDocumentAndKeepsTheOneThatFailsItsChecks)
 {
     FirestoreDataTab* tab = openProject();
@@ -217,6 +365,8 @@ TEST_F(FormTest, SavesTheValidDocumentAndKeepsTheOneThatFailsItsChecks)
     EXPECT_EQ(sent[0][0]["update"]["fields"], Json::parse(R"({"zero": {"integerValue": "0"},
         "five": {"doubleValue": 5.0}, "none": {"nullValue": "NULL_VALUE"},
         "list": {"arrayValue": {"values": [{"stringValue": "elem"}]}}})"));
+    // The new collection is in the sidebar without a refresh.
+    EXPECT_NE(tab->sideBar()->model()->findByPath(QStringLiteral("made")), nullptr);
 }
 
 TEST_F(FormTest, AddNewFieldRemoveColumnAndRowButtonsByIdentity)
@@ -296,10 +446,11 @@ TEST_F(FormTest, GeoPointLimitsAndDateTimePickers)
     chooseType(f, geo.get(), Type::GEOPOINT);
     type(f, geo.get(), QStringLiteral("fieldLongitude"), QStringLiteral("-180"));
     type(f, geo.get(), QStringLiteral("fieldLatitude"), QStringLiteral("90.5"));
-    EXPECT_EQ(row(f, geo.get())->findChild<QLabel*>(QStringLiteral("fieldError"))->text(),
+    EXPECT_EQ(row(f, geo.get())->findChild<QLabel*>(QStringLiteral("latitudeError"))->text(),
         QStringLiteral("Latitude must be between -90 and 90"));
-    EXPECT_EQ(geo->geoTexts().latitude, QString());
+    EXPECT_EQ(geo->geoTexts().latitude, QStringLiteral("90.5")) << "the value is what the box shows";
     type(f, geo.get(), QStringLiteral("fieldLatitude"), QStringLiteral("90"));
+    EXPECT_FALSE(row(f, geo.get())->findChild<QLabel*>(QStringLiteral("latitudeError"))->isVisible());
     EXPECT_FALSE(row(f, geo.get())->findChild<QLabel*>(QStringLiteral("fieldError"))->isVisible());
 
     auto when = addField(f, document.get());
@@ -312,12 +463,13 @@ TEST_F(FormTest, GeoPointLimitsAndDateTimePickers)
     ASSERT_NE(dateDialog, nullptr);
     auto* calendar = dateDialog->findChild<QCalendarWidget*>();
     EXPECT_EQ(calendar->selectedDate(), QDate(2024, 3, 4));
-    EXPECT_EQ(calendar->minimumDate(), QDate(2000, 1, 1));
-    EXPECT_EQ(calendar->maximumDate(), QDate(2101, 1, 1));
+    // Every day of the service's range (here in local time).
+    EXPECT_EQ(calendar->minimumDate(), QDateTime::fromSecsSinceEpoch(Timestamp::kMinSeconds).date());
+    EXPECT_EQ(calendar->maximumDate(), QDateTime::fromSecsSinceEpoch(Timestamp::kMaxSeconds).date());
     calendar->setSelectedDate(QDate(2031, 7, 9));
     dateDialog->accept();
     QCoreApplication::processEvents();
-    EXPECT_EQ(when->moment(), QDateTime(QDate(2031, 7, 9), QTime(17, 6, 0)));
+    EXPECT_EQ(when->moment(), QDateTime(QDate(2031, 7, 9), QTime(17, 6, 7)));
     // A cancelled picker changes nothing.
     QTest::mouseClick(row(f, when.get())->findChild<QPushButton*>(QStringLiteral("fieldTime")), Qt::LeftButton);
     auto* timeDialog = f->findChild<QDialog*>(QStringLiteral("timePicker"));
@@ -325,13 +477,13 @@ TEST_F(FormTest, GeoPointLimitsAndDateTimePickers)
     timeDialog->findChild<QTimeEdit*>()->setTime(QTime(1, 2));
     timeDialog->reject();
     QCoreApplication::processEvents();
-    EXPECT_EQ(when->moment(), QDateTime(QDate(2031, 7, 9), QTime(17, 6, 0)));
+    EXPECT_EQ(when->moment(), QDateTime(QDate(2031, 7, 9), QTime(17, 6, 7)));
     QTest::mouseClick(row(f, when.get())->findChild<QPushButton*>(QStringLiteral("fieldTime")), Qt::LeftButton);
     timeDialog = nullptr;
     for (auto* d : f->findChildren<QDialog*>(QStringLiteral("timePicker")))
         if (d->isVisible()) timeDialog = d;
     ASSERT_NE(timeDialog, nullptr);
-    EXPECT_EQ(timeDialog->findChild<QTimeEdit*>()->time(), QTime(17, 6));
+    EXPECT_EQ(timeDialog->findChild<QTimeEdit*>()->time(), QTime(17, 6, 7));
     timeDialog->findChild<QTimeEdit*>()->setTime(QTime(8, 45));
     timeDialog->accept();
     QCoreApplication::processEvents();
@@ -360,7 +512,10 @@ TEST_F(FormTest, ARejectedCollectionIdOrWriteKeepsEverythingInTheForm)
     clickSave(f);
     QCoreApplication::processEvents();
     const QString message = f->findChild<QLabel*>(QStringLiteral("collectionIdError"))->text();
-    EXPECT_TRUE(message.startsWith(QStringLiteral("Invalid argument"))) << message.toStdString();
+    // The client's own sentence, without the argument's name in front.
+    EXPECT_EQ(message,
+        QStringLiteral("Value for argument \"collectionPath\" must point to a collection, but was \"a/b\". Your "
+                       "path does not contain an odd number of components."));
     EXPECT_TRUE(commits().empty());
 
     // Now a valid id, and the service refuses the write.
@@ -372,14 +527,105 @@ TEST_F(FormTest, ARejectedCollectionIdOrWriteKeepsEverythingInTheForm)
         {"body", R"({"error": {"code": 403, "message": "Writes are switched off", "status": "PERMISSION_DENIED"}})"}});
     clickSave(f);
     ASSERT_TRUE(waitFor([&] { return !bannerText().isEmpty(); }));
-    EXPECT_TRUE(bannerText().startsWith(QStringLiteral("Please resolve issues and try again\n")));
-    EXPECT_TRUE(bannerText().contains(QStringLiteral("Writes are switched off"))) << bannerText().toStdString();
+    // The service's sentence, in plain words.
+    EXPECT_EQ(bannerText(),
+        QStringLiteral("Please resolve issues and try again\nFirestore refused access (Writes are switched off). The "
+                       "project's service account needs access to Firestore in this project."));
     EXPECT_EQ(f->collection().documents.size(), 1u);
     EXPECT_EQ(tab->view(), FirestoreView::ADD_COLLECTION);
     // A second save writes it.
     clickSave(f);
     ASSERT_TRUE(waitFor([&] { return tab->view() == FirestoreView::DATA_VIEW; }));
     EXPECT_EQ(commits().size(), 2u);
+}
+
+TEST_F(FormTest, FocusStaysInTheSidePanelThroughAddFieldRemovalAndTab)
+{
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(select(tab, QStringLiteral("people")));
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(clickCellButton(tab, 0, QStringLiteral("edit")));
+    AddCollectionDialog* f = form(tab);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(waitFor([&] { return f->dialogController() && f->dialogController()->isVisible(); }));
+    DocumentDetailsPanel* panel = f->dialogController();
+    CreateDocument* document = panel->document().get();
+    ASSERT_EQ(document->fields.size(), 2u);
+    ModalOverlay* overlay = app->overlays().last();
+    ASSERT_TRUE(overlay->isAncestorOf(panel));
+
+    // Every input behind the panel, with its text: the form's and the tab's.
+    const auto behind = [&] {
+        QStringList texts;
+        for (QLineEdit* e : window.findChildren<QLineEdit*>())
+            if (e->isVisible() && !overlay->isAncestorOf(e)) texts << e->objectName() + QLatin1Char('=') + e->text();
+        return texts;
+    };
+    const auto focusInPanel = [&] {
+        QWidget* w = QApplication::focusWidget();
+        return w && overlay->panel()->isAncestorOf(w);
+    };
+    const auto keyBox = [&](const CreateDocumentField* field) {
+        FieldView* v = row(panel, field);
+        return v ? v->findChild<QLineEdit*>(QStringLiteral("fieldKey")) : nullptr;
+    };
+    const QStringList before = behind();
+    ASSERT_TRUE(before.contains(QStringLiteral("fieldKey="))) << "the form's new-field template is behind the panel";
+
+    // "Add field" draws the card again; what is typed next is the new key.
+    QTest::mouseClick(panel->card()->findChild<QPushButton*>(QStringLiteral("addFieldButton")), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(document->fields.size(), 3u);
+    const CreateDocumentField* added = document->fields.back().get();
+    ASSERT_TRUE(focusInPanel());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("color"));
+    EXPECT_EQ(added->key, QStringLiteral("color"));
+    ASSERT_NE(keyBox(added), nullptr);
+    EXPECT_EQ(keyBox(added)->text(), QStringLiteral("color"));
+    EXPECT_EQ(behind(), before);
+
+    // Rows drawn again put focus on the input in the old one's place: the
+    // same row's type box after a type change, the next row's remove button
+    // after a removal from the keyboard.
+    const auto input = [&](const CreateDocumentField* field, const QString& name) -> QWidget* {
+        FieldView* v = row(panel, field);
+        return v ? v->findChild<QWidget*>(name) : nullptr;
+    };
+    const auto focusName = [] {
+        QWidget* w = QApplication::focusWidget();
+        return w ? w->objectName().toStdString() + " (" + w->metaObject()->className() + ")" : std::string("none");
+    };
+    CreateDocumentField* name = document->fields[0].get();
+    input(name, QStringLiteral("fieldType"))->setFocus();
+    chooseType(panel, name, Type::NUMBER);
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == input(name, QStringLiteral("fieldType")); }))
+        << focusName();
+    input(name, QStringLiteral("removeFieldButton"))->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_EQ(document->fields.size(), 2u);
+    ASSERT_EQ(document->fields[0]->key, QStringLiteral("note"));
+    ASSERT_TRUE(waitFor([&] {
+        return QApplication::focusWidget() == input(document->fields[0].get(), QStringLiteral("removeFieldButton"));
+    })) << focusName();
+
+    // Focus given to an input behind the panel is taken back.
+    f->findChild<QLineEdit*>(QStringLiteral("collectionIdInput"))->setFocus();
+    EXPECT_TRUE(focusInPanel());
+
+    // Tab and Shift+Tab go round the panel's inputs.
+    const QList<QWidget*> chain = overlay->tabChain();
+    ASSERT_GE(chain.size(), 3);
+    QWidget* start = QApplication::focusWidget();
+    for (const bool forward : {true, false}) {
+        for (qsizetype i = 0; i < chain.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+            ASSERT_TRUE(focusInPanel()) << (forward ? "Tab " : "Shift+Tab ") << i;
+        }
+        EXPECT_EQ(QApplication::focusWidget(), start) << "once round the panel";
+    }
+    EXPECT_EQ(behind(), before);
 }
 
 } // namespace

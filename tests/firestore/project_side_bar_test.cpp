@@ -5,9 +5,12 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "admin/firestore/collection_reference.h"
+#include "admin/firestore/document_reference.h"
 #include "browser_fixture.h"
 #include "firestore/firebase_tree_model.h"
 #include "firestore/project_side_bar.h"
+#include "firestore_model/firestore_error_text.h"
 #include "widgets/tree_row_view.h"
 
 namespace vantrel::test {
@@ -240,7 +243,8 @@ TEST_F(ProjectSideBarTest, FailedTopLevelListingShowsTheError)
     injectFault(serverError(kListRootFault.toStdString(), "Backend exploded"));
     makeSideBar();
     ASSERT_TRUE(waitFor([&] { return !sideBar->isLoading(); }));
-    EXPECT_TRUE(host->bannerText().contains("Backend exploded")) << host->bannerText().toStdString();
+    // The service's sentence, in plain words.
+    EXPECT_EQ(host->bannerText(), "Firestore did not answer (500: Backend exploded). Try again in a moment.");
     EXPECT_TRUE(sideBar->firestoreNode()->children.empty());
     EXPECT_FALSE(sideBar->model()->isBusy(sideBar->firestoreNode().get()));
 
@@ -303,6 +307,59 @@ TEST_F(ProjectSideBarTest, DestroyedWhileListing)
         EXPECT_TRUE(host->banners.isEmpty()) << host->banners.join(" | ").toStdString();
         EXPECT_EQ(countRequests(c.forbiddenMethod, c.forbidden), 0);
     }
+}
+
+// Real failures of the admin client over HTTP read as the notices show them:
+// what happened and what to do, with the service's sentence, and never an
+// exception name, an error code or JSON.
+class FirestoreFailureTextTest : public BrowserFixture { };
+
+template <typename T> QString failureText(QCoro::Task<T> task)
+{
+    try {
+        await(std::move(task));
+    } catch (const std::exception& e) {
+        return firestoreErrorText(e);
+    }
+    return QStringLiteral("no failure");
+}
+
+TEST_F(FirestoreFailureTextTest, QueryAndCommitFailuresReadInPlainWords)
+{
+    const Firestore db = firestore();
+    const CollectionReference users = db.collection(QStringLiteral("users"));
+    const QString unavailable = QStringLiteral(
+        "Firestore did not answer (503: The service is currently unavailable). Try again in a moment.");
+    nlohmann::ordered_json fault = {{"method", "POST"}, {"count", 1}, {"status", 503},
+        {"body",
+            R"({"error": {"code": 503, "message": "The service is currently unavailable.", "status": "UNAVAILABLE"}})"}};
+
+    fault["pathRegex"] = ":runQuery$";
+    injectFault(fault);
+    EXPECT_EQ(failureText(users.runQuery(nlohmann::ordered_json::object(), 0, {}, 10)), unavailable);
+
+    fault["pathRegex"] = ":commit$";
+    injectFault(fault);
+    EXPECT_EQ(failureText(users.doc(QStringLiteral("alice")).delete_()), unavailable);
+    EXPECT_EQ(countRequests("POST", ":commit\\?"), 1);
+    // Nothing was deleted: the fault answered, not the service.
+    EXPECT_EQ(await(users.runQuery(nlohmann::ordered_json::object(), 0, {}, 10)).size(), 3u);
+
+    // The service's own refusal: IN needs a list.
+    const auto badIn = nlohmann::ordered_json::parse(
+        R"({"fieldFilter": {"field": {"fieldPath": "age"}, "op": "IN", "value": {"integerValue": "1"}}})");
+    const QString refused = failureText(users.runQuery(badIn, 0, {}, 10));
+    EXPECT_TRUE(refused.startsWith(QStringLiteral("Firestore refused the request: "))) << refused.toStdString();
+    EXPECT_GT(refused.size(), QStringLiteral("Firestore refused the request: ").size() + 5) << refused.toStdString();
+    for (const char* raw : {"Exception", "firestore/", "INVALID_ARGUMENT", "{"})
+        EXPECT_FALSE(refused.contains(QLatin1String(raw))) << refused.toStdString();
+
+    // A dropped connection (more than once: a kept-alive connection that
+    // closes is tried again).
+    injectFault({{"method", "POST"}, {"pathRegex", ":runQuery$"}, {"count", 3}, {"closeConnection", true}});
+    const QString dropped = failureText(users.runQuery(nlohmann::ordered_json::object(), 0, {}, 10));
+    EXPECT_TRUE(dropped.startsWith(QStringLiteral("Could not reach Firestore"))) << dropped.toStdString();
+    EXPECT_TRUE(dropped.endsWith(QStringLiteral(". Check the connection and try again."))) << dropped.toStdString();
 }
 
 } // namespace

@@ -296,6 +296,11 @@ TEST(FormattedDataTest, AppendingABatchGivesWhatTheWholeListGives)
         CollectionGridData data = formattedData(head, sort);
         appendFormattedData(data, docs, split, sort);
         EXPECT_EQ(keysOf(data), keysOf(whole)) << split;
+        // Every column is found where it is, the fixed ones too.
+        for (size_t c = 0; c < data.columns.size(); ++c)
+            EXPECT_EQ(data.columnIndex(data.columns[c].key), int(c))
+                << split << " " << data.columns[c].key.toStdString();
+        EXPECT_EQ(data.indexes.size(), data.columns.size()) << split;
         EXPECT_EQ(data.columns[2].sort, CollectionSortDirection::ascending) << split;
         ASSERT_EQ(data.rows.size(), whole.rows.size()) << split;
         for (size_t r = 0; r < whole.rows.size(); ++r) {
@@ -312,6 +317,9 @@ TEST(FormattedDataTest, AppendingABatchGivesWhatTheWholeListGives)
         appendGridRows(lazy, head, 0, sort);
         appendGridRows(lazy, docs, split, sort);
         EXPECT_EQ(keysOf(lazy), keysOf(whole)) << split;
+        for (size_t c = 0; c < lazy.columns.size(); ++c)
+            EXPECT_EQ(lazy.columnIndex(lazy.columns[c].key), int(c))
+                << split << " " << lazy.columns[c].key.toStdString();
         ASSERT_EQ(lazy.rows.size(), whole.rows.size()) << split;
         for (size_t r = 0; r < whole.rows.size(); ++r) {
             EXPECT_TRUE(lazy.rows[r].pending);
@@ -397,9 +405,64 @@ TEST(FirestoreQueryStateTest, BatchesPagesAndStaleReplies)
     const auto again = state.changePage(2, true);
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->offset, 200);
-    ASSERT_TRUE(state.applyFailure(*again));
+    ASSERT_TRUE(state.applyFailure(*again, QStringLiteral("busy")));
     EXPECT_EQ(state.documents().size(), 200u);
+    EXPECT_EQ(state.moreFailure(), QStringLiteral("busy"));
     EXPECT_EQ(state.changePage(2, true)->offset, 200);
+}
+
+TEST(FirestoreQueryStateTest, RowsBelongToTheQueryThatReadThem)
+{
+    FirestoreQueryState state;
+    const CollectionSort byN{QStringLiteral("n"), CollectionSortDirection::ascending};
+    state.setCollectionPath(QStringLiteral("categories"));
+    const auto first = state.refresh(byN);
+    ASSERT_TRUE(state.applyBatch(first, {element("toys", nullptr), element("apparel", nullptr)}));
+    EXPECT_EQ(state.documentsQuery().path, QStringLiteral("categories"));
+    EXPECT_EQ(state.documentsQuery().sort, byN);
+    EXPECT_TRUE(state.documentsAreShownPath());
+
+    // Another collection starts unsorted; while it loads, the rows shown are not its own.
+    state.setCollectionPath(QStringLiteral("customers"));
+    EXPECT_FALSE(state.collectionSort().has_value());
+    const auto other = state.refresh(state.collectionSort());
+    EXPECT_FALSE(state.documentsAreShownPath());
+    // Its first batch fails: no rows at all, only the failure, and no further batch.
+    ASSERT_TRUE(state.applyFailure(other, QStringLiteral("Firestore did not answer")));
+    EXPECT_TRUE(state.documents().empty());
+    EXPECT_EQ(state.loadFailure(), QStringLiteral("Firestore did not answer"));
+    EXPECT_EQ(state.documentsQuery().path, QStringLiteral("customers"));
+    EXPECT_FALSE(state.changePage(1, true).has_value());
+
+    // Retried and failing again: still no rows of another collection.
+    const auto retry = state.refresh(std::nullopt);
+    EXPECT_FALSE(state.loadFailure().has_value());
+    ASSERT_TRUE(state.applyFailure(retry, QStringLiteral("again")));
+    EXPECT_TRUE(state.documents().empty());
+    EXPECT_EQ(state.loadFailure(), QStringLiteral("again"));
+
+    // It loads; a sorted reload of the same collection fails: its rows stay,
+    // in the order they were read.
+    const auto loaded = state.refresh(std::nullopt);
+    ASSERT_TRUE(state.applyBatch(loaded, {element("c1", R"({"n": {"integerValue": "1"}})")}));
+    const auto sorted = state.refresh(byN);
+    ASSERT_TRUE(state.applyFailure(sorted, QStringLiteral("needs an index")));
+    EXPECT_EQ(state.documents().size(), 1u);
+    EXPECT_FALSE(state.loadFailure().has_value());
+    EXPECT_FALSE(state.collectionSort().has_value());
+    EXPECT_TRUE(state.documentsAreShownPath());
+
+    // Documents read again replace their rows, only for the list's own path.
+    RunQueryResponseElement fresh = element("c1", R"({"n": {"integerValue": "2"}})");
+    EXPECT_EQ(state.replaceDocuments(QStringLiteral("categories"), {fresh}), 0);
+    EXPECT_EQ(state.replaceDocuments(QStringLiteral("customers"), {fresh}), 1);
+    EXPECT_EQ(state.documents()[0].document->fields->dump(), R"({"n":{"integerValue":"2"}})");
+
+    // The same collection chosen again keeps its sort.
+    const auto resorted = state.refresh(byN);
+    ASSERT_TRUE(state.applyBatch(resorted, {}));
+    state.setCollectionPath(QStringLiteral("customers"));
+    EXPECT_EQ(state.collectionSort(), byN);
 }
 
 } // namespace

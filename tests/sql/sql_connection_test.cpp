@@ -57,8 +57,9 @@ protected:
     {
         auto env = mysqlTestEnv();
         if (!env) {
-            VANTREL_NEEDS_SERVER("mariadb", "VANTREL_MYSQL_PORT is not set: no MariaDB test server (scripts/test.sh "
-                                            "starts one with scripts/test-servers/mariadb.sh)");
+            VANTREL_NEEDS_SERVER("mariadb",
+                "VANTREL_MYSQL_PORT is not set: no MariaDB test server (scripts/test.sh "
+                "starts one with scripts/test-servers/mariadb.sh)");
         }
         env_ = *env;
         admin_ = std::make_unique<AdminConnection>(env_);
@@ -319,7 +320,7 @@ TEST_F(SQLConnectionTest, SessionUsesUtf8mb4WithGeneralCollation)
     auto init = awaitOutcome(SQLHelper::init(creds));
     ASSERT_TRUE(init.value && *init.value);
     auto rows = awaitOutcome((*init.value)
-                                 ->loadData(0, SQLSort{"VARIABLE_NAME", SQLSortOrder::ASCENDING},
+                                 ->loadData(0, SQLSort{"VARIABLE_NAME", SQLSortOrder::ascending},
                                      SearchSQL{QString("VARIABLE_NAME"), QString("%_c%")}, "SESSION_VARIABLES"));
     ASSERT_TRUE(rows.value) << *rows.error;
     std::map<QString, QString> settings;

@@ -56,8 +56,9 @@ protected:
     {
         auto env = mysqlTestEnv();
         if (!env) {
-            VANTREL_NEEDS_SERVER("mariadb", "VANTREL_MYSQL_PORT is not set: no MariaDB test server (scripts/test.sh "
-                                            "starts one with scripts/test-servers/mariadb.sh)");
+            VANTREL_NEEDS_SERVER("mariadb",
+                "VANTREL_MYSQL_PORT is not set: no MariaDB test server (scripts/test.sh "
+                "starts one with scripts/test-servers/mariadb.sh)");
         }
         env_ = *env;
         helper_ = connect(env_);
@@ -188,13 +189,13 @@ TEST_F(SQLHelperTest, PagingSortingAndSearch)
         std::optional<SearchSQL> search;
         QStringList names;
     };
-    const SQLSort byId{"id", SQLSortOrder::ASCENDING};
+    const SQLSort byId{"id", SQLSortOrder::ascending};
     const std::vector<Case> cases{
         {"first page", 0, byId, std::nullopt, itemNames(1, 100)},
         {"last page", 200, byId, std::nullopt, itemNames(201, 250)},
         {"past the end", 300, byId, std::nullopt, {}},
-        {"descending", 100, {"id", SQLSortOrder::DESCENDING}, std::nullopt, itemNames(150, 51, -1)},
-        {"order none reads ascending", 0, {"name", SQLSortOrder::NONE}, std::nullopt, itemNames(1, 100)},
+        {"descending", 100, {"id", SQLSortOrder::descending}, std::nullopt, itemNames(150, 51, -1)},
+        {"order none reads ascending", 0, {"name", SQLSortOrder::none}, std::nullopt, itemNames(1, 100)},
         {"search", 0, byId, SearchSQL{QString("name"), QString("item 01")}, itemNames(10, 19)},
         {"search, second page", 100, byId, SearchSQL{QString("name"), QString("item")}, itemNames(101, 200)},
         {"column without text", 0, byId, SearchSQL{QString("name"), std::nullopt}, itemNames(1, 100)},
@@ -230,7 +231,7 @@ TEST_F(SQLHelperTest, PagingSortingAndSearch)
 TEST_F(SQLHelperTest, SearchTextIsData)
 {
     const QString authors = QStringLiteral("authors");
-    const SQLSort byId{"id", SQLSortOrder::ASCENDING};
+    const SQLSort byId{"id", SQLSortOrder::ascending};
     struct Case {
         QString column;
         QString text;
@@ -263,7 +264,7 @@ TEST_F(SQLHelperTest, ReadingErrorsCarryTheServersNumberAndMessage)
     EXPECT_NE(noId.error->find("1054"), std::string::npos) << *noId.error;
     EXPECT_NE(noId.error->find("Unknown column"), std::string::npos) << *noId.error;
 
-    auto badSort = awaitOutcome(helper_->loadData(0, SQLSort{"nope", SQLSortOrder::ASCENDING}, std::nullopt, "items"));
+    auto badSort = awaitOutcome(helper_->loadData(0, SQLSort{"nope", SQLSortOrder::ascending}, std::nullopt, "items"));
     ASSERT_TRUE(badSort.error);
     EXPECT_NE(badSort.error->find("1054"), std::string::npos) << *badSort.error;
 
@@ -409,7 +410,7 @@ TEST_F(SQLHelperTest, HostileNamesAreQuoted)
     EXPECT_EQ((*columns.value)[1].name, kOddColumn);
 
     auto page = awaitOutcome(helper_->loadData(
-        0, SQLSort{kOddColumn, SQLSortOrder::DESCENDING}, SearchSQL{kOddColumn, QString("`here`;")}, kOddTable));
+        0, SQLSort{kOddColumn, SQLSortOrder::descending}, SearchSQL{kOddColumn, QString("`here`;")}, kOddTable));
     ASSERT_TRUE(page.value) << *page.error;
     ASSERT_EQ(page.value->size(), 1u);
     EXPECT_EQ(page.value->front().value(kOddColumn), QString("it's `here`; ok"));

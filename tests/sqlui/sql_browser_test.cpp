@@ -131,7 +131,7 @@ TEST_F(SQLBrowserTest, SortAndSearchRunOnTheServer)
     ASSERT_TRUE(reload(view, [&] { grid->headerClicked(grid->columnIndex(QStringLiteral("name"))); }));
     EXPECT_EQ(view->currentPage(), 1);
     EXPECT_EQ(view->sort().column, "name");
-    EXPECT_EQ(view->sort().order, SQLSortOrder::DESCENDING);
+    EXPECT_EQ(view->sort().order, SQLSortOrder::descending);
     EXPECT_EQ(column(view, QStringLiteral("name")).first(), "item 250");
 
     // A search with only a text, or only a column, changes nothing.
@@ -159,7 +159,7 @@ TEST_F(SQLBrowserTest, SortAndSearchRunOnTheServer)
 
     // Sorting keeps the search.
     ASSERT_TRUE(reload(view, [&] { grid->headerClicked(grid->columnIndex(QStringLiteral("name"))); }));
-    EXPECT_EQ(view->sort().order, SQLSortOrder::NONE);
+    EXPECT_EQ(view->sort().order, SQLSortOrder::none);
     EXPECT_EQ(column(view, QStringLiteral("name")).first(), "item 010");
     EXPECT_EQ(view->rows().size(), 10u);
 

@@ -1,7 +1,11 @@
 #include "support/qstring_printer.h"
 #include "support/test_support.h"
+#include "ui/theme.h"
 #include "widgets/custom_grid_pagination.h"
 #include "widgets/data_grid.h"
+#include "widgets/data_grid_cell_layout.h"
+#include "widgets/data_grid_delegate.h"
+#include "widgets/data_grid_table_view.h"
 #include "widgets/widget_colors.h"
 
 #include <QApplication>
@@ -12,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QToolTip>
 #include <gtest/gtest.h>
@@ -328,8 +333,7 @@ TEST_F(GridFixture, FitsToTheWidestTextWhateverItsScript)
         {"e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301", "eeeee", "\u00e9\u00e9\u00e9\u00e9\u00e9"},
         {"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645", "abcdefghij"},
         {"\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57", "AVAVAVAVAVAVAVAV", "To To To To To"},
-        {"\U0001F600\U0001F600\U0001F600", "x", ""},
-        {}, // filled below: numbers that all have the same width
+        {"\U0001F600\U0001F600\U0001F600", "x", ""}, {}, // filled below: numbers that all have the same width
     };
     for (int i = 0; i < 40; ++i) cases.back().push_back(QString::number(9007199254740993LL + i));
     const QFontMetrics fm(grid->tableView()->font());
@@ -349,8 +353,7 @@ TEST_F(GridFixture, FitsToTheWidestTextWhateverItsScript)
             [&](const QString& a, const QString& b) { return fm.horizontalAdvance(a) < fm.horizontalAdvance(b); });
         const int alone = fitWith({widest});
         const int all = fitWith(texts);
-        if (texts.size() <= 8)
-            EXPECT_EQ(all, alone) << widest.toStdString();
+        if (texts.size() <= 8) EXPECT_EQ(all, alone) << widest.toStdString();
         EXPECT_GE(all, alone) << widest.toStdString();
         EXPECT_LE(all, alone + 5) << widest.toStdString();
     }
@@ -392,4 +395,78 @@ TEST_F(GridFixture, CopiesSelectionAsTabSeparatedTextAndMovesByKeys)
     EXPECT_GT(view->horizontalScrollBar()->value(), 0);
     const QRect r = view->visualRect(view->currentIndex());
     EXPECT_LE(r.right(), view->viewport()->width());
+}
+
+// The "Id" column's purple italic text on the app's dark selection could not
+// be read: a selected cell takes a text colour that stands out from the
+// selection (the palette's highlighted text), an unselected one keeps the
+// column's own.
+TEST_F(GridFixture, SelectedCellsOfAStyledColumnAreReadable)
+{
+    QPalette palette = grid->palette();
+    palette.setColor(QPalette::Highlight, theme::primary); // as the app's theme has it
+    palette.setColor(QPalette::HighlightedText, theme::onPrimary);
+    grid->setPalette(palette);
+    QTableView* view = nullptr;
+    const QRect rect = grid->cellRect(0, "id", &view);
+    ASSERT_EQ(view, grid->frozenView());
+    const QModelIndex index = grid->model()->index(0, grid->columnIndex("id"));
+    auto* delegate = qobject_cast<DataGridDelegate*>(view->itemDelegateForIndex(index));
+    ASSERT_NE(delegate, nullptr);
+
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.widget = view;
+    option.rect = rect;
+    option.font = view->font();
+    EXPECT_EQ(delegate->textColor(option, index), widget_colors::purple);
+    option.state |= QStyle::State_Selected;
+    const QColor background = delegate->selectedBackground(option);
+    const QColor text = delegate->textColor(option, index);
+    EXPECT_EQ(text, theme::onPrimary);
+    EXPECT_GE(grid_cell::contrastRatio(text, background), grid_cell::minSelectedContrast);
+    EXPECT_LT(grid_cell::contrastRatio(widget_colors::purple, background), 2.0); // what it was
+    // A plain column on the selection, too.
+    const QModelIndex name = grid->model()->index(0, grid->columnIndex("name"));
+    EXPECT_EQ(delegate->textColor(option, name), theme::onPrimary);
+
+    // Where the selection is light, a column colour that reads well stays.
+    QStyleOptionViewItem light = option;
+    light.palette.setColor(QPalette::Highlight, Qt::white);
+    light.palette.setColor(QPalette::Base, Qt::white);
+    EXPECT_EQ(delegate->textColor(light, index), widget_colors::purple);
+    // And where the highlighted text would not read either, black or white does.
+    QStyleOptionViewItem clash = option;
+    clash.palette.setColor(QPalette::Highlight, QColor(0x30, 0x8C, 0xC6));
+    clash.palette.setColor(QPalette::Base, QColor(0x30, 0x8C, 0xC6));
+    clash.palette.setColor(QPalette::HighlightedText, QColor(0x40, 0x90, 0xD0));
+    const QColor fallback = delegate->textColor(clash, index);
+    EXPECT_TRUE(fallback == QColor(Qt::black) || fallback == QColor(Qt::white)) << fallback.name().toStdString();
+    EXPECT_GE(grid_cell::contrastRatio(fallback, delegate->selectedBackground(clash)), grid_cell::minSelectedContrast);
+
+    // On screen: the selected cell is painted in that background, its text in
+    // that colour, and nothing of it purple.
+    view->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+    QApplication::processEvents();
+    test::saveScreenshot(grid.get(), QStringLiteral("data_grid_selected_id_cell"));
+    const QImage image = view->viewport()->grab(rect).toImage();
+    const QColor painted = delegate->selectedBackground(option);
+    const auto near = [](const QColor& a, const QColor& b, int tolerance) {
+        return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+            && qAbs(a.blue() - b.blue()) <= tolerance;
+    };
+    int backgroundPixels = 0;
+    int textPixels = 0;
+    int purplePixels = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            backgroundPixels += near(pixel, painted, 2) ? 1 : 0;
+            textPixels += near(pixel, text, 16) ? 1 : 0;
+            purplePixels += near(pixel, widget_colors::purple, 40) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(backgroundPixels, image.width() * image.height() / 2);
+    EXPECT_GT(textPixels, 10);
+    EXPECT_EQ(purplePixels, 0);
 }

@@ -28,14 +28,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/grid_defaults.h"
+
 namespace vantrel {
 
-// Rows on one page of every grid.
-inline constexpr int kGridPageSize = 100;
-
 enum class PageSource { server, loaded };
-
-enum class SortDirection { none, ascending, descending };
 
 struct TableSort {
     QString column;

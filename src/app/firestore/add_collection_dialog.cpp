@@ -9,11 +9,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <exception>
+#include <utility>
 
 #include "admin/firestore/collection_reference.h"
 #include "firestore/document_card.h"
 #include "firestore/document_details_panel.h"
 #include "firestore/field_view.h"
+#include "firestore_model/firestore_error_text.h"
 #include "ui/common_ui.h"
 #include "ui/notices.h"
 #include "ui/screen_task.h"
@@ -64,6 +66,14 @@ AddCollectionDialog::AddCollectionDialog(const QString& title, const QString& co
     saveButton_->setObjectName(QStringLiteral("saveButton"));
     saveButton_->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(widget_colors::blue.name()));
     connect(saveButton_, &QPushButton::clicked, this, &AddCollectionDialog::save);
+    // Shown once a save finds the document changed elsewhere since it was read.
+    reloadButton_ = textButton(tr("Reload document"), this);
+    reloadButton_->setObjectName(QStringLiteral("reloadDocumentButton"));
+    reloadButton_->setToolTip(tr("Read the stored document again; the changes made here are dropped"));
+    reloadButton_->hide();
+    connect(reloadButton_, &QPushButton::clicked, this,
+        [this] { emit reloadRequested(reloadButton_->property("documentId").toString()); });
+    header->addWidget(reloadButton_);
     header->addWidget(saveButton_);
     layout->addLayout(header);
     layout->addWidget(dividerCanvasColor(this));
@@ -173,6 +183,8 @@ void AddCollectionDialog::showCollectionError()
 void AddCollectionDialog::updateState()
 {
     showCollectionError();
+    // A kind changed or a field removed may have fixed what a message says.
+    for (const auto& document : collection_.documents) document->recheckShown();
     const auto style = [](QPushButton* tab, bool current) {
         const QColor color = current ? theme::secondary : theme::muted;
         tab->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: bold; border: none;"
@@ -201,6 +213,11 @@ void AddCollectionDialog::updateState()
     body_ = body;
     bodyLayout_->addWidget(body);
     body->show();
+    // The new field's key box takes the keys typed next.
+    if (const CreateDocumentField* added = std::exchange(addedField_, nullptr)) {
+        for (DocumentCard* card : body->findChildren<DocumentCard*>())
+            if (card->focusField(added)) break;
+    }
 
     if (dialogController_) {
         if (collection_.contains(dialogController_->document().get()))
@@ -299,12 +316,15 @@ void AddCollectionDialog::fillTable()
             for (const auto& field : document->fields)
                 if (field->key == key) {
                     cell = field->displayValue();
+                    // A failed check shows here too, not only in the side panel.
+                    if (const std::optional<QString> message = field->message()) cell = QStringLiteral("⚠ ") + *message;
                     break;
                 }
             row.cells.append(cell.isNull() ? QStringLiteral("") : cell);
         }
         rows.push_back(std::move(row));
     }
+    table_->setNameColumns({QStringLiteral("id")});
     table_->setColumns(std::move(columns));
     table_->setRows(std::move(rows));
 }
@@ -328,6 +348,8 @@ QWidget* AddCollectionDialog::documentTree(QWidget* parent)
             else
                 expanded_.erase(raw);
         });
+        connect(
+            card, &DocumentCard::fieldAdded, this, [this](const CreateDocumentField* field) { addedField_ = field; });
         connect(card, &DocumentCard::structureChanged, this, &AddCollectionDialog::updateState);
         connect(card, &DocumentCard::removeRequested, this, [this, raw] {
             expanded_.erase(raw);
@@ -381,7 +403,7 @@ void AddCollectionDialog::save()
         reference.emplace(firestore_.collection(collection_.collectionId));
     } catch (const std::exception& e) {
         // Not a collection path: the client's own words, and nothing written.
-        collection_.error = QString::fromUtf8(e.what());
+        collection_.error = firestoreErrorText(e);
         updateState();
         return;
     }
@@ -391,18 +413,28 @@ void AddCollectionDialog::save()
     runScreenTask(this, std::move(task),
         [this](std::vector<CreateCollection::WriteOutcome> outcomes) {
             const CreateCollection::SaveSummary summary = collection_.finishSave(outcomes);
+            const QPointer<AddCollectionDialog> self(this);
+            if (!summary.saved.isEmpty()) emit documentsSaved(collection_.collectionId, summary.saved);
+            if (!self) return;
             if (summary.complete) {
                 showSuccess(this, summary.message);
                 emit closed();
                 return;
             }
             showError(this, summary.message);
+            if (!summary.changedElsewhere.isEmpty()) {
+                reloadButton_->setProperty("documentId", summary.changedElsewhere.first());
+                reloadButton_->show();
+            }
             updateState();
         },
-        {.busy = [this](bool on) {
-            saving_ = on;
-            saveButton_->setEnabled(!on);
-        }});
+        {.busy =
+                [this](bool on) {
+                    saving_ = on;
+                    saveButton_->setEnabled(!on);
+                    saveButton_->setText(on ? tr("Saving…") : tr("Save"));
+                },
+            .errorText = firestoreErrorText});
 }
 
 } // namespace vantrel

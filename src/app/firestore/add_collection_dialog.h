@@ -12,8 +12,8 @@
 #include <set>
 
 #include "admin/firestore/firestore.h"
-#include "firestore_model/create_collection.h"
 #include "firestore/document_details_panel.h"
+#include "firestore_model/create_collection.h"
 #include "widgets/data_grid.h"
 
 class QLabel;
@@ -57,9 +57,15 @@ public:
     void updateState();
     void save();
 
+    QPushButton* reloadButton() const { return reloadButton_; }
+
 signals:
     // The back arrow, or a save that wrote every document.
     void closed();
+    // A save wrote these documents of the collection at `collectionPath`.
+    void documentsSaved(const QString& collectionPath, const QStringList& ids);
+    // "Reload document" after a save found the document changed elsewhere.
+    void reloadRequested(const QString& id);
 
 private:
     QWidget* tabs();
@@ -78,6 +84,7 @@ private:
     bool saving_ = false;
 
     QPushButton* saveButton_ = nullptr;
+    QPushButton* reloadButton_ = nullptr;
     QLineEdit* collectionIdInput_ = nullptr;
     QLabel* collectionIdError_ = nullptr;
     QPushButton* tableTab_ = nullptr;
@@ -89,6 +96,9 @@ private:
     std::vector<std::shared_ptr<CreateDocument>> tableDocuments_;
     // The tree's open cards, kept across redraws.
     std::set<const CreateDocument*> expanded_;
+    // The field that "Add field" of a tree card made, to be focused once
+    // the tree is drawn again.
+    const CreateDocumentField* addedField_ = nullptr;
 };
 
 } // namespace vantrel

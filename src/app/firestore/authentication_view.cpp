@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "firestore/browser_icons.h"
+#include "firestore_model/firestore_error_text.h"
 #include "firestore_model/user_cells.h"
 #include "ui/common_ui.h"
 #include "ui/notices.h"
@@ -103,14 +104,16 @@ void AuthenticationView::loadUsers()
             }
             showUsers();
         },
-        {.onError = [this](const QString& message) {
-            fetching_ = false;
-            if (result_) {
-                showError(this, message);
-            } else {
-                showFailure(message);
-            }
-        }});
+        {.onError =
+                [this](const QString& message) {
+                    fetching_ = false;
+                    if (result_) {
+                        showError(this, message);
+                    } else {
+                        showFailure(message);
+                    }
+                },
+            .errorText = firestoreErrorText});
 }
 
 void AuthenticationView::showFailure(const QString& message)

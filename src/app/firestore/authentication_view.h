@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "admin/auth/auth.h"
+#include "core/grid_defaults.h"
 #include "widgets/data_grid.h"
 
 class QLabel;
@@ -23,7 +24,7 @@ public:
     ~AuthenticationView() override;
 
     static constexpr int kBlockSize = 200;
-    static constexpr int kPageSize = 100;
+    static constexpr int kPageSize = kGridPageSize;
 
     // The first block of users, or the next one when the server gave a page
     // token; nothing while a block is loading or when no more follow.

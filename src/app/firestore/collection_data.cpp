@@ -1,6 +1,7 @@
 #include "firestore/collection_data.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -13,9 +14,11 @@
 #include <QCoro/QCoroTask>
 
 #include "admin/firestore/document_reference.h"
+#include "core/visible_text.h"
 #include "firestore_model/add_on_tabs.h"
 #include "firestore_model/csv_writer.h"
 #include "firestore_model/display_text.h"
+#include "firestore_model/firestore_error_text.h"
 #include "firestore_model/my_value.h"
 #include "ui/delete_confirmation.h"
 #include "ui/notices.h"
@@ -39,38 +42,24 @@ QString& downloadDirOverride()
     return dir;
 }
 
-GridSortState gridState(CollectionSortDirection direction)
-{
-    switch (direction) {
-    case CollectionSortDirection::ascending:
-        return GridSortState::ascending;
-    case CollectionSortDirection::descending:
-        return GridSortState::descending;
-    case CollectionSortDirection::none:
-        break;
-    }
-    return GridSortState::none;
-}
-
-CollectionSortDirection sortDirection(GridSortState state)
-{
-    switch (state) {
-    case GridSortState::ascending:
-        return CollectionSortDirection::ascending;
-    case GridSortState::descending:
-        return CollectionSortDirection::descending;
-    case GridSortState::none:
-        break;
-    }
-    return CollectionSortDirection::none;
-}
-
 // The delete of one document, awaited by the confirmation dialog.
 QCoro::Task<void> deleteOne(CollectionReference collection, QString id)
 {
     const DocumentReference document = collection.doc(id);
     auto pending = document.delete_();
     co_await pending;
+}
+
+// A name as the confirmation shows it: a very long one keeps its start and end.
+QString shortName(const QString& name)
+{
+    constexpr qsizetype kKeep = 40;
+    if (name.size() <= 2 * kKeep + 1) return name;
+    qsizetype head = kKeep;
+    if (name.at(head - 1).isHighSurrogate()) --head;
+    qsizetype tail = kKeep;
+    if (name.at(name.size() - tail).isLowSurrogate()) --tail;
+    return name.left(head) + QChar(0x2026) + name.right(tail);
 }
 
 QPushButton* dialogButton(const QString& text, const QColor& color, QWidget* parent)
@@ -191,7 +180,7 @@ std::vector<GridColumn> CollectionData::gridColumns(QStringList* timeKeys) const
             column.width = 200;
             column.minWidth = 80;
             column.sortable = true;
-            column.sort = gridState(c.sort);
+            column.sort = c.sort;
         }
         columns.push_back(std::move(column));
     }
@@ -201,6 +190,9 @@ std::vector<GridColumn> CollectionData::gridColumns(QStringList* timeKeys) const
 void CollectionData::fillGrid()
 {
     QStringList timeKeys;
+    // Ids are drawn with their bidirectional controls made visible; the
+    // cells keep them for delete, copy and the CSV file.
+    grid_->setNameColumns({AddOnTabs::key(AddOnTabEnum::id)});
     grid_->setColumns(gridColumns(&timeKeys));
     grid_->setColumnGroups({GridColumnGroup{tr("Additional Info"), timeKeys}});
 
@@ -231,7 +223,7 @@ void CollectionData::makeGrid()
     connect(grid_, &DataGrid::headerSorted, this, [this](const QString& key, GridSortState state) {
         const int c = data_.columnIndex(key);
         if (c < 0 || data_.columns[size_t(c)].addOn) return;
-        emit sortRequested(CollectionSort{data_.columns[size_t(c)].field, sortDirection(state)});
+        emit sortRequested(CollectionSort{data_.columns[size_t(c)].field, state});
     });
     connect(grid_, &DataGrid::cellDoubleClicked, this, &CollectionData::showDetail);
     connect(grid_, &DataGrid::cellActionTriggered, this, [this](int row, const QString& key, const QString& action) {
@@ -308,7 +300,7 @@ void CollectionData::showDetail(int row, const QString& key)
     dialog->setMinimumHeight(qMin(500, qMax(300, int(top->height() * 0.6))));
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(20, 16, 20, 16);
-    auto* title = new QLabel(QStringLiteral("Document: ") + r.key.toString(), dialog);
+    auto* title = new QLabel(QStringLiteral("Document: ") + visibleText(r.key.toString()), dialog);
     title->setObjectName(QStringLiteral("documentDetailTitle"));
     title->setWordWrap(true);
     title->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -326,8 +318,12 @@ void CollectionData::showDetail(int row, const QString& key)
 
 void CollectionData::deleteDocument(const QString& id)
 {
-    const DeleteConfirmation confirmation = deleteConfirmation({QStringLiteral("deleteDocumentDialog"),
-        QStringLiteral("deleteCancelButton"), QStringLiteral("deleteConfirmButton")});
+    const QString subject = tr("Document \"%1\" in %2 will be deleted.")
+                                .arg(visibleText(shortName(id)), visibleText(shortName(collection_.path())));
+    const DeleteConfirmation confirmation
+        = deleteConfirmation({QStringLiteral("deleteDocumentDialog"), QStringLiteral("deleteCancelButton"),
+                                 QStringLiteral("deleteConfirmButton")},
+            subject);
     QWidget* dialog = confirmation.dialog;
     QPushButton* confirm = confirmation.confirm;
     QPointer<CollectionData> self(this);
@@ -339,20 +335,27 @@ void CollectionData::deleteDocument(const QString& id)
                 closeDialog(dialog);
                 if (self) emit self->refreshRequested();
             },
-            {.onError = [dialog](const QString& message) {
-                showError(dialog, message);
-                closeDialog(dialog);
-            }});
+            {.onError =
+                    [dialog](const QString& message) {
+                        showError(dialog, message);
+                        closeDialog(dialog);
+                    },
+                .errorText = firestoreErrorText});
     });
     showCenteredDialog(this, dialog);
 }
 
 void CollectionData::exportToCsv()
 {
-    const QString path = QDir(downloadDirectory()).filePath(QStringLiteral("documents.csv"));
+    const QString dir = downloadDirectory();
+    const QString path = QDir(dir).filePath(QStringLiteral("documents.csv"));
     QSaveFile file(path);
     QString failure;
-    if (!file.open(QIODevice::WriteOnly)) {
+    // A downloads folder that is not there yet is made (one that cannot be
+    // made fails below, as an unwritable one does).
+    if (!QFileInfo(dir).isDir() && !QDir().mkpath(dir)) {
+        failure = tr("the folder could not be created");
+    } else if (!file.open(QIODevice::WriteOnly)) {
         failure = file.errorString();
     } else if (grid_) {
         CsvWriter writer(&file);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "admin/firestore/collection_reference.h"
+#include "core/grid_defaults.h"
 #include "firestore_model/collection_grid_data.h"
 #include "firestore_model/collection_sort.h"
 #include "firestore_model/collection_table_controller.h"
@@ -35,22 +36,26 @@ public:
         CollectionGridData data, QWidget* parent = nullptr);
     ~CollectionData() override;
 
-    static constexpr int kPageSize = 100;
+    static constexpr int kPageSize = kGridPageSize;
 
     // Where "documents.csv" goes: the folder set here, else $VANTREL_DOWNLOAD_DIR,
-    // else the user's downloads folder.
+    // else the user's downloads folder (QStandardPaths::DownloadLocation).
+    // The export makes the folder when it is not there yet.
     static void setDownloadDirectory(const QString& dir);
     static QString downloadDirectory();
 
     // Shows another list in the grid already made (a new query's first
     // batch, or a further one), keeping the widgets. False when this widget
     // shows "No Data" or `data` has no rows: the owner makes a new one then.
-    bool setData(CollectionReference collection, int currentPage, std::optional<CollectionSort> sort,
-        CollectionGridData data);
+    bool setData(
+        CollectionReference collection, int currentPage, std::optional<CollectionSort> sort, CollectionGridData data);
 
-    // Asks for confirmation, then deletes the document `id` of the collection.
+    // Asks for confirmation (naming the document and its collection), then
+    // deletes the document `id` of the collection.
     void deleteDocument(const QString& id);
-    // Writes every loaded row, visible columns in screen order, to documents.csv.
+    // Writes every loaded row, visible columns in screen order, to documents.csv
+    // in downloadDirectory(), made when missing; "Could not save ..." when the
+    // folder cannot be made or written.
     void exportToCsv();
     // Reports the grid's page to the data tab (loadData on the last page).
     void loadNextData();

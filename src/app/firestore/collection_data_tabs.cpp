@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/visible_text.h"
 #include "firestore/collection_data.h"
 #include "firestore_model/collection_grid_data.h"
 #include "ui/common_ui.h"
@@ -36,9 +37,16 @@ CollectionDataTabs::CollectionDataTabs(const std::vector<RunQueryResponseElement
 
 CollectionDataTabs::~CollectionDataTabs() = default;
 
-QString CollectionDataTabs::countText(int documents)
+QString CollectionDataTabs::countText(int documents, const std::optional<CollectionSort>& sort)
 {
-    return QString::number(documents) + QStringLiteral(" Doc") + (documents == 1 ? QString() : QStringLiteral("s"));
+    QString text
+        = QString::number(documents) + QStringLiteral(" Doc") + (documents == 1 ? QString() : QStringLiteral("s"));
+    if (sort && sort->direction != CollectionSortDirection::none)
+        text += QStringLiteral(", sorted by %1 (%2)")
+                    .arg(visibleText(sort->fieldName),
+                        sort->direction == CollectionSortDirection::ascending ? QStringLiteral("ascending")
+                                                                              : QStringLiteral("descending"));
+    return text;
 }
 
 nlohmann::ordered_json CollectionDataTabs::jsonMap() const
@@ -71,7 +79,7 @@ QWidget* CollectionDataTabs::tabs()
     jsonTab_->setObjectName(QStringLiteral("jsonViewTab"));
     row->addStretch(1);
 
-    count_ = new QLabel(countText(documentCount(documents_)), bar);
+    count_ = new QLabel(countText(documentCount(documents_), sort_), bar);
     count_->setObjectName(QStringLiteral("documentCount"));
     count_->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: bold;"));
     row->addWidget(count_);
@@ -113,8 +121,43 @@ void CollectionDataTabs::changeTab(CollectionViewTabs value)
 void CollectionDataTabs::documentsChanged(int currentPage)
 {
     currentPage_ = currentPage;
-    count_->setText(countText(documentCount(documents_)));
+    count_->setText(countText(documentCount(documents_), sort_));
     body();
+}
+
+void CollectionDataTabs::documentsReplaced()
+{
+    gridData_ = CollectionGridData();
+    formatted_ = 0;
+    documentsChanged(currentPage_);
+}
+
+void CollectionDataTabs::setMoreFailure(const std::optional<QString>& message)
+{
+    if (!message) {
+        if (moreFailure_) moreFailure_->hide();
+        return;
+    }
+    if (!moreFailure_) {
+        moreFailure_ = new QWidget(this);
+        moreFailure_->setObjectName(QStringLiteral("moreFailureBar"));
+        auto* row = new QHBoxLayout(moreFailure_);
+        row->setContentsMargins(10, 4, 10, 4);
+        moreFailureText_ = new QLabel(moreFailure_);
+        moreFailureText_->setObjectName(QStringLiteral("moreFailureText"));
+        moreFailureText_->setTextFormat(Qt::PlainText);
+        moreFailureText_->setWordWrap(true);
+        moreFailureText_->setStyleSheet(QStringLiteral("color: %1;").arg(widget_colors::red.name()));
+        row->addWidget(moreFailureText_, 1);
+        auto* retry = new QPushButton(tr("Retry"), moreFailure_);
+        retry->setObjectName(QStringLiteral("retryMoreButton"));
+        retry->setCursor(Qt::PointingHandCursor);
+        connect(retry, &QPushButton::clicked, this, &CollectionDataTabs::retryRequested);
+        row->addWidget(retry);
+        layout_->insertWidget(1, moreFailure_);
+    }
+    moreFailureText_->setText(tr("More documents could not be loaded. %1").arg(*message));
+    moreFailure_->show();
 }
 
 void CollectionDataTabs::reload(std::optional<CollectionSort> sort, CollectionReference collection, int currentPage)

@@ -43,21 +43,30 @@ public:
     // A new query's first batch is in the list: shows it in the table view,
     // keeping the widgets that can be kept.
     void reload(std::optional<CollectionSort> sort, CollectionReference collection, int currentPage);
+    // Loaded documents were replaced in place (read again): draws them anew
+    // on the same page.
+    void documentsReplaced();
+    // Why the last further batch failed (with "Retry"), or none.
+    void setMoreFailure(const std::optional<QString>& message);
 
     // document id -> {field -> display value}
     nlohmann::ordered_json jsonMap() const;
-    // "<n> Doc" / "<n> Docs"
-    static QString countText(int documents);
+    // "<n> Doc" / "<n> Docs", then ", sorted by <field> (ascending|descending)"
+    // while a sort is active.
+    static QString countText(int documents, const std::optional<CollectionSort>& sort = std::nullopt);
 
     CollectionData* collectionData() const { return data_; }
     JsonViewer* jsonViewer() const { return json_; }
     QLabel* countLabel() const { return count_; }
+    QWidget* moreFailureBar() const { return moreFailure_; }
 
 signals:
     void refreshRequested();
     void sortRequested(const vantrel::CollectionSort& sort);
     void pageRequested(int page, bool loadData);
     void editRequested(int element);
+    // "Retry" after a further batch failed.
+    void retryRequested();
 
 private:
     QWidget* tabs();
@@ -76,6 +85,8 @@ private:
 
     QVBoxLayout* layout_ = nullptr;
     QLabel* count_ = nullptr;
+    QWidget* moreFailure_ = nullptr;
+    QLabel* moreFailureText_ = nullptr;
     QPushButton* tableTab_ = nullptr;
     QPushButton* jsonTab_ = nullptr;
     QPointer<QWidget> body_;

@@ -11,9 +11,10 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
-#include "firestore_model/collection_table_controller.h"
 #include "firestore/filter_field_data_view.h"
+#include "firestore_model/collection_table_controller.h"
 #include "ui/common_ui.h"
 #include "ui/theme.h"
 
@@ -60,6 +61,10 @@ CollectionFilter::CollectionFilter(const Json& filter, CollectionTableController
     tree_->setMinimumWidth(kTreeWidth);
     tree_->setSelectionMode(QAbstractItemView::NoSelection);
     tree_->setFocusPolicy(Qt::NoFocus);
+    // Deep composite filters are wider than the panel: the tree scrolls sideways.
+    tree_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    tree_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    tree_->header()->setStretchLastSection(false);
     connect(tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
         if (FilterNodePtr node = model_.find(item->data(0, Qt::UserRole).toString())) node->open = true;
     });
@@ -77,7 +82,9 @@ CollectionFilter::CollectionFilter(const Json& filter, CollectionTableController
     auto* apply = new QPushButton(tr("Apply"), this);
     apply->setObjectName(QStringLiteral("applyFiltersButton"));
     apply->setDefault(true);
-    connect(apply, &QPushButton::clicked, this, [this] { emit applied(filterJson()); });
+    connect(apply, &QPushButton::clicked, this, [this] {
+        if (checkValues()) emit applied(filterJson());
+    });
     bottom->addWidget(apply);
     layout->addLayout(bottom);
 
@@ -124,14 +131,30 @@ void CollectionFilter::scheduleRebuild()
 void CollectionFilter::rebuild()
 {
     rebuildPending_ = false;
-    const int scroll = tree_->verticalScrollBar() ? tree_->verticalScrollBar()->value() : 0;
+    const int top = tree_->verticalScrollBar()->value();
+    const int left = tree_->horizontalScrollBar()->value();
     items_.clear();
     tree_->clear();
-    for (const FilterNodePtr& node : model_.roots()) addItem(node, nullptr);
-    tree_->verticalScrollBar()->setValue(scroll);
+    int width = 0;
+    for (const FilterNodePtr& node : model_.roots()) addItem(node, nullptr, 0, &width);
+    // As wide as the deepest row, however far it is indented.
+    tree_->header()->resizeSection(0, std::max(width, tree_->viewport()->width()));
+    // The scroll ranges follow the new rows only once they are laid out;
+    // before that the old position would be cut back to the top.
+    tree_->doItemsLayout();
+    tree_->verticalScrollBar()->setValue(top);
+    tree_->horizontalScrollBar()->setValue(left);
 }
 
-void CollectionFilter::addItem(const FilterNodePtr& node, QTreeWidgetItem* parent)
+bool CollectionFilter::checkValues()
+{
+    bool valid = true;
+    for (FilterFieldDataView* view : tree_->findChildren<FilterFieldDataView*>())
+        if (items_.contains(view->property("nodeKey").toString()) && !view->checkValue()) valid = false;
+    return valid;
+}
+
+void CollectionFilter::addItem(const FilterNodePtr& node, QTreeWidgetItem* parent, int depth, int* width)
 {
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree_);
     item->setData(0, Qt::UserRole, node->key);
@@ -140,7 +163,9 @@ void CollectionFilter::addItem(const FilterNodePtr& node, QTreeWidgetItem* paren
     row->setProperty("nodeKey", node->key);
     item->setSizeHint(0, QSize(row->width(), std::max(row->minimumHeight(), row->sizeHint().height())));
     tree_->setItemWidget(item, 0, row);
-    for (const FilterNodePtr& child : node->children) addItem(child, item);
+    const int indent = (depth + (tree_->rootIsDecorated() ? 1 : 0)) * tree_->indentation();
+    *width = std::max(*width, indent + row->width());
+    for (const FilterNodePtr& child : node->children) addItem(child, item, depth + 1, width);
     item->setExpanded(node->open);
 }
 

@@ -54,8 +54,12 @@ signals:
 
 private:
     void rebuild();
+    // Whether every field filter with an operator has a value; the empty
+    // value boxes say "Enter a value".
+    bool checkValues();
     void scheduleRebuild();
-    void addItem(const FilterNodePtr& node, QTreeWidgetItem* parent);
+    // Adds the rows of `node` at `depth`; `width` grows to the widest row's right edge.
+    void addItem(const FilterNodePtr& node, QTreeWidgetItem* parent, int depth, int* width);
     QWidget* createNodeView(const FilterNodePtr& node);
     QWidget* memberRow(const FilterNodePtr& node);
     QWidget* unaryDataRow(const FilterNodePtr& node);

@@ -6,8 +6,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "firestore_model/create_document.h"
+#include "core/visible_text.h"
 #include "firestore/field_view.h"
+#include "firestore_model/create_document.h"
 #include "ui/common_ui.h"
 #include "ui/theme.h"
 
@@ -32,7 +33,7 @@ DocumentCard::DocumentCard(std::shared_ptr<CreateDocument> document, bool remova
     arrow->setAutoRaise(true);
     arrow->setCheckable(true);
     header->addWidget(arrow);
-    auto* title = new QLabel(document_->id, this);
+    auto* title = new QLabel(visibleText(document_->id), this);
     title->setObjectName(QStringLiteral("documentCardTitle"));
     title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     title->setStyleSheet(QStringLiteral("font-weight: bold;"));
@@ -59,7 +60,8 @@ DocumentCard::DocumentCard(std::shared_ptr<CreateDocument> document, bool remova
     for (const auto& field : document_->fields) {
         auto* view = new FieldView(field, content_);
         connect(view, &FieldView::structureChanged, this, &DocumentCard::structureChanged);
-        connect(view, &FieldView::valueEdited, this, &DocumentCard::valueEdited);
+        connect(view, &FieldView::valueEdited, this, &DocumentCard::onValueEdited);
+        connect(view, &FieldView::fieldAdded, this, &DocumentCard::fieldAdded);
         const CreateDocumentField* raw = field.get();
         connect(view, &FieldView::removeRequested, this, [this, raw] {
             document_->removeField(raw);
@@ -71,11 +73,41 @@ DocumentCard::DocumentCard(std::shared_ptr<CreateDocument> document, bool remova
 
     connect(arrow, &QToolButton::toggled, this, &DocumentCard::setExpanded);
     connect(add, &QPushButton::clicked, this, [this] {
-        document_->addField();
+        const std::shared_ptr<CreateDocumentField> field = document_->addField();
+        // The new row is shown, ready for its key.
+        setExpanded(true);
+        emit fieldAdded(field.get());
         emit structureChanged();
     });
     arrow->setChecked(expanded);
     setExpanded(expanded);
+}
+
+bool DocumentCard::focusField(const CreateDocumentField* field)
+{
+    for (FieldView* view : findChildren<FieldView*>()) {
+        if (view->field().get() != field) continue;
+        // The row's own inputs come before those of a nested card.
+        auto* inputs = view->findChild<QWidget*>(QStringLiteral("keyTypeView"));
+        if (!inputs) return false;
+        QWidget* input = inputs->findChild<QWidget*>(QStringLiteral("fieldKey"), Qt::FindDirectChildrenOnly);
+        if (!input) input = inputs->findChild<QWidget*>(QStringLiteral("fieldType"), Qt::FindDirectChildrenOnly);
+        if (!input) return false;
+        input->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return false;
+}
+
+void DocumentCard::onValueEdited()
+{
+    // The card of a whole document brings every shown message up to date: an
+    // edit may fix a parent map, or the other field of a duplicate key.
+    if (!document_->type) {
+        document_->recheckShown();
+        for (FieldView* view : findChildren<FieldView*>()) view->showMessages();
+    }
+    emit valueEdited();
 }
 
 bool DocumentCard::isExpanded() const

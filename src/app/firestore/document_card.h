@@ -8,6 +8,7 @@
 namespace vantrel {
 
 class CreateDocument;
+class CreateDocumentField;
 
 class DocumentCard : public QFrame {
     Q_OBJECT
@@ -17,14 +18,23 @@ public:
     const std::shared_ptr<CreateDocument>& document() const { return document_; }
     bool isExpanded() const;
     void setExpanded(bool expanded);
+    // Puts keyboard focus on the key box of `field` (its type box when it
+    // has no key, as a list item), wherever it is in this card; false when
+    // the card does not show it.
+    bool focusField(const CreateDocumentField* field);
 
 signals:
     void structureChanged();
+    // "Add field" made `field` (here or in a nested card); structureChanged
+    // follows, and whoever draws the card again may focus it.
+    void fieldAdded(const vantrel::CreateDocumentField* field);
     void valueEdited();
     void removeRequested();
     void expandedChanged(bool expanded);
 
 private:
+    void onValueEdited();
+
     std::shared_ptr<CreateDocument> document_;
     QWidget* content_ = nullptr;
 };

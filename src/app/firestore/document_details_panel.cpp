@@ -5,8 +5,10 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "firestore/document_card.h"
+#include "firestore_model/create_document_field.h"
 #include "ui/common_ui.h"
 #include "ui/notices.h"
 #include "ui/theme.h"
@@ -61,7 +63,9 @@ void DocumentDetailsPanel::redraw()
     connect(card_, &DocumentCard::structureChanged, this, &DocumentDetailsPanel::structureChanged);
     connect(card_, &DocumentCard::valueEdited, this, &DocumentDetailsPanel::valueEdited);
     connect(card_, &DocumentCard::removeRequested, this, &DocumentDetailsPanel::removeRequested);
+    connect(card_, &DocumentCard::fieldAdded, this, [this](const CreateDocumentField* field) { newField_ = field; });
     cardLayout_->insertWidget(0, card_);
+    if (newField_) card_->focusField(std::exchange(newField_, nullptr));
 }
 
 void DocumentDetailsPanel::close()

@@ -10,6 +10,7 @@ class QVBoxLayout;
 namespace vantrel {
 
 class CreateDocument;
+class CreateDocumentField;
 class DocumentCard;
 
 class DocumentDetailsPanel : public QWidget {
@@ -33,6 +34,8 @@ private:
     std::shared_ptr<CreateDocument> document_;
     QVBoxLayout* cardLayout_ = nullptr;
     DocumentCard* card_ = nullptr;
+    // The field that "Add field" made, to be focused once drawn again.
+    const CreateDocumentField* newField_ = nullptr;
 };
 
 } // namespace vantrel

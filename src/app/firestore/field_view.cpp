@@ -12,10 +12,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "admin/firestore/timestamp.h"
 #include "core/date_format.h"
-#include "firestore_model/create_document.h"
 #include "firestore/document_card.h"
+#include "firestore_model/create_document.h"
 #include "ui/theme.h"
+#include "ui/wheel_guard.h"
 
 namespace vantrel {
 
@@ -29,6 +31,34 @@ QLineEdit* lineEdit(const QString& placeholder, const QString& text, const QStri
     edit->setToolTip(placeholder);
     edit->setMinimumHeight(32);
     return edit;
+}
+
+QLabel* messageLabel(const QString& name, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::error.name()));
+    label->hide();
+    return label;
+}
+
+void showMessage(QLabel* label, const std::optional<QString>& message)
+{
+    if (!label) return;
+    label->setText(message.value_or(QString()));
+    label->setVisible(message.has_value());
+}
+
+// The local days of the first and last instants the service takes.
+QDate firstPickableDay()
+{
+    return QDateTime::fromSecsSinceEpoch(Timestamp::kMinSeconds).date();
+}
+
+QDate lastPickableDay()
+{
+    return QDateTime::fromSecsSinceEpoch(Timestamp::kMaxSeconds).date();
 }
 
 // A modal picker dialog with OK and Cancel; `body` goes above the buttons.
@@ -90,12 +120,10 @@ FieldView::FieldView(std::shared_ptr<CreateDocumentField> field, QWidget* parent
     row->addWidget(remove, 0, Qt::AlignTop);
     outer->addWidget(box);
 
-    error_ = new QLabel(this);
-    error_->setObjectName(QStringLiteral("fieldError"));
-    error_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::error.name()));
+    error_ = messageLabel(QStringLiteral("fieldError"), this);
     error_->setContentsMargins(12, 0, 0, 0);
     outer->addWidget(error_);
-    showError();
+    showMessages();
 
     if (nestedCard) {
         auto* indent = new QHBoxLayout();
@@ -103,6 +131,7 @@ FieldView::FieldView(std::shared_ptr<CreateDocumentField> field, QWidget* parent
         auto* card = new DocumentCard(field_->nested(), false, true, this);
         connect(card, &DocumentCard::structureChanged, this, &FieldView::structureChanged);
         connect(card, &DocumentCard::valueEdited, this, &FieldView::valueEdited);
+        connect(card, &DocumentCard::fieldAdded, this, &FieldView::fieldAdded);
         indent->addWidget(card);
         outer->addLayout(indent);
     }
@@ -120,7 +149,6 @@ QWidget* FieldView::keyTypeView(
         key->setFixedSize(100, 48);
         QObject::connect(key, &QLineEdit::textEdited, area, [field, changed](const QString& text) {
             field->key = text;
-            field->error.reset();
             changed(false);
         });
         row->addWidget(key);
@@ -128,6 +156,7 @@ QWidget* FieldView::keyTypeView(
     auto* type = new QComboBox(area);
     type->setObjectName(QStringLiteral("fieldType"));
     type->setFixedWidth(130);
+    takeWheelOnlyWhenFocused(type);
     // A stored bytes value has no kind of its own in the list; it shows as
     // BYTES until another kind is chosen.
     if (field->isBytes()) type->addItem(QStringLiteral("BYTES"));
@@ -162,7 +191,7 @@ QWidget* FieldView::fieldInputView()
         auto* value = lineEdit(tr("Value"), field->inputText(), QStringLiteral("fieldValue"), area);
         connect(value, &QLineEdit::textEdited, this, [this](const QString& text) {
             field_->setText(text);
-            showError();
+            showMessages();
             emit valueEdited();
         });
         row->addWidget(value, 1);
@@ -172,7 +201,7 @@ QWidget* FieldView::fieldInputView()
         auto* value = lineEdit(tr("Value"), field->inputText(), QStringLiteral("fieldValue"), area);
         connect(value, &QLineEdit::textEdited, this, [this](const QString& text) {
             field_->setNumberText(text);
-            showError();
+            showMessages();
             emit valueEdited();
         });
         row->addWidget(value, 1);
@@ -181,6 +210,7 @@ QWidget* FieldView::fieldInputView()
     case CreateDocumentFieldType::BOOLEAN: {
         auto* value = new QComboBox(area);
         value->setObjectName(QStringLiteral("fieldBoolean"));
+        takeWheelOnlyWhenFocused(value);
         value->addItems({tr("True"), tr("False")});
         const bool* b = std::get_if<bool>(&field->value);
         value->setCurrentIndex(b && !*b ? 1 : 0);
@@ -207,20 +237,34 @@ QWidget* FieldView::fieldInputView()
     }
     case CreateDocumentFieldType::GEOPOINT: {
         const GeoTexts geo = field->geoTexts();
-        auto* latitude = lineEdit(tr("Latitude"), geo.latitude, QStringLiteral("fieldLatitude"), area);
-        auto* longitude = lineEdit(tr("Longitude"), geo.longitude, QStringLiteral("fieldLongitude"), area);
+        // Each coordinate has its box and, under it, its own message.
+        const auto coordinate = [this, area](const QString& placeholder, const QString& text, const QString& name,
+                                    const QString& errorName, QLabel** error) {
+            auto* column = new QVBoxLayout();
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(2);
+            QLineEdit* edit = lineEdit(placeholder, text, name, area);
+            column->addWidget(edit);
+            *error = messageLabel(errorName, area);
+            column->addWidget(*error);
+            return std::pair{edit, column};
+        };
+        auto [latitude, latitudeColumn] = coordinate(tr("Latitude"), geo.latitude, QStringLiteral("fieldLatitude"),
+            QStringLiteral("latitudeError"), &latitudeError_);
+        auto [longitude, longitudeColumn] = coordinate(tr("Longitude"), geo.longitude, QStringLiteral("fieldLongitude"),
+            QStringLiteral("longitudeError"), &longitudeError_);
         connect(latitude, &QLineEdit::textEdited, this, [this](const QString& text) {
             field_->setLatitude(text);
-            showError();
+            showMessages();
             emit valueEdited();
         });
         connect(longitude, &QLineEdit::textEdited, this, [this](const QString& text) {
             field_->setLongitude(text);
-            showError();
+            showMessages();
             emit valueEdited();
         });
-        row->addWidget(latitude, 1);
-        row->addWidget(longitude, 1);
+        row->addLayout(latitudeColumn, 1);
+        row->addLayout(longitudeColumn, 1);
         break;
     }
     case CreateDocumentFieldType::NULL_VALUE:
@@ -232,10 +276,15 @@ QWidget* FieldView::fieldInputView()
     return area;
 }
 
-void FieldView::showError()
+void FieldView::showMessages()
 {
-    error_->setText(field_->error.value_or(QString()));
-    error_->setVisible(field_->error.has_value());
+    std::optional<QString> rowMessage = field_->error;
+    // A coordinate's message shows under its own box, not twice.
+    if (latitudeError_ && rowMessage && (rowMessage == field_->latitudeError || rowMessage == field_->longitudeError))
+        rowMessage.reset();
+    showMessage(error_, rowMessage);
+    showMessage(latitudeError_, field_->latitudeError);
+    showMessage(longitudeError_, field_->longitudeError);
 }
 
 void FieldView::openDatePicker()
@@ -244,10 +293,13 @@ void FieldView::openDatePicker()
     if (!moment.isValid()) moment = QDateTime::currentDateTime();
     auto* calendar = new QCalendarWidget();
     calendar->setObjectName(QStringLiteral("datePickerCalendar"));
-    calendar->setDateRange(QDate(2000, 1, 1), QDate(2101, 1, 1));
+    calendar->setDateRange(firstPickableDay(), lastPickableDay());
     calendar->setSelectedDate(moment.date());
+    // OK without another day chosen leaves the value exactly as it is.
+    const QDate shown = calendar->selectedDate();
     QDialog* dialog = pickerDialog(QStringLiteral("datePicker"), calendar, this);
-    connect(dialog, &QDialog::accepted, this, [this, calendar] {
+    connect(dialog, &QDialog::accepted, this, [this, calendar, shown] {
+        if (calendar->selectedDate() == shown) return;
         field_->setTimestampDate(calendar->selectedDate());
         emit structureChanged(); // the buttons' texts change
     });
@@ -258,12 +310,19 @@ void FieldView::openTimePicker()
 {
     QDateTime moment = field_->moment();
     if (!moment.isValid()) moment = QDateTime::currentDateTime();
-    auto* edit = new QTimeEdit(QTime(moment.time().hour(), moment.time().minute()));
+    auto* edit = new QTimeEdit(moment.time());
     edit->setObjectName(QStringLiteral("timePickerEdit"));
-    edit->setDisplayFormat(QStringLiteral("HH:mm"));
+    edit->setDisplayFormat(QStringLiteral("HH:mm:ss.zzz"));
+    takeWheelOnlyWhenFocused(edit);
+    const QTime shown = edit->time();
     QDialog* dialog = pickerDialog(QStringLiteral("timePicker"), edit, this);
-    connect(dialog, &QDialog::accepted, this, [this, edit] {
-        field_->setTimestampTime(edit->time().hour(), edit->time().minute());
+    connect(dialog, &QDialog::accepted, this, [this, edit, shown] {
+        const QTime picked = edit->time();
+        if (picked == shown) return;
+        // The digits below the millisecond are kept unless the milliseconds changed.
+        std::optional<int> nanoseconds;
+        if (picked.msec() != shown.msec()) nanoseconds = picked.msec() * 1000000;
+        field_->setTimestampTime(picked, nanoseconds);
         emit structureChanged();
     });
     dialog->open();

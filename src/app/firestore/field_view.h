@@ -27,20 +27,25 @@ public:
     // `changed(bool structural)` runs after each edit.
     static QWidget* keyTypeView(const std::shared_ptr<CreateDocumentField>& field,
         std::function<void(bool structural)> changed, QWidget* parent);
+    // Shows the field's messages as the model now has them.
+    void showMessages();
 
 signals:
     // The kind changed, or nested fields were added or removed: redraw.
     void structureChanged();
+    // "Add field" of the nested card made `field`.
+    void fieldAdded(const vantrel::CreateDocumentField* field);
     // A value or key was typed: the table cells may change.
     void valueEdited();
     void removeRequested();
 
 private:
     QWidget* fieldInputView();
-    void showError();
 
     std::shared_ptr<CreateDocumentField> field_;
     QLabel* error_ = nullptr;
+    QLabel* latitudeError_ = nullptr;
+    QLabel* longitudeError_ = nullptr;
 };
 
 } // namespace vantrel

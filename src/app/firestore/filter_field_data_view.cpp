@@ -9,6 +9,7 @@
 
 #include "firestore_model/my_value.h"
 #include "ui/theme.h"
+#include "ui/wheel_guard.h"
 
 namespace vantrel {
 
@@ -23,6 +24,7 @@ QWidget* labelledMenu(const QString& label, const QString& hint, const QStringLi
     layout->addWidget(text);
     auto* combo = new QComboBox(row);
     combo->setFixedWidth(240);
+    takeWheelOnlyWhenFocused(combo);
     combo->setPlaceholderText(hint);
     combo->addItems(entries);
     combo->setCurrentIndex(current ? int(entries.indexOf(*current)) : -1);
@@ -116,8 +118,9 @@ void FilterFieldDataView::chooseField(int index)
     if (index < 0 || index >= int(choices_.size())) return;
     const FieldFilter& choice = choices_[size_t(index)];
     filter_->field = FieldPath({choice.fieldPath}); // a column is one field, dots and all
+    // The sample gives the type of the compared value, never the value itself.
     filter_->sample = choice.value;
-    filter_->value = choice.value;
+    filter_->value.reset();
     filter_->op.reset();
     emit changed();
     // The menu that reported is replaced once its signal has returned.
@@ -129,7 +132,8 @@ void FilterFieldDataView::chooseOperator(int index)
     const QStringList options = fieldOptions();
     if (index < 0 || index >= options.size()) return;
     filter_->op = options[index];
-    if (filter_->sample.is_object() && !filter_->sample.empty()) filter_->value = filter_->sample;
+    // The value comes from the box alone: an empty box compares nothing.
+    filter_->value.reset();
     if (!filter_->text.isEmpty()) applyValueText(*filter_, filter_->text);
     emit changed();
     QTimer::singleShot(0, this, &FilterFieldDataView::build);
@@ -137,8 +141,29 @@ void FilterFieldDataView::chooseOperator(int index)
 
 void FilterFieldDataView::valueEdited(const QString& text)
 {
-    valueNote_->setText(applyValueText(*filter_, text));
+    if (text.isEmpty()) {
+        filter_->text.clear();
+        filter_->value.reset();
+        showValueMissing();
+    } else {
+        valueNote_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::muted.name()));
+        valueNote_->setText(applyValueText(*filter_, text));
+    }
     emit changed();
+}
+
+bool FilterFieldDataView::checkValue()
+{
+    if (!filter_->op || !filter_->text.isEmpty()) return true;
+    showValueMissing();
+    return false;
+}
+
+void FilterFieldDataView::showValueMissing()
+{
+    if (!valueNote_) return;
+    valueNote_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::error.name()));
+    valueNote_->setText(tr("Enter a value"));
 }
 
 } // namespace vantrel

@@ -32,6 +32,9 @@ public:
     QComboBox* operatorMenu() const { return operatorMenu_; }
     QLineEdit* valueBox() const { return valueBox_; }
     QLabel* valueNote() const { return valueNote_; }
+    // False, with "Enter a value" under the value box, while an operator is
+    // chosen and the box is empty.
+    bool checkValue();
 
 signals:
     // The field filter changed (field, operator or value).
@@ -44,6 +47,7 @@ private:
     void chooseField(int index);
     void chooseOperator(int index);
     void valueEdited(const QString& text);
+    void showValueMissing();
 
     std::shared_ptr<QueryFieldFilter> filter_;
     std::vector<FieldFilter> choices_;

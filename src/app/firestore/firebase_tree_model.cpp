@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QIcon>
 
+#include "core/visible_text.h"
 #include "firestore/browser_icons.h"
 #include "ui/common_ui.h"
 #include "widgets/tree_row_view.h"
@@ -188,10 +189,11 @@ QVariant FirebaseTreeModel::data(const QModelIndex& index, int role) const
     if (!index.isValid()) return {};
     const auto* node = static_cast<const FirebaseList*>(index.internalPointer());
     switch (role) {
+    // Ids are drawn with their bidirectional controls made visible.
     case Qt::DisplayRole:
-        return node->label;
+        return visibleText(node->label);
     case Qt::ToolTipRole:
-        return node->path.isEmpty() ? node->label : node->path;
+        return visibleText(node->path.isEmpty() ? node->label : node->path);
     case Qt::DecorationRole:
         return iconOf(*node);
     case Qt::FontRole:

@@ -14,15 +14,17 @@
 #include "admin/client/firebase_admin_app.h"
 #include "admin/firestore/collection_reference.h"
 #include "core/memory.h"
+#include "core/visible_text.h"
 #include "firestore/add_collection_dialog.h"
 #include "firestore/authentication_view.h"
 #include "firestore/collection_data_tabs.h"
 #include "firestore/collection_filter.h"
+#include "firestore/form_stand_in.h"
+#include "firestore/project_side_bar.h"
 #include "firestore_model/collection_grid_data.h"
 #include "firestore_model/collection_table_controller.h"
 #include "firestore_model/edit_document.h"
-#include "firestore/form_stand_in.h"
-#include "firestore/project_side_bar.h"
+#include "firestore_model/firestore_error_text.h"
 #include "ui/after_paint.h"
 #include "ui/common_ui.h"
 #include "ui/notices.h"
@@ -35,6 +37,14 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// The documents at `paths`, read again.
+QCoro::Task<std::vector<BatchGetElement>> readDocuments(Firestore firestore, std::vector<QString> paths)
+{
+    auto pending = firestore.getAll(std::move(paths));
+    auto elements = co_await pending;
+    co_return elements;
+}
+
 // One batch of a collection query.
 QCoro::Task<std::vector<RunQueryResponseElement>> queryBatch(
     Firestore firestore, QString path, Json filter, std::vector<QueryOrder> orders, int offset)
@@ -43,6 +53,13 @@ QCoro::Task<std::vector<RunQueryResponseElement>> queryBatch(
     auto pending = collection.runQuery(filter, offset, orders, FirestoreQueryState::kBatchSize);
     auto elements = co_await pending;
     co_return elements;
+}
+
+// A collection path as the header shows it: "a / b / c", names drawn with
+// their bidirectional controls made visible.
+QString shownPath(const QString& path)
+{
+    return visibleText(path).replace(QLatin1Char('/'), QStringLiteral(" / "));
 }
 
 QString viewTitle(FirestoreView view)
@@ -146,12 +163,17 @@ void FirestoreDataTab::loadDocuments(FirestoreQueryState::Batch batch)
             if (!state_.applyBatch(batch, std::move(elements))) return;
             batchShown(batch.offset > 0);
         },
-        {.onError = [this, batch](const QString& message) {
-            ++batchesFinished_;
-            if (!state_.applyFailure(batch)) return;
-            showError(this, message);
-            batchShown(batch.offset > 0);
-        }});
+        {.onError =
+                [this, batch](const QString& message) {
+                    ++batchesFinished_;
+                    if (!state_.applyFailure(batch, message)) return;
+                    // Another collection that failed shows its failure in
+                    // place of rows; otherwise the rows stay and a notice
+                    // tells why nothing changed.
+                    if (!state_.loadFailure()) showError(this, message);
+                    batchShown(batch.offset > 0);
+                },
+            .errorText = firestoreErrorText});
 }
 
 void FirestoreDataTab::releaseRetiredSoon()
@@ -170,6 +192,7 @@ void FirestoreDataTab::batchShown(bool further)
     releaseRetiredSoon();
     // A further batch keeps the view tabs (and the JSON view if it is selected).
     if (further && dataTabs_ && view_ == FirestoreView::DATA_VIEW) {
+        dataTabs_->setMoreFailure(state_.moreFailure());
         dataTabs_->documentsChanged(state_.currentPage());
         return;
     }
@@ -178,20 +201,76 @@ void FirestoreDataTab::batchShown(bool further)
 
 void FirestoreDataTab::editDocument(int element)
 {
+    // Rows of another collection (shown while this one loads) are never edited here.
+    if (!state_.documentsAreShownPath()) return;
     if (element < 0 || element >= int(state_.documents().size())) return;
     if (!state_.documents()[size_t(element)].document) return;
-    const QueryDocument& document = *state_.documents()[size_t(element)].document;
+    const QueryDocument document = *state_.documents()[size_t(element)].document;
+    openEditForm(document, state_.documentsQuery().path);
+    editElement_ = element;
+}
+
+void FirestoreDataTab::openEditForm(const QueryDocument& document, const QString& collectionPath)
+{
     const QString id = documentId(document.name.value_or(QString()));
     CreateCollection collection;
     auto edited = CreateDocument::make(id);
+    edited->storedUpdateTime = document.updateTime;
     if (document.fields && document.fields->is_object())
         for (const auto& [name, value] : document.fields->items())
             edited->fields.push_back(getEditDocument(QString::fromStdString(name), edited.get(), value));
     collection.documents.push_back(edited);
-    editElement_ = element;
+    editElement_.reset();
+    editPath_ = collectionPath;
     editCollection_ = std::move(collection);
     view_ = FirestoreView::EDIT_DOCUMENT;
     redraw();
+}
+
+void FirestoreDataTab::rereadSaved(const QString& collectionPath, const QStringList& ids)
+{
+    // Only rows on screen are read again; new documents of another query stay unread.
+    if (!firestore_ || collectionPath != state_.documentsQuery().path || ids.isEmpty()) return;
+    std::vector<QString> paths;
+    for (const QString& id : ids) paths.push_back(collectionPath + QLatin1Char('/') + id);
+    runScreenTask(this, readDocuments(*firestore_, std::move(paths)),
+        [this, collectionPath](std::vector<BatchGetElement> read) {
+            ++rereadsFinished_;
+            std::vector<RunQueryResponseElement> fresh;
+            for (auto& element : read)
+                if (element.found) fresh.push_back(std::move(*element.found));
+            if (state_.replaceDocuments(collectionPath, fresh) > 0 && dataTabs_) dataTabs_->documentsReplaced();
+        },
+        {.onError =
+                [this](const QString& message) {
+                    ++rereadsFinished_;
+                    showError(this, tr("Saved, but the saved documents could not be read again: %1").arg(message));
+                },
+            .errorText = firestoreErrorText});
+}
+
+void FirestoreDataTab::reloadEdited(const QString& id)
+{
+    const QString path = editPath_;
+    if (!firestore_ || path.isEmpty() || id.isEmpty()) return;
+    runScreenTask(this, readDocuments(*firestore_, {path + QLatin1Char('/') + id}),
+        [this, path, id](std::vector<BatchGetElement> read) {
+            ++rereadsFinished_;
+            if (view_ != FirestoreView::EDIT_DOCUMENT || editPath_ != path) return;
+            if (read.empty() || !read.front().found || !read.front().found->document) {
+                showError(this, tr("The document \"%1\" no longer exists.").arg(id));
+                return;
+            }
+            const RunQueryResponseElement found = *read.front().found;
+            if (state_.replaceDocuments(path, {found}) > 0 && dataTabs_) dataTabs_->documentsReplaced();
+            openEditForm(*found.document, path);
+        },
+        {.onError =
+                [this](const QString& message) {
+                    ++rereadsFinished_;
+                    showError(this, message);
+                },
+            .errorText = firestoreErrorText});
 }
 
 std::shared_ptr<CreateDocumentField> FirestoreDataTab::getEditDocument(
@@ -212,8 +291,8 @@ QWidget* FirestoreDataTab::loadingText(QWidget* parent)
 
 void FirestoreDataTab::redraw()
 {
-    const bool collectionView
-        = selectedType_ != DocumentType::FIREAUTH && view_ == FirestoreView::DATA_VIEW && !state_.collectionPath().isEmpty();
+    const bool collectionView = selectedType_ != DocumentType::FIREAUTH && view_ == FirestoreView::DATA_VIEW
+        && !state_.collectionPath().isEmpty();
     // The collection area stays from one query to the next: only its rows change.
     if (collectionView && content_ && content_ == collection_.area) {
         fillCollectionArea();
@@ -250,14 +329,23 @@ QWidget* FirestoreDataTab::formArea(QWidget* parent)
     if (!firestore_) return loadingText(parent);
     std::optional<CreateCollection> collection;
     if (view_ == FirestoreView::EDIT_DOCUMENT) collection = editCollection_;
-    auto* form = new AddCollectionDialog(viewTitle(view_), state_.collectionPath(), *firestore_,
-        view_ == FirestoreView::ADD_COLLECTION, std::move(collection), parent);
+    // An edit writes where its document was read.
+    const QString path = view_ == FirestoreView::EDIT_DOCUMENT ? editPath_ : state_.collectionPath();
+    const bool newCollection = view_ == FirestoreView::ADD_COLLECTION;
+    auto* form
+        = new AddCollectionDialog(viewTitle(view_), path, *firestore_, newCollection, std::move(collection), parent);
     connect(form, &AddCollectionDialog::closed, this, [this] {
         view_ = FirestoreView::DATA_VIEW;
         editElement_.reset();
         editCollection_.reset();
         redraw();
     });
+    connect(form, &AddCollectionDialog::documentsSaved, this,
+        [this, newCollection](const QString& collectionPath, const QStringList& ids) {
+            if (newCollection && sideBar_) sideBar_->showCollection(collectionPath);
+            rereadSaved(collectionPath, ids);
+        });
+    connect(form, &AddCollectionDialog::reloadRequested, this, &FirestoreDataTab::reloadEdited);
     return form;
 }
 
@@ -361,9 +449,7 @@ QWidget* FirestoreDataTab::collectionArea(QWidget* parent)
 void FirestoreDataTab::fillCollectionArea()
 {
     CollectionArea& a = collection_;
-    QString shownPath = state_.collectionPath();
-    shownPath.replace(QLatin1Char('/'), QStringLiteral(" / "));
-    a.path->setText(shownPath);
+    a.path->setText(shownPath(state_.collectionPath()));
     if (a.error) {
         a.error->hide();
         a.error->deleteLater();
@@ -383,9 +469,18 @@ void FirestoreDataTab::fillCollectionArea()
     }
     if (a.loading) a.loading->hide();
 
+    if (state_.loadFailure()) {
+        // No rows: those of the collection before are not this one's.
+        if (dataTabs_) dataTabs_->hide();
+        a.error = loadFailureView(a.area, *state_.loadFailure());
+        a.layout->addWidget(a.error, 1);
+        return;
+    }
+
+    // The rows act on the collection they were read from.
     std::optional<CollectionReference> collection;
     try {
-        collection.emplace(firestore_->collection(state_.collectionPath()));
+        collection.emplace(firestore_->collection(state_.documentsQuery().path));
     } catch (const std::exception& e) {
         if (dataTabs_) dataTabs_->hide();
         auto* error = new QLabel(QString::fromUtf8(e.what()), a.area);
@@ -395,19 +490,45 @@ void FirestoreDataTab::fillCollectionArea()
         a.error = error;
         return;
     }
+    const std::optional<CollectionSort>& sort = state_.documentsQuery().sort;
     if (dataTabs_) {
-        dataTabs_->reload(state_.collectionSort(), *collection, state_.currentPage());
+        dataTabs_->reload(sort, *collection, state_.currentPage());
+        dataTabs_->setMoreFailure(state_.moreFailure());
         dataTabs_->show();
         return;
     }
-    auto* tabs = new CollectionDataTabs(
-        state_.documents(), state_.collectionSort(), *collection, state_.currentPage(), tableController_, a.area);
+    auto* tabs
+        = new CollectionDataTabs(state_.documents(), sort, *collection, state_.currentPage(), tableController_, a.area);
     connect(tabs, &CollectionDataTabs::refreshRequested, this, [this] { refreshData(); });
+    connect(tabs, &CollectionDataTabs::retryRequested, this, [this] { changePage(state_.currentPage(), true); });
     connect(tabs, &CollectionDataTabs::sortRequested, this, [this](const CollectionSort& sort) { refreshData(sort); });
     connect(tabs, &CollectionDataTabs::pageRequested, this, &FirestoreDataTab::changePage);
     connect(tabs, &CollectionDataTabs::editRequested, this, &FirestoreDataTab::editDocument);
     dataTabs_ = tabs;
     a.layout->addWidget(tabs, 1);
+}
+
+QWidget* FirestoreDataTab::loadFailureView(QWidget* parent, const QString& message)
+{
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("collectionLoadFailure"));
+    auto* layout = new QVBoxLayout(box);
+    layout->addStretch(1);
+    auto* text = new QLabel(
+        tr("The documents of %1 could not be loaded.\n%2").arg(shownPath(state_.collectionPath()), message), box);
+    text->setObjectName(QStringLiteral("collectionLoadFailureText"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(text);
+    auto* retry = new QPushButton(tr("Retry"), box);
+    retry->setObjectName(QStringLiteral("retryLoadButton"));
+    retry->setCursor(Qt::PointingHandCursor);
+    connect(retry, &QPushButton::clicked, this, [this] { refreshData(state_.collectionSort()); });
+    layout->addWidget(retry, 0, Qt::AlignCenter);
+    layout->addStretch(2);
+    return box;
 }
 
 void FirestoreDataTab::openFilters()

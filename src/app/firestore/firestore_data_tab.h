@@ -15,9 +15,9 @@
 #include "admin/firestore/firestore.h"
 #include "core/creds.h"
 #include "firestore/collection_data_tabs.h"
+#include "firestore/firebase_list.h"
 #include "firestore_model/collection_sort.h"
 #include "firestore_model/create_collection.h"
-#include "firestore/firebase_list.h"
 #include "firestore_model/firestore_query_state.h"
 
 class QLabel;
@@ -45,7 +45,8 @@ public:
     void applyFilter(nlohmann::ordered_json filter);
     // The grid moved to `page`; on its last page (`loadData`) the next batch is fetched.
     void changePage(int page, bool loadData);
-    // Opens the edit form for the loaded element at `element`.
+    // Opens the edit form for the loaded element at `element` (only while
+    // the loaded documents are those of the collection on screen).
     void editDocument(int element);
     // One stored value as a field of the edit form, with `parent` as its document.
     std::shared_ptr<CreateDocumentField> getEditDocument(
@@ -65,13 +66,22 @@ public:
     CollectionDataTabs* dataTabs() const { return dataTabs_; }
     // The document being edited (its index among the loaded elements).
     std::optional<int> editElement() const { return editElement_; }
+    // The collection the edit form writes to.
+    const QString& editPath() const { return editPath_; }
     // What the edit form was given.
     const std::optional<CreateCollection>& editCollection() const { return editCollection_; }
     // Batch replies handled so far, applied, failed or dropped as stale.
     int batchesFinished() const { return batchesFinished_; }
+    // Re-reads after a save (or a reload of the form) that have ended.
+    int rereadsFinished() const { return rereadsFinished_; }
 
 private:
     void loadDocuments(FirestoreQueryState::Batch batch);
+    void openEditForm(const QueryDocument& document, const QString& collectionPath);
+    // Reads the saved documents again so that their rows show what is stored.
+    void rereadSaved(const QString& collectionPath, const QStringList& ids);
+    // "Reload document" of the edit form: the stored document, in a new form.
+    void reloadEdited(const QString& id);
     void batchShown(bool further);
     void releaseRetiredSoon();
     void redraw();
@@ -80,6 +90,8 @@ private:
     QWidget* rootArea(QWidget* parent);
     QWidget* formArea(QWidget* parent);
     QWidget* loadingText(QWidget* parent);
+    // The failure of the collection on screen, with "Retry".
+    QWidget* loadFailureView(QWidget* parent, const QString& message);
     void openFilters();
 
     FirebaseAdminCreds creds_;
@@ -90,6 +102,8 @@ private:
     DocumentType selectedType_ = DocumentType::FIRESTORE;
     FirestoreView view_ = FirestoreView::DATA_VIEW;
     std::optional<int> editElement_;
+    QString editPath_;
+    int rereadsFinished_ = 0;
     std::optional<CreateCollection> editCollection_;
     CollectionTableController* tableController_;
     int batchesFinished_ = 0;

@@ -5,12 +5,14 @@
 #include <QMouseEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 #include <QCoro/QCoroTask>
 
 #include "admin/firestore/collection_reference.h"
 #include "admin/firestore/document_reference.h"
 #include "firestore/firebase_tree_model.h"
+#include "firestore_model/firestore_error_text.h"
 #include "ui/common_ui.h"
 #include "ui/notices.h"
 #include "ui/screen_task.h"
@@ -203,12 +205,27 @@ void ProjectSideBar::refreshData()
         [this](std::vector<FirebaseListPtr> collections) {
             model_->appendChildren(firestoreRoot_, collections);
             setLoading(false);
+            for (const QString& made : std::exchange(madeWhileListing_, {})) showCollection(made);
             for (const auto& collection : collections) fetchChildren(collection);
         },
-        {.onError = [this](const QString& message) {
-            setLoading(false);
-            showError(this, message);
-        }});
+        {.onError =
+                [this](const QString& message) {
+                    setLoading(false);
+                    showError(this, message);
+                },
+            .errorText = firestoreErrorText});
+}
+
+void ProjectSideBar::showCollection(const QString& path)
+{
+    if (path.isEmpty() || path.contains(QLatin1Char('/'))) return;
+    // A listing on its way may have been answered before the collection existed.
+    if (loading_) {
+        madeWhileListing_.append(path);
+        return;
+    }
+    if (model_->findByPath(path)) return;
+    model_->appendChildren(firestoreRoot_, {std::make_shared<FirebaseList>(path, path, DocumentType::COLLECTION)});
 }
 
 void ProjectSideBar::fetchChildren(FirebaseListPtr node, std::function<void(bool)> then)

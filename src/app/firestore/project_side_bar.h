@@ -10,6 +10,7 @@
 // listing that was running touches anything and no new listing starts.
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <deque>
 #include <functional>
@@ -39,6 +40,9 @@ public:
 
     // Reloads the top-level collections (nothing while they are loading).
     void refreshData();
+    // A collection made in this window: a new top-level one joins the tree
+    // at once (at the end, until the next refresh sorts it in).
+    void showCollection(const QString& path);
     // Loads the children of `node` when it has none yet; `then` runs once
     // the load has ended (with false when it failed), also when it was
     // already running.
@@ -86,6 +90,8 @@ private:
     // Loads running now, with what waits for each.
     QHash<const FirebaseList*, std::vector<std::function<void(bool)>>> loads_;
     int listingsRunning_ = 0;
+    // Collections made in this window while the top level was being listed.
+    QStringList madeWhileListing_;
     std::deque<std::function<void()>> urgentListingsWaiting_;
     std::deque<std::function<void()>> listingsWaiting_;
     bool pressOnArrow_ = false;

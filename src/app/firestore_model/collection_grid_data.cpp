@@ -105,7 +105,7 @@ void appendFormattedData(CollectionGridData& data, const std::vector<RunQueryRes
 void appendGridRows(CollectionGridData& data, const std::vector<RunQueryResponseElement>& documents, size_t from,
     const std::optional<CollectionSort>& sort)
 {
-    // The time columns stay last: field columns are inserted before them.
+    // The time columns stay last: field columns go in before them.
     if (data.columns.empty()) {
         for (AddOnTabEnum tab : {AddOnTabEnum::readTime, AddOnTabEnum::createTime, AddOnTabEnum::updateTime})
             data.columns.push_back(addOnColumn(tab));
@@ -116,12 +116,24 @@ void appendGridRows(CollectionGridData& data, const std::vector<RunQueryResponse
     }
     const std::string idKey = AddOnTabs::key(AddOnTabEnum::id).toStdString();
 
+    // The batch's new field columns are gathered apart and put in before the
+    // time columns in one go at the end, so that a document with thousands of
+    // fields costs the number of fields, not its square. Until then their
+    // indexes already count from where the time columns start, while the time
+    // columns' own entries are behind by the count added.
+    std::vector<CollectionGridColumn> added;
+    int fieldsEnd = int(data.columns.size()) - 3;
+
     if (from < documents.size()) data.rows.reserve(data.rows.size() + (documents.size() - from));
     for (size_t e = from; e < documents.size(); ++e) {
         const RunQueryResponseElement& element = documents[e];
         if (!element.document) continue;
         const QueryDocument& document = *element.document;
-        if (!data.indexes.count(idKey)) insertColumn(data, 0, addOnColumn(AddOnTabEnum::id));
+        if (!data.indexes.count(idKey)) {
+            // Only before any field column, with the time columns alone.
+            insertColumn(data, 0, addOnColumn(AddOnTabEnum::id));
+            ++fieldsEnd;
+        }
 
         // A field column keeps its place once made: later ones only push the time columns on.
         if (document.fields && document.fields->is_object()) {
@@ -131,7 +143,8 @@ void appendGridRows(CollectionGridData& data, const std::vector<RunQueryResponse
                 CollectionGridColumn column{fieldColumnKey(key), key, false, CollectionSortDirection::none, key};
                 if (namedLikeAddOn(name)) column.title = key + QStringLiteral(" (field)");
                 if (sort && sort->fieldName == key) column.sort = sort->direction;
-                insertColumn(data, int(data.columns.size()) - 3, std::move(column));
+                data.indexes[column.key.toStdString()] = fieldsEnd + int(added.size());
+                added.push_back(std::move(column));
                 if (!MyValue(value).filterNotAllowed()) data.filterFields.push_back({key, value});
             }
         }
@@ -142,6 +155,16 @@ void appendGridRows(CollectionGridData& data, const std::vector<RunQueryResponse
         row.pending = true;
         data.rows.push_back(std::move(row));
     }
+
+    if (added.empty()) return;
+    const qsizetype count = qsizetype(added.size());
+    data.columns.insert(
+        data.columns.begin() + fieldsEnd, std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    for (size_t c = size_t(fieldsEnd) + added.size(); c < data.columns.size(); ++c)
+        data.indexes[data.columns[c].key.toStdString()] = int(c);
+    // Rows made before this batch show "-" in the new columns.
+    for (CollectionGridRow& row : data.rows)
+        if (!row.pending) row.cells.insert(fieldsEnd, count, kNoValue);
 }
 
 QStringList formatRow(const CollectionGridData& data, const RunQueryResponseElement& element)

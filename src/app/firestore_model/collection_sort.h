@@ -7,10 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "admin/firestore/collection_reference.h"
+#include "core/grid_defaults.h"
 
 namespace vantrel {
 
-enum class CollectionSortDirection { none, ascending, descending };
+using CollectionSortDirection = SortDirection;
 
 struct CollectionSort {
     // A grid column: one top-level field, whatever its name holds ("a.b"

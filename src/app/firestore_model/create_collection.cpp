@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <exception>
 
+#include "admin/client/admin_error.h"
 #include "admin/firestore/document_reference.h"
 #include "core/unique_id.h"
+#include "firestore_model/firestore_error_text.h"
 
 namespace vantrel {
 
@@ -81,15 +83,17 @@ CreateCollection::SaveSummary CreateCollection::finishSave(const std::vector<Wri
 {
     const size_t before = documents.size();
     QStringList failures;
+    SaveSummary summary;
     for (const auto& outcome : outcomes) {
         if (outcome.failure) {
             if (!failures.contains(*outcome.failure)) failures.append(*outcome.failure);
+            if (outcome.changedElsewhere) summary.changedElsewhere.append(outcome.document->id);
             continue;
         }
+        summary.saved.append(outcome.document->id);
         removeDocument(outcome.document.get());
     }
     const size_t saved = before - documents.size();
-    SaveSummary summary;
     if (documents.empty()) {
         summary.complete = true;
         summary.message = QStringLiteral("All docs saved successfully");
@@ -109,12 +113,35 @@ QCoro::Task<std::vector<CreateCollection::WriteOutcome>> writeDocuments(
     std::vector<CreateCollection::WriteOutcome> outcomes;
     for (auto& write : writes) {
         CreateCollection::WriteOutcome outcome{write.document, std::nullopt};
+        const std::optional<QString> storedUpdateTime = write.document->storedUpdateTime;
         try {
             const DocumentReference reference = collection.doc(write.document->id);
-            auto pending = reference.set(std::move(write.data));
+            auto pending = reference.set(std::move(write.data), storedUpdateTime);
             co_await pending;
+        } catch (const FirebaseFirestoreAdminException& e) {
+            // The precondition failed: the stored document is not the one read.
+            const int status = e.serverError.status;
+            const bool gone = status == 404;
+            const auto& body = e.serverError.body;
+            bool changed = false;
+            if (status == 400 && body && body->is_object()) {
+                const auto error = body->find("error");
+                changed = error != body->end() && error->is_object()
+                    && error->value("status", std::string()) == "FAILED_PRECONDITION";
+            }
+            if (storedUpdateTime && (gone || changed)) {
+                outcome.changedElsewhere = true;
+                outcome.failure
+                    = (gone ? QStringLiteral("The document \"%1\" was deleted elsewhere after it was opened")
+                            : QStringLiteral("The document \"%1\" was changed elsewhere after it was opened"))
+                          .arg(write.document->id)
+                    + QStringLiteral(
+                        ", so nothing was written. Reload it to see what is stored, then make your change again.");
+            } else {
+                outcome.failure = firestoreErrorText(e);
+            }
         } catch (const std::exception& e) {
-            outcome.failure = QString::fromUtf8(e.what());
+            outcome.failure = firestoreErrorText(e);
         }
         outcomes.push_back(std::move(outcome));
     }

@@ -49,18 +49,26 @@ public:
 
     struct WriteOutcome {
         std::shared_ptr<CreateDocument> document;
-        std::optional<QString> failure; // the service's text
+        std::optional<QString> failure; // in plain words (firestoreErrorText)
+        // The stored document was changed or deleted after it was read:
+        // nothing was written.
+        bool changedElsewhere = false;
     };
     struct SaveSummary {
         bool complete = false; // every document saved
         QString message; // the notice
+        // Ids of the documents written, and of those changed elsewhere since they were read.
+        QStringList saved;
+        QStringList changedElsewhere;
     };
     // Removes the saved documents and says how the save went.
     SaveSummary finishSave(const std::vector<WriteOutcome>& outcomes);
 };
 
 // Writes each document with `set` on `collection`, in order, one after the
-// other; a failed write is reported in its outcome, not thrown.
+// other; a failed write is reported in its outcome (in plain words), not
+// thrown. A document with a stored update time is written only while the
+// stored document still has it.
 QCoro::Task<std::vector<CreateCollection::WriteOutcome>> writeDocuments(
     CollectionReference collection, std::vector<CreateCollection::PendingWrite> writes);
 

@@ -1,6 +1,7 @@
 #include "firestore_model/create_document.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace vantrel {
 
@@ -43,15 +44,26 @@ void CreateDocument::removeField(const CreateDocumentField* field)
 std::optional<DocumentData> CreateDocument::toJSON()
 {
     DocumentData map;
+    bool valid = true;
     for (const auto& field : fields) {
-        if (!field->validateValues()) return std::nullopt;
-        DocumentValue value = *field->parsedValue();
-        auto same = std::find_if(map.begin(), map.end(), [&](const auto& entry) { return entry.first == field->key; });
-        if (same != map.end())
-            same->second = std::move(value);
-        else
-            map.emplace_back(field->key, std::move(value));
+        std::optional<DocumentValue> value = field->check();
+        if (!value) {
+            valid = false;
+            continue;
+        }
+        map.emplace_back(field->key, std::move(*value));
     }
+    // A later field of the same key would replace the earlier one's value
+    // without a word: both are refused instead.
+    for (const auto& field : fields) {
+        if (field->key.isEmpty() || field->error) continue;
+        const auto same = [&field](const auto& other) { return other != field && other->key == field->key; };
+        if (std::any_of(fields.begin(), fields.end(), same)) {
+            field->error = QStringLiteral("Duplicate key");
+            valid = false;
+        }
+    }
+    if (!valid) return std::nullopt;
     return map;
 }
 
@@ -59,11 +71,53 @@ std::optional<DocumentValue::List> CreateDocument::toArray()
 {
     if (fields.empty()) return std::nullopt;
     DocumentValue::List list;
+    bool valid = true;
     for (const auto& field : fields) {
-        if (!field->validateValues()) return std::nullopt;
-        list.push_back(*field->parsedValue());
+        std::optional<DocumentValue> value = field->check();
+        if (value)
+            list.push_back(std::move(*value));
+        else
+            valid = false;
     }
+    if (!valid) return std::nullopt;
     return list;
+}
+
+namespace {
+
+struct Shown {
+    bool error = false;
+    bool latitude = false;
+    bool longitude = false;
+};
+
+void collectShown(const CreateDocument& document, std::unordered_map<CreateDocumentField*, Shown>& shown)
+{
+    for (const auto& field : document.fields) {
+        shown[field.get()]
+            = {field->error.has_value(), field->latitudeError.has_value(), field->longitudeError.has_value()};
+        if (const auto nested = field->nested()) collectShown(*nested, shown);
+    }
+}
+
+} // namespace
+
+void CreateDocument::recheckShown()
+{
+    std::unordered_map<CreateDocumentField*, Shown> shown;
+    collectShown(*this, shown);
+    if (std::none_of(shown.begin(), shown.end(),
+            [](const auto& entry) { return entry.second.error || entry.second.latitude || entry.second.longitude; }))
+        return;
+    if (type == CreateDocumentFieldType::ARRAY)
+        toArray();
+    else
+        toJSON();
+    for (const auto& [field, before] : shown) {
+        if (!before.error) field->error.reset();
+        if (!before.latitude) field->latitudeError.reset();
+        if (!before.longitude) field->longitudeError.reset();
+    }
 }
 
 std::shared_ptr<CreateDocument> CreateDocument::dup() const

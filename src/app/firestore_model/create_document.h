@@ -26,6 +26,10 @@ public:
     QString id;
     std::vector<std::shared_ptr<CreateDocumentField>> fields;
     std::optional<CreateDocumentFieldType> type;
+    // A stored document being edited: the update time it had when it was
+    // read. Saving writes only while the stored document still has it, so a
+    // change made elsewhere in between is never overwritten.
+    std::optional<QString> storedUpdateTime;
 
     // Appends `field` and makes this document its parent.
     void appendField(std::shared_ptr<CreateDocumentField> field);
@@ -33,12 +37,17 @@ public:
     std::shared_ptr<CreateDocumentField> addField();
     void removeField(const CreateDocumentField* field);
 
-    // Key to written value, field by field; none at the first field that
-    // fails its check (later fields are not looked at).
+    // Key to written value, field by field; none when a field fails its
+    // check. Every field is checked, so each shows its own message; two
+    // fields with one key both get "Duplicate key" (a map holds each key once).
     std::optional<DocumentData> toJSON();
-    // The written values in order; none at the first failure and none when
-    // there are no fields.
+    // The written values in order; none when an element fails its check and
+    // none when there are no fields.
     std::optional<DocumentValue::List> toArray();
+    // Checks again the fields (nested ones included) that show a message, so
+    // that a fixed field's message goes and a changed one is brought up to
+    // date; fields without a message keep none until the next save.
+    void recheckShown();
     std::shared_ptr<CreateDocument> dup() const;
 };
 

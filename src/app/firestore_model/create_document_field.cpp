@@ -55,7 +55,25 @@ bool isDocumentName(const QString& text, const QString& database)
     return true;
 }
 
-std::optional<Timestamp> timestampOf(const QString& content)
+QString microsText(const QDateTime& moment)
+{
+    return QString::number(moment.toMSecsSinceEpoch() * 1000);
+}
+
+// The instant at local `day` and `time` (to the second) with `nanoseconds`
+// as its fraction, as RFC 3339 text; an instant outside the range the
+// service takes is kept as text and refused by the checks.
+QString pickedText(const QDate& day, const QTime& time, int nanoseconds)
+{
+    const QTime whole(time.hour(), time.minute(), time.second());
+    return toGoogleDateTime(QDateTime(day, whole).toSecsSinceEpoch(), nanoseconds);
+}
+
+const QString kTimestampRange = QStringLiteral("Timestamp must be between 0001-01-01 and 9999-12-31 (UTC)");
+
+} // namespace
+
+std::optional<Timestamp> timestampOfContent(const QString& content)
 {
     try {
         if (isIntegerText(content)) {
@@ -75,13 +93,6 @@ std::optional<Timestamp> timestampOf(const QString& content)
         return std::nullopt;
     }
 }
-
-QString microsText(const QDateTime& moment)
-{
-    return QString::number(moment.toMSecsSinceEpoch() * 1000);
-}
-
-} // namespace
 
 std::optional<QString> validateNumber(const QString& text)
 {
@@ -120,6 +131,8 @@ std::shared_ptr<CreateDocumentField> CreateDocumentField::make(
 void CreateDocumentField::resetValue()
 {
     error.reset();
+    latitudeError.reset();
+    longitudeError.reset();
     switch (type) {
     case CreateDocumentFieldType::STRING:
         value = QString();
@@ -230,12 +243,13 @@ std::optional<DocumentValue> CreateDocumentField::parsedValue() const
     case CreateDocumentFieldType::TIMESTAMP: {
         const QString* text = std::get_if<QString>(&value);
         if (!text) return std::nullopt;
-        const std::optional<Timestamp> t = timestampOf(*text);
+        const std::optional<Timestamp> t = timestampOfContent(*text);
         if (!t) return std::nullopt;
         return DocumentValue(*t);
     }
     case CreateDocumentFieldType::GEOPOINT: {
         const GeoTexts geo = geoTexts();
+        if (validateGeoPointLatitude(geo.latitude) || validateGeoPointLongitude(geo.longitude)) return std::nullopt;
         const std::optional<double> lat = readNumber(geo.latitude);
         const std::optional<double> lng = readNumber(geo.longitude);
         if (!lat || !lng) return std::nullopt;
@@ -261,11 +275,6 @@ QString CreateDocumentField::displayValue()
         const QDateTime m = moment();
         return m.isValid() ? VantrelDateFormat::toCurrentFormat(m) : QStringLiteral("null");
     }
-    case CreateDocumentFieldType::MAP:
-    case CreateDocumentFieldType::ARRAY:
-        if (const auto doc = nested())
-            for (const auto& f : doc->fields) f->validateValues();
-        break;
     default:
         break;
     }
@@ -287,18 +296,66 @@ QString CreateDocumentField::displayValue()
 
 bool CreateDocumentField::validateValues()
 {
-    if (error && type != CreateDocumentFieldType::MAP && type != CreateDocumentFieldType::ARRAY) return false;
+    return check().has_value();
+}
+
+std::optional<DocumentValue> CreateDocumentField::check()
+{
+    // Every message is worked out again from the content, so that a fixed
+    // field loses its message; a map or list checks its nested fields here.
+    error.reset();
+    latitudeError.reset();
+    longitudeError.reset();
+    const bool untouched = leftAlone();
+    if (type == CreateDocumentFieldType::GEOPOINT && !untouched) {
+        const GeoTexts geo = geoTexts();
+        latitudeError = validateGeoPointLatitude(geo.latitude);
+        longitudeError = validateGeoPointLongitude(geo.longitude);
+    }
+    std::optional<DocumentValue> value = parsedValue();
     if (key.isEmpty() && hasKey()) {
         error = QStringLiteral("Key is required");
-        return false;
+        return std::nullopt;
     }
-    if (type == CreateDocumentFieldType::NULL_VALUE) return true;
-    if (!parsedValue()) {
+    if (value) return value;
+    if (untouched) {
         error = QStringLiteral("Value is required");
-        return false;
+        return std::nullopt;
     }
-    if (type == CreateDocumentFieldType::MAP || type == CreateDocumentFieldType::ARRAY) error.reset();
-    return true;
+    switch (type) {
+    case CreateDocumentFieldType::NUMBER:
+        error = std::holds_alternative<std::monostate>(this->value) ? QStringLiteral("Invalid Number")
+                                                                    : QStringLiteral("Value is required");
+        break;
+    case CreateDocumentFieldType::GEOPOINT:
+        error = latitudeError ? latitudeError : longitudeError;
+        if (!error) error = QStringLiteral("Invalid GeoPoint format");
+        break;
+    case CreateDocumentFieldType::TIMESTAMP:
+        error = kTimestampRange;
+        break;
+    default:
+        error = QStringLiteral("Value is required");
+        break;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> CreateDocumentField::message() const
+{
+    if (error) return error;
+    if (latitudeError) return latitudeError;
+    if (longitudeError) return longitudeError;
+    const auto doc = nested();
+    if (!doc) return std::nullopt;
+    for (size_t i = 0; i < doc->fields.size(); ++i) {
+        const auto& f = doc->fields[i];
+        const std::optional<QString> inner = f->message();
+        if (!inner) continue;
+        if (!f->hasKey()) return QString::number(i) + QStringLiteral(": ") + *inner;
+        return f->key.isEmpty() ? *inner : f->key + QStringLiteral(": ") + *inner;
+    }
+    return std::nullopt;
 }
 
 std::shared_ptr<CreateDocumentField> CreateDocumentField::dup(CreateDocument* newParent) const
@@ -347,52 +404,52 @@ GeoTexts CreateDocumentField::geoTexts() const
     return {};
 }
 
+// The text stays as typed, wrong or not: the box and the value agree, and
+// the coordinate's own message says what is wrong with it.
 void CreateDocumentField::setLatitude(const QString& text)
 {
     GeoTexts geo = geoTexts();
-    error = validateGeoPointLatitude(text);
-    geo.latitude = error ? QString() : text;
+    latitudeError = validateGeoPointLatitude(text);
+    geo.latitude = text;
     value = geo;
 }
 
 void CreateDocumentField::setLongitude(const QString& text)
 {
     GeoTexts geo = geoTexts();
-    error = validateGeoPointLongitude(text);
-    geo.longitude = error ? QString() : text;
+    longitudeError = validateGeoPointLongitude(text);
+    geo.longitude = text;
     value = geo;
+}
+
+std::optional<Timestamp> CreateDocumentField::timestamp() const
+{
+    const QString* text = std::get_if<QString>(&value);
+    if (!text) return std::nullopt;
+    return timestampOfContent(*text);
 }
 
 QDateTime CreateDocumentField::moment() const
 {
-    const QString* text = std::get_if<QString>(&value);
-    if (!text) return {};
-    if (isIntegerText(*text)) {
-        bool ok = false;
-        const qint64 micros = text->toLongLong(&ok);
-        if (!ok) return {};
-        return QDateTime::fromMSecsSinceEpoch(micros / 1000);
-    }
-    const std::optional<Timestamp> t = timestampOf(*text);
+    const std::optional<Timestamp> t = timestamp();
     if (!t) return {};
-    return t->toDateTime().toLocalTime();
+    return QDateTime::fromMSecsSinceEpoch(t->seconds() * 1000 + t->nanoseconds() / 1000000);
 }
 
 void CreateDocumentField::setTimestampDate(const QDate& day)
 {
-    QDateTime m = moment();
-    if (!m.isValid()) m = QDateTime::currentDateTime();
-    const QDateTime picked(day, QTime(m.time().hour(), m.time().minute(), 0));
-    value = microsText(picked);
+    const std::optional<Timestamp> t = timestamp();
+    const QDateTime m = t ? QDateTime::fromSecsSinceEpoch(t->seconds()) : QDateTime::currentDateTime();
+    value = pickedText(day, m.time(), t ? t->nanoseconds() : 0);
+    error = timestamp() ? std::nullopt : std::optional<QString>(kTimestampRange);
 }
 
-void CreateDocumentField::setTimestampTime(int hour, int minute)
+void CreateDocumentField::setTimestampTime(const QTime& time, std::optional<int> nanoseconds)
 {
-    QDateTime m = moment();
-    if (!m.isValid()) m = QDateTime::currentDateTime();
-    const QDateTime day = VantrelDateFormat::beginningOfDay(m);
-    const QDateTime picked(day.date(), QTime(hour, minute, 0));
-    value = microsText(picked);
+    const std::optional<Timestamp> t = timestamp();
+    const QDateTime m = t ? QDateTime::fromSecsSinceEpoch(t->seconds()) : QDateTime::currentDateTime();
+    value = pickedText(m.date(), time, nanoseconds.value_or(t ? t->nanoseconds() : 0));
+    error = timestamp() ? std::nullopt : std::optional<QString>(kTimestampRange);
 }
 
 QString CreateDocumentField::inputText() const

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "admin/firestore/timestamp.h"
 #include "admin/firestore/value.h"
 #include "firestore_model/create_document_field_type.h"
 
@@ -39,6 +40,9 @@ std::optional<QString> validateNumber(const QString& text);
 std::optional<QString> validateGeoPointLatitude(const QString& text);
 // "Invalid GeoPoint format" / "Longitude must be between -180 and 180".
 std::optional<QString> validateGeoPointLongitude(const QString& text);
+// The instant of a TIMESTAMP content (microseconds text or RFC 3339 text);
+// none when unreadable or outside 0001-01-01 to 9999-12-31.
+std::optional<Timestamp> timestampOfContent(const QString& content);
 
 class CreateDocumentField {
 public:
@@ -52,7 +56,11 @@ public:
     CreateDocumentFieldType type;
     FieldContent value;
     CreateDocument* parent; // the document whose `fields` hold this field
+    // The message under the row; for a GEOPOINT also each coordinate's own,
+    // shown under its box.
     std::optional<QString> error;
+    std::optional<QString> latitudeError;
+    std::optional<QString> longitudeError;
 
     // What the field held when it was read (edit mode): the value object,
     // and the kind and content the form gave it.
@@ -72,8 +80,13 @@ public:
     std::optional<DocumentValue> parsedValue() const;
     // The text of the field's table cell (runs the nested checks of a map or list).
     QString displayValue();
-    // Whether the field can be written; sets `error` on the way.
+    // Whether the field can be written; sets its messages (and those of its
+    // nested fields) on the way.
     bool validateValues();
+    // The checks of validateValues, giving the value to write.
+    std::optional<DocumentValue> check();
+    // The first message of this field or of a nested one ("key: message").
+    std::optional<QString> message() const;
     // Clears the message and sets the content a type change gives.
     void resetValue();
     std::shared_ptr<CreateDocumentField> dup(CreateDocument* newParent) const;
@@ -94,10 +107,14 @@ public:
     void setBoolean(bool value);
     void setLatitude(const QString& text);
     void setLongitude(const QString& text);
-    // The date picker: that day at the moment's hour and minute, seconds 0.
+    // The date picker: that day (local) at the moment's time of day, seconds
+    // and fraction included.
     void setTimestampDate(const QDate& day);
-    // The time picker: the moment's day at that hour and minute.
-    void setTimestampTime(int hour, int minute);
+    // The time picker: the moment's day at that time (local, to the second);
+    // the fraction becomes `nanoseconds` when given, else it is kept.
+    void setTimestampTime(const QTime& time, std::optional<int> nanoseconds = std::nullopt);
+    // The instant of a TIMESTAMP field; none when unreadable.
+    std::optional<Timestamp> timestamp() const;
     // The moment of a TIMESTAMP field, local time; invalid when unreadable.
     QDateTime moment() const;
     // The text the value input starts with (STRING and NUMBER).

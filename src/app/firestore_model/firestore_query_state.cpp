@@ -1,8 +1,20 @@
 #include "firestore_model/firestore_query_state.h"
 
+#include <unordered_map>
+
 #include "firestore_model/collection_grid_data.h"
 
 namespace vantrel {
+
+void FirestoreQueryState::setCollectionPath(QString path)
+{
+    if (path == collectionPath_) return;
+    collectionPath_ = std::move(path);
+    // A sort or filter of one collection means nothing for another: its
+    // documents without the sort field would silently be left out.
+    collectionSort_.reset();
+    filter_ = nlohmann::ordered_json::object();
+}
 
 FirestoreQueryState::Batch FirestoreQueryState::refresh(std::optional<CollectionSort> sort)
 {
@@ -10,6 +22,8 @@ FirestoreQueryState::Batch FirestoreQueryState::refresh(std::optional<Collection
     if (!isLoading_ || generation_ == 0) {
         if (!previousDocuments_.empty()) retired_.push_back(std::move(previousDocuments_));
         previousDocuments_ = std::move(documents_);
+        previousQuery_ = documentsQuery_;
+        previousRead_ = generation_ > 0 && !loadFailure_;
         // A further batch still on its way never arrives for this list.
         previousOffset_ = batchInFlight_ ? offset_ - kBatchSize : offset_;
         previousPage_ = currentPage_;
@@ -20,14 +34,17 @@ FirestoreQueryState::Batch FirestoreQueryState::refresh(std::optional<Collection
     currentPage_ = 1;
     isLoading_ = true;
     collectionSort_ = std::move(sort);
+    loadingQuery_ = FirestoreQuery{collectionPath_, filter_, collectionSort_};
     batchInFlight_ = false;
+    loadFailure_.reset();
+    moreFailure_.reset();
     return Batch{++generation_, 0};
 }
 
 std::optional<FirestoreQueryState::Batch> FirestoreQueryState::changePage(int page, bool loadData)
 {
     currentPage_ = page;
-    if (!loadData || batchInFlight_ || isLoading_) return std::nullopt;
+    if (!loadData || batchInFlight_ || isLoading_ || loadFailure_) return std::nullopt;
     offset_ += kBatchSize;
     batchInFlight_ = true;
     return Batch{generation_, offset_};
@@ -36,30 +53,63 @@ std::optional<FirestoreQueryState::Batch> FirestoreQueryState::changePage(int pa
 bool FirestoreQueryState::applyBatch(const Batch& batch, std::vector<RunQueryResponseElement> elements)
 {
     if (batch.generation != generation_) return false;
-    if (documents_.empty()) {
+    if (batch.offset == 0) {
         documents_ = std::move(elements);
+        documentsQuery_ = loadingQuery_;
     } else {
         documents_.insert(
             documents_.end(), std::make_move_iterator(elements.begin()), std::make_move_iterator(elements.end()));
+        batchInFlight_ = false;
+        moreFailure_.reset();
     }
-    if (batch.offset > 0) batchInFlight_ = false;
     isLoading_ = false;
     return true;
 }
 
-bool FirestoreQueryState::applyFailure(const Batch& batch)
+bool FirestoreQueryState::applyFailure(const Batch& batch, const QString& message)
 {
     if (batch.generation != generation_) return false;
-    if (batch.offset == 0) {
+    if (batch.offset > 0) {
+        offset_ = batch.offset - kBatchSize;
+        batchInFlight_ = false;
+        moreFailure_ = message;
+    } else if (previousRead_ && previousQuery_.path == collectionPath_) {
+        // The same collection: its rows stay, in the order they were read.
         documents_ = previousDocuments_;
+        documentsQuery_ = previousQuery_;
+        collectionSort_ = previousQuery_.sort;
         offset_ = previousOffset_;
         currentPage_ = previousPage_;
     } else {
-        offset_ = batch.offset - kBatchSize;
-        batchInFlight_ = false;
+        documents_.clear();
+        documentsQuery_ = loadingQuery_;
+        loadFailure_ = message;
     }
     isLoading_ = false;
     return true;
+}
+
+int FirestoreQueryState::replaceDocuments(const QString& path, const std::vector<RunQueryResponseElement>& fresh)
+{
+    if (path != documentsQuery_.path || isLoading_) return 0;
+    std::unordered_map<QString, const RunQueryResponseElement*> byName;
+    for (const auto& element : fresh)
+        if (element.document && element.document->name) byName.emplace(*element.document->name, &element);
+    int replaced = 0;
+    for (auto& element : documents_) {
+        if (!element.document || !element.document->name) continue;
+        const auto it = byName.find(*element.document->name);
+        if (it == byName.end()) continue;
+        element = *it->second;
+        ++replaced;
+    }
+    return replaced;
+}
+
+void FirestoreQueryState::stopLoading()
+{
+    isLoading_ = false;
+    documentsQuery_ = loadingQuery_;
 }
 
 int FirestoreQueryState::pageCount() const

@@ -1,8 +1,10 @@
 #include "shell/my_app.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QToolButton>
 
 #include "backend/firebase_helper.h"
@@ -26,6 +28,134 @@ ModalOverlay::ModalOverlay(QWidget* content, OverlayPlacement placement, const Q
     layout->setContentsMargins(0, 0, 0, 0);
     content->setParent(panel_);
     layout->addWidget(content);
+    focusWatch_
+        = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keepFocusInside(now); });
+}
+
+ModalOverlay::~ModalOverlay()
+{
+    // The panel's children go after this destructor, and their going moves
+    // the focus: by then this is no longer an overlay to keep it in.
+    disconnect(focusWatch_);
+}
+
+bool ModalOverlay::isTopmost() const
+{
+    if (!isVisible()) return false;
+    // Siblings are stacked in the order of their parent's children.
+    const QObjectList& siblings = parentWidget()->children();
+    for (qsizetype i = siblings.indexOf(const_cast<ModalOverlay*>(this)) + 1; i < siblings.size(); ++i) {
+        auto* other = qobject_cast<ModalOverlay*>(siblings.at(i));
+        if (other && other->isVisible()) return false;
+    }
+    return true;
+}
+
+bool ModalOverlay::holds(const QWidget* widget) const
+{
+    return widget == this || isAncestorOf(widget);
+}
+
+bool ModalOverlay::canTakeFocus(const QWidget* widget) const
+{
+    if (!widget || !panel_->isAncestorOf(widget) || !widget->isEnabled() || !(widget->focusPolicy() & Qt::TabFocus)
+        || widget->focusProxy())
+        return false;
+    // Shown, or about to be: a widget just added to a shown layout is shown
+    // by it later; one hidden on purpose (a card being replaced) is out.
+    for (const QWidget* w = widget; w != panel_; w = w->parentWidget())
+        if (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)) return false;
+    return true;
+}
+
+QList<QWidget*> ModalOverlay::tabChain() const
+{
+    QList<QWidget*> chain;
+    for (QWidget* w = panel_->nextInFocusChain(); w && w != panel_; w = w->nextInFocusChain())
+        if (canTakeFocus(w)) chain.append(w);
+    return chain;
+}
+
+bool ModalOverlay::focusNextPrevChild(bool next)
+{
+    // A closing overlay lets focus go on as usual (the one below, if any,
+    // then takes it into its own panel).
+    if (!isVisible()) return QWidget::focusNextPrevChild(next);
+    // Tab from any input of the panel ends here: it goes round the panel.
+    const QList<QWidget*> chain = tabChain();
+    const qsizetype at = chain.indexOf(QApplication::focusWidget());
+    if (at < 0) {
+        // The focused input is being hidden: the panel is drawing its rows again.
+        takeFocusBack();
+        return true;
+    }
+    const qsizetype to = (at + (next ? 1 : chain.size() - 1)) % chain.size();
+    chain.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void ModalOverlay::keepFocusInside(QWidget* now)
+{
+    if (takingFocusBack_ || !isTopmost()) return;
+    if (!now) {
+        // The focused widget went away. Focus is put back once it is gone.
+        QTimer::singleShot(0, this, [this] {
+            QWidget* focus = QApplication::focusWidget();
+            if (isTopmost() && (!focus || (focus->window() == window() && !holds(focus)))) takeFocusBack();
+        });
+        return;
+    }
+    if (holds(now)) {
+        if (panel_->isAncestorOf(now)) remember(now);
+        return;
+    }
+    // Pop-ups, menus and picker dialogs are windows of their own.
+    if (now->window() != window()) return;
+    takeFocusBack();
+}
+
+void ModalOverlay::remember(QWidget* focus)
+{
+    lastFocus_ = focus;
+    lastName_ = focus->objectName();
+    lastOrdinal_ = 0;
+    for (QWidget* w : tabChain()) {
+        if (w == focus) break;
+        if (w->objectName() == lastName_) ++lastOrdinal_;
+    }
+}
+
+QWidget* ModalOverlay::samePlace(const QList<QWidget*>& chain) const
+{
+    if (lastName_.isEmpty()) return nullptr;
+    QWidget* last = nullptr;
+    qsizetype seen = 0;
+    for (QWidget* w : chain) {
+        if (w->objectName() != lastName_) continue;
+        if (seen++ == lastOrdinal_) return w;
+        last = w;
+    }
+    return last;
+}
+
+void ModalOverlay::takeFocusBack()
+{
+    takingFocusBack_ = true;
+    QWidget* target = canTakeFocus(lastFocus_) ? lastFocus_.data() : nullptr;
+    if (!target) {
+        // The input that had focus is gone, most likely with the rows of the
+        // panel that is being drawn again: focus waits on the panel's first
+        // input until the new rows are there, then moves to the input in the
+        // old one's place, unless someone focused another meanwhile.
+        const QList<QWidget*> chain = tabChain();
+        target = chain.isEmpty() ? this : chain.first();
+        QTimer::singleShot(0, this, [this, holder = QPointer<QWidget>(target)] {
+            if (!holder || QApplication::focusWidget() != holder || !isTopmost()) return;
+            if (QWidget* place = samePlace(tabChain()); place && place != holder) place->setFocus(Qt::OtherFocusReason);
+        });
+    }
+    target->setFocus(Qt::OtherFocusReason);
+    takingFocusBack_ = false;
 }
 
 void ModalOverlay::layoutPanel()
@@ -77,11 +207,20 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent)
     banner_->setStyleSheet(QStringLiteral("#errorBanner { background: %1; }").arg(theme::css(theme::error)));
     auto* bannerLayout = new QHBoxLayout(banner_);
     bannerLayout->setContentsMargins(16, 8, 8, 8);
-    bannerText_ = new QLabel(banner_);
+    // A message taller than the banner may grow scrolls inside it.
+    bannerScroll_ = new QScrollArea(banner_);
+    bannerScroll_->setObjectName(QStringLiteral("errorBannerScroll"));
+    bannerScroll_->setWidgetResizable(true);
+    bannerScroll_->setFrameShape(QFrame::NoFrame);
+    bannerScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    bannerScroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget { background: transparent; }"));
+    bannerText_ = new QLabel(bannerScroll_);
     bannerText_->setObjectName(QStringLiteral("errorBannerText"));
     bannerText_->setWordWrap(true);
+    bannerText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     bannerText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    bannerText_->setStyleSheet(QStringLiteral("color: white; font-size: 14px;"));
+    bannerText_->setStyleSheet(QStringLiteral("color: white; font-size: 14px; background: transparent;"));
+    bannerScroll_->setWidget(bannerText_);
     auto* close = new QToolButton(banner_);
     close->setObjectName(QStringLiteral("errorBannerClose"));
     close->setIcon(tintedIcon(QStringLiteral("assets/icons/close.svg"), Qt::white, 20));
@@ -90,7 +229,8 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent)
     close->setToolTip(tr("Close"));
     close->setCursor(Qt::PointingHandCursor);
     connect(close, &QToolButton::clicked, this, &MyApp::hideBanner);
-    bannerLayout->addWidget(bannerText_, 1);
+    bannerClose_ = close;
+    bannerLayout->addWidget(bannerScroll_, 1);
     bannerLayout->addWidget(close, 0, Qt::AlignTop);
     banner_->hide();
 
@@ -155,7 +295,7 @@ void MyApp::resetToRoot()
         landing_->deleteLater();
     }
     landing_ = new LandingPage(this);
-    landing_->setGeometry(rect());
+    landing_->setGeometry(pageRect());
     landing_->show();
     raiseNotices();
 }
@@ -168,7 +308,7 @@ ModalOverlay* MyApp::pushOverlay(QWidget* content, OverlayPlacement placement, c
         if (guard) closeOverlayOf(guard->panel());
     });
     overlays_.append(overlay);
-    overlay->setGeometry(rect());
+    overlay->setGeometry(pageRect());
     overlay->show();
     overlay->raise();
     raiseNotices();
@@ -212,6 +352,8 @@ void MyApp::showBanner(const QString& message)
 void MyApp::hideBanner()
 {
     banner_->hide();
+    // The page takes back the banner's room.
+    layoutLayers();
 }
 
 void MyApp::showSnackBar(const QString& message)
@@ -228,16 +370,34 @@ void MyApp::resizeEvent(QResizeEvent*)
     layoutLayers();
 }
 
+int MyApp::bannerHeight() const
+{
+    if (banner_->isHidden()) return 0;
+    // As high as the wrapped message, but never more than a third of the
+    // window: a longer one scrolls inside the banner.
+    const QMargins m = banner_->layout()->contentsMargins();
+    const int textWidth
+        = std::max(1, width() - m.left() - m.right() - banner_->layout()->spacing() - bannerClose_->sizeHint().width());
+    const int text = bannerText_->heightForWidth(textWidth);
+    const int wanted = std::max(48, (text > 0 ? text : bannerText_->sizeHint().height()) + m.top() + m.bottom());
+    return std::min(wanted, std::max(48, height() / 3));
+}
+
+QRect MyApp::pageRect() const
+{
+    const int top = bannerHeight();
+    return QRect(0, top, width(), std::max(0, height() - top));
+}
+
 void MyApp::layoutLayers()
 {
-    if (landing_) landing_->setGeometry(rect());
+    // The banner has a strip of its own at the top; the page and the
+    // overlays sit below it, so that no message covers a control.
+    const QRect page = pageRect();
+    if (!banner_->isHidden()) banner_->setGeometry(0, 0, width(), page.top());
+    if (landing_) landing_->setGeometry(page);
     for (auto& overlay : overlays_)
-        if (overlay) overlay->setGeometry(rect());
-    if (banner_->isVisible() || !bannerText_->text().isEmpty()) {
-        const int h
-            = banner_->heightForWidth(width()) > 0 ? banner_->heightForWidth(width()) : banner_->sizeHint().height();
-        banner_->setGeometry(0, 0, width(), std::max(h, 48));
-    }
+        if (overlay) overlay->setGeometry(page);
     const QSize snack = snack_->sizeHint();
     const int sw = std::min(std::max(snack.width(), 344), width() - 32);
     snack_->setGeometry((width() - sw) / 2, height() - snack.height() - 16, sw, snack.height());

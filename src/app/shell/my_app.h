@@ -9,19 +9,32 @@
 
 #include "ui/notice_host.h"
 
+class QScrollArea;
+class QToolButton;
+
 namespace vantrel {
 
 class LandingPage;
 
 // A modal layer: a dimmed barrier over the whole window holding one panel.
-// Clicking the barrier or pressing Escape closes it.
+// Clicking the barrier or pressing Escape closes it. While the topmost
+// overlay is shown, keyboard focus stays in its panel: Tab and Shift+Tab go
+// round the panel's inputs, and focus that lands on a widget behind the
+// barrier (a rebuilt form dropping its focused input, a screen behind
+// focusing one of its own) is taken back into the panel: to the input that
+// had it, or once a rebuild is done to the input in the same place (the
+// same row's type box after a type change, the next row's key after a
+// removal).
 class ModalOverlay : public QWidget {
     Q_OBJECT
 public:
     ModalOverlay(QWidget* content, OverlayPlacement placement, const QColor& panelColor, QWidget* parent);
+    ~ModalOverlay() override;
     QWidget* panel() const { return panel_; }
     QWidget* content() const { return content_; }
     void layoutPanel();
+    // The panel's inputs that take focus by Tab, in tab order.
+    QList<QWidget*> tabChain() const;
 
 signals:
     void closeRequested();
@@ -31,11 +44,27 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    bool isTopmost() const;
+    bool holds(const QWidget* widget) const;
+    bool canTakeFocus(const QWidget* widget) const;
+    void keepFocusInside(QWidget* now);
+    void remember(QWidget* focus);
+    QWidget* samePlace(const QList<QWidget*>& chain) const;
+    void takeFocusBack();
+
     OverlayPlacement placement_;
     QWidget* panel_;
+    QMetaObject::Connection focusWatch_;
     QWidget* content_;
+    // The last widget of the panel that had focus, where focus goes back to,
+    // and its place: its name and how many inputs of that name come before it.
+    QPointer<QWidget> lastFocus_;
+    QString lastName_;
+    qsizetype lastOrdinal_ = 0;
+    bool takingFocusBack_ = false;
 };
 
 class MyApp : public QWidget, public NoticeHost {
@@ -75,11 +104,17 @@ protected:
 private:
     void layoutLayers();
     void raiseNotices();
+    // The banner's height when shown (0 when not), and the room below it
+    // for the page and the overlays.
+    int bannerHeight() const;
+    QRect pageRect() const;
 
     QPointer<LandingPage> landing_;
     QList<QPointer<ModalOverlay>> overlays_;
     QWidget* banner_;
+    QScrollArea* bannerScroll_;
     QLabel* bannerText_;
+    QToolButton* bannerClose_;
     QWidget* snack_;
     QLabel* snackText_;
     QTimer snackTimer_;

@@ -307,7 +307,7 @@ QCoro::Task<std::vector<SQLRow>> SQLHelper::loadData(
     // The page's bounds are numbers of our own, written into the statement.
     const QByteArray sql = (QStringLiteral("SELECT * FROM ") + qualifiedTable(table) + where
         + QStringLiteral(" ORDER BY ") + quoteIdentifier(sort.column)
-        + (sort.order == SQLSortOrder::DESCENDING ? QStringLiteral(" DESC") : QStringLiteral(" ASC"))
+        + (sort.order == SQLSortOrder::descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"))
         + QStringLiteral(" LIMIT %1 OFFSET %2").arg(kPageSize).arg(offset))
                                .toUtf8();
     return run<std::vector<SQLRow>>([sql, params](SQLSession& session) { return session.execute(sql, params).rows; });
@@ -468,11 +468,11 @@ QCoro::Task<bool> SQLHelper::deleteRow(QString keyColumn, QString table, QString
 
 SQLSort SQLHelper::defaultSort(const QList<SQLColumn>& columns)
 {
-    if (auto id = countedColumn(columns)) return SQLSort{*id, SQLSortOrder::ASCENDING};
+    if (auto id = countedColumn(columns)) return SQLSort{*id, SQLSortOrder::ascending};
     for (const SQLColumn& column : columns) {
-        if (column.isPrimaryKey()) return SQLSort{column.name, SQLSortOrder::ASCENDING};
+        if (column.isPrimaryKey()) return SQLSort{column.name, SQLSortOrder::ascending};
     }
-    if (!columns.isEmpty()) return SQLSort{columns.front().name, SQLSortOrder::ASCENDING};
+    if (!columns.isEmpty()) return SQLSort{columns.front().name, SQLSortOrder::ascending};
     return SQLSort{};
 }
 

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/grid_defaults.h"
+
 namespace vantrel {
 
 enum class SidebarMenuType { DASHBOARD, TABLE, TABLE_NAME };
@@ -56,11 +58,11 @@ struct SearchSQL {
 };
 
 // The data grid's sort state of a column.
-enum class SQLSortOrder { NONE, ASCENDING, DESCENDING };
+using SQLSortOrder = SortDirection;
 
 struct SQLSort {
     QString column = QStringLiteral("id");
-    SQLSortOrder order = SQLSortOrder::ASCENDING;
+    SQLSortOrder order = SQLSortOrder::ascending;
 };
 
 // Column name -> text (none: NULL), in the order given (for inserts and updates).

@@ -34,61 +34,9 @@ const QString kDeleteAction = QStringLiteral("delete");
 const QString kEditAction = QStringLiteral("edit");
 const QString kOpenAction = QStringLiteral("open");
 
-SQLSortOrder orderOf(GridSortState state)
-{
-    switch (state) {
-    case GridSortState::ascending:
-        return SQLSortOrder::ASCENDING;
-    case GridSortState::descending:
-        return SQLSortOrder::DESCENDING;
-    case GridSortState::none:
-        break;
-    }
-    return SQLSortOrder::NONE;
-}
-
-GridSortState stateOf(SQLSortOrder order)
-{
-    switch (order) {
-    case SQLSortOrder::ASCENDING:
-        return GridSortState::ascending;
-    case SQLSortOrder::DESCENDING:
-        return GridSortState::descending;
-    case SQLSortOrder::NONE:
-        break;
-    }
-    return GridSortState::none;
-}
-
-SortDirection directionOf(SQLSortOrder order)
-{
-    switch (order) {
-    case SQLSortOrder::ASCENDING:
-        return SortDirection::ascending;
-    case SQLSortOrder::DESCENDING:
-        return SortDirection::descending;
-    case SQLSortOrder::NONE:
-        break;
-    }
-    return SortDirection::none;
-}
-
-SQLSortOrder orderOf(SortDirection direction)
-{
-    switch (direction) {
-    case SortDirection::ascending:
-        return SQLSortOrder::ASCENDING;
-    case SortDirection::descending:
-        return SQLSortOrder::DESCENDING;
-    case SortDirection::none:
-        break;
-    }
-    return SQLSortOrder::NONE;
-}
-
 TableSort tableSort(const SQLSort& sort)
 {
-    return TableSort{sort.column, directionOf(sort.order)};
+    return TableSort{sort.column, sort.order};
 }
 
 // What a refresh starts from: the table, its sort, and the structure shown.
@@ -421,7 +369,7 @@ void SQLTableDataView::makeGridColumns()
         column.sortable = true;
         column.defaultValue = QStringLiteral("null");
         const SQLSort sorted = sort();
-        column.sort = c.name == sorted.column ? stateOf(sorted.order) : GridSortState::none;
+        column.sort = c.name == sorted.column ? sorted.order : GridSortState::none;
         const bool laterKeyColumn = c.isPrimaryKey() && rowButtonsPlaced;
         if (c.isPrimaryKey() && !rowButtonsPlaced) {
             rowButtonsPlaced = true;
@@ -503,7 +451,7 @@ void SQLTableDataView::updateSearchView()
 
 SQLSort SQLTableDataView::sort() const
 {
-    return SQLSort{pages_.sort().column, orderOf(pages_.sort().direction)};
+    return SQLSort{pages_.sort().column, pages_.sort().direction};
 }
 
 std::optional<SearchSQL> SQLTableDataView::search() const
@@ -686,8 +634,7 @@ void SQLTableDataView::cancelLoad()
     if (pages_.sort() != shownSort_) {
         pages_.setSort(shownSort_);
         for (const GridColumn& c : grid_->columns()) {
-            const GridSortState state
-                = c.key == shownSort_.column ? stateOf(orderOf(shownSort_.direction)) : GridSortState::none;
+            const GridSortState state = c.key == shownSort_.column ? shownSort_.direction : GridSortState::none;
             if (c.sort != state) grid_->setSortState(c.key, state);
         }
     }
@@ -733,7 +680,7 @@ void SQLTableDataView::searchData()
 
 void SQLTableDataView::sortBy(const QString& column, GridSortState state)
 {
-    pages_.setSort(tableSort(SQLSort{column, orderOf(state)}));
+    pages_.setSort(tableSort(SQLSort{column, state}));
     for (const GridColumn& c : grid_->columns()) {
         if (c.key != column && c.sort != GridSortState::none) grid_->setSortState(c.key, GridSortState::none);
     }

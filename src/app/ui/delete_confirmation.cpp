@@ -11,7 +11,7 @@
 
 namespace vantrel {
 
-DeleteConfirmation deleteConfirmation(const DeleteConfirmationNames& names)
+DeleteConfirmation deleteConfirmation(const DeleteConfirmationNames& names, const QString& subject)
 {
     auto* dialog = new QWidget;
     dialog->setObjectName(names.dialog);
@@ -23,6 +23,15 @@ DeleteConfirmation deleteConfirmation(const DeleteConfirmationNames& names)
     auto* text = new QLabel(QObject::tr("This action can not be reverted."), dialog);
     layout->addWidget(title);
     layout->addSpacing(10);
+    if (!subject.isEmpty()) {
+        auto* what = new QLabel(subject, dialog);
+        what->setObjectName(QStringLiteral("deleteSubjectText"));
+        what->setTextFormat(Qt::PlainText);
+        what->setWordWrap(true);
+        what->setMaximumWidth(600);
+        layout->addWidget(what);
+        layout->addSpacing(6);
+    }
     layout->addWidget(text);
     layout->addSpacing(16);
     auto* buttons = new QHBoxLayout;

@@ -1,5 +1,6 @@
 #include "widgets/data_grid.h"
 
+#include "core/visible_text.h"
 #include "widgets/data_grid_cell_layout.h"
 #include "widgets/data_grid_delegate.h"
 
@@ -17,6 +18,36 @@
 #include <set>
 
 namespace vantrel {
+
+namespace {
+
+// Sizing or hiding a section of a header that may repaint looks up where the
+// section is on screen, which walks all the sections before it once any has
+// changed: column by column, thousands of columns would cost the square of
+// their count. With updates off the header skips that, and repaints once.
+class HeaderBatch {
+public:
+    explicit HeaderBatch(std::initializer_list<QTableView*> views)
+    {
+        for (QTableView* v : views) {
+            QHeaderView* h = v->horizontalHeader();
+            if (!h->updatesEnabled()) continue;
+            h->setUpdatesEnabled(false);
+            headers_.push_back(h);
+        }
+    }
+    ~HeaderBatch()
+    {
+        for (QHeaderView* h : headers_) h->setUpdatesEnabled(true);
+    }
+    HeaderBatch(const HeaderBatch&) = delete;
+    HeaderBatch& operator=(const HeaderBatch&) = delete;
+
+private:
+    std::vector<QHeaderView*> headers_;
+};
+
+} // namespace
 
 GridSortState nextSortState(GridSortState state)
 {
@@ -149,19 +180,22 @@ void DataGrid::rebuildViews()
 {
     syncing_ = true;
     const int n = int(columns().size());
-    for (int i = 0; i < n; ++i) {
-        const GridColumn& c = columns()[size_t(i)];
-        main_->setColumnHidden(i, false);
-        main_->setColumnWidth(i, std::max(c.width, c.minWidth));
-        frozen_->setColumnWidth(i, std::max(c.width, c.minWidth));
-        frozen_->setColumnHidden(i, !c.frozen);
+    {
+        const HeaderBatch batch{main_, frozen_};
+        for (int i = 0; i < n; ++i) {
+            const GridColumn& c = columns()[size_t(i)];
+            main_->setColumnHidden(i, false);
+            main_->setColumnWidth(i, std::max(c.width, c.minWidth));
+            frozen_->setColumnWidth(i, std::max(c.width, c.minWidth));
+            frozen_->setColumnHidden(i, !c.frozen);
+        }
+        // Frozen columns are shown first, in their given order; the cells keep
+        // the order of the columns as given.
+        QHeaderView* h = main_->horizontalHeader();
+        int nextFrozen = 0;
+        for (int i = 0; i < n; ++i)
+            if (columns()[size_t(i)].frozen) h->moveSection(h->visualIndex(i), nextFrozen++);
     }
-    // Frozen columns are shown first, in their given order; the cells keep
-    // the order of the columns as given.
-    QHeaderView* h = main_->horizontalHeader();
-    int nextFrozen = 0;
-    for (int i = 0; i < n; ++i)
-        if (columns()[size_t(i)].frozen) h->moveSection(h->visualIndex(i), nextFrozen++);
     syncing_ = false;
     const int fh = groups_.empty() ? DataGridHeader::rowHeight : 2 * DataGridHeader::rowHeight;
     main_->horizontalHeader()->setFixedHeight(fh);
@@ -343,21 +377,29 @@ void DataGrid::fitColumnsToContent(int cap, const QStringList& except)
     constexpr int maxShaped = 8;
     std::vector<std::pair<qreal, QString>> texts;
     texts.reserve(size_t(n));
+    // Columns mostly share a font: their advance tables are shared too.
+    std::vector<grid_cell::AdvanceTable> tables;
+    const auto tableFor = [&](const QFont& font) -> grid_cell::AdvanceTable& {
+        for (grid_cell::AdvanceTable& t : tables)
+            if (t.font() == font) return t;
+        return tables.emplace_back(font);
+    };
+    std::vector<int> widths(columns().size(), -1);
     for (size_t i = 0; i < columns().size(); ++i) {
         const GridColumn& c = columns()[i];
         if (except.contains(c.key) || main_->isColumnHidden(int(i))) continue;
-        int w = hfm.horizontalAdvance(c.title) + 2 * grid_cell::padding + DataGridHeader::menuGlyphWidth + 4
-            + (c.sort != GridSortState::none ? 18 : 0);
+        int w = hfm.horizontalAdvance(visibleText(c.title)) + 2 * grid_cell::padding + DataGridHeader::menuGlyphWidth
+            + 4 + (c.sort != GridSortState::none ? 18 : 0);
         const QFont font = grid_cell::font(main_->font(), c);
         const QFontMetrics fm(font);
-        grid_cell::AdvanceTable advances(font);
+        grid_cell::AdvanceTable& advances = tableFor(font);
         const int extra = grid_cell::buttonsWidth(c) + 2 * grid_cell::padding + 8;
         // Shaping a text is the costly part: the estimates put the widest
         // first, and only the texts that may be wider than the width found
         // so far are shaped.
         texts.clear();
         for (int r = 0; r < n; ++r) {
-            QString text = cellText(offset + r, int(i));
+            QString text = model_->shownText(offset + r, int(i));
             const std::optional<qreal> estimate = advances.estimate(text);
             texts.emplace_back(estimate.value_or(std::numeric_limits<qreal>::max()), std::move(text));
         }
@@ -374,9 +416,19 @@ void DataGrid::fitColumnsToContent(int cap, const QStringList& except)
             else
                 w = std::max(w, fm.horizontalAdvance(text) + extra);
         }
-        w = std::min(std::max(w, c.minWidth), cap);
-        main_->setColumnWidth(int(i), w);
+        widths[i] = std::min(std::max(w, c.minWidth), cap);
     }
+    // Both views take the widths in one batch; the frozen columns are placed once.
+    syncing_ = true;
+    {
+        const HeaderBatch batch{main_, frozen_};
+        for (size_t i = 0; i < widths.size(); ++i) {
+            if (widths[i] < 0) continue;
+            main_->setColumnWidth(int(i), widths[i]);
+            frozen_->setColumnWidth(int(i), widths[i]);
+        }
+    }
+    syncing_ = false;
     updateFrozenGeometry();
 }
 
@@ -425,7 +477,7 @@ QWidget* DataGrid::showColumnChooser()
     const QHeaderView* h = main_->horizontalHeader();
     for (int v = 0; v < h->count(); ++v) {
         const int i = h->logicalIndex(v);
-        auto* item = new QListWidgetItem(columns()[size_t(i)].title, list);
+        auto* item = new QListWidgetItem(visibleText(columns()[size_t(i)].title), list);
         item->setData(Qt::UserRole, columns()[size_t(i)].key);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setCheckState(main_->isColumnHidden(i) ? Qt::Unchecked : Qt::Checked);

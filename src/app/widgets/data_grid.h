@@ -52,6 +52,9 @@ public:
     void setRows(std::vector<GridRow> rows);
     // Makes the cells of pending rows on first use (see DataGridModel).
     void setRowSource(std::function<QStringList(int loadedRow)> source);
+    // The columns whose cells are names (ids), shown with bidirectional
+    // controls made visible; see DataGridModel::setNameColumns.
+    void setNameColumns(const QStringList& keys) { model_->setNameColumns(keys); }
     const std::vector<GridColumn>& columns() const { return model_->columns(); }
     const std::vector<GridColumnGroup>& columnGroups() const { return groups_; }
     int columnIndex(const QString& key) const;

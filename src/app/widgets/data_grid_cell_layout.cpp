@@ -3,6 +3,9 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <algorithm>
+#include <cmath>
+
+#include "ui/theme.h"
 
 namespace vantrel::grid_cell {
 
@@ -15,6 +18,46 @@ QFont font(const QFont& base, const GridColumn& column)
         f.setBold(column.textStyle->bold);
     }
     return f;
+}
+
+namespace {
+
+qreal relativeLuminance(const QColor& color)
+{
+    const QColor c = color.toRgb();
+    const auto channel
+        = [](float v) { return v <= 0.04045f ? qreal(v) / 12.92 : std::pow((qreal(v) + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+} // namespace
+
+qreal contrastRatio(const QColor& a, const QColor& b)
+{
+    const qreal la = relativeLuminance(a);
+    const qreal lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor selectedBackground(const QColor& base)
+{
+    constexpr qreal tint = 0.16;
+    const QColor green = theme::secondary;
+    const QColor b = base.toRgb();
+    const auto mix = [tint](int under, int over) { return qRound(under * (1 - tint) + over * tint); };
+    return QColor(mix(b.red(), green.red()), mix(b.green(), green.green()), mix(b.blue(), green.blue()));
+}
+
+QColor textColor(const GridColumn& column, bool selected, const QColor& background, const QColor& highlightedText)
+{
+    const QColor own
+        = column.textStyle && column.textStyle->color.isValid() ? column.textStyle->color : QColor(Qt::black);
+    if (!selected || contrastRatio(own, background) >= minSelectedContrast) return own;
+    if (highlightedText.isValid() && contrastRatio(highlightedText, background) >= minSelectedContrast)
+        return highlightedText;
+    const QColor black(Qt::black);
+    const QColor white(Qt::white);
+    return contrastRatio(black, background) >= contrastRatio(white, background) ? black : white;
 }
 
 Layout layout(const GridColumn& column, const QRect& rect, int loadedRow, const QString& text)
@@ -68,7 +111,8 @@ struct AdvanceTable::Data {
     QHash<char16_t, qreal> advances;
 };
 
-AdvanceTable::AdvanceTable(const QFont& font) : d_(new Data{font, QFontMetricsF(font), {}}) { }
+AdvanceTable::AdvanceTable(const QFont& font) : d_(new Data{font, QFontMetricsF(font), {}})
+{ }
 AdvanceTable::~AdvanceTable() = default;
 AdvanceTable::AdvanceTable(AdvanceTable&&) noexcept = default;
 AdvanceTable& AdvanceTable::operator=(AdvanceTable&&) noexcept = default;

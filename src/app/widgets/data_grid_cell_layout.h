@@ -21,6 +21,19 @@ inline const QColor borderColor{0xE0, 0xE0, 0xE0};
 // `base` with the column's text style applied.
 QFont font(const QFont& base, const GridColumn& column);
 
+// The contrast ratio of two colours as WCAG 2 defines it, from 1 (the same
+// lightness) to 21 (black on white); alpha is ignored.
+qreal contrastRatio(const QColor& a, const QColor& b);
+// Least contrast of a selected cell's text with the selection background.
+inline constexpr qreal minSelectedContrast = 4.5;
+// The background of a selected cell: `base` (what the view shows under it,
+// the selection fill or the plain base) with the grid's green tint on top.
+QColor selectedBackground(const QColor& base);
+// The text colour of a cell: the column's own (black without one). A selected
+// cell keeps it while it reads well on `background`; otherwise it takes
+// `highlightedText`, or black or white, whichever reads best.
+QColor textColor(const GridColumn& column, bool selected, const QColor& background, const QColor& highlightedText);
+
 struct Layout {
     std::vector<std::pair<const GridCellButton*, QRect>> buttons;
     QRect text;

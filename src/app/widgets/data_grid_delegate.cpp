@@ -10,6 +10,7 @@
 #include "widgets/widget_icons.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -27,11 +28,9 @@ void DataGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const GridColumn& c = columns[size_t(index.column())];
     painter->save();
     const QRect r = option.rect;
-    if (option.state & QStyle::State_Selected) {
-        QColor sel = theme::secondary;
-        sel.setAlphaF(0.16);
-        painter->fillRect(r, sel);
-    }
+    const bool selected = option.state & QStyle::State_Selected;
+    // Opaque, so that the text colour below is picked against what shows.
+    if (selected) painter->fillRect(r, selectedBackground(option));
     // The current cell is framed in both views (they share the selection).
     const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
     if (view && view->currentIndex() == index) {
@@ -52,7 +51,7 @@ void DataGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     }
     const QFont f = grid_cell::font(option.font, c);
     painter->setFont(f);
-    painter->setPen(c.textStyle && c.textStyle->color.isValid() ? c.textStyle->color : widget_colors::black);
+    painter->setPen(textColor(option, index));
     // Most cells fit: they are drawn without the cost of eliding, and a
     // left-aligned one from its baseline, without laying out a text box.
     if (surelyFits(f, text, l.text.width()) && (c.alignment & Qt::AlignHorizontal_Mask) == Qt::AlignLeft) {
@@ -64,6 +63,34 @@ void DataGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->drawText(l.text, int(c.alignment | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
     }
     painter->restore();
+}
+
+QPalette::ColorGroup DataGridDelegate::colorGroup(const QStyleOptionViewItem& option)
+{
+    // As the style picks it for the selection fill.
+    const bool enabled = option.widget ? option.widget->isEnabled() : bool(option.state & QStyle::State_Enabled);
+    if (!enabled) return QPalette::Disabled;
+    return option.state & QStyle::State_Active ? QPalette::Normal : QPalette::Inactive;
+}
+
+QColor DataGridDelegate::selectedBackground(const QStyleOptionViewItem& option) const
+{
+    // The view has the style draw the cell's panel first: the selection fill
+    // when the style shows one there, else the view's base shows through.
+    const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    const bool filled = style->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, &option, option.widget);
+    const QPalette::ColorGroup group = colorGroup(option);
+    return grid_cell::selectedBackground(option.palette.color(group, filled ? QPalette::Highlight : QPalette::Base));
+}
+
+QColor DataGridDelegate::textColor(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto& columns = grid_->columns();
+    if (index.column() < 0 || index.column() >= int(columns.size())) return {};
+    const GridColumn& c = columns[size_t(index.column())];
+    const bool selected = option.state & QStyle::State_Selected;
+    return grid_cell::textColor(c, selected, selected ? selectedBackground(option) : QColor(),
+        option.palette.color(colorGroup(option), QPalette::HighlightedText));
 }
 
 bool DataGridDelegate::surelyFits(const QFont& font, const QString& text, int width) const

@@ -23,7 +23,16 @@ public:
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
         const QModelIndex& index) override;
 
+    // The background a selected cell gets: the style's selection fill (or
+    // the view's base where the style shows none) with the grid's green tint.
+    QColor selectedBackground(const QStyleOptionViewItem& option) const;
+    // The colour the cell's text is drawn in: the column's own, but on a
+    // selected cell one that reads well on selectedBackground() (the
+    // palette's highlighted text where the column's colour does not).
+    QColor textColor(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+
 private:
+    static QPalette::ColorGroup colorGroup(const QStyleOptionViewItem& option);
     // Whether `text` fits `width` in `font` without shaping it, when that is sure.
     bool surelyFits(const QFont& font, const QString& text, int width) const;
 

@@ -1,5 +1,6 @@
 #include "widgets/data_grid_header.h"
 
+#include "core/visible_text.h"
 #include "ui/theme.h"
 #include "widgets/data_grid.h"
 #include "widgets/data_grid_cell_layout.h"
@@ -106,7 +107,8 @@ void DataGridHeader::paintSection(QPainter* painter, const QRect& rect, int logi
     const int glyph = menuGlyphWidth;
     const bool sorted = c.sort != GridSortState::none;
     QRect textRect = titleRect.adjusted(grid_cell::padding, 0, -(glyph + (sorted ? 18 : 0) + 4), 0);
-    const QString title = QFontMetrics(f).elidedText(c.title, Qt::ElideRight, std::max(0, textRect.width()));
+    const QString title
+        = QFontMetrics(f).elidedText(visibleText(c.title), Qt::ElideRight, std::max(0, textRect.width()));
     painter->drawText(textRect, int(c.alignment | Qt::AlignVCenter) | Qt::TextSingleLine, title);
     if (sorted) {
         const int tw = QFontMetrics(f).horizontalAdvance(title);

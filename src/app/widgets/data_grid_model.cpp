@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/visible_text.h"
+
 namespace vantrel {
 
 DataGridModel::DataGridModel(QObject* parent) : QAbstractTableModel(parent)
@@ -23,7 +25,7 @@ QVariant DataGridModel::data(const QModelIndex& index, int role) const
     const int loaded = pageOffset() + index.row();
     switch (role) {
     case Qt::DisplayRole:
-        return cellText(loaded, index.column());
+        return shownText(loaded, index.column());
     case ColumnKeyRole:
         return columns_[size_t(index.column())].key;
     case LoadedRowRole:
@@ -36,7 +38,7 @@ QVariant DataGridModel::data(const QModelIndex& index, int role) const
 QVariant DataGridModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < int(columns_.size()))
-        return columns_[size_t(section)].title;
+        return visibleText(columns_[size_t(section)].title);
     if (orientation == Qt::Vertical && role == Qt::DisplayRole) return pageOffset() + section + 1;
     return {};
 }
@@ -50,15 +52,42 @@ void DataGridModel::setColumns(std::vector<GridColumn> columns)
 {
     beginResetModel();
     columns_ = std::move(columns);
+    indexColumns();
     shown_ = rowsOnPage();
     endResetModel();
 }
 
+void DataGridModel::indexColumns()
+{
+    // A grid may have tens of thousands of columns (a document's fields):
+    // finding one by key does not walk them.
+    indexes_.clear();
+    indexes_.reserve(qsizetype(columns_.size()));
+    names_.assign(columns_.size(), false);
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        if (!indexes_.contains(columns_[i].key)) indexes_.insert(columns_[i].key, int(i));
+        names_[i] = nameKeys_.contains(columns_[i].key);
+    }
+}
+
 int DataGridModel::columnIndex(const QString& key) const
 {
-    for (size_t i = 0; i < columns_.size(); ++i)
-        if (columns_[i].key == key) return int(i);
-    return -1;
+    return indexes_.value(key, -1);
+}
+
+QString DataGridModel::shownText(int loadedRow, int column) const
+{
+    const QString text = cellText(loadedRow, column);
+    return column >= 0 && column < int(names_.size()) && names_[size_t(column)] ? visibleText(text) : text;
+}
+
+void DataGridModel::setNameColumns(const QStringList& keys)
+{
+    nameKeys_ = keys;
+    names_.assign(columns_.size(), false);
+    for (const QString& key : keys)
+        if (const int i = columnIndex(key); i >= 0) names_[size_t(i)] = true;
+    if (shown_ > 0 && !columns_.empty()) emit dataChanged(index(0, 0), index(shown_ - 1, columnCount() - 1));
 }
 
 void DataGridModel::setSortState(const QString& key, GridSortState state)

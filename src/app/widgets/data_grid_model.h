@@ -7,6 +7,7 @@
 #include "widgets/data_grid_types.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <functional>
 #include <vector>
 
@@ -31,6 +32,10 @@ public:
     void setColumns(std::vector<GridColumn> columns);
     const std::vector<GridColumn>& columns() const { return columns_; }
     int columnIndex(const QString& key) const;
+    // The columns whose cells are names (document ids): their cells, like
+    // every column title, are shown with bidirectional controls made
+    // visible (see visibleText); cellText keeps the names as they are.
+    void setNameColumns(const QStringList& keys);
     // Marks `key` with `state` and every other column with none.
     void setSortState(const QString& key, GridSortState state);
 
@@ -45,6 +50,9 @@ public:
     // The text a cell shows (its own text or the column's default); empty
     // outside the rows and columns.
     QString cellText(int loadedRow, int column) const;
+    // The cell's text as drawn: a name column's with its bidirectional
+    // controls made visible.
+    QString shownText(int loadedRow, int column) const;
 
     // ---- client-side pages
     void setPageSize(int rows);
@@ -61,7 +69,13 @@ private:
     // Applies `change` to the rows or the page and shows the page again.
     void showPage(const std::function<void()>& change);
 
+    void indexColumns();
+
     std::vector<GridColumn> columns_;
+    // Column key -> index of the first column with it.
+    QHash<QString, int> indexes_;
+    QStringList nameKeys_;
+    std::vector<bool> names_; // by column
     // Pending rows get their cells on first use, from const readers too.
     mutable std::vector<GridRow> rows_;
     RowSource source_;

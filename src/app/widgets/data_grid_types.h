@@ -1,6 +1,7 @@
 #pragma once
 // What an owner tells the data grid: columns (with their cell buttons and
 // text styles), column groups and rows.
+#include "core/grid_defaults.h"
 #include "widgets/widget_icons.h"
 
 #include <QColor>
@@ -13,7 +14,7 @@
 
 namespace vantrel {
 
-enum class GridSortState { none, ascending, descending };
+using GridSortState = SortDirection;
 
 // The next state of a header click: none -> ascending -> descending -> none.
 GridSortState nextSortState(GridSortState state);

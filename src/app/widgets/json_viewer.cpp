@@ -1,6 +1,7 @@
 #include "widgets/json_viewer.h"
 
 #include "core/double_text.h"
+#include "core/visible_text.h"
 #include "widgets/expandable_icon.h"
 #include "widgets/widget_colors.h"
 #include "widgets/widget_icons.h"
@@ -245,8 +246,10 @@ QVariant JsonTreeModel::data(const QModelIndex& index, int role) const
         return JsonViewer::nodeRow(index);
     case PositionRole:
         return n->parent && n->parent->data.type == JsonType::array ? QStringLiteral("%1: ").arg(n->row) : QString();
+    // Keys are field names: drawn with their bidirectional controls made
+    // visible ("Copy key" still copies the key itself).
     case KeyRole:
-        return n->data.key ? QVariant(qs(*n->data.key)) : QVariant();
+        return n->data.key ? QVariant(visibleText(qs(*n->data.key))) : QVariant();
     case LabelRole:
         return labelOf(*n);
     case ValueTextRole:
@@ -258,7 +261,7 @@ QVariant JsonTreeModel::data(const QModelIndex& index, int role) const
     case KeyToolTipRole:
         if (n->data.key) {
             const QString k = qs(*n->data.key);
-            if (charCount(k) >= 13) return k;
+            if (charCount(k) >= 13) return visibleText(k);
         }
         return {};
     case ValueToolTipRole:

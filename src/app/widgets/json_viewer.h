@@ -45,12 +45,12 @@ class JsonTreeModel : public QAbstractItemModel {
 public:
     enum Role : int {
         PositionRole = Qt::UserRole + 300, // "0: " under a list, else empty
-        KeyRole, // the key, or an invalid value
+        KeyRole, // the key as drawn (bidirectional controls made visible), or an invalid value
         LabelRole, // "Array [3]" / "Object [0]" or empty
         ValueTextRole, // the text form while collapsed, else empty
         ValueColorRole, // colour of the value text
         TypeRole, // int(JsonType)
-        KeyToolTipRole, // the key when it has 13+ characters
+        KeyToolTipRole, // the key as drawn when it has 13+ characters
         ValueToolTipRole, // a string's text form of 17+ characters
         ExpandedRole, // the node's expanded flag
         NodeRole, // const JsonNode* as quintptr

@@ -186,6 +186,35 @@ std::vector<RunQueryResponseElement> decodeRunQueryReply(const QByteArray& body)
     return out;
 }
 
+std::vector<BatchGetElement> decodeBatchGetReply(const QByteArray& body)
+{
+    auto bad = [](const QString& what) { throw ResponseFormatError(QStringLiteral("batchGet: ") + what); };
+    std::vector<BatchGetElement> out;
+    if (body.isEmpty()) return out;
+    Json json = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (json.is_discarded()) bad(QStringLiteral("the reply is not JSON"));
+    if (json.is_object()) json = Json::array({std::move(json)});
+    if (!json.is_array()) bad(QStringLiteral("the reply is not a list"));
+    out.reserve(json.size());
+    for (auto& element : json) {
+        if (!element.is_object()) bad(QStringLiteral("an element is not an object"));
+        BatchGetElement e;
+        if (auto found = element.find("found"); found != element.end()) {
+            Json asQuery = Json::object();
+            asQuery["document"] = std::move(*found);
+            if (auto readTime = element.find("readTime"); readTime != element.end())
+                asQuery["readTime"] = std::move(*readTime);
+            e.found = RunQueryResponseElement::fromJson(std::move(asQuery));
+        } else if (auto missing = element.find("missing"); missing != element.end() && missing->is_string()) {
+            e.missing = QString::fromStdString(missing->get<std::string>());
+        } else {
+            bad(QStringLiteral("an element has neither \"found\" nor \"missing\""));
+        }
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
 Json runQueryBody(
     const QString& collectionPath, const Json& filter, int offset, const std::vector<QueryOrder>& orders, int limit)
 {

@@ -66,6 +66,15 @@ struct RunQueryResponseElement {
     nlohmann::ordered_json toJson() const;
 };
 
+// One answer of documents:batchGet: the document found, or the full name of
+// a document that does not exist.
+struct BatchGetElement {
+    std::optional<RunQueryResponseElement> found; // with its document and read time
+    std::optional<QString> missing;
+};
+// The elements of a whole batchGet reply body (a JSON array).
+std::vector<BatchGetElement> decodeBatchGetReply(const QByteArray& body);
+
 // The elements of a whole runQuery reply body (a JSON array).
 std::vector<RunQueryResponseElement> decodeRunQueryReply(const QByteArray& body);
 

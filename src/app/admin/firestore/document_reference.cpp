@@ -83,10 +83,10 @@ QCoro::Task<std::vector<CollectionReference>> DocumentReference::listCollections
     return listCollectionsOf(*this);
 }
 
-QCoro::Task<WriteResult> DocumentReference::set(DocumentData data) const
+QCoro::Task<WriteResult> DocumentReference::set(DocumentData data, std::optional<QString> lastUpdateTime) const
 {
     WriteBatch batch(firestore_);
-    batch.set(*this, std::move(data));
+    batch.set(*this, std::move(data), std::move(lastUpdateTime));
     return commitOne(std::move(batch));
 }
 

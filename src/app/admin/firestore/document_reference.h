@@ -1,6 +1,7 @@
 #pragma once
 // A document of the project's default database.
 #include <QString>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -33,8 +34,9 @@ public:
 
     // The collections directly under this document (or under the root).
     QCoro::Task<std::vector<CollectionReference>> listCollections() const;
-    // Writes exactly `data` through a one-write batch.
-    QCoro::Task<WriteResult> set(DocumentData data) const;
+    // Writes exactly `data` through a one-write batch; with `lastUpdateTime`,
+    // only while the stored document was last updated then (WriteBatch::set).
+    QCoro::Task<WriteResult> set(DocumentData data, std::optional<QString> lastUpdateTime = std::nullopt) const;
     // Deletes the document through a one-write batch.
     QCoro::Task<WriteResult> delete_() const;
 

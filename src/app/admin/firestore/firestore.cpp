@@ -78,6 +78,32 @@ WriteBatch Firestore::batch() const
     return WriteBatch(*this);
 }
 
+QCoro::Task<std::vector<BatchGetElement>> Firestore::getAll(std::vector<QString> documentPaths) const
+{
+    // Paths are checked (and made names) before anything is sent.
+    nlohmann::ordered_json names = nlohmann::ordered_json::array();
+    for (const QString& path : documentPaths) names.push_back(doc(path).formattedName().toStdString());
+    return [](std::shared_ptr<FirestoreHttpClient> client, QString database,
+               nlohmann::ordered_json names) -> QCoro::Task<std::vector<BatchGetElement>> {
+        std::vector<BatchGetElement> out;
+        if (names.empty()) co_return out;
+        const QString path = QStringLiteral("v1/") + encodeFullUri(database) + QStringLiteral("/documents:batchGet");
+        nlohmann::ordered_json body = nlohmann::ordered_json::object();
+        body["documents"] = std::move(names);
+        std::function<QCoro::Task<std::vector<BatchGetElement>>(RestClient)> operation
+            = [path, body](RestClient api) -> QCoro::Task<std::vector<BatchGetElement>> {
+            const QByteArray method("POST");
+            const QueryParameters none;
+            auto pending = api.requestBytes(method, path, none, body);
+            const QByteArray bytes = co_await pending;
+            co_return decodeBatchGetReply(bytes);
+        };
+        auto pending = client->v1<std::vector<BatchGetElement>>(operation);
+        out = co_await pending;
+        co_return out;
+    }(client(), formattedDatabaseName(), std::move(names));
+}
+
 QCoro::Task<std::vector<CollectionReference>> Firestore::listCollections() const
 {
     return DocumentReference(*this, ResourcePath::root().toQualifiedResourcePath(projectId())).listCollections();

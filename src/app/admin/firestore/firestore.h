@@ -12,6 +12,7 @@
 
 namespace vantrel {
 
+struct BatchGetElement;
 class CollectionReference;
 class DocumentReference;
 class Serializer;
@@ -34,6 +35,9 @@ public:
 
     // The top-level collections.
     QCoro::Task<std::vector<CollectionReference>> listCollections() const;
+    // The documents at these paths (relative to the database), read in one
+    // documents:batchGet request; one answer per distinct path.
+    QCoro::Task<std::vector<BatchGetElement>> getAll(std::vector<QString> documentPaths) const;
 
     // Created on first use and kept.
     std::shared_ptr<FirestoreHttpClient> client() const;

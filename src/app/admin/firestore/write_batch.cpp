@@ -72,13 +72,17 @@ void WriteBatch::verifyNotCommitted() const
     if (committed_) throw StateError(QStringLiteral("Cannot modify a WriteBatch that has been committed."));
 }
 
-WriteBatch& WriteBatch::set(const DocumentReference& documentRef, DocumentData data)
+WriteBatch& WriteBatch::set(
+    const DocumentReference& documentRef, DocumentData data, std::optional<QString> lastUpdateTime)
 {
     validateDocumentData(data);
     verifyNotCommitted();
-    operations_.push_back({documentRef.path(), [documentRef, data = std::move(data)]() {
-                               return DocumentSnapshot::fromObject(documentRef, data).toWriteProto();
-                           }});
+    operations_.push_back(
+        {documentRef.path(), [documentRef, data = std::move(data), lastUpdateTime = std::move(lastUpdateTime)]() {
+             Json write = DocumentSnapshot::fromObject(documentRef, data).toWriteProto();
+             if (lastUpdateTime) write["currentDocument"] = Json{{"updateTime", lastUpdateTime->toStdString()}};
+             return write;
+         }});
     return *this;
 }
 

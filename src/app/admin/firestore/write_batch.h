@@ -1,6 +1,7 @@
 #pragma once
 // Writes collected and committed in one request, applied atomically.
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QCoro/QCoroTask>
@@ -36,8 +37,12 @@ class WriteBatch {
 public:
     explicit WriteBatch(Firestore firestore);
 
-    // Validates the data now; encodes it at commit time.
-    WriteBatch& set(const DocumentReference& documentRef, DocumentData data);
+    // Validates the data now; encodes it at commit time. With `lastUpdateTime`
+    // (an RFC 3339 time the server gave) the write applies only while the
+    // stored document still has that update time; otherwise the commit fails
+    // with FAILED_PRECONDITION (or NOT_FOUND once the document is gone).
+    WriteBatch& set(
+        const DocumentReference& documentRef, DocumentData data, std::optional<QString> lastUpdateTime = std::nullopt);
     WriteBatch& delete_(const DocumentReference& documentRef);
 
     // One result per write, in order. The batch counts as committed from the
