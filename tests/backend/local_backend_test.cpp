@@ -180,6 +180,8 @@ TEST(LocalBackend, FilesItCannotReadAreReportedAndLeftUntouched)
                 raw.exec("INSERT INTO invoices (total) VALUES (12.5)");
             },
             "database of another program"},
+        {"an empty file, as a failed copy leaves it",
+            [](const QString& path) { QFile(path).open(QIODevice::WriteOnly); }, "is empty"},
     };
     for (const auto& c : cases) {
         QTemporaryDir tmp;
@@ -197,6 +199,44 @@ TEST(LocalBackend, FilesItCannotReadAreReportedAndLeftUntouched)
         EXPECT_THROW(await(backend.signInAnonymously()), BackendException) << c.name;
         EXPECT_EQ(fileBytes(path), before) << c.name;
     }
+}
+
+TEST(LocalBackend, ADataFileRemovedOrReplacedWhileOpenTakesNoWrite)
+{
+    for (const bool replace : {false, true}) {
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath("data");
+        LocalBackend backend(folder);
+        await(backend.open());
+        await(backend.add("c", json{{"a", 1}}));
+        QDir(folder).removeRecursively();
+        if (replace) {
+            QDir().mkpath(folder);
+            QFile other(QDir(folder).filePath(LocalBackend::kFileName));
+            ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+            other.write("someone else's file");
+        }
+        const auto e = thrown<BackendException>([&] { await(backend.add("c", json{{"a", 2}})); });
+        const QString message = QString::fromUtf8(e.what());
+        EXPECT_TRUE(message.contains("removed or replaced")) << e.what();
+        EXPECT_TRUE(message.contains("nothing was saved")) << e.what();
+        // Nothing was made again in its place, and a replacement is left as it was.
+        EXPECT_EQ(QFileInfo::exists(QDir(folder).filePath(LocalBackend::kFileName)), replace);
+        if (replace) EXPECT_EQ(fileBytes(QDir(folder).filePath(LocalBackend::kFileName)), "someone else's file");
+    }
+}
+
+TEST(LocalBackend, AFolderMadeByAnotherBecomesOwnerOnly)
+{
+    QTemporaryDir tmp;
+    const QString folder = tmp.filePath("data");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::setPermissions(folder,
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    LocalBackend backend(folder);
+    await(backend.open());
+    EXPECT_EQ(modeOf(folder), 0700);
 }
 
 TEST(LocalBackend, UnusableFolderIsReported)

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -150,10 +151,27 @@ void LocalStore::prepareFiles()
                                               "or start Vantrel with VANTREL_DATA_DIR set to a folder of your own.")
                                    .arg(folder)
                                    .toStdString());
+    } else if (info.permissions()
+        & ~(kOwnerOnlyFolder | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser)) {
+        // A folder made by someone else (or an older Vantrel) becomes owner-only too.
+        QFile::setPermissions(
+            directory, kOwnerOnlyFolder | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
     }
-    if (QFileInfo::exists(path)) return;
-        // Create the file owner-only before SQLite opens it; SQLite gives its
-        // -wal and -shm files the same permissions.
+    if (QFileInfo::exists(path)) {
+        // An empty file where Vantrel keeps its data lost its contents (a
+        // write-ahead log that holds them is read on open, so that case is fine).
+        const QFileInfo wal(path + QStringLiteral("-wal"));
+        if (QFileInfo(path).size() == 0 && !(wal.exists() && wal.size() > 0))
+            throw BackendException(
+                QStringLiteral("Vantrel's data file %1 is empty: its accounts and projects are gone from it. The file "
+                               "has not been changed. Put back a backup if you have one; otherwise move the empty "
+                               "file away and start Vantrel again, which then starts with a new, empty data file.")
+                    .arg(QDir::toNativeSeparators(path))
+                    .toStdString());
+        return;
+    }
+    // Create the file owner-only before SQLite opens it; SQLite gives its
+    // -wal and -shm files the same permissions.
 #ifdef Q_OS_UNIX
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -213,9 +231,27 @@ void LocalStore::initialise(QSqlDatabase& db)
     transaction.commit();
 }
 
+void LocalStore::checkStillThere() const
+{
+#ifdef Q_OS_UNIX
+    struct stat st { };
+    const bool same = ::stat(QFile::encodeName(path).constData(), &st) == 0 && quint64(st.st_dev) == device
+        && quint64(st.st_ino) == inode;
+    if (same) return;
+    throw BackendException(QStringLiteral("Vantrel's data file %1 was removed or replaced while Vantrel was running, "
+                                          "so nothing was saved. Quit Vantrel and start it again; if the folder was "
+                                          "removed by mistake, put it back first.")
+                               .arg(QDir::toNativeSeparators(path))
+                               .toStdString());
+#endif
+}
+
 QSqlDatabase LocalStore::database()
 {
-    if (opened) return QSqlDatabase::database(connectionName, false);
+    if (opened) {
+        checkStillThere();
+        return QSqlDatabase::database(connectionName, false);
+    }
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
         throw BackendException("Qt's SQLite driver (QSQLITE) is not installed, so Vantrel cannot keep its data. "
                                "Install Qt's SQLite plugin and start Vantrel again.");
@@ -230,6 +266,13 @@ QSqlDatabase LocalStore::database()
         try {
             if (!db.open()) throw storeError(path, db.lastError());
             initialise(db);
+#ifdef Q_OS_UNIX
+            struct stat st { };
+            if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+                device = quint64(st.st_dev);
+                inode = quint64(st.st_ino);
+            }
+#endif
             opened = true;
             return db;
         } catch (...) {

@@ -32,7 +32,14 @@ struct LocalStore {
 private:
     void prepareFiles();
     void initialise(QSqlDatabase& db);
+    // Throws when the file opened is no longer the one at `path` (removed,
+    // or replaced by another), so that nothing is written into a file that
+    // nobody will read again.
+    void checkStillThere() const;
     bool opened = false;
+    // The opened file's identity (device and inode).
+    quint64 device = 0;
+    quint64 inode = 0;
 };
 
 // A BackendException for a failed SQLite call, naming the file and what the
