@@ -3,8 +3,11 @@
 // errors, token exchange failures and token renewal.
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <QTimer>
 #include <QUrl>
 
 #include <QCoro/QCoroTask>
@@ -580,6 +583,70 @@ TEST_F(EmulatorFixture, EmulatorHostVariables)
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1]["path"],
         "/identitytoolkit.googleapis.com/v1/projects/demo/accounts:batchGet?maxResults=1&alt=json");
+}
+
+// A loopback endpoint that answers every request with a 200 header and then
+// either bytes without end or a byte now and then, as a broken proxy might.
+class TricklingEndpoint : public QObject {
+public:
+    TricklingEndpoint(QByteArray chunk, int everyMs) : chunk_(std::move(chunk))
+    {
+        server_.listen(QHostAddress::LocalHost);
+        QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                socket->setParent(this);
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n");
+                sockets_.append(socket);
+            }
+        });
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            for (QTcpSocket* socket : sockets_)
+                if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < (8 << 20))
+                    socket->write(chunk_);
+        });
+        timer_.start(everyMs);
+    }
+    QString hostPort() const { return QStringLiteral("127.0.0.1:%1").arg(server_.serverPort()); }
+
+private:
+    QTcpServer server_;
+    QTimer timer_;
+    QByteArray chunk_;
+    QList<QTcpSocket*> sockets_;
+};
+
+TEST_F(EmulatorFixture, RepliesPastTheLimitsAreRefusedNotFollowed)
+{
+    const HttpLimits saved = httpLimits();
+    httpLimits().maxReplyBytes = 4 << 20;
+    httpLimits().deadlineMs = 3000;
+    httpLimits().silenceMs = 2000;
+    const struct {
+        const char* name;
+        QByteArray chunk;
+        int everyMs;
+        const char* expected;
+    } cases[] = {
+        {"endless", QByteArray(1 << 20, ' '), 1, "larger than 4 MiB"},
+        {"a byte now and then", QByteArray(" "), 500, "no complete reply within 3 seconds"},
+    };
+    for (const auto& c : cases) {
+        TricklingEndpoint endpoint(c.chunk, c.everyMs);
+        const Firestore db(FirebaseAdminApp::initializeApp(kProject,
+            Credential::cert(kEmail, test::testPrivateKeyPem(), "1234", tokenOptions()),
+            AdminSettings::forEmulator(endpoint.hostPort())));
+        const QString failure = failureOf<std::exception>(db.collection("users").runQuery(Json::object(), 0, {}, 10));
+        EXPECT_TRUE(failure.contains(QLatin1String(c.expected))) << c.name << ": " << failure.toStdString();
+    }
+    httpLimits() = saved;
+
+    // JSON nested 10,000 levels deep is refused before it is parsed.
+    const QByteArray deep = QByteArray(10000, '[') + QByteArray(10000, ']');
+    emulator->injectFault(
+        {{"method", "POST"}, {"pathRegex", ":runQuery"}, {"count", 1}, {"status", 200}, {"body", deep.toStdString()}});
+    const QString failure
+        = failureOf<std::exception>(Firestore(app()).collection("users").runQuery(Json::object(), 0, {}, 10));
+    EXPECT_TRUE(failure.contains(QLatin1String("nested deeper than 64 levels"))) << failure.toStdString();
 }
 
 } // namespace

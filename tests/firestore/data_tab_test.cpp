@@ -399,6 +399,14 @@ TEST_F(DataTabTest, EditsNeverUndoAnotherSave)
         if (field->key == QLatin1String("s")) shown = field->displayValue();
     EXPECT_EQ(shown, QStringLiteral("theirs"));
     EXPECT_EQ(tab->state().documents()[0].document->fields->at("s").dump(), R"({"stringValue":"theirs"})");
+
+    // A write whose answer never comes is not called failed: it may have landed.
+    emulator->injectFault({{"pathRegex", ":commit"}, {"closeConnection", true}, {"count", 3}});
+    app->hideBanner();
+    QTest::mouseClick(fresh->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !bannerText().isEmpty(); }));
+    EXPECT_TRUE(bannerText().contains(QStringLiteral("may or may not have been saved"))) << bannerText().toStdString();
+    emulator->clearFaults();
 }
 
 TEST_F(DataTabTest, ExportsTheLoadedRowsToCsv)

@@ -140,6 +140,11 @@ QCoro::Task<std::vector<CreateCollection::WriteOutcome>> writeDocuments(
             } else {
                 outcome.failure = firestoreErrorText(e);
             }
+        } catch (const NetworkError& e) {
+            // The request may have reached the service before its answer was lost.
+            outcome.failure = QStringLiteral("No answer came for the write of \"%1\" (%2), so it may or may not have "
+                                             "been saved. Reload the collection to see what is stored.")
+                                  .arg(write.document->id, e.message);
         } catch (const std::exception& e) {
             outcome.failure = firestoreErrorText(e);
         }

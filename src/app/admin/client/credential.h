@@ -114,7 +114,20 @@ private:
     int tokenRequests_ = 0;
 };
 
-// Sends one plain HTTP request; NetworkError when no HTTP reply arrives.
+// What one request may take: a reply is refused past `maxReplyBytes`, a
+// silence longer than `silenceMs` ends it, and so does the whole exchange
+// lasting longer than `deadlineMs` (a reply that trickles in never ends
+// otherwise). Shared by every request; tests lower them.
+struct HttpLimits {
+    qint64 maxReplyBytes = qint64(64) << 20;
+    int silenceMs = 60000;
+    int deadlineMs = 120000;
+};
+HttpLimits& httpLimits();
+
+// Sends one plain HTTP request; NetworkError when no HTTP reply arrives or a
+// limit is passed, ResponseFormatError for a reply nested deeper than any
+// service sends (kMaxJsonDepth).
 QCoro::Task<HttpReply> sendHttp(QNetworkAccessManager* nam, QByteArray method, QUrl url,
     QList<QPair<QByteArray, QByteArray>> headers, QByteArray body);
 
