@@ -67,6 +67,19 @@ TEST_F(NoticesTest, SidePanelOnTheRightClosedFromInsideOrWithEscape)
     ASSERT_EQ(app->overlays().size(), 1);
     QTest::keyClick(app->overlays().first(), Qt::Key_Escape);
     EXPECT_TRUE(app->overlays().isEmpty());
+
+    // A panel over a panel closed with its own button: Escape still closes
+    // the one left, wherever the focus went.
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    vantrelDialog(app->landingPage(), new QLabel(QStringLiteral("below")));
+    auto* above = new QLabel(QStringLiteral("above"));
+    vantrelDialog(app->landingPage(), above);
+    ASSERT_EQ(app->overlays().size(), 2);
+    EXPECT_TRUE(closeDialog(above));
+    app->landingPage()->setFocus();
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_TRUE(app->overlays().isEmpty());
 }
 
 TEST_F(NoticesTest, ALongBannerTakesRoomOfItsOwnAndCoversNoControl)

@@ -132,6 +132,20 @@ TEST_F(WorkspaceTest, KeyboardShortcutsAddCloseAndCycleTabs)
     EXPECT_EQ(h->tabController()->index(), 1);
     QTest::keyClick(&window, Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(h->tabController()->index(), 0);
+    // Ctrl+Shift+Tab goes back, in each form the system may send it.
+    QTest::keyClick(&window, Qt::Key_T, Qt::ControlModifier);
+    ASSERT_EQ(h->tabs().size(), 3u);
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } backs[] = {{Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier}, {Qt::Key_Backtab, Qt::ControlModifier},
+        {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier}};
+    for (const auto& b : backs) {
+        const int before = h->tabController()->index();
+        QTest::keyClick(&window, b.key, b.modifiers);
+        EXPECT_EQ(h->tabController()->index(), (before + 2) % 3) << int(b.key) << " " << int(b.modifiers);
+    }
+    QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier);
     QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier);
     EXPECT_EQ(h->tabs().size(), 1u);
 }

@@ -149,8 +149,9 @@ HomePage::HomePage(QWidget* parent) : QWidget(parent)
 
     // Desktop habits: Ctrl+T adds a Home tab, Ctrl+W closes the current tab,
     // Ctrl+Tab / Ctrl+Shift+Tab move between tabs.
-    auto shortcut = [this](const QKeySequence& keys, std::function<void()> action) {
-        auto* s = new QShortcut(keys, this);
+    auto shortcut = [this](const QList<QKeySequence>& keys, std::function<void()> action) {
+        auto* s = new QShortcut(this);
+        s->setKeys(keys);
         s->setContext(Qt::WindowShortcut);
         connect(s, &QShortcut::activated, this, [this, action = std::move(action)] {
             MyApp* app = MyApp::of(this);
@@ -158,17 +159,21 @@ HomePage::HomePage(QWidget* parent) : QWidget(parent)
             action();
         });
     };
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_T), [this] { addHomeTab(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_W), [this] {
+    shortcut({QKeySequence(Qt::CTRL | Qt::Key_T)}, [this] { addHomeTab(); });
+    shortcut({QKeySequence(Qt::CTRL | Qt::Key_W)}, [this] {
         if (tabController_) closeTab(tabController_->index());
     });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), [this] {
+    shortcut({QKeySequence(Qt::CTRL | Qt::Key_Tab)}, [this] {
         if (tabController_ && !tabs_.empty()) selectTab((tabController_->index() + 1) % int(tabs_.size()));
     });
-    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), [this] {
-        if (tabController_ && !tabs_.empty())
-            selectTab((tabController_->index() + int(tabs_.size()) - 1) % int(tabs_.size()));
-    });
+    // Shift+Tab arrives as Backtab, with or without the Shift modifier, or
+    // as Tab with Shift, depending on the platform and keyboard layout.
+    shortcut({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_Backtab),
+                 QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)},
+        [this] {
+            if (tabController_ && !tabs_.empty())
+                selectTab((tabController_->index() + int(tabs_.size()) - 1) % int(tabs_.size()));
+        });
 
     updatePage();
 }

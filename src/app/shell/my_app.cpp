@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QToolButton>
 
 #include "backend/firebase_helper.h"
@@ -200,6 +201,10 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("myApp"));
     setAttribute(Qt::WA_StyledBackground);
+    escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape_->setContext(Qt::WindowShortcut);
+    escape_->setEnabled(false);
+    connect(escape_, &QShortcut::activated, this, &MyApp::escapeToTopOverlay);
 
     banner_ = new QWidget(this);
     banner_->setObjectName(QStringLiteral("errorBanner"));
@@ -289,6 +294,7 @@ void MyApp::resetToRoot()
         }
     }
     overlays_.clear();
+    updateEscape();
     if (landing_) {
         landing_->hide();
         landing_->setParent(nullptr);
@@ -308,6 +314,7 @@ ModalOverlay* MyApp::pushOverlay(QWidget* content, OverlayPlacement placement, c
         if (guard) closeOverlayOf(guard->panel());
     });
     overlays_.append(overlay);
+    updateEscape();
     overlay->setGeometry(pageRect());
     overlay->show();
     overlay->raise();
@@ -326,10 +333,35 @@ bool MyApp::closeOverlayOf(const QWidget* inside)
             overlays_.removeAt(i);
             overlay->hide();
             overlay->deleteLater();
+            updateEscape();
             return true;
         }
     }
     return false;
+}
+
+void MyApp::updateEscape()
+{
+    escape_->setEnabled(!overlays().isEmpty());
+}
+
+void MyApp::escapeToTopOverlay()
+{
+    const QList<ModalOverlay*> open = overlays();
+    // The panel's own inputs see it first (an editor may ask before it
+    // closes); left alone, it reaches the overlay, which closes. With no
+    // panel left (one went another way), the key goes where it would have.
+    QWidget* target = QApplication::focusWidget();
+    if (!open.isEmpty() && (!target || !open.last()->isAncestorOf(target))) target = open.last();
+    if (!target) {
+        updateEscape();
+        return;
+    }
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    // Delivering a key runs the shortcut map again: off meanwhile.
+    escape_->setEnabled(false);
+    QApplication::sendEvent(target, &press);
+    updateEscape();
 }
 
 QList<ModalOverlay*> MyApp::overlays() const

@@ -12,6 +12,8 @@
 class QScrollArea;
 class QToolButton;
 
+class QShortcut;
+
 namespace vantrel {
 
 class LandingPage;
@@ -109,8 +111,13 @@ private:
     int bannerHeight() const;
     QRect pageRect() const;
 
+    // Escape while a panel is open goes to the topmost one, wherever the focus is.
+    void escapeToTopOverlay();
+    void updateEscape();
+
     QPointer<LandingPage> landing_;
     QList<QPointer<ModalOverlay>> overlays_;
+    QShortcut* escape_;
     QWidget* banner_;
     QScrollArea* bannerScroll_;
     QLabel* bannerText_;
