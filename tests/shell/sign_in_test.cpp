@@ -244,6 +244,37 @@ TEST_F(SignInTest, AccountControlTakesTheVerificationCode)
     EXPECT_FALSE(app->findChild<ActionCodeForm*>() && app->findChild<ActionCodeForm*>()->isVisible());
 }
 
+TEST_F(SignInTest, AnAddressVerifiedElsewhereShowsWhenTheWindowComesBack)
+{
+    start();
+    SignInPage* page = signIn();
+    QTest::mouseClick(button(page, "signUpModeButton"), Qt::LeftButton);
+    page->email()->setText(QStringLiteral("other@example.com"));
+    page->password()->setText(QStringLiteral("pw123456"));
+    page->confirmPassword()->setText(QStringLiteral("pw123456"));
+    QTest::mouseClick(action(page, "signUpAction"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return home() != nullptr; }));
+    const QString code = codeIn(newestMail(backend(), "verify-email"));
+    QCoreApplication::processEvents();
+    QPushButton* verify = button(home(), "verifyEmailButton");
+    ASSERT_TRUE(verify && verify->isVisible());
+
+    // A second installation on the same data applies the code.
+    {
+        LocalBackend other(dataDir.path());
+        vantrel::test::await(other.open());
+        vantrel::test::await(other.signInWithEmailAndPassword("other@example.com", "pw123456"));
+        vantrel::test::await(other.applyActionCode(code));
+    }
+    QEvent activation(QEvent::ActivationChange);
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QCoreApplication::sendEvent(home(), &activation);
+    ASSERT_TRUE(waitFor([&] { return FirebaseHelper::currentUser()->emailVerified; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(verify->isVisible());
+}
+
 TEST_F(SignInTest, GuestSignsUpFromTheDialogAndKeepsTheirProjects)
 {
     start();

@@ -16,6 +16,7 @@
 
 #include "backend/authentication_helper.h"
 #include "backend/firebase_helper.h"
+#include "core/async.h"
 #include "shell/action_code_form.h"
 #include "shell/my_app.h"
 #include "shell/project_views.h"
@@ -179,6 +180,16 @@ HomePage::HomePage(QWidget* parent) : QWidget(parent)
 }
 
 HomePage::~HomePage() = default;
+
+void HomePage::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow()) return;
+    const auto user = FirebaseHelper::currentUser();
+    Backend* backend = FirebaseHelper::backend();
+    if (!backend || !user || user->email.isEmpty() || user->emailVerified) return;
+    async::startDetached(backend->reloadUser(), "Reading the account again");
+}
 
 TabController* HomePage::getTabController(int index)
 {

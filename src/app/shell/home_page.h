@@ -87,6 +87,12 @@ public:
     QWidget* loginIcon(QWidget* parent);
     QWidget* vantrelAppBar(QWidget* parent);
 
+protected:
+    // An unverified address may have been verified elsewhere (another
+    // installation, the mailed link): the account is read again when the
+    // window comes to the front.
+    void changeEvent(QEvent* event) override;
+
 private:
     void buildStartPage();
     void rebuildStrip();
