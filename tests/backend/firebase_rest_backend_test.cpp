@@ -2,7 +2,9 @@
 // store has (several installations, token lifetimes, the owner rule, an
 // unreachable or failing service, a guest's move cut short).
 #include <QDateTime>
+#include <QDir>
 #include <QRegularExpression>
+#include <functional>
 
 #include "backend/authentication_helper.h"
 #include "backend/backend_settings.h"
@@ -140,6 +142,51 @@ TEST_F(FirebaseRest, ExpiringTokensAreRenewedUnseenAndARefusedOneSignsOut)
     EXPECT_EQ(signOuts, QStringList{QString::fromStdString(message)});
     EXPECT_EQ(backend->takeSignOutMessage(), QString::fromStdString(message));
     EXPECT_FALSE(fixture->open(folder("pc"))->currentUser());
+}
+
+TEST_F(FirebaseRest, EverySignOutRemovesTheOfflineCopiesOfEveryAccount)
+{
+    start();
+    auto backend = fixture->open(folder("pc"), 100);
+    const QDir copies(folder("pc") + QStringLiteral("/firebase"));
+    auto offlineCopies = [&] { return copies.entryList({QStringLiteral("cache-*.json")}, QDir::Files); };
+    // Signs in as asked, and waits for the list's offline copy to be written.
+    auto seeProjects = [&](const std::function<BackendUser()>& signIn) {
+        const BackendUser user = signIn();
+        await(backend->add("firebase_creds", sqlRecord(user.uid, "Cached")));
+        QObject owner;
+        SnapshotRecorder live(FirebaseDatabase(backend.get()).fetchUserCreds(&owner));
+        // A guest's records moved to the account are there too.
+        EXPECT_TRUE(waitFor([&] { return live.count > 0 && !live.last.empty(); }));
+        EXPECT_TRUE(offlineCopies().contains(QStringLiteral("cache-%1.json").arg(user.uid)))
+            << offlineCopies().join(QLatin1Char(' ')).toStdString();
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> signOut;
+    };
+    const Case cases[] = {
+        {"signed out by the user", [&] { await(backend->signOut()); }},
+        {"signed out by the service",
+            [&] {
+                ASSERT_EQ(emulator().request(
+                              "DELETE", QStringLiteral("/emulator/v1/projects/%1/accounts").arg(kTestProject), {}),
+                    200);
+                EXPECT_FALSE(failureOfVoid(backend->reloadUser()).empty());
+                EXPECT_FALSE(backend->currentUser());
+            }},
+    };
+    int accounts = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A guest's copy, then the account the guest moved to: two copies.
+        seeProjects([&] { return await(backend->signInAnonymously()); });
+        const QString email = QStringLiteral("copies-%1@example.com").arg(++accounts);
+        seeProjects([&] { return await(backend->createUserWithEmailAndPassword(email, "secret-1")); });
+        EXPECT_EQ(offlineCopies().size(), 2);
+        c.signOut();
+        EXPECT_EQ(offlineCopies(), QStringList());
+    }
 }
 
 TEST_F(FirebaseRest, ASecondAccountCanNeitherReadNorChangeTheFirstsRecords)

@@ -5,7 +5,9 @@
 #include <QSqlQuery>
 #include <sys/stat.h>
 
+#include "backend/owner_only_files.h"
 #include "backend_test_util.h"
+#include "support/qstring_printer.h"
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -226,6 +228,14 @@ TEST(LocalBackend, ADataFileRemovedOrReplacedWhileOpenTakesNoWrite)
     }
 }
 
+TEST(OwnerOnlyFiles, EveryFolderMadeOnTheWayIsOwnerOnly)
+{
+    QTemporaryDir tmp;
+    ownerOnly::writeFile(tmp.filePath("data/firebase/user.json"), "{}");
+    for (const char* folder : {"data", "data/firebase"}) EXPECT_EQ(modeOf(tmp.filePath(folder)), 0700) << folder;
+    EXPECT_EQ(modeOf(tmp.filePath("data/firebase/user.json")), 0600);
+}
+
 TEST(LocalBackend, AFolderMadeByAnotherBecomesOwnerOnly)
 {
     QTemporaryDir tmp;
@@ -306,6 +316,48 @@ TEST(LocalBackend, DocumentsKeepTheirJsonExactly)
 
     const auto e = thrown<BackendException>([&] { await(backend->update("c", "no-such-id", json{{"a", 1}})); });
     EXPECT_TRUE(QString::fromUtf8(e.what()).contains("No document to update")) << e.what();
+}
+
+TEST(LocalBackend, AQueryReadsOnlyItsOwnRecordsAndReportsTheDamagedOnesAmongThem)
+{
+    QTemporaryDir tmp;
+    auto backend = openBackend(tmp.path());
+    const QString good = await(backend->add("c", json{{"userId", "u"}, {"name", "good"}}));
+    // Holds the field and value asked for, but not at the top level.
+    const QString nested = await(backend->add("c", json{{"userId", "v"}, {"bytes", json{{"userId", "u"}}}}));
+    const QString other = await(backend->add("c", json{{"userId", "v"}, {"name", "other"}}));
+    {
+        RawConnection raw(backend->databasePath());
+        raw.exec(R"(INSERT INTO documents VALUES ('c', 'damaged-u', '{"name":"x","userId":"u","bytes":[1,2'))");
+        raw.exec(R"(INSERT INTO documents VALUES ('c', 'damaged-v', '{"userId":"v","name":"bro'))");
+    }
+    const QByteArray before = fileBytes(backend->databasePath());
+
+    struct Case {
+        const char* owner;
+        QStringList readable;
+        QString damaged;
+    };
+    const Case cases[] = {{"u", {good}, "damaged-u"}, {"v", {nested, other}, "damaged-v"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.owner);
+        QStringList readable;
+        QStringList damaged;
+        for (const StoredDocument& d : await(backend->whereEqualOnce("c", "userId", c.owner))) {
+            if (d.error.isEmpty()) {
+                readable << d.id;
+                continue;
+            }
+            damaged << d.id;
+            EXPECT_TRUE(d.error.contains("damaged")) << d.error.toStdString();
+        }
+        QStringList expected = c.readable;
+        expected.sort();
+        readable.sort();
+        EXPECT_EQ(readable, expected);
+        EXPECT_EQ(damaged, QStringList{c.damaged});
+    }
+    EXPECT_EQ(fileBytes(backend->databasePath()), before);
 }
 
 TEST(LocalBackend, LiveQueryFollowsChangesOfThisAndAnotherInstance)

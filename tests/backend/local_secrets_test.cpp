@@ -182,6 +182,94 @@ TEST_F(SecretsTest, RecordsOfAnEarlierVersionAreReadAndSealedOnFirstUse)
     for (const QByteArray& secret : secretTexts()) EXPECT_FALSE(files.contains(secret)) << secret.toStdString();
 }
 
+// The bytes of the data file and of its write-ahead log, as they are on disk now.
+QByteArray storeFiles(const QString& folder)
+{
+    QByteArray all;
+    for (const char* suffix : {"", "-wal"}) {
+        QFile file(QDir(folder).filePath(QLatin1String(LocalBackend::kFileName) + QLatin1String(suffix)));
+        if (file.open(QIODevice::ReadOnly)) all += file.readAll();
+    }
+    return all;
+}
+
+TEST_F(SecretsTest, ADamagedRecordIsReadAsOneUnreadableRecordAndLeftAsItIs)
+{
+    // How one stored record is damaged: its stored text in, the damaged text out.
+    struct Case {
+        const char* name;
+        std::function<QString(QString)> damage;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"16 bytes of the ciphertext changed",
+            [](QString text) {
+                const qsizetype at = text.indexOf(QLatin1String("vantrel-sealed:1:")) + 40;
+                for (qsizetype i = at; i < at + 16; ++i) text[i] = text[i] == QLatin1Char('A') ? 'B' : 'A';
+                return text;
+            },
+            "cannot be decrypted"},
+        {"not JSON any more", [](QString text) { return text.replace(QLatin1String("\",\"bytes\""), "\"bytes\""); },
+            "damaged (it is not valid JSON text)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        json other = sqlRecord();
+        other["name"] = "Other";
+        QString damagedId;
+        {
+            auto backend = openBackend(dir.path());
+            await(backend->add(QLatin1String(kCollection), firebaseRecord()));
+            damagedId = await(backend->add(QLatin1String(kCollection), sqlRecord()));
+            await(backend->add(QLatin1String(kCollection), other));
+        }
+        const QString row = storedRows(dir.path()).split(QLatin1Char('\n')).filter(damagedId).first();
+        const QString text = row.section(QLatin1Char(' '), 1);
+        runSqlOn(dir.path(),
+            {QStringLiteral("UPDATE documents SET data = '%1' WHERE id = '%2'").arg(c.damage(text), damagedId)});
+        const QByteArray before = storeFiles(dir.path());
+
+        auto backend = openBackend(dir.path());
+        const auto read = await(backend->whereEqualOnce(QLatin1String(kCollection), QStringLiteral("userId"), kOwner));
+        ASSERT_EQ(read.size(), 3u);
+        std::vector<json> readable;
+        for (const StoredDocument& document : read) {
+            if (document.id != damagedId) {
+                EXPECT_TRUE(document.error.isEmpty()) << document.error.toStdString();
+                readable.push_back(document.data);
+                continue;
+            }
+            EXPECT_TRUE(document.error.contains(QLatin1String(c.reason))) << document.error.toStdString();
+            EXPECT_TRUE(document.error.contains(QLatin1String("not been changed"))) << document.error.toStdString();
+        }
+        std::sort(readable.begin(), readable.end(), [](const json& a, const json& b) { return a["name"] < b["name"]; });
+        EXPECT_EQ(readable, (std::vector<json>{other, firebaseRecord()}));
+        // Read while the store is open: nothing was written back, not even to the log.
+        EXPECT_EQ(storeFiles(dir.path()), before);
+    }
+}
+
+TEST_F(SecretsTest, SealingLeavesNoClearTextInTheFilesWhileTheStoreIsStillOpen)
+{
+    for (const json& record : {firebaseRecord(), sqlRecord()}) {
+        const ChildRun add
+            = runChild(QLatin1String(kNoBus), {folder(), QStringLiteral("add"), QString::fromStdString(record.dump())});
+        ASSERT_EQ(add.exitCode, 0) << add.err.toStdString();
+    }
+    QByteArray files = storeFiles(folder());
+    ASSERT_TRUE(files.contains(kPassword));
+    ASSERT_TRUE(files.contains(QByteArray::fromStdString(firebaseRecord()["bytes"].dump())));
+
+    auto backend = openBackend(folder());
+    const auto read = await(backend->whereEqualOnce(QLatin1String(kCollection), QStringLiteral("userId"), kOwner));
+    EXPECT_EQ(sortedData(read), kExpected);
+    ASSERT_EQ(storedRows(folder()).count(QLatin1String("vantrel-sealed:1:")), 2);
+    // As a process killed now would leave them: no clean close has checkpointed anything.
+    files = storeFiles(folder());
+    for (const QByteArray& secret : secretTexts()) EXPECT_FALSE(files.contains(secret)) << secret.toStdString();
+}
+
 TEST_F(SecretsTest, SealedRecordsWhoseKeyCannotBeHadGiveAClearErrorAndStayUntouched)
 {
     PrivateKeyring privateKeyring;

@@ -1,4 +1,9 @@
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "core/creds.h"
 
@@ -42,31 +47,39 @@ TEST(FirebaseAdminCreds, ConvertAcceptsOnlyKeyFilesWithAllTextFields)
     QByteArray latin1 = bytesOf(validKey());
     latin1.replace("demo-project\"", "d\xe9mo-project\""); // a Latin-1 byte inside a text
 
+    // `problem`: what the refusal says (empty when accepted).
     struct Case {
         const char* name;
         QByteArray bytes;
-        bool accepted;
+        QString problem;
     };
+    const QString notJson = QStringLiteral("not JSON text");
+    const QString notObject = QStringLiteral("no JSON object");
     const Case cases[] = {
-        {"valid key", bytesOf(validKey()), true},
-        {"extra fields", bytesOf(extra), true},
-        {"non-ASCII UTF-8 text", bytesOf(accented), true},
-        {"no token_uri", bytesOf(noTokenUri), false},
-        {"numeric client_id", bytesOf(numericClientId), false},
-        {"numeric token_uri", bytesOf(numericTokenUri), false},
-        {"null type", bytesOf(nullType), false},
-        {"no auth_uri", bytesOf(noAuthUri), false},
-        {"not UTF-8", latin1, false},
-        {"not JSON", QByteArray("type = service_account\n"), false},
-        {"truncated JSON", bytesOf(validKey()).left(40), false},
-        {"JSON array", QByteArray::fromStdString(json::array({validKey()}).dump()), false},
-        {"JSON text", QByteArray("\"service_account\""), false},
-        {"empty file", QByteArray(), false},
+        {"valid key", bytesOf(validKey()), {}},
+        {"extra fields", bytesOf(extra), {}},
+        {"non-ASCII UTF-8 text", bytesOf(accented), {}},
+        {"no token_uri", bytesOf(noTokenUri), QStringLiteral("has no \"token_uri\" field")},
+        {"numeric client_id", bytesOf(numericClientId), QStringLiteral("\"client_id\" of the key file is not a text")},
+        {"numeric token_uri", bytesOf(numericTokenUri), QStringLiteral("\"token_uri\" of the key file is not a text")},
+        {"null type", bytesOf(nullType), QStringLiteral("\"type\" of the key file is not a text")},
+        {"no auth_uri", bytesOf(noAuthUri), QStringLiteral("has no \"auth_uri\" field")},
+        {"not UTF-8", latin1, notJson},
+        {"not JSON", QByteArray("type = service_account\n"), notJson},
+        {"truncated JSON", bytesOf(validKey()).left(40), notJson},
+        {"JSON array", QByteArray::fromStdString(json::array({validKey()}).dump()), notObject},
+        {"JSON text", QByteArray("\"service_account\""), notObject},
+        {"empty file", QByteArray(), notJson},
     };
     for (const auto& c : cases) {
-        const auto creds = FirebaseAdminCreds::convert(c.bytes);
-        EXPECT_EQ(creds.has_value(), c.accepted) << c.name;
-        if (creds) EXPECT_EQ(creds->bytes, c.bytes) << c.name;
+        QString problem;
+        const auto creds = FirebaseAdminCreds::convert(c.bytes, &problem);
+        EXPECT_EQ(creds.has_value(), c.problem.isEmpty()) << c.name;
+        if (creds) {
+            EXPECT_EQ(creds->bytes, c.bytes) << c.name;
+        }
+        EXPECT_EQ(problem.isEmpty(), c.problem.isEmpty()) << c.name;
+        EXPECT_TRUE(problem.contains(c.problem)) << c.name << ": " << problem.toStdString();
     }
 }
 
@@ -88,6 +101,78 @@ TEST(FirebaseAdminCreds, KeepsTheKeyFieldsAndTheWholeFile)
     const auto again = FirebaseAdminCreds::convert(list);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->bytes, bytes);
+}
+
+// Root reads any file whatever its mode: the calling thread gives up the
+// capabilities that allow it while an unreadable file is read.
+class WithoutReadOverride {
+public:
+    WithoutReadOverride()
+    {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        if (syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        active_ = syscall(SYS_capset, &header_, reduced) == 0;
+    }
+    ~WithoutReadOverride()
+    {
+        if (active_) syscall(SYS_capset, &header_, saved_);
+    }
+
+private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+    bool active_ = false;
+};
+
+TEST(ReadKeyFile, RefusesWhatIsNoKeyFileSayingWhyBeforeReadingMuch)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto write = [&](const QString& name, const QByteArray& bytes, QFile::Permissions permissions) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        file.setPermissions(permissions);
+        return path;
+    };
+    const QFile::Permissions readable = QFile::ReadOwner | QFile::WriteOwner;
+    // A real key padded with spaces (valid JSON) to exactly the limit, and one byte more.
+    QByteArray atLimit = bytesOf(validKey());
+    atLimit.append(QByteArray(kMaxKeyFileBytes - atLimit.size(), ' '));
+    const QByteArray overLimit = atLimit + ' ';
+    json noAuthUri = validKey();
+    noAuthUri.erase("auth_uri");
+
+    struct Case {
+        const char* name;
+        QString path;
+        QString problem; // empty: accepted
+    };
+    const Case cases[] = {
+        {"a key", write("key.json", bytesOf(validKey()), readable), {}},
+        {"a key of 64 KB", write("at_limit.json", atLimit, readable), {}},
+        {"a key of 64 KB and a byte", write("over_limit.json", overLimit, readable), "larger than 64 KB"},
+        {"50 MB", write("huge.json", bytesOf(validKey()) + QByteArray(50 << 20, ' '), readable), "larger than 64 KB"},
+        {"no permission to read", write("locked.json", bytesOf(validKey()), QFile::WriteOwner), "Permission denied"},
+        {"a field missing", write("no_auth_uri.json", bytesOf(noAuthUri), readable), "no \"auth_uri\" field"},
+        {"a folder", dir.path(), "not a regular file"},
+        {"no such file", dir.filePath("missing.json"), "does not exist"},
+    };
+    WithoutReadOverride unprivileged;
+    for (const auto& c : cases) {
+        const KeyFile read = readKeyFile(c.path);
+        EXPECT_EQ(read.creds.has_value(), c.problem.isEmpty()) << c.name;
+        if (c.problem.isEmpty()) {
+            EXPECT_TRUE(read.error.isEmpty()) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(read.error.startsWith("Invalid credentials: ")) << c.name << ": " << read.error.toStdString();
+        EXPECT_TRUE(read.error.contains(c.problem)) << c.name << ": " << read.error.toStdString();
+    }
 }
 
 TEST(FirebaseAdminCreds, StoredByteListMustHoldBytes)

@@ -99,8 +99,7 @@ TEST_F(ProjectPagesTest, ListShowsItsStatesAndTheHelpPage)
 {
     // Nobody signed in: the query cannot run.
     ProjectList orphan(nullptr, QStringLiteral("Add Project"));
-    EXPECT_EQ(orphan.state(), "Something went wrong");
-    EXPECT_TRUE(findByText(&orphan, QStringLiteral("Something went wrong")));
+    EXPECT_TRUE(orphan.state().startsWith("Something went wrong: ")) << orphan.state().toStdString();
 
     HomePage* h = signedInHome();
     ASSERT_TRUE(h);
@@ -190,6 +189,21 @@ TEST_F(ProjectPagesTest, CardsFollowTheQueryLiveAndInOrder)
     EXPECT_TRUE(app->overlays().isEmpty());
 }
 
+TEST(ProjectCardTest, ALongNameIsElidedAtItsEndOnlyAndFitsTheCard)
+{
+    const QString name
+        = QStringLiteral("customer-analytics-production-replica-eu-west-") + QString(40, QLatin1Char('x'));
+    ProjectCard card(name, QStringLiteral("assets/icons/linked_data.svg"), Qt::black);
+    card.resize(ProjectList::kCardSize, ProjectList::kCardSize);
+    card.show();
+    auto* label = card.findChild<QLabel*>(QStringLiteral("projectCardLabel"));
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(label->text().startsWith(QStringLiteral("customer-analytics"))) << label->text().toStdString();
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), ProjectList::kCardSize - 20);
+    EXPECT_EQ(card.toolTip(), name);
+}
+
 // --- adding a Firebase project ------------------------------------------------
 
 TEST_F(ProjectPagesTest, KeyFileChoiceFromAHomeTab)
@@ -209,23 +223,31 @@ TEST_F(ProjectPagesTest, KeyFileChoiceFromAHomeTab)
     EXPECT_EQ(tiles[1]->toolTip(), "MySQL");
     saveScreenshot(&window, QStringLiteral("add_project_panel"));
 
+    // `reason`: what the banner says after "Invalid credentials: ".
     struct Case {
         const char* what;
         QString file;
-        QString banner;
+        QString reason;
     };
     const std::vector<Case> refused = {
         {"dialog cancelled", QString(), QString()},
-        {"a JSON array", writeFile("array.json", "[1,2]"), "Invalid credentials"},
+        {"a JSON array", writeFile("array.json", "[1,2]"), "no JSON object"},
         {"no token_uri", writeFile("no_token.json", QByteArray(keyFile("x")).replace("token_uri", "token")),
-            "Invalid credentials"},
-        {"file gone", dataDir.filePath("missing.json"), "Invalid credentials"},
+            "no \"token_uri\" field"},
+        {"file gone", dataDir.filePath("missing.json"), "does not exist"},
+        {"a key padded past 64 KB", writeFile("padded.json", keyFile("x") + QByteArray(kMaxKeyFileBytes, ' ')),
+            "larger than 64 KB"},
     };
     for (const auto& c : refused) {
         app->hideBanner();
         chosenFile = c.file;
         QTest::mouseClick(tiles[0], Qt::LeftButton);
-        EXPECT_EQ(bannerText(), c.banner) << c.what;
+        if (c.reason.isEmpty()) {
+            EXPECT_EQ(bannerText(), "") << c.what;
+        } else {
+            EXPECT_TRUE(bannerText().startsWith("Invalid credentials: ")) << c.what;
+            EXPECT_TRUE(bannerText().contains(c.reason)) << c.what << ": " << bannerText().toStdString();
+        }
         EXPECT_EQ(app->overlays().size(), 1) << c.what;
         EXPECT_TRUE(storedRecords().empty()) << c.what;
         EXPECT_EQ(titles(), QStringList({"proj-a", "Home"})) << c.what;

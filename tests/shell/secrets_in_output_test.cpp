@@ -3,7 +3,8 @@
 // emulator, add a MySQL project (a wrong password first) and open a table.
 // Everything the process wrote to its standard output and standard error is
 // captured at the file-descriptor level, so output from any library counts,
-// and searched for the private key, the access token and the passwords.
+// and searched, with the log file the app writes, for the private key, the
+// access token and the passwords.
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
@@ -14,6 +15,7 @@
 
 #include "admin/firestore/firestore.h"
 #include "admin/test_keys.h"
+#include "core/log_file.h"
 #include "firestore/firestore_data_tab.h"
 #include "firestore/project_side_bar.h"
 #include "mysql_test_env.h"
@@ -119,6 +121,9 @@ TEST_F(SecretsInOutputTest, NoKeyTokenOrPasswordInWhatTheAppWrites)
     qputenv("FIREBASE_AUTH_EMULATOR_HOST", emulator.hostPort().toUtf8());
 
     QLoggingCategory::setFilterRules(QStringLiteral("vantrel.*=true"));
+    // The log file the app keeps in its data folder is searched too.
+    const QString logFolder = dataDir.filePath(QStringLiteral("log"));
+    ASSERT_TRUE(installLogFile(logFolder));
     OutputCapture capture(dataDir.filePath(QStringLiteral("output.txt")));
     qWarning("capture check");
     QString accessToken;
@@ -177,7 +182,14 @@ TEST_F(SecretsInOutputTest, NoKeyTokenOrPasswordInWhatTheAppWrites)
             return grid && grid->isVisible() && grid->rowCount() > 0;
         }));
     }();
-    const QByteArray output = capture.stop();
+    const QByteArray printed = capture.stop();
+    removeLogFile();
+    QFile logFile(QDir(logFolder).filePath(QStringLiteral("vantrel.log")));
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(logFile.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    const QByteArray logged = logFile.readAll();
+    EXPECT_TRUE(logged.contains("capture check")) << "the log file did not get the messages";
+    const QByteArray output = printed + logged;
     if (HasFailure()) {
         std::fputs(output.right(20000).constData(), stderr);
         return;

@@ -139,6 +139,18 @@ TEST_F(SQLConnectionTest, InitGivesAHelperOnlyForAVerifiedTlsLogin)
     }
     // Every successful login used TLS (the localhost one included).
     EXPECT_GE(sslAccepts() - acceptsBefore, 3);
+
+    // A refused login is told apart from a server that cannot be reached.
+    auto refused = awaitOutcome(SQLHelper::open(with([](SQLCreds& c) { c.password = "wrong-Pw-123"; })));
+    ASSERT_TRUE(refused.value);
+    ASSERT_TRUE(refused.value->refusal.has_value());
+    EXPECT_TRUE(refused.value->refusal->startsWith("The MySQL server refused the user name or password"))
+        << refused.value->refusal->toStdString();
+    EXPECT_FALSE(refused.value->refusal->contains("wrong-Pw-123"));
+    auto unreachable = awaitOutcome(SQLHelper::open(with([&](SQLCreds& c) { c.port = closedPort; })));
+    ASSERT_TRUE(unreachable.value);
+    EXPECT_FALSE(unreachable.value->helper);
+    EXPECT_FALSE(unreachable.value->refusal.has_value());
 }
 
 TEST_F(SQLConnectionTest, Ed25519AccountIsReachableWithoutTheRestriction)

@@ -4,6 +4,7 @@
 
 #include <QSet>
 #include <algorithm>
+#include <map>
 
 #include "mysql_test_env.h"
 #include "sql/sql_helper.h"
@@ -360,6 +361,11 @@ TEST_F(SQLHelperTest, ValuesMatchTheTextProtocol)
                     = std::string(how) + ": row " + std::to_string(r + 1) + " column " + names[c].toStdString();
                 if (!expected) {
                     EXPECT_FALSE(actual) << where;
+                } else if (row.isBinary(names[c])) {
+                    // Bytes, not text: kept exactly, also through the text shown.
+                    ASSERT_TRUE(actual) << where;
+                    EXPECT_EQ(row.bytes(names[c]), *expected) << where;
+                    EXPECT_EQ(sqlBinaryBytes(*actual), *expected) << where;
                 } else {
                     ASSERT_TRUE(actual) << where;
                     EXPECT_EQ(*actual, QString::fromUtf8(*expected)) << where;
@@ -500,11 +506,12 @@ TEST_F(SQLWriteTest, UpdateRow)
     EXPECT_EQ(peopleValue("1", "name"), "Anna");
     EXPECT_EQ(peopleValue("2", "name"), "Bob");
 
-    // Nothing matched, or nothing changed.
+    // Nothing matched is a failure; a matched row whose values stay as they
+    // were is a save.
     EXPECT_EQ(
         awaitOutcome(scratch_->updateRow(SQLValues{{"note", "z"}}, "people", SQLRowKey{{"id", "99"}})).value, kNoRows);
     EXPECT_EQ(awaitOutcome(scratch_->updateRow(SQLValues{{"name", "Anna"}}, "people", SQLRowKey{{"id", "1"}})).value,
-        kNoRows);
+        kSuccess);
 
     auto error = awaitOutcome(scratch_->updateRow(SQLValues{{"nope", "z"}}, "people", SQLRowKey{{"id", "1"}}));
     ASSERT_TRUE(error.value && *error.value);
@@ -563,6 +570,268 @@ TEST_F(SQLWriteTest, HostileNamesAreWrittenThrough)
 
     EXPECT_EQ(admin_->query("SELECT COUNT(*) FROM vantrel_scratch.people")[0][0], QByteArray("2"));
     EXPECT_EQ(admin_->query("SELECT COUNT(*) FROM vantrel_scratch.`odd``name'; drop`")[0][0], QByteArray("2"));
+}
+
+// Tables of the scratch database made by each test, dropped after it.
+class SQLScratchTest : public SQLHelperTest {
+protected:
+    void SetUp() override
+    {
+        SQLHelperTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        admin_ = std::make_unique<AdminConnection>(env_);
+        scratch_ = connect(env_, env_.scratchDatabase);
+        ASSERT_TRUE(scratch_);
+    }
+    void TearDown() override
+    {
+        scratch_.reset();
+        if (!admin_) return;
+        for (const QString& table : tables_) admin_->exec("DROP TABLE IF EXISTS vantrel_scratch.`" + table + "`");
+    }
+    void make(const QString& table, const QString& definition, const QString& rows = {})
+    {
+        tables_.prepend(table);
+        admin_->exec("DROP TABLE IF EXISTS vantrel_scratch.`" + table + "`");
+        admin_->exec("CREATE TABLE vantrel_scratch.`" + table + "` " + definition);
+        if (!rows.isEmpty()) admin_->exec("INSERT INTO vantrel_scratch.`" + table + "` " + rows);
+    }
+    QStringList values(const QString& sql)
+    {
+        QStringList found;
+        for (const auto& row : admin_->query(sql)) found << (row[0] ? QString::fromUtf8(*row[0]) : "<NULL>");
+        return found;
+    }
+
+    std::unique_ptr<AdminConnection> admin_;
+    std::shared_ptr<SQLHelper> scratch_;
+    QStringList tables_;
+};
+
+// 450 rows whose sort column takes only five values: without a second order
+// the server may put equal rows in another order for each page.
+TEST_F(SQLScratchTest, PagingThroughTiesVisitsEveryRowOnce)
+{
+    const QString rows = "SELECT seq, seq % 5, seq * 7 % 450 FROM seq_1_to_450";
+    make("ties_pk", "(id INT NOT NULL PRIMARY KEY, q INT NOT NULL, u INT NOT NULL)", rows);
+    make("ties_unique", "(id INT NOT NULL, q INT NOT NULL, u INT NOT NULL, UNIQUE KEY (u), KEY (q))", rows);
+    make("ties_nokey", "(id INT NULL, q INT NOT NULL, u INT NOT NULL)", rows);
+    struct Case {
+        const char* table;
+        SQLSort sort;
+    };
+    const std::vector<Case> cases{
+        {"ties_pk", {"q", SQLSortOrder::ascending}},
+        {"ties_pk", {"q", SQLSortOrder::descending}},
+        {"ties_unique", {"q", SQLSortOrder::ascending}},
+        {"ties_unique", {"q", SQLSortOrder::descending}},
+        {"ties_nokey", {"q", SQLSortOrder::ascending}},
+    };
+    QSet<QString> all;
+    for (int n = 1; n <= 450; ++n) all.insert(QString::number(n));
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.table) + (c.sort.order == SQLSortOrder::descending ? " desc" : " asc");
+        QStringList seen;
+        QStringList sortValues;
+        for (std::int64_t offset = 0; offset < 500; offset += SQLHelper::kPageSize) {
+            auto page = awaitOutcome(scratch_->loadData(offset, c.sort, std::nullopt, c.table));
+            ASSERT_TRUE(page.value) << what << ": " << *page.error;
+            seen += column(*page.value, "id");
+            sortValues += column(*page.value, "q");
+        }
+        EXPECT_EQ(seen.size(), 450) << what;
+        EXPECT_EQ(QSet<QString>(seen.begin(), seen.end()), all) << what;
+        QStringList sorted = sortValues;
+        std::sort(sorted.begin(), sorted.end());
+        if (c.sort.order == SQLSortOrder::descending) std::reverse(sorted.begin(), sorted.end());
+        EXPECT_EQ(sortValues, sorted) << what;
+    }
+}
+
+TEST_F(SQLScratchTest, SavesReportWhatTheServerStored)
+{
+    make("prices", "(id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, total DECIMAL(10,2) NULL, label VARCHAR(5) NULL)",
+        "(id, total, label) VALUES (1, 0.99, 'abc')");
+    // Cut texts are warnings only outside strict mode: this helper's session
+    // starts without it.
+    const QString mode = values("SELECT @@GLOBAL.sql_mode").value(0);
+    admin_->exec("SET GLOBAL sql_mode = ''");
+    auto lenient = connect(env_, env_.scratchDatabase);
+    admin_->exec("SET GLOBAL sql_mode = '" + mode + "'");
+    ASSERT_TRUE(lenient);
+
+    struct Case {
+        const char* what;
+        SQLValues values;
+        std::optional<QString> notice;
+        QString stored; // total, label of row 1
+    };
+    const std::vector<Case> cases{
+        {"same value, other text", {{"total", "0.990"}}, std::nullopt, "0.99,abc"},
+        {"rounded", {{"total", "1.987"}}, "Saved. The server stored total as 1.99 (the value was rounded).",
+            "1.99,abc"},
+        {"cut", {{"label", "abcdefgh"}},
+            "Saved. The server stored label as abcde (the text was cut to the column's length).", "1.99,abcde"},
+        {"both", {{"total", "2.345"}, {"label", "xyzxyzxyz"}},
+            "Saved. The server stored total as 2.35 (the value was rounded). The server stored label as xyzxy (the "
+            "text was cut to the column's length).",
+            "2.35,xyzxy"},
+    };
+    for (const auto& c : cases) {
+        auto saved = awaitOutcome(lenient->updateRowReporting(c.values, "prices", SQLRowKey{{"id", "1"}}));
+        ASSERT_TRUE(saved.value) << c.what << ": " << *saved.error;
+        EXPECT_EQ(saved.value->error, std::nullopt) << c.what;
+        EXPECT_EQ(saved.value->notice, c.notice) << c.what;
+        EXPECT_EQ(
+            values("SELECT CONCAT(total, ',', label) FROM vantrel_scratch.prices WHERE id = 1"), QStringList{c.stored})
+            << c.what;
+    }
+    // A new row is read back under the number the server gave it.
+    auto inserted = awaitOutcome(lenient->insertRowReporting(SQLValues{{"total", "3.333"}}, "prices"));
+    ASSERT_TRUE(inserted.value) << *inserted.error;
+    EXPECT_EQ(inserted.value->notice, QString("Saved. The server stored total as 3.33 (the value was rounded)."));
+    ASSERT_EQ(inserted.value->warnings.size(), 1u);
+    EXPECT_EQ(inserted.value->warnings[0].code, 1265u);
+}
+
+// Keys that are not UTF-8, and one (EF BF BD) that is the replacement
+// character a lossy reading would turn the others into.
+TEST_F(SQLScratchTest, BinaryKeysAddressExactlyTheirRow)
+{
+    make("bin_keys", "(k VARBINARY(16) NOT NULL PRIMARY KEY, v VARCHAR(10) NOT NULL)",
+        "VALUES (X'FF', 'ff'), (X'EFBFBD', 'efbfbd'), (X'FE', 'fe'), (X'00', 'zero'), "
+        "(X'c3a9', 'utf8'), (UNHEX('8F3A0B66D2C411EE9F7E0242AC120002'), 'uuid')");
+    auto page = awaitOutcome(scratch_->loadData(0, {"v", SQLSortOrder::ascending}, std::nullopt, "bin_keys"));
+    ASSERT_TRUE(page.value) << *page.error;
+    std::map<QString, QString> keyOf; // v -> the key as the grid holds it
+    for (const SQLRow& row : *page.value) {
+        keyOf[*row.value("v")] = *row.value("k");
+        EXPECT_EQ(sqlBinaryBytes(*row.value("k")), *row.bytes("k")) << row.value("v")->toStdString();
+    }
+    ASSERT_EQ(keyOf.size(), 6u);
+    EXPECT_EQ(keyOf["utf8"], QString("é")); // binary that reads as UTF-8 shows as text
+
+    for (const char* v : {"ff", "uuid", "zero"}) {
+        const SQLRowKey key{{"k", keyOf[v]}};
+        auto read = awaitOutcome(scratch_->fetchRowDetails(key, "bin_keys"));
+        ASSERT_TRUE(read.value) << v << ": " << *read.error;
+        EXPECT_EQ(read.value->value("v"), QString(v));
+        auto saved = awaitOutcome(scratch_->updateRow(SQLValues{{"v", QString(v) + "!"}}, "bin_keys", key));
+        EXPECT_EQ(saved.value, kSuccess) << v;
+    }
+    auto deleted = awaitOutcome(scratch_->deleteRowReporting(SQLRowKey{{"k", keyOf["fe"]}}, "bin_keys"));
+    ASSERT_TRUE(deleted.value);
+    EXPECT_TRUE(deleted.value->deleted) << deleted.value->error.value_or("").toStdString();
+    // A changed binary key is written as its bytes too.
+    EXPECT_EQ(awaitOutcome(scratch_->updateRow(SQLValues{{"k", keyOf["utf8"] + keyOf["ff"]}}, "bin_keys",
+                               SQLRowKey{{"k", keyOf["utf8"]}}))
+                  .value,
+        kSuccess);
+
+    EXPECT_EQ(values("SELECT CONCAT(HEX(k), '=', v) FROM vantrel_scratch.bin_keys ORDER BY k"),
+        (QStringList{"00=zero!", "8F3A0B66D2C411EE9F7E0242AC120002=uuid!", "C3A9FF=utf8", "EFBFBD=efbfbd", "FF=ff!"}));
+}
+
+// Three rows of a table without a key refer to the same row; reached by that
+// value, an edit or delete must not reach all three.
+TEST_F(SQLScratchTest, WritesChangeAtMostTheRowShown)
+{
+    make("kl_parent", "(id INT NOT NULL PRIMARY KEY, name VARCHAR(10))", "VALUES (1, 'one'), (2, 'two')");
+    make("kl_child", "(parent_id INT NULL, note VARCHAR(10), FOREIGN KEY (parent_id) REFERENCES kl_parent (id))",
+        "VALUES (1, 'a'), (1, 'b'), (1, 'c'), (2, 'd')");
+    make("kl_unique", "(code CHAR(2) NOT NULL, alt INT NULL, v INT, UNIQUE KEY (alt), UNIQUE KEY (code))",
+        "VALUES ('x', 1, 1)");
+
+    struct StructureCase {
+        const char* table;
+        QStringList rowKey;
+    };
+    for (const auto& c : std::vector<StructureCase>{{"kl_parent", {"id"}}, {"kl_child", {}}, {"kl_unique", {"code"}}}) {
+        auto structure = awaitOutcome(scratch_->fetchTableStructure(c.table));
+        ASSERT_TRUE(structure.value) << c.table << ": " << *structure.error;
+        EXPECT_EQ(structure.value->rowKey, c.rowKey) << c.table;
+        EXPECT_EQ(structure.value->readOnlyReason().has_value(), c.rowKey.isEmpty()) << c.table;
+    }
+
+    const SQLRowKey shared{{"parent_id", "1"}};
+    auto read = awaitOutcome(scratch_->fetchRowDetails(shared, "kl_child"));
+    ASSERT_TRUE(read.value) << *read.error;
+    auto saved = awaitOutcome(scratch_->updateRowReporting(SQLValues{{"note", "z"}}, "kl_child", shared));
+    ASSERT_TRUE(saved.value);
+    ASSERT_TRUE(saved.value->error);
+    EXPECT_TRUE(saved.value->error->contains("matched 3 rows")) << saved.value->error->toStdString();
+    auto deleted = awaitOutcome(scratch_->deleteRowReporting(shared, "kl_child"));
+    ASSERT_TRUE(deleted.value);
+    EXPECT_FALSE(deleted.value->deleted);
+    EXPECT_TRUE(deleted.value->error.value_or("").contains("matched 3 rows"));
+    EXPECT_EQ(values("SELECT note FROM vantrel_scratch.kl_child ORDER BY note"), (QStringList{"a", "b", "c", "d"}));
+
+    // One matched row is written as before.
+    EXPECT_EQ(
+        awaitOutcome(scratch_->updateRow(SQLValues{{"note", "e"}}, "kl_child", SQLRowKey{{"parent_id", "2"}})).value,
+        kSuccess);
+    EXPECT_EQ(awaitOutcome(scratch_->deleteRow(SQLRowKey{{"parent_id", "2"}}, "kl_child")).value, true);
+    EXPECT_EQ(values("SELECT COUNT(*) FROM vantrel_scratch.kl_child"), QStringList{"3"});
+}
+
+// A connection the server dropped is opened again; when the account's
+// password changed meanwhile, the failure says so instead of reporting a
+// lost connection.
+TEST_F(SQLScratchTest, RefusedLoginIsToldApartFromALostConnection)
+{
+    const QString user = "vantrel_pwchange";
+    admin_->exec("DROP USER IF EXISTS '" + user + "'@'%'");
+    admin_->exec("CREATE USER '" + user + "'@'%' IDENTIFIED VIA mysql_native_password USING PASSWORD('first')");
+    admin_->exec("GRANT SELECT ON vantrel_scratch.* TO '" + user + "'@'%'");
+    make("pw_rows", "(id INT NOT NULL PRIMARY KEY)", "VALUES (1)");
+    struct Case {
+        const char* what;
+        bool changePassword;
+    };
+    for (const auto& c : std::vector<Case>{{"dropped", false}, {"password changed", true}}) {
+        SQLCreds creds = env_.creds();
+        creds.userName = user;
+        creds.password = "first";
+        creds.databaseName = env_.scratchDatabase;
+        auto opened = awaitOutcome(SQLHelper::init(creds));
+        ASSERT_TRUE(opened.value && *opened.value) << c.what;
+        auto helper = *opened.value;
+        if (c.changePassword) {
+            admin_->exec("ALTER USER '" + user + "'@'%' IDENTIFIED VIA mysql_native_password USING PASSWORD('second')");
+        }
+        for (const QString& id : values("SELECT id FROM information_schema.processlist WHERE user = '" + user + "'")) {
+            admin_->exec("KILL CONNECTION " + id);
+        }
+        auto page = awaitOutcome(helper->loadData(0, {"id", SQLSortOrder::ascending}, std::nullopt, "pw_rows"));
+        if (!c.changePassword) {
+            ASSERT_TRUE(page.value) << c.what << ": " << *page.error;
+            EXPECT_EQ(column(*page.value, "id"), QStringList{"1"});
+            continue;
+        }
+        ASSERT_TRUE(page.error) << c.what;
+        const QString error = QString::fromStdString(*page.error);
+        EXPECT_TRUE(error.startsWith("The MySQL server refused the user name or password")) << *page.error;
+        EXPECT_TRUE(error.contains("ERROR 1045")) << *page.error;
+        EXPECT_TRUE(error.contains("add the project again")) << *page.error;
+        EXPECT_FALSE(error.contains("second")) << *page.error;
+        EXPECT_FALSE(SQLHelper::isConnectionLoss(error));
+    }
+    admin_->exec("DROP USER IF EXISTS '" + user + "'@'%'");
+}
+
+TEST(SQLBinaryTextTest, KeepsEveryByte)
+{
+    const std::vector<QByteArray> cases{QByteArray("\xff"), QByteArray("\xef\xbf\xbd"), QByteArray("\xfe\x00\x80", 3),
+        QByteArray("\xed\xb3\xbf"), QByteArray("\xf0\x9f\x99\x82\xff"), QByteArray("\xc3"), QByteArray("plain"),
+        QByteArray::fromHex("8f3a0b66d2c411ee9f7e0242ac120002")};
+    QSet<QString> texts;
+    for (const QByteArray& bytes : cases) {
+        const QString text = sqlBinaryText(bytes.constData(), bytes.size());
+        EXPECT_EQ(sqlBinaryBytes(text), bytes) << bytes.toHex().toStdString();
+        texts.insert(text);
+    }
+    EXPECT_EQ(texts.size(), qsizetype(cases.size()));
+    EXPECT_EQ(sqlBinaryText("\xf0\x9f\x99\x82", 4), QString::fromUtf8("🙂"));
 }
 
 TEST(SQLRowTest, EmptyRowHasNoColumns)

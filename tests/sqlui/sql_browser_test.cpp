@@ -2,6 +2,7 @@
 // fixture database (read only) and scratch tables of their own.
 #include <QApplication>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -184,6 +185,45 @@ TEST_F(SQLBrowserTest, SortAndSearchRunOnTheServer)
     EXPECT_EQ(SQLSideBar::label(*entry(page, QStringLiteral("items"))), "items (250)");
 }
 
+TEST_F(SQLBrowserTest, NewPageAndRefreshStartAtTheTopLeftAndASortKeepsTheColumnsInView)
+{
+    SQLHomePage* page = openProject(creds());
+    ASSERT_TRUE(page && page->sideBar());
+    SQLTableDataView* view = chooseTable(page, QStringLiteral("items"));
+    ASSERT_TRUE(view);
+    QScrollBar* down = view->grid()->tableView()->verticalScrollBar();
+    QScrollBar* across = view->grid()->tableView()->horizontalScrollBar();
+    ASSERT_GT(down->maximum(), 0);
+    ASSERT_GT(across->maximum(), 0);
+    const auto scrollToTheEnd = [&] {
+        down->setValue(down->maximum());
+        across->setValue(across->maximum());
+        ASSERT_GT(down->value(), 0);
+        ASSERT_GT(across->value(), 0);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        bool columnsKept;
+    };
+    auto* refresh = view->findChild<QToolButton*>(QStringLiteral("refreshButton"));
+    const std::vector<Case> cases = {
+        {"next page", [&] { view->pagination()->nextPage(); }, false},
+        {"last page", [&] { view->pagination()->lastPage(); }, false},
+        {"refresh", [&] { QTest::mouseClick(refresh, Qt::LeftButton); }, false},
+        {"sort", [&] { view->grid()->headerClicked(view->grid()->columnIndex(QStringLiteral("name"))); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scrollToTheEnd();
+        const int columnsAt = across->value();
+        ASSERT_TRUE(reload(view, c.act));
+        EXPECT_EQ(down->value(), 0);
+        EXPECT_EQ(across->value(), c.columnsKept ? columnsAt : 0);
+    }
+    EXPECT_EQ(view->currentPage(), 1);
+}
+
 class SQLDeleteTest : public SQLBrowserTest {
 protected:
     void SetUp() override
@@ -244,11 +284,12 @@ TEST_F(SQLDeleteTest, DeleteAddressesExactlyOneRowAndReportsRefusals)
     EXPECT_TRUE(waitFor([&] { return view->rows().size() == 2; }));
     EXPECT_EQ(remaining(QStringLiteral("SELECT note FROM `%1`.sqlui_pairs ORDER BY a, b")), QStringList({"y", "z"}));
 
-    // A row another user removed meanwhile: the error notice, the grid stays.
+    // A row another user removed meanwhile: said so, and the table is read again without it.
     AdminConnection(env()).exec(QStringLiteral("DELETE FROM `%1`.sqlui_pairs WHERE a = 2").arg(env().scratchDatabase));
     deleteVia(view, 1, QStringLiteral("a"));
-    EXPECT_EQ(bannerText(), "Error while deleting. Please check your permissions.");
-    EXPECT_EQ(view->rows().size(), 2u);
+    EXPECT_EQ(bannerText(), "This row no longer exists. The table was refreshed.");
+    EXPECT_TRUE(waitFor([&] { return view->rows().size() == 1 && !view->isBusy(); }));
+    EXPECT_EQ(column(view, QStringLiteral("note")), QStringList({"y"}));
 }
 
 TEST_F(SQLDeleteTest, DeleteWithoutTheRightIsRefused)
@@ -289,10 +330,12 @@ TEST_F(SQLBrowserTest, ForeignKeyArrowOpensTheReferencedRow)
     ASSERT_TRUE(view);
     ASSERT_EQ(view->foreignMapping().count(QStringLiteral("author_id")), 1u);
 
-    // A NULL foreign key (book 3 has no publisher) opens nothing.
-    EXPECT_TRUE(clickCellButton(view, 2, QStringLiteral("publisher_id"), QStringLiteral("open")));
-    QApplication::processEvents();
-    EXPECT_TRUE(app->overlays().isEmpty());
+    // A NULL foreign key (book 3 has no publisher) refers to no row: it has no arrow.
+    EXPECT_FALSE(clickCellButton(view, 2, QStringLiteral("publisher_id"), QStringLiteral("open")));
+    EXPECT_TRUE(clickCellButton(view, 1, QStringLiteral("publisher_id"), QStringLiteral("open")));
+    ASSERT_TRUE(waitForEditor());
+    press(editor(), QStringLiteral("backButton"));
+    ASSERT_TRUE(waitFor([&] { return app->overlays().isEmpty(); }));
 
     ASSERT_TRUE(clickCellButton(view, 0, QStringLiteral("author_id"), QStringLiteral("open")));
     SQLDocumentView* doc = waitForEditor();

@@ -1,6 +1,9 @@
 // The row editor on a scratch table of its own.
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QTableView>
 #include <QTimeEdit>
 
 #include "sql_ui_fixture.h"
@@ -208,6 +211,227 @@ TEST_F(SQLEditorTest, NewRowStartsFromDefaultsAndWritesOnlyWhatDiffers)
     EXPECT_TRUE(doc->isNewRow());
     EXPECT_EQ(field(doc, QStringLiteral("note"))->lineEdit()->text(), "");
     EXPECT_EQ(shownRange(view), "Showing 0 - 2 of 2");
+}
+
+TEST_F(SQLEditorTest, KeyboardOpensARowSavesAndAsksBeforeDroppingChanges)
+{
+    SQLHomePage* page = openProject(scratch());
+    ASSERT_TRUE(page && page->sideBar());
+    SQLTableDataView* view = notesView(page);
+    ASSERT_TRUE(view);
+    QTableView* table = view->grid()->tableView();
+
+    // Ctrl+F from the grid goes to the search line.
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), view->searchField());
+
+    // Enter on a row opens it; Escape without changes closes at once.
+    table->setFocus();
+    table->setCurrentIndex(view->grid()->model()->index(0, view->grid()->columnIndex(QStringLiteral("note"))));
+    QTest::keyClick(table, Qt::Key_Return);
+    SQLDocumentView* doc = waitForEditor();
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->rowKey(), (SQLRowKey{{"id", "1"}}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return app->overlays().isEmpty(); }));
+
+    // So does a double click.
+    QTableView* shown = nullptr;
+    const QRect cell = view->grid()->cellRect(0, QStringLiteral("title"), &shown);
+    ASSERT_TRUE(shown);
+    // What a person's double click delivers: press, release, double click, release.
+    QTest::mouseClick(shown->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(shown->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseRelease(shown->viewport(), Qt::LeftButton, {}, cell.center());
+    doc = waitForEditor();
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->rowKey(), (SQLRowKey{{"id", "1"}}));
+
+    // Escape with a change asks first; "Keep editing" keeps the typed value.
+    const auto title = [&] { return field(doc, QStringLiteral("title"))->lineEdit(); };
+    QTest::mouseClick(title(), Qt::LeftButton);
+    typeInto(doc, QStringLiteral("title"), QStringLiteral("Typed"));
+    QTest::keyClick(title(), Qt::Key_Escape);
+    QWidget* ask = topOverlayContent();
+    ASSERT_TRUE(ask && ask->objectName() == "discardChangesDialog");
+    EXPECT_TRUE(findByText(ask, QStringLiteral("Discard changes?")));
+    press(ask, QStringLiteral("keepEditingButton"));
+    ASSERT_TRUE(waitFor([&] { return app->overlays().size() == 1; }));
+    EXPECT_EQ(editor(), doc);
+    EXPECT_EQ(title()->text(), "Typed");
+
+    // Ctrl+S saves, and so does Enter in a one-line field.
+    struct Save {
+        const char* what;
+        QString typed;
+        std::function<void(QWidget*)> keys;
+    };
+    const std::vector<Save> saves = {
+        {"Ctrl+S", "Typed", [](QWidget* w) { QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier); }},
+        {"Enter", "Entered", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); }},
+    };
+    for (const Save& save : saves) {
+        SCOPED_TRACE(save.what);
+        typeInto(doc, QStringLiteral("title"), save.typed);
+        QTest::mouseClick(title(), Qt::LeftButton);
+        save.keys(title());
+        ASSERT_TRUE(waitFor([&] { return !doc->loading() && text(stored()[0][0]) == save.typed; }));
+        EXPECT_FALSE(doc->errorMessage());
+        EXPECT_FALSE(doc->anyChanges());
+    }
+
+    // The back arrow asks too; "Discard" closes the editor and writes nothing.
+    ASSERT_TRUE(waitFor([&] { return !view->isBusy(); }));
+    typeInto(doc, QStringLiteral("title"), QStringLiteral("Dropped"));
+    press(doc, QStringLiteral("backButton"));
+    ask = topOverlayContent();
+    ASSERT_TRUE(ask && ask->objectName() == "discardChangesDialog");
+    press(ask, QStringLiteral("discardChangesButton"));
+    ASSERT_TRUE(waitFor([&] { return app->overlays().isEmpty(); }));
+    EXPECT_EQ(text(stored()[0][0]), "Entered");
+}
+
+TEST_F(SQLEditorTest, NullIsToldApartFromAnEmptyTextAndBothAreSaved)
+{
+    SQLHomePage* page = openProject(scratch());
+    ASSERT_TRUE(page && page->sideBar());
+    SQLTableDataView* view = notesView(page);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(clickCellButton(view, 0, QStringLiteral("id"), QStringLiteral("edit")));
+    SQLDocumentView* doc = waitForEditor();
+    ASSERT_TRUE(doc);
+    // A NOT NULL column has no toggle.
+    EXPECT_FALSE(field(doc, QStringLiteral("title"))->nullToggle());
+
+    const auto toggleNull
+        = [&](const QString& column) { QTest::mouseClick(field(doc, column)->nullToggle(), Qt::LeftButton); };
+    struct Case {
+        const char* what;
+        QString column;
+        int index; // into stored()'s columns
+        std::function<void()> edit;
+        std::optional<QByteArray> stored;
+    };
+    const std::vector<Case> cases = {
+        {"text set to NULL", "note", 1, [&] { toggleNull("note"); }, std::nullopt},
+        {"NULL emptied into a text", "note", 1, [&] { typeInto(doc, "note", QString()); }, QByteArray("")},
+        {"the text null", "note", 1, [&] { typeInto(doc, "note", "null"); }, QByteArray("null")},
+        {"text set to NULL again", "note", 1, [&] { toggleNull("note"); }, std::nullopt},
+        {"number set to NULL", "score", 5, [&] { toggleNull("score"); }, std::nullopt},
+        {"number typed after NULL", "score", 5, [&] { typeInto(doc, "score", "12"); }, QByteArray("12")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.edit();
+        const int loads = view->loadsFinished();
+        press(doc, QStringLiteral("saveChangesButton"));
+        ASSERT_TRUE(waitFor([&] { return !doc->loading() && view->loadsFinished() > loads && !view->isBusy(); }));
+        EXPECT_FALSE(doc->errorMessage()) << doc->errorMessage().value_or(QString()).toStdString();
+        const auto rows = stored();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][size_t(c.index)], c.stored);
+        // Read back: the editor's toggle and the grid's dimmed NULL follow the stored value.
+        SQLInputField* input = field(doc, c.column);
+        EXPECT_EQ(input->isNull(), !c.stored.has_value());
+        EXPECT_EQ(input->lineEdit()->isEnabled(), c.stored.has_value());
+        EXPECT_EQ(input->lineEdit()->text(), QString::fromUtf8(c.stored.value_or(QByteArray())));
+        const QModelIndex cell = view->grid()->model()->index(0, view->grid()->columnIndex(c.column));
+        EXPECT_EQ(cell.data(DataGridModel::ShowsDefaultRole).toBool(), !c.stored.has_value());
+    }
+    saveScreenshot(&window, QStringLiteral("sql_row_editor_null"));
+}
+
+TEST_F(SQLEditorTest, LongTextsOpenOnSeveralLinesAndAreSavedWhole)
+{
+    AdminConnection admin(env());
+    const QString db = env().scratchDatabase;
+    admin.exec(QStringLiteral("DROP TABLE IF EXISTS `%1`.sqlui_long").arg(db));
+    admin.exec(QStringLiteral("CREATE TABLE `%1`.sqlui_long (id INT PRIMARY KEY, body MEDIUMTEXT NULL,"
+                              " wide VARCHAR(40000) CHARACTER SET latin1 NULL, short VARCHAR(20) NULL)")
+                   .arg(db));
+    admin.exec(QStringLiteral("INSERT INTO `%1`.sqlui_long VALUES"
+                              " (1, REPEAT('0123456789', 7000), REPEAT('abcdefghij', 4000), 'x')")
+                   .arg(db));
+    SQLHomePage* page = openProject(scratch());
+    ASSERT_TRUE(page && page->sideBar());
+    SQLTableDataView* view = chooseTable(page, QStringLiteral("sqlui_long"));
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(clickCellButton(view, 0, QStringLiteral("id"), QStringLiteral("edit")));
+    SQLDocumentView* doc = waitForEditor();
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(field(doc, QStringLiteral("short"))->lineEdit());
+
+    struct Case {
+        QString column;
+        QString stored;
+    };
+    const std::vector<Case> cases = {
+        {"body", QStringLiteral("0123456789").repeated(7000)},
+        {"wide", QStringLiteral("abcdefghij").repeated(4000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column.toStdString());
+        SQLInputField* input = field(doc, c.column);
+        ASSERT_TRUE(input && input->textEdit());
+        EXPECT_FALSE(input->lineEdit());
+        EXPECT_EQ(input->textEdit()->toPlainText().size(), c.stored.size());
+        EXPECT_TRUE(input->textEdit()->toPlainText() == c.stored);
+        // The last character typed over.
+        input->textEdit()->moveCursor(QTextCursor::End);
+        QTest::keyClick(input->textEdit(), Qt::Key_Backspace);
+        QTest::keyClicks(input->textEdit(), QStringLiteral("!"));
+    }
+    press(doc, QStringLiteral("saveChangesButton"));
+    ASSERT_TRUE(waitFor([&] { return !doc->loading(); }));
+    EXPECT_FALSE(doc->errorMessage()) << doc->errorMessage().value_or(QString()).left(200).toStdString();
+    const auto rows = admin.query(QStringLiteral("SELECT body, wide FROM `%1`.sqlui_long").arg(db));
+    ASSERT_EQ(rows.size(), 1u);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].column.toStdString());
+        ASSERT_TRUE(rows[0][i]);
+        const QString expected = cases[i].stored.chopped(1) + QStringLiteral("!");
+        EXPECT_EQ(rows[0][i]->size(), expected.size());
+        EXPECT_TRUE(QString::fromUtf8(*rows[0][i]) == expected) << "ends in " << rows[0][i]->right(12).toStdString();
+    }
+}
+
+// A foreign key into a table whose rows no key tells apart: the row opens,
+// shown but not changeable, with the reason, and nothing is written.
+TEST_F(SQLEditorTest, ARowOfATableWithoutAKeyOpensReadOnlyWithTheReason)
+{
+    AdminConnection admin(env());
+    const QString db = env().scratchDatabase;
+    admin.exec(QStringLiteral("DROP TABLE IF EXISTS `%1`.sqlui_members").arg(db));
+    admin.exec(QStringLiteral("DROP TABLE IF EXISTS `%1`.sqlui_codes").arg(db));
+    admin.exec(
+        QStringLiteral("CREATE TABLE `%1`.sqlui_codes (code INT NOT NULL, label VARCHAR(10), INDEX (code))").arg(db));
+    admin.exec(QStringLiteral("INSERT INTO `%1`.sqlui_codes VALUES (1, 'a'), (1, 'b'), (1, 'c')").arg(db));
+    admin.exec(QStringLiteral("CREATE TABLE `%1`.sqlui_members (id INT PRIMARY KEY, code INT NOT NULL,"
+                              " FOREIGN KEY (code) REFERENCES sqlui_codes (code))")
+                   .arg(db));
+    admin.exec(QStringLiteral("INSERT INTO `%1`.sqlui_members VALUES (1, 1)").arg(db));
+    SQLHomePage* page = openProject(scratch());
+    ASSERT_TRUE(page && page->sideBar());
+    SQLTableDataView* view = chooseTable(page, QStringLiteral("sqlui_members"));
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(clickCellButton(view, 0, QStringLiteral("code"), QStringLiteral("open")));
+    SQLDocumentView* doc = waitForEditor();
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(waitFor([&] { return doc->isLoaded(); }));
+    ASSERT_TRUE(doc->readOnlyReason().has_value());
+    auto* reason = doc->findChild<QLabel*>(QStringLiteral("readOnlyReason"));
+    ASSERT_TRUE(reason && reason->isVisible());
+    EXPECT_TRUE(reason->text().contains(QStringLiteral("read-only"))) << reason->text().toStdString();
+    EXPECT_EQ(doc->findChild<QPushButton*>(QStringLiteral("saveChangesButton")), nullptr);
+    EXPECT_EQ(doc->findChild<QPushButton*>(QStringLiteral("deleteRowButton")), nullptr);
+    doc->setChangedValue(QStringLiteral("label"), QStringLiteral("z"));
+    doc->saveChanges();
+    QCoreApplication::processEvents();
+    const auto rows = admin.query(QStringLiteral("SELECT label FROM `%1`.sqlui_codes ORDER BY label").arg(db));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(QString::fromUtf8(*rows[0][0]), QStringLiteral("a"));
+    EXPECT_EQ(QString::fromUtf8(*rows[2][0]), QStringLiteral("c"));
 }
 
 } // namespace

@@ -124,35 +124,86 @@ TEST_F(SQLMusicStoreTest, EmptiedNullableInputsThatAreNotTextSaveNull)
     EXPECT_EQ(track(1)[0][0], QByteArray(""));
 }
 
-TEST_F(SQLMusicStoreTest, CompositeKeyShowsTheRowButtonsOnceInItsFirstKeyColumn)
+TEST_F(SQLMusicStoreTest, RowButtonsShowOnceAndEveryForeignKeyHasItsArrowButNotOnNull)
 {
     SQLHomePage* page = openProject(creds());
     ASSERT_TRUE(page && page->sideBar());
-    SQLTableDataView* view = chooseTable(page, QStringLiteral("playlist_track"));
-    ASSERT_TRUE(view);
-    ASSERT_EQ(view->rows().size(), 3u);
     struct Case {
-        QString column, action;
+        QString table, column, action;
         bool shown;
     };
+    // playlist_track: the row's buttons once, in the first key column; the
+    // second key column is a foreign key. book_tags: the first key column is
+    // a foreign key too, and holds the row's buttons and its arrow side by side.
     const std::vector<Case> cases = {
-        {"PlaylistId", "delete", true},
-        {"PlaylistId", "edit", true},
-        {"TrackId", "delete", false},
-        {"TrackId", "edit", false},
-        {"TrackId", "open", false},
+        {"playlist_track", "PlaylistId", "delete", true},
+        {"playlist_track", "PlaylistId", "edit", true},
+        {"playlist_track", "PlaylistId", "open", false},
+        {"playlist_track", "TrackId", "delete", false},
+        {"playlist_track", "TrackId", "edit", false},
+        {"playlist_track", "TrackId", "open", true},
+        {"book_tags", "book_id", "delete", true},
+        {"book_tags", "book_id", "edit", true},
+        {"book_tags", "book_id", "open", true},
+        {"book_tags", "tag", "open", true},
     };
-    for (int row = 0; row < 3; ++row) {
-        for (const Case& c : cases) {
-            EXPECT_EQ(!view->grid()->cellButtonRect(row, c.column, c.action).isNull(), c.shown)
-                << row << " " << c.column.toStdString() << " " << c.action.toStdString();
+    for (const QString table : {"playlist_track", "book_tags"}) {
+        SQLTableDataView* view = chooseTable(page, table);
+        ASSERT_TRUE(view) << table.toStdString();
+        ASSERT_EQ(view->rows().size(), 3u);
+        for (int row = 0; row < 3; ++row) {
+            QRect taken;
+            for (const Case& c : cases) {
+                if (c.table != table) continue;
+                const QRect r = view->grid()->cellButtonRect(row, c.column, c.action);
+                EXPECT_EQ(!r.isNull(), c.shown)
+                    << row << " " << c.column.toStdString() << " " << c.action.toStdString();
+                // Buttons of one cell lie apart, so that each can be clicked.
+                if (c.column == view->sqlColumns().first().name && !r.isNull()) {
+                    EXPECT_FALSE(taken.intersects(r)) << row << " " << c.action.toStdString();
+                    taken |= r;
+                }
+            }
         }
     }
-    // The one edit button still addresses the whole key.
-    ASSERT_TRUE(clickCellButton(view, 2, QStringLiteral("PlaylistId"), QStringLiteral("edit")));
+
+    // The arrow of the second key column opens the track; the one edit
+    // button still addresses the whole key.
+    SQLTableDataView* view = chooseTable(page, QStringLiteral("playlist_track"));
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(clickCellButton(view, 2, QStringLiteral("TrackId"), QStringLiteral("open")));
     SQLDocumentView* doc = waitForEditor();
     ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->rowKey(), (SQLRowKey{{"TrackId", "1"}}));
+    EXPECT_EQ(field(doc, QStringLiteral("Name"))->lineEdit()->text(), "For Those About To Rock");
+    press(doc, QStringLiteral("backButton"));
+    ASSERT_TRUE(waitFor([&] { return app->overlays().isEmpty(); }));
+    ASSERT_TRUE(clickCellButton(view, 2, QStringLiteral("PlaylistId"), QStringLiteral("edit")));
+    doc = waitForEditor();
+    ASSERT_TRUE(doc);
     EXPECT_EQ(doc->rowKey(), (SQLRowKey{{"PlaylistId", "8"}, {"TrackId", "1"}}));
+    press(doc, QStringLiteral("backButton"));
+    ASSERT_TRUE(waitFor([&] { return app->overlays().isEmpty(); }));
+
+    // A NULL foreign key refers to no row: no arrow, and a dimmed NULL that a
+    // text "NULL" does not look like.
+    AdminConnection admin(env());
+    admin.exec(QStringLiteral("UPDATE `%1`.track SET GenreId = NULL WHERE TrackId = 3").arg(env().database));
+    admin.exec(QStringLiteral("UPDATE `%1`.track SET Name = 'NULL' WHERE TrackId = 2").arg(env().database));
+    view = chooseTable(page, QStringLiteral("track"));
+    ASSERT_TRUE(view);
+    ASSERT_EQ(column(view, QStringLiteral("TrackId")), QStringList({"1", "2", "3"}));
+    const auto showsNull = [&](int row, const QString& key) {
+        const QModelIndex index = view->grid()->model()->index(row, view->grid()->columnIndex(key));
+        return index.data(DataGridModel::ShowsDefaultRole).toBool();
+    };
+    EXPECT_FALSE(view->grid()->cellButtonRect(0, QStringLiteral("GenreId"), QStringLiteral("open")).isNull());
+    EXPECT_TRUE(view->grid()->cellButtonRect(2, QStringLiteral("GenreId"), QStringLiteral("open")).isNull());
+    EXPECT_TRUE(showsNull(2, QStringLiteral("GenreId")));
+    EXPECT_EQ(view->grid()->cellText(1, QStringLiteral("Name")), "NULL");
+    EXPECT_FALSE(showsNull(1, QStringLiteral("Name")));
+    EXPECT_TRUE(view->grid()->column(QStringLiteral("Name"))->defaultValueStyle->italic);
+    saveScreenshot(&window, QStringLiteral("sql_null_foreign_key"));
 }
 
 TEST_F(SQLMusicStoreTest, DeleteRefusedByAForeignKeyNamesTheReferencingTable)

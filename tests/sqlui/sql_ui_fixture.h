@@ -1,6 +1,7 @@
 #pragma once
 // A signed-in workspace with a MySQL project open in a tab, on the MariaDB
 // test server, and the ways a person reaches the table view and the editor.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -176,9 +177,12 @@ protected:
             if (f->column().name == column) return f;
         return nullptr;
     }
+    // Types into a one-line field as a person would: a NULL is unchecked first.
     static void typeInto(SQLDocumentView* v, const QString& column, const QString& text)
     {
-        QLineEdit* line = field(v, column)->lineEdit();
+        SQLInputField* input = field(v, column);
+        if (input->isNull()) QTest::mouseClick(input->nullToggle(), Qt::LeftButton);
+        QLineEdit* line = input->lineEdit();
         line->selectAll();
         if (text.isEmpty()) {
             QTest::keyClick(line, Qt::Key_Backspace);

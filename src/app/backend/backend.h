@@ -41,6 +41,10 @@ public:
 struct StoredDocument {
     QString id;
     nlohmann::ordered_json data;
+    // Why the stored record cannot be read (damaged, or sealed with a key it
+    // does not open with); `data` then holds only what could be read of it.
+    // Empty for a readable record.
+    QString error;
 };
 
 // A live equality query: delivers the whole result set once it is known and

@@ -132,8 +132,8 @@ std::vector<StoredDocument> documentsOf(const json& array)
         if (!element.is_object() || !element.contains("document")) continue;
         const json& document = element["document"];
         const QString name = QString::fromStdString(document.value("name", std::string()));
-        out.push_back(
-            {name.section(QLatin1Char('/'), -1), firestore_rest::objectOf(document.value("fields", json::object()))});
+        out.push_back({name.section(QLatin1Char('/'), -1),
+            firestore_rest::objectOf(document.value("fields", json::object())), {}});
     }
     return out;
 }
@@ -368,7 +368,17 @@ QCoro::Task<> FirebaseRestBackend::forget()
     const bool had = session_ != nullptr;
     session_.reset();
     QFile::remove(stateFile(QStringLiteral("user.json")));
+    removeOfflineCopies();
     if (had) emit userChanged();
+}
+
+void FirebaseRestBackend::removeOfflineCopies() const
+{
+    // Every account's copy, not only the leaving user's: a guest moved to an
+    // account, or a user signed out by the service before, left one too.
+    const QDir folder(stateFile(QString()));
+    for (const QString& name : folder.entryList({QStringLiteral("cache-*.json")}, QDir::Files | QDir::Hidden))
+        QFile::remove(folder.filePath(name));
 }
 
 QCoro::Task<> FirebaseRestBackend::endSession(std::shared_ptr<Session> session, QString message)
@@ -388,6 +398,7 @@ QCoro::Task<> FirebaseRestBackend::endSession(std::shared_ptr<Session> session, 
         if (!self || session_ != session) co_return;
         session_.reset();
         QFile::remove(stateFile(QStringLiteral("user.json")));
+        removeOfflineCopies();
         emit userChanged();
     }
     if (self) reportSignOut(message);
@@ -587,8 +598,8 @@ QCoro::Task<BackendUser> FirebaseRestBackend::signInAnonymously()
 
 QCoro::Task<> FirebaseRestBackend::signOut()
 {
-    // The offline copy holds the same secrets as the records: it goes too.
-    if (session_) QFile::remove(cachePath(session_->user.uid));
+    // The offline copies hold the same secrets as the records: forget()
+    // removes them with the sign-in.
     auto forgetting = forget();
     co_await forgetting;
 }
@@ -839,9 +850,10 @@ void FirebaseRestBackend::collectionChanged(const QString& collection)
 
 void FirebaseRestBackend::schedule(FirebaseLiveQuery* query)
 {
+    const qint64 cap = std::max(kMaxPollIntervalMs, pollIntervalMs_);
     qint64 wait = pollIntervalMs_;
-    for (int i = 0; i < query->failures && wait < kMaxPollIntervalMs; ++i) wait *= 2;
-    query->timer.start(int(std::min<qint64>(wait, kMaxPollIntervalMs)));
+    for (int i = 0; i < query->failures && wait < cap; ++i) wait *= 2;
+    query->timer.start(int(std::min(wait, cap)));
 }
 
 QString FirebaseRestBackend::cachePath(const QString& uid) const
@@ -860,7 +872,8 @@ std::optional<std::vector<StoredDocument>> FirebaseRestBackend::cachedRecords(co
     std::vector<StoredDocument> out;
     for (const json& record : cache[key]) {
         if (!record.is_object() || !record.contains("id") || !record["id"].is_string()) continue;
-        out.push_back({QString::fromStdString(record["id"].get<std::string>()), record.value("data", json::object())});
+        out.push_back(
+            {QString::fromStdString(record["id"].get<std::string>()), record.value("data", json::object()), {}});
     }
     return out;
 }

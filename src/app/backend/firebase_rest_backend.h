@@ -34,7 +34,9 @@ class FirebaseRestBackend : public Backend {
     Q_OBJECT
 public:
     static constexpr int kDefaultPollIntervalMs = 3000;
-    static constexpr int kMaxPollIntervalMs = 60000;
+    // The longest wait after failures: the list comes back within this of
+    // the service's return.
+    static constexpr int kMaxPollIntervalMs = 5000;
     static constexpr int kRequestTimeoutMs = 20000;
 
     // `tokens` null: refresh tokens in owner-only files of the data folder
@@ -46,7 +48,8 @@ public:
     const FirebaseRestSettings& settings() const { return settings_; }
     QString dataDirectory() const { return dataDirectory_; }
     // How far apart live queries ask for changes while all goes well; after
-    // failures they wait twice as long each time, up to kMaxPollIntervalMs.
+    // failures they wait twice as long each time, up to kMaxPollIntervalMs
+    // (or the interval itself, when that is longer).
     void setPollInterval(int milliseconds) { pollIntervalMs_ = milliseconds; }
     int pollInterval() const { return pollIntervalMs_; }
     // False while the service cannot be reached.
@@ -115,8 +118,9 @@ private:
     std::shared_ptr<Session> sessionFrom(const nlohmann::ordered_json& reply, bool anonymous) const;
     // Becomes the current user; kept for the next run.
     QCoro::Task<> adopt(std::shared_ptr<Session> session);
-    // Signed out; nothing kept.
+    // Signed out; nothing kept, the offline copies of every account included.
     QCoro::Task<> forget();
+    void removeOfflineCopies() const;
     // The service refused the session's sign-in: signed out, with `message`.
     QCoro::Task<> endSession(std::shared_ptr<Session> session, QString message);
     void saveUser();

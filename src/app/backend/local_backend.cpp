@@ -172,9 +172,23 @@ bool sameDocuments(const std::vector<StoredDocument>& a, const std::vector<Store
 {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i].id != b[i].id || a[i].data != b[i].data) return false;
+        if (a[i].id != b[i].id || a[i].data != b[i].data || a[i].error != b[i].error) return false;
     }
     return true;
+}
+
+// After clear secrets were replaced by sealed ones: the old page versions,
+// which hold the clear text, are overwritten in the main file (secure_delete
+// zeroes freed pages) and the write-ahead log is emptied, so that the clear
+// text is gone from every file, not only after a clean exit. Worker thread.
+void eraseOldPages(QSqlDatabase& db)
+{
+    QSqlQuery q = runSql(db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    // (busy, log frames, checkpointed frames): busy when another connection
+    // still read an older state after the busy timeout; SQLite's next
+    // checkpoint then finishes the work.
+    if (q.next() && q.value(0).toInt() != 0)
+        qCWarning(lcBackend) << "The data file is in use by another process: replaced text stays in its log for now";
 }
 
 // Issues a code for `uid` and writes the e-mail that carries it. Worker thread.
@@ -644,20 +658,31 @@ QCoro::Task<std::vector<StoredDocument>> LocalBackend::whereEqualOnce(
     };
     auto job = [collection, field = field.toStdString(), value](QSqlDatabase& db) {
         Found found;
-        QSqlQuery q = runSql(
-            db, QStringLiteral("SELECT id, data FROM documents WHERE collection = ? ORDER BY id"), {collection});
+        // Only records whose stored text holds `"field":value` (as written by
+        // dump()) are parsed: the other users' records are never decoded.
+        // The parsed field is compared below, so a text that only looks
+        // alike inside another value is dropped there.
+        const QString needle = QString::fromStdString(nlohmann::ordered_json(field).dump() + ':' + value.dump());
+        QSqlQuery q = runSql(db,
+            QStringLiteral("SELECT id, data FROM documents WHERE collection = ? AND instr(data, ?) > 0 ORDER BY id"),
+            {collection, needle});
         while (q.next()) {
             const QString id = q.value(0).toString();
             const QString text = q.value(1).toString();
             const auto data = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
             if (data.is_discarded()) {
-                qCWarning(lcBackend) << "Skipping unreadable document" << collection << id;
+                // Shown as a record that cannot be read; left as it is.
+                qCWarning(lcBackend) << "A stored document cannot be read:" << collection << id;
+                found.documents.push_back({id, nlohmann::ordered_json::object(),
+                    QStringLiteral("The stored record of this project is damaged (it is not valid JSON text) and "
+                                   "cannot be read. It has not been changed.")});
+                found.texts.append(text);
                 continue;
             }
             if (!data.is_object()) continue;
             const auto it = data.find(field);
             if (it != data.end() && *it == value) {
-                found.documents.push_back({id, data});
+                found.documents.push_back({id, data, {}});
                 found.texts.append(text);
             }
         }
@@ -685,10 +710,18 @@ QCoro::Task<std::vector<StoredDocument>> LocalBackend::whereEqualOnce(
     std::vector<std::pair<QString, QString>> resealed; // id, stored text it replaces
     for (size_t i = 0; i < found.documents.size(); ++i) {
         StoredDocument& document = found.documents[i];
-        if (local_secrets::stateOf(document.data) == local_secrets::SecretState::Sealed)
-            local_secrets::open(document.data, *key, collection, document.id);
-        else if (local_secrets::stateOf(document.data) == local_secrets::SecretState::Clear)
+        if (local_secrets::stateOf(document.data) == local_secrets::SecretState::Sealed) {
+            try {
+                local_secrets::open(document.data, *key, collection, document.id);
+            } catch (const BackendException& e) {
+                // One damaged record is one record that cannot be read; the
+                // others are shown, and it stays as stored.
+                qCWarning(lcBackend) << "A saved project cannot be decrypted:" << collection << document.id;
+                document.error = QString::fromUtf8(e.what());
+            }
+        } else if (local_secrets::stateOf(document.data) == local_secrets::SecretState::Clear) {
             resealed.emplace_back(document.id, found.texts[int(i)]);
+        }
     }
     if (!resealed.empty()) {
         auto seal = [collection, resealed, key = *key](QSqlDatabase& db) {
@@ -700,6 +733,7 @@ QCoro::Task<std::vector<StoredDocument>> LocalBackend::whereEqualOnce(
                     {QString::fromStdString(data.dump()), collection, id, text});
             }
             transaction.commit();
+            eraseOldPages(db);
         };
         try {
             auto sealing = onWorker(std::move(seal));

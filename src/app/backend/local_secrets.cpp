@@ -96,7 +96,13 @@ SecretState stateOf(const nlohmann::ordered_json& document)
     if (!document.is_object()) return SecretState::None;
     const auto it = document.find(kField);
     if (it == document.end() || it->is_null()) return SecretState::None;
-    if (it->is_string() && it->get_ref<const std::string&>().rfind(kPrefix, 0) == 0) return SecretState::Sealed;
+    if (it->is_string()) {
+        if (it->get_ref<const std::string&>().rfind(kPrefix, 0) == 0) return SecretState::Sealed;
+        // No secret is a text (a key file is a list of bytes, a MySQL
+        // connection a map): other text is damage, for instance to a sealed
+        // value's prefix, and is left as it is rather than sealed over.
+        return SecretState::None;
+    }
     return SecretState::Clear;
 }
 

@@ -6,8 +6,9 @@
 // is at hand, that field is stored as a text
 //     "vantrel-sealed:1:" + base64(nonce[12] | AES-256-GCM ciphertext | tag[16])
 // of the field's JSON text, bound to the document's collection and identifier.
-// Any other value of the field is a clear value (written without a keyring,
-// or by a version before sealing) and is read as it is.
+// Any other value of the field that is not a text is a clear value (written
+// without a keyring, or by a version before sealing) and is read as it is;
+// other text is no secret (none is a text) and is left as it is.
 #include <QByteArray>
 #include <QString>
 

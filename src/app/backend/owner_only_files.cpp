@@ -10,12 +10,20 @@ namespace vantrel::ownerOnly {
 
 void makeFolder(const QString& folder)
 {
-    QDir dir(folder);
-    if (!dir.exists() && !QDir().mkpath(folder))
+    // Every folder made here is owner-only, the data folder above included.
+    QStringList made;
+    for (QString at = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); !QFileInfo::exists(at);
+         at = QFileInfo(at).absolutePath()) {
+        made.append(at);
+        if (QFileInfo(at).absolutePath() == at) break;
+    }
+    if (!QDir(folder).exists() && !QDir().mkpath(folder))
         throw BackendException(QStringLiteral("Cannot create the folder %1. Check that it can be written.")
                                    .arg(QDir::toNativeSeparators(folder))
                                    .toStdString());
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    made.append(folder);
+    for (const QString& path : made)
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)

@@ -1,8 +1,8 @@
 #include "core/creds.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <stdexcept>
-
-#include "core/vantrel_map.h"
 
 namespace vantrel {
 
@@ -20,26 +20,32 @@ std::optional<ProjectType> projectTypeFromName(const QString& name)
     return std::nullopt;
 }
 
-std::optional<FirebaseAdminCreds> FirebaseAdminCreds::convert(const QByteArray& bytes)
+std::optional<FirebaseAdminCreds> FirebaseAdminCreds::convert(const QByteArray& bytes, QString* problem)
 {
+    auto refuse = [problem](const QString& why) -> std::optional<FirebaseAdminCreds> {
+        if (problem) *problem = why;
+        return std::nullopt;
+    };
     json object;
     try {
         // nlohmann rejects ill-formed UTF-8 inside strings and any non-ASCII
         // byte outside them, which covers "not UTF-8".
         object = json::parse(bytes.constBegin(), bytes.constEnd());
     } catch (const json::exception&) {
-        return std::nullopt;
+        return refuse(QStringLiteral("the file is not JSON text in UTF-8, so it is not a service-account key"));
     }
-    if (!object.is_object()) return std::nullopt;
+    if (!object.is_object())
+        return refuse(QStringLiteral("the file holds no JSON object, so it is not a service-account key"));
 
-    static const QStringList required
-        = {"type", "project_id", "private_key_id", "private_key", "client_email", "client_id", "auth_uri"};
-    if (!VantrelMap::containsAllKeys(object, required)) return std::nullopt;
-    for (const auto& key : required) {
-        if (!object[key.toStdString()].is_string()) return std::nullopt;
+    static const char* const required[]
+        = {"type", "project_id", "private_key_id", "private_key", "client_email", "client_id", "auth_uri", "token_uri"};
+    for (const char* key : required) {
+        const auto field = object.find(key);
+        if (field == object.end())
+            return refuse(QStringLiteral("the key file has no \"%1\" field").arg(QLatin1String(key)));
+        if (!field->is_string())
+            return refuse(QStringLiteral("the field \"%1\" of the key file is not a text").arg(QLatin1String(key)));
     }
-    const auto tokenUri = object.find("token_uri");
-    if (tokenUri == object.end() || !tokenUri->is_string()) return std::nullopt;
 
     FirebaseAdminCreds creds;
     creds.projectId = QString::fromStdString(object["project_id"].get<std::string>());
@@ -68,6 +74,38 @@ json FirebaseAdminCreds::bytesAsJson() const
     json list = json::array();
     for (const char c : bytes) list.push_back(static_cast<int>(static_cast<unsigned char>(c)));
     return list;
+}
+
+KeyFile readKeyFile(const QString& path)
+{
+    KeyFile read;
+    auto refuse = [&read](const QString& why) {
+        read.error = QStringLiteral("Invalid credentials: %1. Choose the JSON key downloaded from the Firebase console "
+                                    "(Project settings, Service accounts).")
+                         .arg(why);
+        return read;
+    };
+    const QFileInfo info(path);
+    if (!info.exists()) return refuse(QStringLiteral("the key file %1 does not exist").arg(info.fileName()));
+    // A folder, a pipe or a device is never a key file, and reading one may not end.
+    if (!info.isFile()) return refuse(QStringLiteral("%1 is not a regular file").arg(info.fileName()));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(QStringLiteral("the key file %1 cannot be read (%2)").arg(info.fileName(), file.errorString()));
+    const QString tooLarge = QStringLiteral("the file %1 is larger than %2 KB, the most a service-account key file "
+                                            "can be")
+                                 .arg(info.fileName())
+                                 .arg(kMaxKeyFileBytes / 1024);
+    if (file.size() > kMaxKeyFileBytes) return refuse(tooLarge);
+    // At most one byte past the limit: a file that grew since is refused all the same.
+    const QByteArray bytes = file.read(kMaxKeyFileBytes + 1);
+    if (bytes.size() > kMaxKeyFileBytes) return refuse(tooLarge);
+    if (file.error() != QFileDevice::NoError)
+        return refuse(QStringLiteral("the key file %1 cannot be read (%2)").arg(info.fileName(), file.errorString()));
+    QString problem;
+    read.creds = FirebaseAdminCreds::convert(bytes, &problem);
+    if (!read.creds) return refuse(problem);
+    return read;
 }
 
 json SQLCreds::toJSON() const

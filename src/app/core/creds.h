@@ -19,6 +19,10 @@ enum class ProjectType { FIREBASE = 0, SQL = 1 };
 QString projectTypeName(ProjectType type);
 std::optional<ProjectType> projectTypeFromName(const QString& name);
 
+// The largest key file read: a service-account key is about 2.5 KB, so
+// anything far bigger is some other file, and is refused before it is read.
+constexpr qint64 kMaxKeyFileBytes = 64 * 1024;
+
 // The usable part of a service-account key file.
 struct FirebaseAdminCreds {
     QString projectId;
@@ -28,14 +32,23 @@ struct FirebaseAdminCreds {
 
     // The accepted key file's fields, or none when the bytes are not an
     // accepted key (not UTF-8 JSON, not an object, a key missing, a value
-    // that is not a text).
-    static std::optional<FirebaseAdminCreds> convert(const QByteArray& bytes);
+    // that is not a text); `problem` then says which, for the user.
+    static std::optional<FirebaseAdminCreds> convert(const QByteArray& bytes, QString* problem = nullptr);
     // The same from stored bytes: every element must be an integer 0..255.
     static std::optional<FirebaseAdminCreds> convert(const nlohmann::ordered_json& byteList);
 
     // The key file's bytes as a JSON array of integers, in order.
     nlohmann::ordered_json bytesAsJson() const;
 };
+
+// A key file chosen by the user: its fields, or a message for the user
+// starting with "Invalid credentials" that says why it was refused (too
+// large, unreadable, not a service-account key, which field is missing).
+struct KeyFile {
+    std::optional<FirebaseAdminCreds> creds;
+    QString error;
+};
+KeyFile readKeyFile(const QString& path);
 
 // One MySQL connection.
 struct SQLCreds {

@@ -1,6 +1,5 @@
 #include "projects/add_project.h"
 
-#include <QFile>
 #include <QFileDialog>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -102,14 +101,14 @@ void AddProject::addFirebaseProject()
         : QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("*.json"));
     if (!self || path.isEmpty()) return;
 
-    QByteArray bytes;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
-    const std::optional<FirebaseAdminCreds> creds = FirebaseAdminCreds::convert(bytes);
-    if (!creds) {
-        showError(this, QStringLiteral("Invalid credentials"));
+    // Read here, on the UI thread: a key file is at most kMaxKeyFileBytes,
+    // and a larger file is refused before its contents are read.
+    const KeyFile read = readKeyFile(path);
+    if (!read.creds) {
+        showError(this, read.error);
         return;
     }
+    const std::optional<FirebaseAdminCreds>& creds = read.creds;
     // Opened and reported only once the record is stored: a failed save
     // shows the backend's message and the key file can be chosen again.
     auto saving = FirebaseDatabase().addFirebaseAdminCreds(*creds);

@@ -218,7 +218,14 @@ QWidget* AddSQLProject::messageView()
     messageText_ = new QLabel(message_);
     messageText_->setObjectName(QStringLiteral("messageText"));
     messageText_->setWordWrap(true);
+    messageText_->setMinimumHeight(messageText_->fontMetrics().lineSpacing());
     inner->addWidget(messageText_);
+    // The box keeps its room while it has nothing to say: the fields below
+    // stay where they are while the user types, and one message replaces
+    // another in place.
+    QSizePolicy keep = message_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    message_->setSizePolicy(keep);
     layout->addWidget(message_);
     return margin;
 }
@@ -367,15 +374,15 @@ void AddSQLProject::redraw()
         messageText_->setText(*errorMessage_);
         message_->setStyleSheet(
             QStringLiteral("#messageBox { background: %1; }").arg(theme::css(theme::withOpacity(theme::error, 0.3))));
-        message_->parentWidget()->show();
+        message_->show();
     } else if (isConnected_) {
         messageText_->setText(kConnected);
         message_->setStyleSheet(QStringLiteral("#messageBox { background: %1; }")
                                     .arg(theme::css(theme::withOpacity(theme::secondary, 0.3))));
-        message_->parentWidget()->show();
+        message_->show();
     } else {
         messageText_->clear();
-        message_->parentWidget()->hide();
+        message_->hide();
     }
 }
 

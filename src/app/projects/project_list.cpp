@@ -13,6 +13,7 @@
 #include "app_log.h"
 #include "backend/firebase_database.h"
 #include "backend/firebase_helper.h"
+#include "core/log_file.h"
 #include "projects/add_project.h"
 #include "projects/flow_layout.h"
 #include "ui/common_ui.h"
@@ -68,8 +69,15 @@ ProjectCard::ProjectCard(const QString& label, const QString& icon, const QColor
     column_->addSpacing(10);
     auto* text = passThroughLabel(this);
     text->setObjectName(QStringLiteral("projectCardLabel"));
-    text->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(color.name()));
-    text->setText(text->fontMetrics().elidedText(label, Qt::ElideMiddle, ProjectList::kCardSize - 20));
+    text->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    // Elided with the font it is drawn in, at the end only: a long name
+    // keeps its start and the whole of it is in the tooltip.
+    QFont font = text->font();
+    font.setPixelSize(15);
+    text->setFont(font);
+    const QString shown = QFontMetrics(font).elidedText(label, Qt::ElideRight, ProjectList::kCardSize - 20);
+    text->setText(shown);
+    if (shown != label) setToolTip(label);
     column_->addWidget(text);
     column_->addStretch(1);
 }
@@ -128,11 +136,11 @@ ProjectList::ProjectList(OpenProject onOpen, QString title, QWidget* parent)
         connect(query_, &LiveQuery::failed, this, [this](const QString& message) {
             qCWarning(lcApp).noquote() << "The saved projects could not be read:" << message;
             // Signed out by the service: its message says why and what to do.
-            showMessage(FirebaseHelper::currentUser() ? QStringLiteral("Something went wrong") : message);
+            showMessage(FirebaseHelper::currentUser() ? somethingWentWrong(message) : message);
         });
     } catch (const std::exception& e) {
         qCWarning(lcApp).noquote() << "The saved projects could not be read:" << e.what();
-        showMessage(QStringLiteral("Something went wrong"));
+        showMessage(somethingWentWrong(QString::fromUtf8(e.what())));
     }
 }
 
@@ -199,7 +207,16 @@ void ProjectList::showRecords(const std::vector<StoredDocument>& documents)
 {
     clearContent();
     projects_.clear();
-    for (const auto& doc : documents) projects_.push_back(decodeProjectRecord(doc.id, doc.data));
+    for (const auto& doc : documents) {
+        DecodedProject project = decodeProjectRecord(doc.id, doc.data);
+        // A record the backend could not read (damaged, or sealed with
+        // another key) is one card that says why; its name may still be known.
+        if (!doc.error.isEmpty()) {
+            project.project = std::monostate();
+            project.error = doc.error;
+        }
+        projects_.push_back(std::move(project));
+    }
     state_ = QStringLiteral("Your Projects(%1)").arg(projects_.size());
 
     auto* headerRow = new QWidget;

@@ -10,6 +10,7 @@
 #include "admin/client/credential.h"
 #include "app_log.h"
 #include "backend/firebase_helper.h"
+#include "core/log_file.h"
 #include "shell/my_app.h"
 #include "ui/common_ui.h"
 #include "ui/notices.h"
@@ -70,6 +71,9 @@ int appMain(QApplication& application, QMainWindow& window)
 {
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     QApplication::setOrganizationName(QString());
+    // The log the messages point to, beside the data.
+    if (!installLogFile(FirebaseHelper::defaultDataDirectory()))
+        qCWarning(lcApp).noquote() << "The log file could not be opened; messages go to standard error only.";
     QApplication::setApplicationDisplayName(QStringLiteral("Vantrel"));
     QApplication::setWindowIcon(QIcon(assetPath(QStringLiteral("assets/vantrel.svg"))));
     QApplication::setQuitOnLastWindowClosed(true);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -59,16 +60,37 @@ bool isRead(const QByteArray& sql)
     return head == "SELECT" || head.startsWith("SHOW");
 }
 
+// BINARY, VARBINARY and the BLOB types: bytes of no character set.
+bool isBinaryField(const MYSQL_FIELD& field)
+{
+    constexpr unsigned kBinaryCharset = 63;
+    if (field.charsetnr != kBinaryCharset) return false;
+    switch (field.type) {
+    case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::shared_ptr<const SQLResultColumns> columnsOf(MYSQL_RES* meta)
 {
     const unsigned count = mysql_num_fields(meta);
     const MYSQL_FIELD* fields = mysql_fetch_fields(meta);
     QStringList names;
     names.reserve(static_cast<qsizetype>(count));
+    std::vector<bool> binary(count);
     for (unsigned i = 0; i < count; ++i) {
         names.append(QString::fromUtf8(fields[i].name, static_cast<qsizetype>(fields[i].name_length)));
+        binary[i] = isBinaryField(fields[i]);
     }
-    return std::make_shared<SQLResultColumns>(names);
+    return std::make_shared<SQLResultColumns>(names, std::move(binary));
 }
 
 unsigned wholeSeconds(std::chrono::milliseconds limit)
@@ -105,6 +127,7 @@ private:
 } // namespace
 
 const char* const SQLNoReply::kPrefix = "The MySQL server stopped answering";
+const char* const SQLSession::kAccessDeniedPrefix = "The MySQL server refused the user name or password";
 
 SQLNoReply::SQLNoReply(std::chrono::milliseconds limit, bool changeMayHaveBeenSaved)
     : std::runtime_error(noReplyText(limit, changeMayHaveBeenSaved))
@@ -126,11 +149,26 @@ SQLSession::~SQLSession()
     close();
 }
 
+bool SQLSession::isAccessDenied(unsigned number)
+{
+    switch (number) {
+    case 1045: // access denied: user name or password refused
+    case 1698: // access denied without a password
+    case 1251: // the server wants an authentication method the client lacks
+    case 2059: // the connector could not load the method the server asked for
+    case 2061: // the authentication method failed on the client's side
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool SQLSession::open(const SQLCreds& creds, const SQLLimits& limits)
 {
     close();
     creds_ = creds;
     limits_ = limits;
+    openError_ = SQLOpenError{0, "The connection could not be set up"};
     initLibraryOnce();
     MYSQL* mysql = mysql_init(nullptr);
     if (!mysql) return false;
@@ -165,16 +203,23 @@ bool SQLSession::open(const SQLCreds& creds, const SQLLimits& limits)
     const QByteArray user = creds.userName.toUtf8();
     const QByteArray password = creds.password.toUtf8();
     const QByteArray database = creds.databaseName.toUtf8();
+    // Found rows: an UPDATE reports the rows it matched, so that saving a
+    // value equal to the stored one counts as a save of that row.
     if (!mysql_real_connect(mysql, host.constData(), user.constData(), password.constData(),
-            database.isEmpty() ? nullptr : database.constData(), static_cast<unsigned>(creds.port), nullptr, 0)) {
+            database.isEmpty() ? nullptr : database.constData(), static_cast<unsigned>(creds.port), nullptr,
+            CLIENT_FOUND_ROWS)) {
+        openError_ = SQLOpenError{
+            mysql_errno(mysql), errorText(mysql_errno(mysql), mysql_sqlstate(mysql), mysql_error(mysql))};
         mysql_close(mysql);
         return false;
     }
     // Connected means connected over TLS; anything else is refused.
     if (!mysql_get_ssl_cipher(mysql)) {
+        openError_ = SQLOpenError{0, "The connection is not encrypted"};
         mysql_close(mysql);
         return false;
     }
+    openError_ = SQLOpenError{};
     mysql_ = mysql;
     const char* info = mysql_get_server_info(mysql);
     mariaDB_ = info && std::strstr(info, "MariaDB") != nullptr;
@@ -269,6 +314,17 @@ void SQLSession::reopenOrFail(const std::string& lost, unsigned number)
     if (std::chrono::steady_clock::now() - started >= std::chrono::seconds(wholeSeconds(limit))) {
         throw SQLNoReply(limit, false);
     }
+    failToReopen(lost, number);
+}
+
+void SQLSession::failToReopen(const std::string& lost, unsigned number)
+{
+    // The server answered and turned the login down: that is not a lost
+    // connection, and opening it again will not help until the login changes.
+    if (isAccessDenied(openError_.number)) {
+        throw std::runtime_error(std::string(SQLSession::kAccessDeniedPrefix) + " (" + openError_.text
+            + "). If the password was changed, add the project again with the new password.");
+    }
     throw SQLConnectionLost(lost, number);
 }
 
@@ -278,9 +334,43 @@ void SQLSession::giveUp(bool changeMayHaveBeenSaved)
     throw SQLNoReply(limits_.reply, changeMayHaveBeenSaved);
 }
 
+bool SQLSession::inTransaction(const std::function<bool()>& work)
+{
+    execute("START TRANSACTION", {});
+    inTransaction_ = true;
+    bool commit = false;
+    try {
+        commit = work();
+    } catch (...) {
+        inTransaction_ = false;
+        if (mysql_) {
+            try {
+                executeOnce("ROLLBACK", {});
+            } catch (...) {
+                // A connection that cannot roll back is closed; the server
+                // then drops the transaction with it.
+                close();
+            }
+        }
+        throw;
+    }
+    inTransaction_ = false;
+    executeOnce(commit ? "COMMIT" : "ROLLBACK", {});
+    return commit;
+}
+
 SQLStatementResult SQLSession::execute(const QByteArray& sql, const std::vector<SQLParam>& params)
 {
     const bool read = isRead(sql);
+    if (inTransaction_) {
+        try {
+            return executeOnce(sql, params);
+        } catch (const SQLConnectionLost& lost) {
+            // The server drops an open transaction with its connection.
+            close();
+            throw std::runtime_error(std::string(lost.what()) + ". The change was not saved.");
+        }
+    }
     if (!mysql_) {
         reopenOrFail(kCannotReopen, 2006);
         const auto sent = std::chrono::steady_clock::now();
@@ -341,6 +431,12 @@ SQLStatementResult SQLSession::executeOnce(const QByteArray& sql, const std::vec
                 b.buffer = const_cast<char*>(texts[i].constData());
                 b.buffer_length = lengths[i];
                 b.length = &lengths[i];
+            } else if (const auto* bytes = std::get_if<QByteArray>(&params[i])) {
+                lengths[i] = static_cast<unsigned long>(bytes->size());
+                b.buffer_type = MYSQL_TYPE_BLOB;
+                b.buffer = const_cast<char*>(bytes->constData());
+                b.buffer_length = lengths[i];
+                b.length = &lengths[i];
             } else if (const auto* integer = std::get_if<std::int64_t>(&params[i])) {
                 integers[i] = *integer;
                 b.buffer_type = MYSQL_TYPE_LONGLONG;
@@ -357,6 +453,8 @@ SQLStatementResult SQLSession::executeOnce(const QByteArray& sql, const std::vec
         if (!meta) {
             if (mysql_stmt_errno(stmt)) failWith(stmt);
             result.affectedRows = mysql_stmt_affected_rows(stmt);
+            result.insertId = mysql_stmt_insert_id(stmt);
+            if (mysql_stmt_warning_count(stmt) > 0) result.warnings = warnings();
             return result;
         }
         struct MetaGuard {
@@ -435,6 +533,8 @@ SQLStatementResult SQLSession::executeText(const QByteArray& sql)
     if (!res) {
         if (mysql_field_count(mysql_) != 0) failWith(nullptr);
         result.affectedRows = mysql_affected_rows(mysql_);
+        result.insertId = mysql_insert_id(mysql_);
+        if (mysql_warning_count(mysql_) > 0) result.warnings = warnings();
         return result;
     }
     struct ResultGuard {
@@ -458,6 +558,26 @@ SQLStatementResult SQLSession::executeText(const QByteArray& sql)
     if (mysql_errno(mysql_)) failWith(nullptr);
     result.setData(std::move(data));
     return result;
+}
+
+std::vector<SQLWarning> SQLSession::warnings()
+{
+    std::vector<SQLWarning> found;
+    const QByteArray sql = "SHOW WARNINGS";
+    if (mysql_real_query(mysql_, sql.constData(), static_cast<unsigned long>(sql.size())) != 0) failWith(nullptr);
+    MYSQL_RES* res = mysql_store_result(mysql_);
+    if (!res) failWith(nullptr);
+    while (MYSQL_ROW row = mysql_fetch_row(res)) {
+        if (mysql_num_fields(res) < 3) break;
+        const unsigned long* lengths = mysql_fetch_lengths(res);
+        SQLWarning warning;
+        warning.level = QString::fromUtf8(row[0], static_cast<qsizetype>(lengths[0]));
+        warning.code = row[1] ? static_cast<unsigned>(std::strtoul(row[1], nullptr, 10)) : 0;
+        warning.message = QString::fromUtf8(row[2], static_cast<qsizetype>(lengths[2]));
+        found.push_back(std::move(warning));
+    }
+    mysql_free_result(res);
+    return found;
 }
 
 // ---------------------------------------------------------------------------

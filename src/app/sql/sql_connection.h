@@ -25,6 +25,7 @@
 
 #include "core/creds.h"
 #include "sql/sql_limits.h"
+#include "sql/sql_records.h"
 #include "sql/sql_row.h"
 
 typedef struct st_mysql MYSQL;
@@ -33,8 +34,8 @@ typedef struct st_mysql_stmt MYSQL_STMT;
 namespace vantrel {
 
 // A value bound to a statement's placeholder: text, an integer (LIMIT,
-// OFFSET), or NULL.
-using SQLParam = std::variant<QString, std::int64_t, std::nullptr_t>;
+// OFFSET), NULL, or bytes sent as they are (binary columns and their keys).
+using SQLParam = std::variant<QString, std::int64_t, std::nullptr_t, QByteArray>;
 
 // The connection broke under a statement: the server went away, closed or
 // killed the connection, or the network failed.
@@ -53,10 +54,21 @@ public:
     static const char* const kPrefix;
 };
 
+// Why the last attempt to open a connection failed.
+struct SQLOpenError {
+    unsigned number = 0; // 0: refused by our own checks (settings, no TLS)
+    std::string text;
+};
+
 struct SQLStatementResult {
     std::shared_ptr<const SQLResultColumns> columns; // null when the statement gives no rows
     std::vector<SQLRow> rows;
+    // For an UPDATE the rows the condition matched, changed or not.
     std::uint64_t affectedRows = 0;
+    // The value the server gave an AUTO_INCREMENT column of an inserted row.
+    std::uint64_t insertId = 0;
+    // What the server said about a write it carried out.
+    std::vector<SQLWarning> warnings;
 
     void setData(std::shared_ptr<const SQLResultData> data);
 };
@@ -77,6 +89,13 @@ public:
     // for the server. False on any failure; never throws.
     bool open(const SQLCreds& creds, const SQLLimits& limits = {});
     void close();
+    // Why the last open() failed; number 0 when it did not reach the server's verdict.
+    const SQLOpenError& openError() const { return openError_; }
+    // True for the numbers of a refused user name or password, or of an
+    // authentication method the server and the connector could not agree on.
+    static bool isAccessDenied(unsigned number);
+    // The text every failure to log in again after such a refusal starts with.
+    static const char* const kAccessDeniedPrefix;
     bool isOpen() const { return mysql_ != nullptr; }
     bool isMariaDB() const { return mariaDB_; }
 
@@ -95,9 +114,17 @@ public:
     // to be opened again by the next statement.
     SQLStatementResult execute(const QByteArray& sql, const std::vector<SQLParam>& params);
 
+    // Runs `work` in a transaction: committed when `work` returns true,
+    // rolled back when it returns false or throws. Inside it a broken
+    // connection is never opened again, so that no statement of `work` runs
+    // outside the transaction.
+    bool inTransaction(const std::function<bool()>& work);
+
 private:
     SQLStatementResult executeOnce(const QByteArray& sql, const std::vector<SQLParam>& params);
     bool reopen();
+    [[noreturn]] void failToReopen(const std::string& lost, unsigned number);
+    std::vector<SQLWarning> warnings();
     // Opens the connection again, or fails with SQLNoReply (the server kept
     // silent) or SQLConnectionLost with `lost`.
     void reopenOrFail(const std::string& lost, unsigned number);
@@ -113,6 +140,8 @@ private:
     std::optional<SQLCreds> creds_;
     SQLLimits limits_;
     std::atomic<unsigned long>* running_ = nullptr;
+    SQLOpenError openError_;
+    bool inTransaction_ = false;
     // Recently used statements, most recent last.
     std::vector<std::pair<QByteArray, MYSQL_STMT*>> statements_;
 };

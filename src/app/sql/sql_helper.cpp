@@ -5,6 +5,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 #include "core/async.h"
@@ -25,6 +27,12 @@ const QByteArray kColumnsStatement
     = "SELECT COLUMN_NAME, COLUMN_KEY ,COLUMN_DEFAULT, CASE IS_NULLABLE WHEN 'YES' THEN TRUE ELSE FALSE END "
       "as IS_NULLABLE, DATA_TYPE, COLUMN_TYPE, EXTRA FROM information_schema.columns WHERE table_schema=? AND "
       "table_name=? order by ordinal_position";
+
+// The unique indexes of a table, the primary key first, each index's
+// columns in order.
+const QByteArray kUniqueKeysStatement
+    = "SELECT INDEX_NAME, COLUMN_NAME, NULLABLE FROM information_schema.statistics WHERE table_schema=? AND "
+      "table_name=? AND NON_UNIQUE=0 ORDER BY INDEX_NAME <> 'PRIMARY', INDEX_NAME, SEQ_IN_INDEX";
 
 const QByteArray kForeignKeysStatement
     = "SELECT REFERENCED_COLUMN_NAME as rcol, RefCons.referenced_table_name as FKTableName, "
@@ -97,16 +105,202 @@ QString whereClause(const std::optional<SearchSQL>& search, std::vector<SQLParam
     return QStringLiteral(" WHERE ") + SQLHelper::quoteIdentifier(*search->column) + QStringLiteral(" LIKE ?");
 }
 
-QString keyCondition(const SQLRowKey& key, std::vector<SQLParam>& params)
+bool isBinaryType(const QString& dataType)
+{
+    static const QStringList binary{QStringLiteral("binary"), QStringLiteral("varbinary"), QStringLiteral("tinyblob"),
+        QStringLiteral("blob"), QStringLiteral("mediumblob"), QStringLiteral("longblob")};
+    return binary.contains(dataType, Qt::CaseInsensitive);
+}
+
+// A value for `column`: the exact bytes for a binary column, else its text.
+SQLParam valueParam(const SQLTableStructure& structure, const QString& column, const std::optional<QString>& value)
+{
+    if (!value) return nullptr;
+    const SQLColumn* c = structure.column(column);
+    if (c && c->binary) return sqlBinaryBytes(*value);
+    return *value;
+}
+
+QString keyCondition(const SQLTableStructure& structure, const SQLRowKey& key, std::vector<SQLParam>& params)
 {
     if (key.empty()) throw std::runtime_error("A row key needs at least one column");
     QString condition;
     for (const auto& [column, value] : key) {
         if (!condition.isEmpty()) condition += QStringLiteral(" AND ");
         condition += SQLHelper::quoteIdentifier(column) + QStringLiteral(" = ?");
-        params.emplace_back(value);
+        params.push_back(valueParam(structure, column, value));
     }
     return condition;
+}
+
+QList<SQLColumn> readColumns(SQLSession& session, const QString& database, const QString& table)
+{
+    const auto result = session.execute(kColumnsStatement, {database, table});
+    QList<SQLColumn> columns;
+    for (const SQLRow& row : result.rows) {
+        SQLColumn column;
+        column.name = row.required(QStringLiteral("COLUMN_NAME"));
+        column.defaultValue = row.value(QStringLiteral("COLUMN_DEFAULT"));
+        if (column.defaultValue && session.isMariaDB()) column.defaultValue = mariaDBDefault(*column.defaultValue);
+        column.notNull = parseInteger(row.required(QStringLiteral("IS_NULLABLE")), "IS_NULLABLE") == 0;
+        column.dataType = row.required(QStringLiteral("DATA_TYPE"));
+        column.key = row.value(QStringLiteral("COLUMN_KEY"));
+        column.columnType = row.required(QStringLiteral("COLUMN_TYPE"));
+        column.autoIncrement = row.value(QStringLiteral("EXTRA"))
+                                   .value_or(QString())
+                                   .contains(QLatin1String("auto_increment"), Qt::CaseInsensitive);
+        column.binary = isBinaryType(column.dataType);
+        columns.append(column);
+    }
+    return columns;
+}
+
+// The primary key, else the first unique index whose columns are all NOT NULL.
+QStringList readRowKey(SQLSession& session, const QString& database, const QString& table)
+{
+    const auto result = session.execute(kUniqueKeysStatement, {database, table});
+    QString index;
+    QStringList columns;
+    bool usable = true;
+    for (const SQLRow& row : result.rows) {
+        const QString name = row.required(QStringLiteral("INDEX_NAME"));
+        if (name != index) {
+            if (!index.isEmpty() && usable && !columns.isEmpty()) return columns;
+            index = name;
+            columns.clear();
+            usable = true;
+        }
+        columns.append(row.required(QStringLiteral("COLUMN_NAME")));
+        if (!row.value(QStringLiteral("NULLABLE")).value_or(QString()).isEmpty()) usable = false;
+    }
+    if (usable) return columns;
+    return {};
+}
+
+// The ORDER BY of a page: the chosen column, then the row key (or, without
+// one, every column), so that rows equal in the chosen column keep one order
+// from page to page and each row is on exactly one page.
+QString pageOrder(const SQLTableStructure& structure, const SQLSort& sort)
+{
+    const QString direction = sort.order == SQLSortOrder::descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+    QString order = SQLHelper::quoteIdentifier(sort.column) + direction;
+    QStringList tieBreakers = structure.rowKey;
+    if (tieBreakers.isEmpty()) {
+        for (const SQLColumn& column : structure.columns) tieBreakers.append(column.name);
+    }
+    // Columns after a unique one decide nothing.
+    if (structure.rowKey.size() == 1 && structure.rowKey.front().compare(sort.column, Qt::CaseInsensitive) == 0) {
+        return order;
+    }
+    for (const QString& column : tieBreakers) {
+        if (column.compare(sort.column, Qt::CaseInsensitive) == 0) continue;
+        order += QStringLiteral(", ") + SQLHelper::quoteIdentifier(column) + direction;
+    }
+    return order;
+}
+
+// The column a warning of the server names, if any: "... for column 'Total'
+// at row 1" or "... for column `db`.`table`.`Total` at row 1".
+std::optional<QString> warnedColumn(const QString& message)
+{
+    static const QRegularExpression quoted(QStringLiteral("column '((?:[^']|'')*)'"));
+    static const QRegularExpression qualified(QStringLiteral("column (?:`(?:[^`]|``)*`\\.)*`((?:[^`]|``)*)`"));
+    QRegularExpressionMatch match = quoted.match(message);
+    if (match.hasMatch()) return match.captured(1).replace(QLatin1String("''"), QLatin1String("'"));
+    match = qualified.match(message);
+    if (match.hasMatch()) return match.captured(1).replace(QLatin1String("``"), QLatin1String("`"));
+    return std::nullopt;
+}
+
+bool isNumericType(const QString& dataType)
+{
+    static const QStringList numeric{QStringLiteral("decimal"), QStringLiteral("numeric"), QStringLiteral("float"),
+        QStringLiteral("double"), QStringLiteral("real"), QStringLiteral("tinyint"), QStringLiteral("smallint"),
+        QStringLiteral("mediumint"), QStringLiteral("int"), QStringLiteral("integer"), QStringLiteral("bigint"),
+        QStringLiteral("bit"), QStringLiteral("year")};
+    return numeric.contains(dataType, Qt::CaseInsensitive);
+}
+
+bool isTemporalType(const QString& dataType)
+{
+    static const QStringList temporal{
+        QStringLiteral("date"), QStringLiteral("datetime"), QStringLiteral("timestamp"), QStringLiteral("time")};
+    return temporal.contains(dataType, Qt::CaseInsensitive);
+}
+
+// What the server did to the value, from the warning's number and the column's type.
+QString warningReason(unsigned code, const SQLColumn* column)
+{
+    const QString type = column ? column->dataType : QString();
+    switch (code) {
+    case 1264:
+        return QStringLiteral("the value was out of the column's range");
+    case 1292:
+        return QStringLiteral("the value was not a valid date or time");
+    case 1366:
+        return QStringLiteral("the value was not valid for the column");
+    case 1048:
+        return QStringLiteral("the column does not take NULL");
+    case 1265:
+        if (isNumericType(type)) return QStringLiteral("the value was rounded");
+        if (isTemporalType(type)) return QStringLiteral("the date or time was adjusted");
+        if (type.compare(QLatin1String("enum"), Qt::CaseInsensitive) == 0
+            || type.compare(QLatin1String("set"), Qt::CaseInsensitive) == 0) {
+            return QStringLiteral("the value is not one of the column's choices");
+        }
+        return QStringLiteral("the text was cut to the column's length");
+    default:
+        return {};
+    }
+}
+
+// "Saved. The server stored Total as 1.99 (the value was rounded)." for the
+// warnings of a write, with the values read back from the stored row.
+QString savedNotice(
+    const SQLTableStructure& structure, const std::vector<SQLWarning>& warnings, const std::optional<SQLRow>& stored)
+{
+    QStringList sentences;
+    for (const SQLWarning& warning : warnings) {
+        const std::optional<QString> name = warnedColumn(warning.message);
+        const SQLColumn* column = name ? structure.column(*name) : nullptr;
+        const QString reason = warningReason(warning.code, column);
+        QString sentence;
+        if (column && stored && stored->contains(column->name)) {
+            const std::optional<QString> value = stored->value(column->name);
+            sentence = QStringLiteral("The server stored %1 as %2")
+                           .arg(column->name, value ? *value : QStringLiteral("NULL"));
+            sentence += reason.isEmpty() ? QStringLiteral(" (%1).").arg(warning.message)
+                                         : QStringLiteral(" (%1).").arg(reason);
+        } else {
+            sentence = QStringLiteral("The server noted: %1 (%2 %3).")
+                           .arg(warning.message, warning.level, QString::number(warning.code));
+        }
+        if (!sentences.contains(sentence)) sentences.append(sentence);
+    }
+    return QStringLiteral("Saved. ") + sentences.join(QLatin1Char(' '));
+}
+
+// The stored row under `key`, read back on the same connection; none when
+// the key does not find exactly one row.
+std::optional<SQLRow> storedRow(
+    SQLSession& session, const QString& qualifiedTable, const SQLTableStructure& structure, const SQLRowKey& key)
+{
+    if (key.empty()) return std::nullopt;
+    std::vector<SQLParam> params;
+    const QByteArray sql = (QStringLiteral("SELECT * FROM ") + qualifiedTable + QStringLiteral(" WHERE ")
+        + keyCondition(structure, key, params) + QStringLiteral(" LIMIT 2"))
+                               .toUtf8();
+    auto result = session.execute(sql, params);
+    if (result.rows.size() != 1) return std::nullopt;
+    return result.rows.front();
+}
+
+QString moreThanOneRow(std::uint64_t rows, const char* what)
+{
+    return QStringLiteral("Nothing was %1: the key matched %2 rows, and only the row shown may be changed. The table "
+                          "has no key that tells its rows apart.")
+        .arg(QLatin1String(what))
+        .arg(rows);
 }
 
 template <typename T> QCoro::Task<T> readyValue(T value)
@@ -115,15 +309,22 @@ template <typename T> QCoro::Task<T> readyValue(T value)
 }
 
 // A write's failure, the wait for the connection included, as its result.
-QCoro::Task<std::optional<QString>> errorAsText(QCoro::Task<std::optional<QString>> task)
+QCoro::Task<SQLWriteResult> writeAsResult(QCoro::Task<SQLWriteResult> task)
 {
-    std::optional<QString> result;
+    SQLWriteResult result;
     try {
         result = co_await task;
     } catch (const std::exception& e) {
-        result = QString::fromUtf8(e.what());
+        result = SQLWriteResult{};
+        result.error = QString::fromUtf8(e.what());
     }
     co_return result;
+}
+
+QCoro::Task<std::optional<QString>> errorOf(QCoro::Task<SQLWriteResult> task)
+{
+    auto result = co_await task;
+    co_return result.error;
 }
 
 QCoro::Task<bool> falseOnError(QCoro::Task<bool> task)
@@ -165,8 +366,51 @@ QCoro::Task<bool> killQuery(SQLCreds creds, SQLLimits limits, unsigned long thre
 
 } // namespace
 
+std::optional<QString> SQLTableStructure::readOnlyReason() const
+{
+    if (hasRowKey()) return std::nullopt;
+    return QStringLiteral("The table has no primary key and no unique key of NOT NULL columns, so a row of it cannot "
+                          "be told apart from rows with the same values: its rows are shown read-only.");
+}
+
+const SQLColumn* SQLTableStructure::column(const QString& name) const
+{
+    for (const SQLColumn& c : columns) {
+        if (c.name.compare(name, Qt::CaseInsensitive) == 0) return &c;
+    }
+    return nullptr;
+}
+
+// The structures of the tables read so far, shared with the connection's thread.
+class SQLHelper::Structures {
+public:
+    // The table's structure, read from the catalogue when it is not known
+    // yet or when `fresh` asks for it.
+    SQLTableStructure of(SQLSession& session, const QString& database, const QString& table, bool fresh)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            auto known = tables_.find(table);
+            if (!fresh && known != tables_.end()) return known->second;
+        }
+        SQLTableStructure structure;
+        structure.columns = readColumns(session, database, table);
+        structure.rowKey = readRowKey(session, database, table);
+        std::lock_guard lock(mutex_);
+        tables_[table] = structure;
+        return structure;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<QString, SQLTableStructure> tables_;
+};
+
 SQLHelper::SQLHelper(std::unique_ptr<SQLConnection> connection, SQLCreds creds)
-    : connection_(std::move(connection)), creds_(std::move(creds)), databaseName_(creds_.databaseName)
+    : connection_(std::move(connection)),
+      creds_(std::move(creds)),
+      databaseName_(creds_.databaseName),
+      structures_(std::make_shared<Structures>())
 { }
 
 bool SQLHelper::isRunning() const
@@ -211,9 +455,29 @@ template <typename T, typename Work> QCoro::Task<T> SQLHelper::run(Work work)
 
 QCoro::Task<std::shared_ptr<SQLHelper>> SQLHelper::init(SQLCreds creds, SQLLimits limits)
 {
+    auto opening = open(std::move(creds), limits);
+    Opened opened = co_await opening;
+    co_return opened.helper;
+}
+
+QCoro::Task<SQLHelper::Opened> SQLHelper::open(SQLCreds creds, SQLLimits limits)
+{
     auto connection = std::make_unique<SQLConnection>(limits);
-    auto job = std::make_shared<SQLTypedJob<bool>>(
-        [creds, limits](SQLSession& session) { return session.open(creds, limits); });
+    // Written on the connection's thread before the job's result is set.
+    auto refusal = std::make_shared<std::optional<QString>>();
+    // The server's text names the host and the user, never the password.
+    auto job = std::make_shared<SQLTypedJob<bool>>([creds, limits, refusal](SQLSession& session) {
+        const bool opened = session.open(creds, limits);
+        if (!opened) {
+            qCDebug(lcSql).noquote() << "Connecting failed:" << session.openError().text.c_str();
+            if (SQLSession::isAccessDenied(session.openError().number))
+                *refusal = QStringLiteral("%1 (%2). If the password was changed, add the project again with the "
+                                          "new password.")
+                               .arg(QLatin1String(SQLSession::kAccessDeniedPrefix),
+                                   QString::fromStdString(session.openError().text));
+        }
+        return opened;
+    });
     QFuture<bool> future = job->future();
     connection->enqueue(job);
     QTimer timer;
@@ -231,8 +495,13 @@ QCoro::Task<std::shared_ptr<SQLHelper>> SQLHelper::init(SQLCreds creds, SQLLimit
     } catch (...) {
         connected = false;
     }
-    if (!connected) co_return std::shared_ptr<SQLHelper>();
-    co_return std::shared_ptr<SQLHelper>(new SQLHelper(std::move(connection), creds));
+    Opened out;
+    if (!connected) {
+        out.refusal = *refusal;
+        co_return out;
+    }
+    out.helper = std::shared_ptr<SQLHelper>(new SQLHelper(std::move(connection), creds));
+    co_return out;
 }
 
 QString SQLHelper::quoteIdentifier(const QString& name)
@@ -264,25 +533,15 @@ QCoro::Task<QList<SQLSidebarMenu>> SQLHelper::fetchTables()
 
 QCoro::Task<QList<SQLColumn>> SQLHelper::fetchTableColumns(QString table)
 {
-    return run<QList<SQLColumn>>([database = databaseName_, table](SQLSession& session) {
-        const auto result = session.execute(kColumnsStatement, {database, table});
-        QList<SQLColumn> columns;
-        for (const SQLRow& row : result.rows) {
-            SQLColumn column;
-            column.name = row.required(QStringLiteral("COLUMN_NAME"));
-            column.defaultValue = row.value(QStringLiteral("COLUMN_DEFAULT"));
-            if (column.defaultValue && session.isMariaDB()) column.defaultValue = mariaDBDefault(*column.defaultValue);
-            column.notNull = parseInteger(row.required(QStringLiteral("IS_NULLABLE")), "IS_NULLABLE") == 0;
-            column.dataType = row.required(QStringLiteral("DATA_TYPE"));
-            column.key = row.value(QStringLiteral("COLUMN_KEY"));
-            column.columnType = row.required(QStringLiteral("COLUMN_TYPE"));
-            column.autoIncrement = row.value(QStringLiteral("EXTRA"))
-                                       .value_or(QString())
-                                       .contains(QLatin1String("auto_increment"), Qt::CaseInsensitive);
-            columns.append(column);
-        }
-        return columns;
+    return run<QList<SQLColumn>>([database = databaseName_, table, structures = structures_](SQLSession& session) {
+        return structures->of(session, database, table, true).columns;
     });
+}
+
+QCoro::Task<SQLTableStructure> SQLHelper::fetchTableStructure(QString table)
+{
+    return run<SQLTableStructure>([database = databaseName_, table, structures = structures_](
+                                      SQLSession& session) { return structures->of(session, database, table, true); });
 }
 
 QCoro::Task<std::map<QString, RefColumn>> SQLHelper::fetchForeignMapping(QString table)
@@ -304,13 +563,16 @@ QCoro::Task<std::vector<SQLRow>> SQLHelper::loadData(
 {
     std::vector<SQLParam> params;
     const QString where = whereClause(search, params);
+    const QString head
+        = QStringLiteral("SELECT * FROM ") + qualifiedTable(table) + where + QStringLiteral(" ORDER BY ");
     // The page's bounds are numbers of our own, written into the statement.
-    const QByteArray sql = (QStringLiteral("SELECT * FROM ") + qualifiedTable(table) + where
-        + QStringLiteral(" ORDER BY ") + quoteIdentifier(sort.column)
-        + (sort.order == SQLSortOrder::descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"))
-        + QStringLiteral(" LIMIT %1 OFFSET %2").arg(kPageSize).arg(offset))
-                               .toUtf8();
-    return run<std::vector<SQLRow>>([sql, params](SQLSession& session) { return session.execute(sql, params).rows; });
+    const QString tail = QStringLiteral(" LIMIT %1 OFFSET %2").arg(kPageSize).arg(offset);
+    return run<std::vector<SQLRow>>(
+        [head, tail, sort, params, database = databaseName_, table, structures = structures_](SQLSession& session) {
+            const SQLTableStructure structure = structures->of(session, database, table, false);
+            const QByteArray sql = (head + pageOrder(structure, sort) + tail).toUtf8();
+            return session.execute(sql, params).rows;
+        });
 }
 
 QCoro::Task<std::int64_t> SQLHelper::count(std::optional<SearchSQL> search, QString table)
@@ -338,11 +600,14 @@ QCoro::Task<std::int64_t> SQLHelper::count(
 
 QCoro::Task<SQLRow> SQLHelper::fetchRowDetails(SQLRowKey key, QString table)
 {
-    std::vector<SQLParam> params;
-    const QByteArray sql = (QStringLiteral("SELECT * FROM ") + qualifiedTable(table) + QStringLiteral(" WHERE ")
-        + keyCondition(key, params) + QStringLiteral(" LIMIT 1"))
-                               .toUtf8();
-    return run<SQLRow>([sql, params](SQLSession& session) {
+    if (key.empty()) throw std::runtime_error("A row key needs at least one column");
+    return run<SQLRow>([key, qualified = qualifiedTable(table), database = databaseName_, table,
+                           structures = structures_](SQLSession& session) {
+        const SQLTableStructure structure = structures->of(session, database, table, false);
+        std::vector<SQLParam> params;
+        const QByteArray sql = (QStringLiteral("SELECT * FROM ") + qualified + QStringLiteral(" WHERE ")
+            + keyCondition(structure, key, params) + QStringLiteral(" LIMIT 1"))
+                                   .toUtf8();
         auto result = session.execute(sql, params);
         if (result.rows.empty()) throw std::runtime_error("No row matches the key");
         return result.rows.front();
@@ -354,89 +619,146 @@ QCoro::Task<SQLRow> SQLHelper::fetchRowDetails(QString keyColumn, QString table,
     return fetchRowDetails(SQLRowKey{{keyColumn, keyValue}}, table);
 }
 
+QCoro::Task<SQLWriteResult> SQLHelper::insertRowReporting(SQLValues values, QString table)
+{
+    return writeAsResult(run<SQLWriteResult>([values, qualified = qualifiedTable(table), database = databaseName_,
+                                                 table, structures = structures_](SQLSession& session) {
+        const SQLTableStructure structure = structures->of(session, database, table, false);
+        QString columns;
+        QString placeholders;
+        std::vector<SQLParam> params;
+        for (const auto& [column, value] : values) {
+            if (!columns.isEmpty()) {
+                columns += QStringLiteral(", ");
+                placeholders += QStringLiteral(", ");
+            }
+            columns += quoteIdentifier(column);
+            placeholders += QLatin1Char('?');
+            params.push_back(valueParam(structure, column, value));
+        }
+        const QByteArray sql = (QStringLiteral("INSERT INTO ") + qualified + QStringLiteral(" (") + columns
+            + QStringLiteral(") VALUES (") + placeholders + QLatin1Char(')'))
+                                   .toUtf8();
+        SQLWriteResult result;
+        const SQLStatementResult inserted = session.execute(sql, params);
+        if (inserted.affectedRows == 0) {
+            result.error = kNoRowsAffected;
+            return result;
+        }
+        result.warnings = inserted.warnings;
+        if (result.warnings.empty()) return result;
+        // The new row's key: the values given, the server's number for an
+        // AUTO_INCREMENT column left to it.
+        SQLRowKey key;
+        for (const QString& keyColumn : structure.rowKey) {
+            std::optional<QString> given;
+            for (const auto& [column, value] : values) {
+                if (column.compare(keyColumn, Qt::CaseInsensitive) == 0) given = value;
+            }
+            const SQLColumn* c = structure.column(keyColumn);
+            if (!given && c && c->autoIncrement && inserted.insertId != 0) given = QString::number(inserted.insertId);
+            if (!given) {
+                key.clear();
+                break;
+            }
+            key.emplace_back(keyColumn, *given);
+        }
+        result.notice = savedNotice(structure, result.warnings, storedRow(session, qualified, structure, key));
+        return result;
+    }));
+}
+
 QCoro::Task<std::optional<QString>> SQLHelper::insertRow(SQLValues values, QString table)
 {
-    QString columns;
-    QString placeholders;
-    std::vector<SQLParam> params;
-    for (const auto& [column, value] : values) {
-        if (!columns.isEmpty()) {
-            columns += QStringLiteral(", ");
-            placeholders += QStringLiteral(", ");
+    return errorOf(insertRowReporting(std::move(values), std::move(table)));
+}
+
+QCoro::Task<SQLWriteResult> SQLHelper::updateRowReporting(SQLValues values, QString table, SQLRowKey key)
+{
+    if (key.empty()) return readyValue(SQLWriteResult{QStringLiteral("A row key needs at least one column"), {}, {}});
+    return writeAsResult(run<SQLWriteResult>([values, key, qualified = qualifiedTable(table), database = databaseName_,
+                                                 table, structures = structures_](SQLSession& session) {
+        const SQLTableStructure structure = structures->of(session, database, table, false);
+        QString assignments;
+        std::vector<SQLParam> params;
+        for (const auto& [column, value] : values) {
+            if (!assignments.isEmpty()) assignments += QStringLiteral(", ");
+            assignments += quoteIdentifier(column) + QStringLiteral(" = ?");
+            params.push_back(valueParam(structure, column, value));
         }
-        columns += quoteIdentifier(column);
-        placeholders += QLatin1Char('?');
-        params.push_back(value ? SQLParam(*value) : SQLParam(nullptr));
-    }
-    const QByteArray sql = (QStringLiteral("INSERT INTO ") + qualifiedTable(table) + QStringLiteral(" (") + columns
-        + QStringLiteral(") VALUES (") + placeholders + QLatin1Char(')'))
-                               .toUtf8();
-    return errorAsText(run<std::optional<QString>>([sql, params](SQLSession& session) -> std::optional<QString> {
-        try {
-            if (session.execute(sql, params).affectedRows == 0) return kNoRowsAffected;
-            return std::nullopt;
-        } catch (const std::exception& e) {
-            return QString::fromUtf8(e.what());
-        }
+        const QByteArray sql = (QStringLiteral("UPDATE ") + qualified + QStringLiteral(" SET ") + assignments
+            + QStringLiteral(" WHERE ") + keyCondition(structure, key, params))
+                                   .toUtf8();
+        SQLWriteResult result;
+        // Changing more than the one row shown is undone before anyone sees it.
+        session.inTransaction([&] {
+            const SQLStatementResult updated = session.execute(sql, params);
+            // The connection counts the rows matched, so a save of unchanged
+            // values still finds its row.
+            if (updated.affectedRows == 0) {
+                result.error = kNoRowsAffected;
+                return false;
+            }
+            if (updated.affectedRows > 1) {
+                result.error = moreThanOneRow(updated.affectedRows, "saved");
+                return false;
+            }
+            result.warnings = updated.warnings;
+            if (!result.warnings.empty()) {
+                // The row under its key as it is now, with the key columns
+                // the update gave new values.
+                SQLRowKey now = key;
+                for (auto& [column, keyValue] : now) {
+                    for (const auto& [name, value] : values) {
+                        if (name.compare(column, Qt::CaseInsensitive) == 0 && value) keyValue = *value;
+                    }
+                }
+                result.notice = savedNotice(structure, result.warnings, storedRow(session, qualified, structure, now));
+            }
+            return true;
+        });
+        return result;
     }));
 }
 
 QCoro::Task<std::optional<QString>> SQLHelper::updateRow(SQLValues values, QString table, SQLRowKey key)
 {
-    QString assignments;
-    std::vector<SQLParam> params;
-    for (const auto& [column, value] : values) {
-        if (!assignments.isEmpty()) assignments += QStringLiteral(", ");
-        assignments += quoteIdentifier(column) + QStringLiteral(" = ?");
-        params.push_back(value ? SQLParam(*value) : SQLParam(nullptr));
-    }
-    QString condition;
-    try {
-        condition = keyCondition(key, params);
-    } catch (const std::exception& e) {
-        return readyValue<std::optional<QString>>(QString::fromUtf8(e.what()));
-    }
-    const QByteArray sql = (QStringLiteral("UPDATE ") + qualifiedTable(table) + QStringLiteral(" SET ") + assignments
-        + QStringLiteral(" WHERE ") + condition)
-                               .toUtf8();
-    return errorAsText(run<std::optional<QString>>([sql, params](SQLSession& session) -> std::optional<QString> {
-        try {
-            if (session.execute(sql, params).affectedRows == 0) return kNoRowsAffected;
-            return std::nullopt;
-        } catch (const std::exception& e) {
-            return QString::fromUtf8(e.what());
-        }
-    }));
+    return errorOf(updateRowReporting(std::move(values), std::move(table), std::move(key)));
+}
+
+QCoro::Task<bool> SQLHelper::deleteOne(SQLRowKey key, QString table)
+{
+    if (key.empty()) throw std::runtime_error("A row key needs at least one column");
+    return run<bool>([key, qualified = qualifiedTable(table), database = databaseName_, table,
+                         structures = structures_](SQLSession& session) {
+        const SQLTableStructure structure = structures->of(session, database, table, false);
+        std::vector<SQLParam> params;
+        const QByteArray sql = (QStringLiteral("DELETE FROM ") + qualified + QStringLiteral(" WHERE ")
+            + keyCondition(structure, key, params))
+                                   .toUtf8();
+        std::uint64_t deleted = 0;
+        session.inTransaction([&] {
+            deleted = session.execute(sql, params).affectedRows;
+            return deleted <= 1;
+        });
+        if (deleted > 1) throw std::runtime_error(moreThanOneRow(deleted, "deleted").toStdString());
+        return deleted == 1;
+    });
 }
 
 QCoro::Task<bool> SQLHelper::deleteRow(SQLRowKey key, QString table)
 {
-    std::vector<SQLParam> params;
-    QString condition;
-    try {
-        condition = keyCondition(key, params);
-    } catch (const std::exception&) {
-        return readyValue<bool>(false);
-    }
-    const QByteArray sql
-        = (QStringLiteral("DELETE FROM ") + qualifiedTable(table) + QStringLiteral(" WHERE ") + condition).toUtf8();
-    return falseOnError(
-        run<bool>([sql, params](SQLSession& session) { return session.execute(sql, params).affectedRows > 0; }));
+    if (key.empty()) return readyValue<bool>(false);
+    return falseOnError(deleteOne(std::move(key), std::move(table)));
 }
 
 QCoro::Task<SQLDeleteResult> SQLHelper::deleteRowReporting(SQLRowKey key, QString table)
 {
-    std::vector<SQLParam> params;
-    QString condition;
-    try {
-        condition = keyCondition(key, params);
-    } catch (const std::exception& e) {
-        return readyValue<SQLDeleteResult>(SQLDeleteResult{false, std::nullopt, QString::fromUtf8(e.what())});
+    if (key.empty()) {
+        return readyValue<SQLDeleteResult>(
+            SQLDeleteResult{false, std::nullopt, QStringLiteral("A row key needs at least one column")});
     }
-    const QByteArray sql
-        = (QStringLiteral("DELETE FROM ") + qualifiedTable(table) + QStringLiteral(" WHERE ") + condition).toUtf8();
-    return reportedDelete(
-        run<bool>([sql, params](SQLSession& session) { return session.execute(sql, params).affectedRows > 0; }));
+    return reportedDelete(deleteOne(std::move(key), std::move(table)));
 }
 
 std::optional<QString> SQLHelper::referencingTable(const QString& errorText)

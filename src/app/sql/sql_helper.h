@@ -44,15 +44,28 @@ public:
     // Gives a connected helper, or nothing (null) on any failure or after
     // the connect limit (10 s unless `limits` says otherwise).
     static QCoro::Task<std::shared_ptr<SQLHelper>> init(SQLCreds creds, SQLLimits limits = {});
+    // As init, and when the server turned the login down, why, in words
+    // for the user of a saved project (the password never appears).
+    struct Opened {
+        std::shared_ptr<SQLHelper> helper;
+        std::optional<QString> refusal;
+    };
+    static QCoro::Task<Opened> open(SQLCreds creds, SQLLimits limits = {});
 
     const QString& databaseName() const { return databaseName_; }
 
     // The base tables of the database with the catalogue's row figures.
     QCoro::Task<QList<SQLSidebarMenu>> fetchTables();
     QCoro::Task<QList<SQLColumn>> fetchTableColumns(QString table);
+    // The columns and the key that tells the table's rows apart; a table
+    // without one is to be shown read-only (readOnlyReason()). Reading it
+    // (or the columns) refreshes what the helper knows of the table.
+    QCoro::Task<SQLTableStructure> fetchTableStructure(QString table);
     // Foreign-key column -> referenced table and column.
     QCoro::Task<std::map<QString, RefColumn>> fetchForeignMapping(QString table);
-    // One page of at most 100 rows from `offset`.
+    // One page of at most 100 rows from `offset`, ordered by the sort's
+    // column and then by the table's row key (or all columns), so that every
+    // row is on exactly one page.
     QCoro::Task<std::vector<SQLRow>> loadData(
         std::int64_t offset, SQLSort sort, std::optional<SearchSQL> search, QString table);
     // The number of non-NULL values of the column `id` (under the search).
@@ -64,10 +77,21 @@ public:
     // The first row whose key columns equal the key's values; no row is an error.
     QCoro::Task<SQLRow> fetchRowDetails(SQLRowKey key, QString table);
     QCoro::Task<SQLRow> fetchRowDetails(QString keyColumn, QString table, QString keyValue);
-    // Nothing on success, else "No rows affected!" or the error's text.
+    // Values of binary columns, in keys too, are written as the exact bytes
+    // they were read as (sqlBinaryBytes()).
+    //
+    // An update matched by its key is a success also when it changed no value.
+    // It changes at most one row: one that would change more is rolled back
+    // and reported. The result carries the server's warnings, and a notice of
+    // what the server stored when it changed a value (rounded, cut, adjusted).
+    // "No rows affected!" when no row matched.
+    QCoro::Task<SQLWriteResult> insertRowReporting(SQLValues values, QString table);
+    QCoro::Task<SQLWriteResult> updateRowReporting(SQLValues values, QString table, SQLRowKey key);
+    // The same, giving only the error: nothing on success.
     QCoro::Task<std::optional<QString>> insertRow(SQLValues values, QString table);
     QCoro::Task<std::optional<QString>> updateRow(SQLValues values, QString table, SQLRowKey key);
-    // True when at least one row was deleted; false otherwise, also on failure.
+    // True when the row was deleted; false otherwise, also on failure and when
+    // the key matched more than one row (nothing is deleted then).
     QCoro::Task<bool> deleteRow(SQLRowKey key, QString table);
     QCoro::Task<bool> deleteRow(QString keyColumn, QString table, QString keyValue);
     // The same, telling why a delete failed.
@@ -103,10 +127,14 @@ private:
     SQLHelper(std::unique_ptr<SQLConnection> connection, SQLCreds creds);
 
     template <typename T, typename Work> QCoro::Task<T> run(Work work);
+    QCoro::Task<bool> deleteOne(SQLRowKey key, QString table);
+
+    class Structures;
 
     std::unique_ptr<SQLConnection> connection_;
     SQLCreds creds_;
     QString databaseName_;
+    std::shared_ptr<Structures> structures_;
 };
 
 } // namespace vantrel

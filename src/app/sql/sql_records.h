@@ -36,11 +36,25 @@ struct SQLColumn {
     QString dataType;
     QString columnType;
     bool autoIncrement = false; // the server fills it for a new row
+    bool binary = false; // BINARY, VARBINARY or a BLOB: bytes, not text
 
     bool isPrimaryKey() const { return key && *key == QLatin1String("PRI"); }
     // A new row must name a value for it: NOT NULL, no default, not filled by the server.
     bool isRequired() const { return notNull && !defaultValue && !autoIncrement; }
     bool operator==(const SQLColumn&) const = default;
+};
+
+// What the data layer knows of a table to read and write single rows of it.
+struct SQLTableStructure {
+    QList<SQLColumn> columns;
+    // The columns that tell one row from every other: the primary key, else
+    // the first unique key of NOT NULL columns; empty when there is neither.
+    QStringList rowKey;
+
+    bool hasRowKey() const { return !rowKey.isEmpty(); }
+    // Why rows of the table are shown but not changed; none when they can be.
+    std::optional<QString> readOnlyReason() const;
+    const SQLColumn* column(const QString& name) const;
 };
 
 // The rows of `tableName` whose `columnName` equals a given value.
@@ -70,6 +84,23 @@ using SQLValues = std::vector<std::pair<QString, std::optional<QString>>>;
 // The columns that identify a row and their values, in order. A one-entry
 // key addresses a row by a single column.
 using SQLRowKey = std::vector<std::pair<QString, QString>>;
+
+// A note or warning the server raised for a statement (SHOW WARNINGS).
+struct SQLWarning {
+    QString level;
+    unsigned code = 0;
+    QString message;
+};
+
+// How an insert or update ended. On success `error` is empty and, when the
+// server stored a value other than the one sent (rounded, cut, adjusted),
+// `notice` says so in words for the user; `warnings` are the server's own.
+struct SQLWriteResult {
+    std::optional<QString> error;
+    std::optional<QString> notice;
+    std::vector<SQLWarning> warnings;
+    bool ok() const { return !error; }
+};
 
 // How a delete ended. `referencedBy`: the server refused it because rows of
 // that table refer to the row (a foreign key).

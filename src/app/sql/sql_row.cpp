@@ -4,7 +4,81 @@
 
 namespace vantrel {
 
-SQLResultColumns::SQLResultColumns(QStringList names) : names_(std::move(names))
+namespace {
+
+constexpr char16_t kEscapedByte = 0xDC00;
+
+// Length of the well-formed UTF-8 sequence at `p` (at most `left` bytes), or 0.
+int utf8SequenceLength(const unsigned char* p, qsizetype left)
+{
+    const unsigned char c = p[0];
+    int length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F; // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (left < length) return 0;
+    if (p[1] < low || p[1] > high) return 0;
+    for (int i = 2; i < length; ++i) {
+        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+    }
+    return length;
+}
+
+} // namespace
+
+QString sqlBinaryText(const char* bytes, qsizetype length)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    QString text;
+    text.reserve(length);
+    qsizetype i = 0;
+    while (i < length) {
+        const int n = utf8SequenceLength(p + i, length - i);
+        if (n == 0) {
+            text += QChar(char16_t(kEscapedByte + p[i]));
+            ++i;
+        } else {
+            text += QString::fromUtf8(bytes + i, n);
+            i += n;
+        }
+    }
+    return text;
+}
+
+QByteArray sqlBinaryBytes(const QString& text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        // A low surrogate that no high one precedes stands for one byte.
+        const bool pairedLow = i > 0 && QChar::isHighSurrogate(text[i - 1].unicode());
+        if (c >= kEscapedByte + 0x80 && c <= kEscapedByte + 0xFF && !pairedLow) {
+            bytes += QStringView(text).mid(plain, i - plain).toUtf8();
+            bytes += char(c - kEscapedByte);
+            plain = i + 1;
+        }
+    }
+    bytes += QStringView(text).mid(plain).toUtf8();
+    return bytes;
+}
+
+SQLResultColumns::SQLResultColumns(QStringList names, std::vector<bool> binary)
+    : names_(std::move(names)), binary_(std::move(binary))
 {
     for (int i = static_cast<int>(names_.size()) - 1; i >= 0; --i) byFoldedName_[names_[i].toCaseFolded()] = i;
 }
@@ -51,7 +125,18 @@ std::optional<QString> SQLResultData::cell(std::size_t row, int column) const
     const std::size_t i = row * static_cast<std::size_t>(n) + static_cast<std::size_t>(column);
     if (nulls_.at(i)) return std::nullopt;
     const qsizetype begin = i == 0 ? 0 : ends_[i - 1];
+    if (columns_->isBinary(column)) return sqlBinaryText(bytes_.constData() + begin, ends_[i] - begin);
     return QString::fromUtf8(bytes_.constData() + begin, ends_[i] - begin);
+}
+
+std::optional<QByteArray> SQLResultData::cellBytes(std::size_t row, int column) const
+{
+    const int n = columnCount();
+    if (column < 0 || column >= n) throw std::out_of_range("No such column in the result");
+    const std::size_t i = row * static_cast<std::size_t>(n) + static_cast<std::size_t>(column);
+    if (nulls_.at(i)) return std::nullopt;
+    const qsizetype begin = i == 0 ? 0 : ends_[i - 1];
+    return QByteArray(bytes_.constData() + begin, ends_[i] - begin);
 }
 
 SQLRow::SQLRow() : data_(std::make_shared<SQLResultData>(std::make_shared<SQLResultColumns>(QStringList()))), row_(0)
@@ -72,6 +157,18 @@ QString SQLRow::required(const QString& column) const
     auto v = value(column);
     if (!v) throw std::runtime_error("The column " + column.toStdString() + " holds NULL");
     return *v;
+}
+
+std::optional<QByteArray> SQLRow::bytes(const QString& column) const
+{
+    const int index = data_->columns()->indexOf(column);
+    if (index < 0) throw std::runtime_error("The result has no column " + column.toStdString());
+    return data_->cellBytes(row_, index);
+}
+
+bool SQLRow::isBinary(const QString& column) const
+{
+    return data_->columns()->isBinary(data_->columns()->indexOf(column));
 }
 
 bool SQLRow::contains(const QString& column) const

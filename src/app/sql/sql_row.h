@@ -1,7 +1,14 @@
 #pragma once
 // The rows of a statement's result, every value as text (NULL is absent).
-// A result keeps its values as one block of UTF-8 bytes shared by its rows;
-// a value becomes a QString when it is asked for.
+// A result keeps its values as one block of bytes, as the server sent them,
+// shared by its rows; a value becomes a QString when it is asked for.
+//
+// A value of a binary column (BINARY, VARBINARY, BLOB) need not be UTF-8.
+// Its text keeps every byte: what reads as UTF-8 is shown as such, and each
+// other byte becomes one character of its own (U+DC80 + the byte's low
+// seven bits, never produced by UTF-8). sqlBinaryBytes() gives the exact
+// bytes back, so that a binary key read here addresses the same row when it
+// is written into a statement.
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -17,14 +24,16 @@ namespace vantrel {
 // The column names of a result.
 class SQLResultColumns {
 public:
-    explicit SQLResultColumns(QStringList names);
+    explicit SQLResultColumns(QStringList names, std::vector<bool> binary = {});
     const QStringList& names() const { return names_; }
+    bool isBinary(int index) const { return index >= 0 && size_t(index) < binary_.size() && binary_[size_t(index)]; }
     // Index of the column, compared without regard to letter case; -1 if none.
     // Of several columns with the same name, the first one is found.
     int indexOf(const QString& name) const;
 
 private:
     QStringList names_;
+    std::vector<bool> binary_;
     QHash<QString, int> byFoldedName_;
 };
 
@@ -41,6 +50,8 @@ public:
     int columnCount() const { return static_cast<int>(columns_->names().size()); }
     std::size_t rowCount() const;
     std::optional<QString> cell(std::size_t row, int column) const;
+    // The value's bytes as the server sent them.
+    std::optional<QByteArray> cellBytes(std::size_t row, int column) const;
 
 private:
     std::shared_ptr<const SQLResultColumns> columns_;
@@ -68,6 +79,9 @@ public:
 
     int size() const { return data_->columnCount(); }
     std::optional<QString> at(int index) const { return data_->cell(row_, index); }
+    // The value's bytes as the server sent them; absent for NULL.
+    std::optional<QByteArray> bytes(const QString& column) const;
+    bool isBinary(const QString& column) const;
     const QStringList& columnNames() const { return data_->columns()->names(); }
     SQLRowMap toMap() const;
 
@@ -75,5 +89,10 @@ private:
     std::shared_ptr<const SQLResultData> data_;
     std::size_t row_;
 };
+
+// The text of a binary value, keeping every byte (see above).
+QString sqlBinaryText(const char* bytes, qsizetype length);
+// The bytes of such a text; for any other text its UTF-8.
+QByteArray sqlBinaryBytes(const QString& text);
 
 } // namespace vantrel

@@ -6,8 +6,16 @@
 
 namespace vantrel {
 
+// The server matched no row for the key and reported no error: someone else
+// removed the row meanwhile.
+inline bool rowWasAlreadyGone(const SQLDeleteResult& result)
+{
+    return !result.deleted && !result.error && !result.referencedBy;
+}
+
 inline QString deleteFailedNotice(const SQLDeleteResult& result)
 {
+    if (rowWasAlreadyGone(result)) return QStringLiteral("This row no longer exists. The table was refreshed.");
     if (result.referencedBy) {
         const QString table = result.referencedBy->isEmpty()
             ? QStringLiteral("another table")

@@ -2,10 +2,13 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -39,13 +42,19 @@ bool holdsText(const SQLColumn& column)
 struct LoadedRow {
     QList<SQLColumn> columns;
     SQLRowMap values;
+    // The columns that tell the row apart, and why it cannot be changed when none do.
+    QStringList rowKey;
+    std::optional<QString> readOnly;
 };
 
 QCoro::Task<LoadedRow> readRow(std::shared_ptr<SQLHelper> helper, QString table, bool existing, SQLRowKey key)
 {
     LoadedRow loaded;
-    auto fetchingColumns = helper->fetchTableColumns(table);
-    loaded.columns = co_await fetchingColumns;
+    auto fetchingStructure = helper->fetchTableStructure(table);
+    const SQLTableStructure structure = co_await fetchingStructure;
+    loaded.columns = structure.columns;
+    loaded.rowKey = structure.rowKey;
+    loaded.readOnly = structure.readOnlyReason();
     if (!existing) {
         for (const SQLColumn& column : loaded.columns) loaded.values.emplace_back(column.name, column.defaultValue);
     } else {
@@ -56,21 +65,21 @@ QCoro::Task<LoadedRow> readRow(std::shared_ptr<SQLHelper> helper, QString table,
     co_return loaded;
 }
 
-// Nothing on success, else the message to show in the view.
-QCoro::Task<std::optional<QString>> saveRow(
+// An error to show in the view, or success with what the server stored.
+QCoro::Task<SQLWriteResult> saveRow(
     std::shared_ptr<SQLHelper> helper, SQLValues data, QString table, SQLRowKey key, bool newRow)
 {
-    std::optional<QString> result;
+    SQLWriteResult result;
     try {
         if (newRow) {
-            auto inserting = helper->insertRow(data, table);
+            auto inserting = helper->insertRowReporting(data, table);
             result = co_await inserting;
         } else {
-            auto updating = helper->updateRow(data, table, key);
+            auto updating = helper->updateRowReporting(data, table, key);
             result = co_await updating;
         }
     } catch (const std::exception& e) {
-        result = QString::fromUtf8(e.what());
+        result.error = QString::fromUtf8(e.what());
     }
     co_return result;
 }
@@ -115,6 +124,12 @@ SQLDocumentView::SQLDocumentView(std::shared_ptr<SQLHelper> helper, RefColumn re
     stack_ = new QStackedLayout(this);
     busyPage_ = busyIndicator(this);
     stack_->addWidget(busyPage_);
+    // The view itself holds focus when the panel opens, so that its keys work
+    // before any input is clicked.
+    setFocusPolicy(Qt::ClickFocus);
+    auto* save = new QShortcut(QKeySequence::Save, this);
+    save->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(save, &QShortcut::activated, this, &SQLDocumentView::saveChanges);
     loadData();
 }
 
@@ -140,7 +155,12 @@ SQLValues SQLDocumentView::dataToSave() const
 {
     SQLValues data;
     for (const auto& [name, value] : changesSetRow_) {
-        if (valueIn(values_, name) == value || !value) continue;
+        if (valueIn(values_, name) == value) continue;
+        // Set to NULL with the column's toggle.
+        if (!value) {
+            data.emplace_back(name, std::nullopt);
+            continue;
+        }
         if (value->isEmpty()) {
             const auto column = std::find_if(
                 sqlColumns_.begin(), sqlColumns_.end(), [&](const SQLColumn& c) { return c.name == name; });
@@ -154,7 +174,7 @@ SQLValues SQLDocumentView::dataToSave() const
     return data;
 }
 
-void SQLDocumentView::setChangedValue(const QString& column, const QString& value)
+void SQLDocumentView::setChangedValue(const QString& column, const std::optional<QString>& value)
 {
     bool found = false;
     for (auto& [name, current] : changesSetRow_) {
@@ -185,18 +205,26 @@ void SQLDocumentView::loadData()
             sqlColumns_ = loaded.columns;
             values_ = loaded.values;
             changesSetRow_ = loaded.values;
+            readOnlyReason_ = existing ? loaded.readOnly : std::nullopt;
             loaded_ = true;
-            if (existing) {
-                // From now on the row is addressed by all of its primary-key columns.
+            if (existing && !loaded.rowKey.isEmpty()) {
+                // From now on the row is addressed by all of the columns that tell it apart.
                 SQLRowKey whole;
-                for (const SQLColumn& column : loaded.columns) {
-                    if (!column.isPrimaryKey()) continue;
-                    const std::optional<QString> value = valueIn(loaded.values, column.name);
+                for (const QString& name : loaded.rowKey) {
+                    const SQLColumn* column = nullptr;
+                    for (const SQLColumn& c : loaded.columns)
+                        if (c.name == name) column = &c;
+                    if (!column) {
+                        whole.clear();
+                        break;
+                    }
+                    const SQLColumn& col = *column;
+                    const std::optional<QString> value = valueIn(loaded.values, col.name);
                     if (!value) {
                         whole.clear();
                         break;
                     }
-                    whole.emplace_back(column.name, *value);
+                    whole.emplace_back(col.name, *value);
                 }
                 if (!whole.empty()) rowKey_ = whole;
             }
@@ -217,12 +245,14 @@ void SQLDocumentView::finishLoading()
 
 void SQLDocumentView::saveChanges()
 {
-    if (loading_ || !anyChanges()) return;
+    if (loading_ || readOnlyReason_ || !anyChanges()) return;
     const SQLValues data = dataToSave();
     setLoading();
     auto saving = saveRow(helper_, data, ref_.tableName, rowKey_, isNewRow());
-    runScreenTask(this, std::move(saving), [this, data](std::optional<QString> result) {
+    runScreenTask(this, std::move(saving), [this, data](SQLWriteResult saved) {
         loading_ = false;
+        const std::optional<QString> result = saved.error;
+        if (saved.notice) showSuccess(this, *saved.notice);
         if (result) {
             // Every value typed stays in the form, so saving again sends them.
             errorMessage_ = SQLHelper::isNoReply(*result)
@@ -258,13 +288,21 @@ void SQLDocumentView::resetChanges()
 
 void SQLDocumentView::deleteDocument()
 {
-    if (loading_ || isNewRow()) return;
+    if (loading_ || isNewRow() || readOnlyReason_) return;
     setLoading();
     auto deleting = deleteRowOf(helper_, rowKey_, ref_.tableName);
     const auto failed = [this](const SQLDeleteResult& result) {
         loading_ = false;
         redraw();
         showError(this, deleteFailedNotice(result));
+        // Someone else removed the row: there is nothing left to edit, and
+        // the table is read again without it.
+        if (rowWasAlreadyGone(result)) {
+            const std::function<void()> onChanged = onChanged_;
+            const QPointer<SQLDocumentView> self(this);
+            if (onChanged) onChanged();
+            if (self) closeDialog(this);
+        }
     };
     runScreenTask(this, std::move(deleting),
         [this, failed](SQLDeleteResult result) {
@@ -277,7 +315,9 @@ void SQLDocumentView::deleteDocument()
             if (onChanged) onChanged();
             if (self) closeDialog(this);
         },
-        {.onError = [failed](const QString&) { failed(SQLDeleteResult{}); }});
+        {.onError = [failed](const QString& message) {
+            failed(SQLDeleteResult{false, std::nullopt, message});
+        }});
 }
 
 // ---------------------------------------------------------------------------
@@ -299,6 +339,15 @@ void SQLDocumentView::redraw()
     layout->setSpacing(0);
     layout->addWidget(header());
     if (QWidget* box = errorMessageView()) layout->addWidget(box);
+    if (readOnlyReason_) {
+        auto* note = new QLabel(*readOnlyReason_, contentPage_);
+        note->setObjectName(QStringLiteral("readOnlyReason"));
+        note->setTextFormat(Qt::PlainText);
+        note->setWordWrap(true);
+        note->setContentsMargins(20, 8, 20, 8);
+        note->setStyleSheet(QStringLiteral("color: %1;").arg(theme::muted.name()));
+        layout->addWidget(note);
+    }
 
     if (loaded_) {
         auto* scroll = new QScrollArea(contentPage_);
@@ -326,6 +375,10 @@ void SQLDocumentView::redraw()
             listLayout->addWidget(fieldView(column));
         }
         listLayout->addStretch(1);
+        // Shown, not changed.
+        if (readOnlyReason_)
+            for (QWidget* input : list->findChildren<QWidget*>())
+                if (input->focusPolicy() != Qt::NoFocus && !qobject_cast<QLabel*>(input)) input->setEnabled(false);
         scroll->setWidget(list);
         layout->addWidget(scroll, 1);
         layout->addWidget(footer());
@@ -352,7 +405,7 @@ QWidget* SQLDocumentView::header()
     back->setCursor(Qt::PointingHandCursor);
     back->setToolTip(tr("Back"));
     back->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 6px; }"));
-    connect(back, &QPushButton::clicked, this, [this] { closeDialog(this); });
+    connect(back, &QPushButton::clicked, this, &SQLDocumentView::requestClose);
     auto* title = new QLabel(ref_.tableName, card);
     title->setObjectName(QStringLiteral("sqlDocumentTitle"));
     title->setStyleSheet(QStringLiteral("color: white; font-size: 18px; font-weight: bold;"));
@@ -398,8 +451,13 @@ QWidget* SQLDocumentView::fieldView(const SQLColumn& column)
         return label;
     }
     const QString name = column.name;
-    return new SQLInputField(
-        column, value, [this, name](const QString& text) { setChangedValue(name, text); }, fieldKey_, contentPage_);
+    auto* input = new SQLInputField(
+        column, value, [this, name](const std::optional<QString>& v) { setChangedValue(name, v); }, fieldKey_,
+        contentPage_);
+    // Enter in a one-line field saves, as in any form.
+    if (QLineEdit* line = input->lineEdit())
+        connect(line, &QLineEdit::returnPressed, this, &SQLDocumentView::saveChanges);
+    return input;
 }
 
 QWidget* SQLDocumentView::footer()
@@ -408,7 +466,7 @@ QWidget* SQLDocumentView::footer()
     bar->setObjectName(QStringLiteral("sqlDocumentFooter"));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(20, 10, 20, 10);
-    if (!isNewRow()) {
+    if (!isNewRow() && !readOnlyReason_) {
         auto* del = new QPushButton(tr("Delete"), bar);
         del->setObjectName(QStringLiteral("deleteRowButton"));
         del->setFixedSize(150, 50);
@@ -421,6 +479,10 @@ QWidget* SQLDocumentView::footer()
         row->addWidget(del);
     }
     row->addStretch(1);
+    if (readOnlyReason_) {
+        saveButton_ = nullptr;
+        return bar;
+    }
     auto* save = new QPushButton(tr("Save Changes"), bar);
     save->setObjectName(QStringLiteral("saveChangesButton"));
     save->setFixedSize(150, 50);
@@ -440,6 +502,58 @@ QWidget* SQLDocumentView::footer()
     row->addWidget(reset);
     updateFooter();
     return bar;
+}
+
+void SQLDocumentView::requestClose()
+{
+    if (loaded_ && !loading_ && anyChanges()) {
+        confirmDiscard();
+        return;
+    }
+    closeDialog(this);
+}
+
+void SQLDocumentView::keyPressEvent(QKeyEvent* event)
+{
+    // Escape reaches the panel's barrier (which closes it) only through here.
+    if (event->key() == Qt::Key_Escape) {
+        requestClose();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SQLDocumentView::confirmDiscard()
+{
+    auto* dialog = new QWidget;
+    dialog->setObjectName(QStringLiteral("discardChangesDialog"));
+    dialog->setMinimumWidth(380);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 20, 24, 16);
+    auto* title = new QLabel(tr("Discard changes?"), dialog);
+    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold;"));
+    layout->addWidget(title);
+    layout->addSpacing(10);
+    layout->addWidget(new QLabel(tr("The changes to this row have not been saved."), dialog));
+    layout->addSpacing(16);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* keep = textButton(tr("Keep editing"), dialog);
+    keep->setObjectName(QStringLiteral("keepEditingButton"));
+    auto* discard = textButton(tr("Discard"), dialog);
+    discard->setObjectName(QStringLiteral("discardChangesButton"));
+    discard->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: bold; }").arg(theme::error.name()));
+    buttons->addWidget(keep);
+    buttons->addWidget(discard);
+    layout->addLayout(buttons);
+    connect(keep, &QPushButton::clicked, dialog, [dialog] { closeDialog(dialog); });
+    const QPointer<SQLDocumentView> self(this);
+    connect(discard, &QPushButton::clicked, dialog, [dialog, self] {
+        closeDialog(dialog);
+        if (self) closeDialog(self);
+    });
+    showCenteredDialog(this, dialog);
+    keep->setFocus(Qt::OtherFocusReason);
 }
 
 void SQLDocumentView::updateFooter()

@@ -1,6 +1,8 @@
 #pragma once
 // The row editor: one row of a MySQL table (or a new one) in the side panel,
 // one typed input per column, saving only the columns that changed.
+// Ctrl+S (or Enter in a one-line field) saves; Escape and the back arrow
+// ask before they drop changes that are not saved.
 //
 // A row is addressed by its key: all of the table's primary-key columns with
 // their values once the row has been read, so that an update or a delete in
@@ -50,6 +52,9 @@ public:
     // False until the columns (and the row) have been read once.
     bool isLoaded() const { return loaded_; }
     const std::optional<QString>& loadError() const { return loadError_; }
+    // Why the row is shown but cannot be changed (a table whose rows no key
+    // tells apart); none when it can be.
+    const std::optional<QString>& readOnlyReason() const { return readOnlyReason_; }
 
     bool anyChanges() const;
     SQLValues dataToSave() const;
@@ -59,8 +64,14 @@ public:
     void resetChanges();
     void deleteDocument();
 
-    // Sets one column's edited value (what the inputs call).
-    void setChangedValue(const QString& column, const QString& value);
+    // Sets one column's edited value (what the inputs call); none is NULL.
+    void setChangedValue(const QString& column, const std::optional<QString>& value);
+    // Escape and the back arrow: closes the editor, after asking "Discard
+    // changes?" when there are changes that are not saved.
+    void requestClose();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void redraw();
@@ -69,6 +80,7 @@ private:
     QWidget* errorMessageView();
     QWidget* fieldView(const SQLColumn& column);
     QWidget* footer();
+    void confirmDiscard();
     void updateFooter();
     static std::optional<QString> valueIn(const SQLRowMap& map, const QString& column);
 
@@ -86,6 +98,7 @@ private:
     QList<SQLColumn> sqlColumns_;
     bool loaded_ = false;
     std::optional<QString> loadError_;
+    std::optional<QString> readOnlyReason_;
 
     QStackedLayout* stack_;
     QWidget* busyPage_;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -21,6 +22,14 @@ SQLHomePage::SQLHomePage(SQLCreds creds, QWidget* parent) : QWidget(parent), cre
 {
     setObjectName(QStringLiteral("sqlHomePage"));
     stack_ = new QStackedLayout(this);
+
+    // Ctrl+F anywhere in the tab (the sidebar, the grid) goes to the table's
+    // search line; a panel in front of the tab keeps its own keys.
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        if (tableView_) tableView_->focusSearch();
+    });
 
     connectingPage_ = new QWidget(this);
     {
@@ -57,8 +66,17 @@ SQLHomePage::SQLHomePage(SQLCreds creds, QWidget* parent) : QWidget(parent), cre
         retry->setStyleSheet(QStringLiteral("QPushButton { color: white; text-decoration: underline; border: none;"
                                             " background: transparent; font-size: 18px; }"));
         connect(retry, &QPushButton::clicked, this, &SQLHomePage::retry);
+        errorDetail_ = new QLabel(card);
+        errorDetail_->setObjectName(QStringLiteral("connectionErrorDetail"));
+        errorDetail_->setAlignment(Qt::AlignCenter);
+        errorDetail_->setWordWrap(true);
+        errorDetail_->setTextFormat(Qt::PlainText);
+        errorDetail_->setStyleSheet(QStringLiteral("color: white; font-size: 15px;"));
+        errorDetail_->hide();
         cardLayout->addStretch(1);
         cardLayout->addWidget(text);
+        cardLayout->addSpacing(12);
+        cardLayout->addWidget(errorDetail_);
         cardLayout->addSpacing(20);
         cardLayout->addWidget(retry, 0, Qt::AlignHCenter);
         cardLayout->addStretch(1);
@@ -80,11 +98,14 @@ SQLHomePage::~SQLHomePage() = default;
 
 void SQLHomePage::setUpConnection()
 {
-    auto connecting = SQLHelper::init(creds_);
+    auto connecting = SQLHelper::open(creds_);
     runScreenTask(this, std::move(connecting),
-        [this](std::shared_ptr<SQLHelper> helper) {
-            sqlHelper_ = helper;
-            connected_ = helper != nullptr;
+        [this](SQLHelper::Opened opened) {
+            sqlHelper_ = opened.helper;
+            connected_ = opened.helper != nullptr;
+            // A refused login says so; any other failure stays detail-less.
+            errorDetail_->setText(opened.refusal.value_or(QString()));
+            errorDetail_->setVisible(opened.refusal.has_value());
             redraw();
         },
         {.onError = [this](const QString&) {

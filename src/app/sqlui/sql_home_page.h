@@ -14,6 +14,7 @@
 #include "sqlui/sql_side_bar.h"
 #include "sqlui/sql_table_data_view.h"
 
+class QLabel;
 class QStackedLayout;
 class QHBoxLayout;
 
@@ -50,6 +51,7 @@ private:
     std::shared_ptr<SQLHelper> sqlHelper_;
     std::shared_ptr<SQLSidebarMenu> selectedMenu_;
     std::optional<bool> connected_;
+    QLabel* errorDetail_ = nullptr;
 
     QStackedLayout* stack_;
     QWidget* connectingPage_;

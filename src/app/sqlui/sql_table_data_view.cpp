@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +12,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 #include "core/async.h"
@@ -163,6 +163,8 @@ SQLTableDataView::SQLTableDataView(
     layout->addWidget(grid_, 1);
     connect(grid_, &DataGrid::headerSorted, this, &SQLTableDataView::sortBy);
     connect(grid_, &DataGrid::cellActionTriggered, this, &SQLTableDataView::onCellAction);
+    // A double click or Enter on a row opens it in the editor.
+    connect(grid_, &DataGrid::cellDoubleClicked, this, [this](int row, const QString&) { openRow(row); });
     connect(grid_, &DataGrid::loaded, this, [this] { grid_->fitColumnsToContent(400); });
 
     layout->addWidget(bottomLine());
@@ -367,10 +369,11 @@ void SQLTableDataView::makeGridColumns()
         column.width = c.isPrimaryKey() ? 120 : 100;
         column.minWidth = 60;
         column.sortable = true;
-        column.defaultValue = QStringLiteral("null");
+        // NULL reads apart from a text "NULL": dimmed and slanted.
+        column.defaultValue = QStringLiteral("NULL");
+        column.defaultValueStyle = GridTextStyle{.color = theme::muted, .italic = true};
         const SQLSort sorted = sort();
         column.sort = c.name == sorted.column ? sorted.order : GridSortState::none;
-        const bool laterKeyColumn = c.isPrimaryKey() && rowButtonsPlaced;
         if (c.isPrimaryKey() && !rowButtonsPlaced) {
             rowButtonsPlaced = true;
             GridCellButton del;
@@ -387,15 +390,28 @@ void SQLTableDataView::makeGridColumns()
             edit.iconSize = 14;
             column.leadingButtons = {del, edit};
         }
-        if (foreignMapping_.count(c.name) && !laterKeyColumn) {
+        // Every foreign-key column, key columns too, links to the row it
+        // refers to; a NULL refers to none and shows no arrow.
+        if (foreignMapping_.count(c.name)) {
             GridCellButton open;
             open.action = kOpenAction;
             open.icon = VectorIcon::ARROW_FORWARD;
             open.color = theme::primary;
             open.toolTip = tr("Open the referenced row");
             open.width = 25;
+            open.visible = [this, name = c.name](int row, const QString&) {
+                if (row < 0 || row >= int(rows_.size())) return false;
+                const SQLRow& r = rows_[size_t(row)];
+                return r.contains(name) && r.value(name).has_value();
+            };
             column.trailingButtons = {open};
         }
+        // Room for the buttons and a few characters between them.
+        int buttons = 0;
+        for (const GridCellButton& b : column.leadingButtons) buttons += b.width;
+        for (const GridCellButton& b : column.trailingButtons) buttons += b.width;
+        column.minWidth = std::max(column.minWidth, buttons + 40);
+        column.width = std::max(column.width, column.minWidth);
         columns.push_back(std::move(column));
     }
     grid_->setColumns(std::move(columns));
@@ -414,7 +430,7 @@ void SQLTableDataView::redraw()
         for (const GridColumn& column : columns) {
             std::optional<QString> value;
             if (row.contains(column.key)) value = row.value(column.key);
-            // A NULL is a null text (the column shows "null"); an empty value stays an empty text.
+            // A NULL is a null text (the column shows its dimmed "NULL"); an empty value stays an empty text.
             g.cells << (value ? (value->isNull() ? QStringLiteral("") : *value) : QString());
         }
         gridRows.push_back(std::move(g));
@@ -441,6 +457,14 @@ void SQLTableDataView::showPage(std::vector<SQLRow> rows)
     loadProblem_->hide();
     setStaleRows(false);
     redraw();
+    // Another page, a refresh or a search starts at the top left; a sort
+    // keeps the columns in view where they were.
+    if (keepColumnsInView_) {
+        grid_->scrollToFirstRow();
+    } else {
+        grid_->scrollToStart();
+    }
+    keepColumnsInView_ = false;
     emit pageShown();
 }
 
@@ -471,14 +495,8 @@ void SQLTableDataView::setStaleRows(bool stale)
     if (staleRows_ == stale) return;
     staleRows_ = stale;
     staleNotice_->setVisible(stale);
-    // The old rows stay readable but look faded.
-    if (stale) {
-        auto* fade = new QGraphicsOpacityEffect(grid_);
-        fade->setOpacity(0.45);
-        grid_->setGraphicsEffect(fade);
-    } else {
-        grid_->setGraphicsEffect(nullptr);
-    }
+    // The old rows stay readable and usable, drawn faded.
+    grid_->setDimmed(stale);
 }
 
 void SQLTableDataView::readFailed(const QString& message, std::function<void()> retry)
@@ -685,6 +703,7 @@ void SQLTableDataView::sortBy(const QString& column, GridSortState state)
         if (c.key != column && c.sort != GridSortState::none) grid_->setSortState(c.key, GridSortState::none);
     }
     pages_.setPage(1);
+    keepColumnsInView_ = true;
     loadData();
 }
 
@@ -713,6 +732,25 @@ void SQLTableDataView::onCellAction(int row, const QString& key, const QString& 
         SQLRowKey k = rowKey(row, key);
         if (!k.empty()) confirmDelete(std::move(k));
     }
+}
+
+void SQLTableDataView::openRow(int row)
+{
+    if (row < 0 || row >= int(rows_.size())) return;
+    for (const SQLColumn& c : sqlColumns_) {
+        if (!c.isPrimaryKey()) continue;
+        // As the row's edit button does: by its first key column, with its whole key.
+        const SQLRow& r = rows_[size_t(row)];
+        const std::optional<QString> value = r.contains(c.name) ? r.value(c.name) : std::nullopt;
+        if (value) openDocument(RefColumn{menu_->name, c.name}, value, rowKey(row, c.name));
+        return;
+    }
+}
+
+void SQLTableDataView::focusSearch()
+{
+    searchField_->setFocus(Qt::ShortcutFocusReason);
+    searchField_->selectAll();
 }
 
 void SQLTableDataView::openDocument(RefColumn ref, std::optional<QString> keyValue, std::optional<SQLRowKey> rowKey)
@@ -764,6 +802,8 @@ QCoro::Task<bool> SQLTableDataView::deleteRow(SQLRowKey key)
         [this](SQLDeleteResult result) {
             if (!result.deleted) {
                 showError(this, deleteFailedNotice(result));
+                // A row someone else removed goes from the grid too.
+                if (rowWasAlreadyGone(result)) refreshData();
                 return;
             }
             showSuccess(this, QStringLiteral("Deleted"));

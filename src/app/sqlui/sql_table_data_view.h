@@ -60,6 +60,11 @@ public:
     void sortBy(const QString& column, GridSortState state);
     void changePage(int page);
     void openDocument(RefColumn ref, std::optional<QString> keyValue, std::optional<SQLRowKey> rowKey = std::nullopt);
+    // Opens a loaded row in the editor (a double click or Enter on it); a
+    // table without a primary key has no row to open.
+    void openRow(int row);
+    // Puts the keyboard focus in the search line (Ctrl+F).
+    void focusSearch();
     // The confirmation dialog of a row's delete button.
     void confirmDelete(SQLRowKey key);
     // Gives true when the answer was shown (the view still there).
@@ -150,6 +155,8 @@ private:
     bool cancelling_ = false;
     bool loadCancelled_ = false;
     bool refreshing_ = false;
+    // The page asked for comes from a sort: the grid keeps its columns scrolled.
+    bool keepColumnsInView_ = false;
     std::vector<std::function<void()>> retries_;
     // What the rows on screen were read with.
     int shownPage_ = 1;

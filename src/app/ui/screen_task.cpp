@@ -1,5 +1,6 @@
 #include "ui/screen_task.h"
 
+#include "core/log_file.h"
 #include "ui/notices.h"
 #include "ui/ui_log.h"
 
@@ -13,7 +14,7 @@ QString screenErrorText(const std::exception& e, const ScreenTaskOptions& option
 
 QString unknownErrorText()
 {
-    return QStringLiteral("Something went wrong");
+    return somethingWentWrong();
 }
 
 void reportScreenError(const QWidget* screen, const QString& message, const ScreenTaskOptions& options)

@@ -534,6 +534,25 @@ void DataGrid::setRowHeight(int height)
     frozen_->verticalHeader()->setDefaultSectionSize(height);
 }
 
+void DataGrid::setDimmed(bool dimmed)
+{
+    if (dimmed_ == dimmed) return;
+    dimmed_ = dimmed;
+    main_->viewport()->update();
+    frozen_->viewport()->update();
+}
+
+void DataGrid::scrollToStart()
+{
+    main_->horizontalScrollBar()->setValue(0);
+    scrollToFirstRow();
+}
+
+void DataGrid::scrollToFirstRow()
+{
+    main_->verticalScrollBar()->setValue(0); // the frozen view follows
+}
+
 QRect DataGrid::cellRect(int pageRow, const QString& key, QTableView** view) const
 {
     const int c = columnIndex(key);

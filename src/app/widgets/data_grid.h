@@ -103,6 +103,13 @@ public:
     // ---- look
     void setRowHeight(int height);
     int rowHeight() const { return rowHeight_; }
+    // Draws the cells faded (rows that may be out of date); they stay usable.
+    void setDimmed(bool dimmed);
+    bool isDimmed() const { return dimmed_; }
+    // Shows the first row and the first column.
+    void scrollToStart();
+    // Shows the first row; the columns stay where they were scrolled to.
+    void scrollToFirstRow();
 
     // ---- parts, for owners and tests
     DataGridTableView* tableView() const { return main_; }
@@ -139,6 +146,7 @@ private:
 
     std::vector<GridColumnGroup> groups_;
     int rowHeight_ = 36;
+    bool dimmed_ = false;
     bool loadedPending_ = false;
     bool syncing_ = false;
 

@@ -11,13 +11,23 @@ namespace vantrel::grid_cell {
 
 QFont font(const QFont& base, const GridColumn& column)
 {
+    return font(base, column.textStyle);
+}
+
+QFont font(const QFont& base, const std::optional<GridTextStyle>& style)
+{
     QFont f = base;
-    if (column.textStyle) {
-        if (column.textStyle->pixelSize > 0) f.setPixelSize(column.textStyle->pixelSize);
-        f.setItalic(column.textStyle->italic);
-        f.setBold(column.textStyle->bold);
+    if (style) {
+        if (style->pixelSize > 0) f.setPixelSize(style->pixelSize);
+        f.setItalic(style->italic);
+        f.setBold(style->bold);
     }
     return f;
+}
+
+const std::optional<GridTextStyle>& cellStyle(const GridColumn& column, bool showsDefault)
+{
+    return showsDefault && column.defaultValueStyle ? column.defaultValueStyle : column.textStyle;
 }
 
 namespace {
@@ -50,14 +60,27 @@ QColor selectedBackground(const QColor& base)
 
 QColor textColor(const GridColumn& column, bool selected, const QColor& background, const QColor& highlightedText)
 {
-    const QColor own
-        = column.textStyle && column.textStyle->color.isValid() ? column.textStyle->color : QColor(Qt::black);
+    return textColor(column.textStyle, selected, background, highlightedText);
+}
+
+QColor textColor(
+    const std::optional<GridTextStyle>& style, bool selected, const QColor& background, const QColor& highlightedText)
+{
+    const QColor own = style && style->color.isValid() ? style->color : QColor(Qt::black);
     if (!selected || contrastRatio(own, background) >= minSelectedContrast) return own;
     if (highlightedText.isValid() && contrastRatio(highlightedText, background) >= minSelectedContrast)
         return highlightedText;
     const QColor black(Qt::black);
     const QColor white(Qt::white);
     return contrastRatio(black, background) >= contrastRatio(white, background) ? black : white;
+}
+
+QColor dimmed(const QColor& color, const QColor& background)
+{
+    const QColor c = color.toRgb();
+    const QColor b = background.isValid() ? background.toRgb() : QColor(Qt::white);
+    const auto mix = [](int over, int under) { return (over + under) / 2; };
+    return QColor(mix(c.red(), b.red()), mix(c.green(), b.green()), mix(c.blue(), b.blue()));
 }
 
 Layout layout(const GridColumn& column, const QRect& rect, int loadedRow, const QString& text)

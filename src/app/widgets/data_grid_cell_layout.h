@@ -20,6 +20,10 @@ inline const QColor borderColor{0xE0, 0xE0, 0xE0};
 
 // `base` with the column's text style applied.
 QFont font(const QFont& base, const GridColumn& column);
+QFont font(const QFont& base, const std::optional<GridTextStyle>& style);
+// The style of a cell: the column's default-value style where the cell shows
+// the default and the column has one, else the column's own.
+const std::optional<GridTextStyle>& cellStyle(const GridColumn& column, bool showsDefault);
 
 // The contrast ratio of two colours as WCAG 2 defines it, from 1 (the same
 // lightness) to 21 (black on white); alpha is ignored.
@@ -33,6 +37,10 @@ QColor selectedBackground(const QColor& base);
 // cell keeps it while it reads well on `background`; otherwise it takes
 // `highlightedText`, or black or white, whichever reads best.
 QColor textColor(const GridColumn& column, bool selected, const QColor& background, const QColor& highlightedText);
+QColor textColor(
+    const std::optional<GridTextStyle>& style, bool selected, const QColor& background, const QColor& highlightedText);
+// `color` faded halfway into `background`: how a dimmed grid draws.
+QColor dimmed(const QColor& color, const QColor& background);
 
 struct Layout {
     std::vector<std::pair<const GridCellButton*, QRect>> buttons;

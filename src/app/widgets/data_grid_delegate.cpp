@@ -44,14 +44,18 @@ void DataGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const int loadedRow = index.data(DataGridModel::LoadedRowRole).toInt();
     const grid_cell::Layout l = grid_cell::layout(c, r, loadedRow, text);
     painter->setRenderHint(QPainter::Antialiasing);
+    const QColor under = selected ? selectedBackground(option) : option.palette.color(QPalette::Base);
     for (const auto& [b, rect] : l.buttons) {
         const QRect icon(
             rect.center().x() - b->iconSize / 2 + 1, rect.center().y() - b->iconSize / 2 + 1, b->iconSize, b->iconSize);
-        paintVectorIcon(painter, icon, b->icon, b->color.isValid() ? b->color : widget_colors::darkGrey);
+        const QColor color = b->color.isValid() ? b->color : widget_colors::darkGrey;
+        paintVectorIcon(painter, icon, b->icon, grid_->isDimmed() ? grid_cell::dimmed(color, under) : color);
     }
-    const QFont f = grid_cell::font(option.font, c);
+    const bool showsDefault = index.data(DataGridModel::ShowsDefaultRole).toBool();
+    const QFont f = grid_cell::font(option.font, grid_cell::cellStyle(c, showsDefault));
     painter->setFont(f);
-    painter->setPen(textColor(option, index));
+    const QColor pen = textColor(option, index);
+    painter->setPen(grid_->isDimmed() ? grid_cell::dimmed(pen, under) : pen);
     // Most cells fit: they are drawn without the cost of eliding, and a
     // left-aligned one from its baseline, without laying out a text box.
     if (surelyFits(f, text, l.text.width()) && (c.alignment & Qt::AlignHorizontal_Mask) == Qt::AlignLeft) {
@@ -89,7 +93,9 @@ QColor DataGridDelegate::textColor(const QStyleOptionViewItem& option, const QMo
     if (index.column() < 0 || index.column() >= int(columns.size())) return {};
     const GridColumn& c = columns[size_t(index.column())];
     const bool selected = option.state & QStyle::State_Selected;
-    return grid_cell::textColor(c, selected, selected ? selectedBackground(option) : QColor(),
+    const bool showsDefault = index.data(DataGridModel::ShowsDefaultRole).toBool();
+    return grid_cell::textColor(grid_cell::cellStyle(c, showsDefault), selected,
+        selected ? selectedBackground(option) : QColor(),
         option.palette.color(colorGroup(option), QPalette::HighlightedText));
 }
 

@@ -30,6 +30,8 @@ QVariant DataGridModel::data(const QModelIndex& index, int role) const
         return columns_[size_t(index.column())].key;
     case LoadedRowRole:
         return loaded;
+    case ShowsDefaultRole:
+        return showsDefault(loaded, index.column());
     default:
         return {};
     }
@@ -119,6 +121,13 @@ QString DataGridModel::cellText(int loadedRow, int column) const
     const GridRow& r = made(size_t(loadedRow));
     if (column < r.cells.size() && !r.cells.at(column).isNull()) return r.cells.at(column);
     return columns_[size_t(column)].defaultValue;
+}
+
+bool DataGridModel::showsDefault(int loadedRow, int column) const
+{
+    if (loadedRow < 0 || loadedRow >= int(rows_.size()) || column < 0 || column >= int(columns_.size())) return false;
+    const GridRow& r = made(size_t(loadedRow));
+    return column >= r.cells.size() || r.cells.at(column).isNull();
 }
 
 void DataGridModel::setPageSize(int rows)

@@ -16,7 +16,12 @@ namespace vantrel {
 class DataGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Role : int { ColumnKeyRole = Qt::UserRole + 400, LoadedRowRole };
+    enum Role : int {
+        ColumnKeyRole = Qt::UserRole + 400,
+        LoadedRowRole,
+        // True where the cell has no text of its own and shows the column's default.
+        ShowsDefaultRole
+    };
 
     explicit DataGridModel(QObject* parent = nullptr);
 
@@ -50,6 +55,8 @@ public:
     // The text a cell shows (its own text or the column's default); empty
     // outside the rows and columns.
     QString cellText(int loadedRow, int column) const;
+    // True when the cell has no text of its own (it shows the column's default).
+    bool showsDefault(int loadedRow, int column) const;
     // The cell's text as drawn: a name column's with its bidirectional
     // controls made visible.
     QString shownText(int loadedRow, int column) const;

@@ -50,6 +50,8 @@ struct GridColumn {
     GridSortState sort = GridSortState::none; // the mark shown at start
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
     QString defaultValue; // shown for a row without this cell
+    // The look of `defaultValue` where a cell shows it (the column's own style when unset).
+    std::optional<GridTextStyle> defaultValueStyle;
     std::vector<GridCellButton> leadingButtons;
     std::vector<GridCellButton> trailingButtons;
     std::optional<GridTextStyle> textStyle;
