@@ -7,8 +7,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "backend/firebase_database.h"
+#include "backend/firebase_rest_backend.h"
 #include "backend/keyring.h"
 #include "backend/keyring_refresh_token_store.h"
+#include "backend_test_util.h"
 #include "keyring_test_util.h"
 #include "support/emulator_process.h"
 #include "support/qstring_printer.h"
@@ -25,8 +28,8 @@ protected:
     void SetUp() override
     {
         if (!Keyring::available()) {
-            VANTREL_NEEDS_SERVER("keyring",
-                "no Secret Service on the session bus; scripts/test-servers/keyring.sh starts one");
+            VANTREL_NEEDS_SERVER(
+                "keyring", "no Secret Service on the session bus; scripts/test-servers/keyring.sh starts one");
         }
         ASSERT_TRUE(emulator_.start()) << "the emulator did not start";
     }
@@ -130,6 +133,41 @@ TEST_F(SignInKept, ALockedKeyringIsReportedNeitherSigningOutNorWritingTheTokenEl
     EXPECT_FALSE(QFile::exists(tokenFile(dir)));
     // Still the signed-in user of the data folder, for when the keyring is unlocked.
     EXPECT_TRUE(QFile::exists(QDir(dir).filePath(QStringLiteral("firebase/user.json"))));
+}
+
+// With a keyring, the offline copy of the saved projects holds their secret
+// parts sealed, never in the clear.
+TEST_F(SignInKept, TheOfflineCopyIsSealedWhileAKeyringIsThere)
+{
+    const QString dir = folder("sealed");
+    FirebaseRestSettings settings;
+    settings.apiKey = QStringLiteral("test-api-key");
+    settings.projectId = QLatin1String(kProject);
+    settings.emulatorHost = emulator_.hostPort();
+    FirebaseRestBackend backend(settings, dir, std::make_unique<KeyringRefreshTokenStore>(dir));
+    backend.setPollInterval(100);
+    await(backend.open());
+    const BackendUser user = await(
+        backend.createUserWithEmailAndPassword(QStringLiteral("sealed@example.com"), QStringLiteral("secret-1")));
+    nlohmann::ordered_json record = nlohmann::ordered_json::object();
+    record["name"] = "shop";
+    record["userId"] = user.uid.toStdString();
+    record["bytes"] = {{"host", "db.example.com"}, {"port", 3306}, {"userName", "app"},
+        {"password", "Very-Secret-Pw-42"}, {"databaseName", "shop"}, {"name", "shop"}};
+    record["projectType"] = "SQL";
+    await(backend.add(QStringLiteral("firebase_creds"), record));
+    QObject owner;
+    SnapshotRecorder live(FirebaseDatabase(&backend).fetchUserCreds(&owner));
+    ASSERT_TRUE(waitFor([&] { return live.count > 0 && !live.last.empty(); }));
+    const QString cache = QDir(dir).filePath(QStringLiteral("firebase/cache-%1.json").arg(user.uid));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(cache); }));
+    QFile file(cache);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_FALSE(bytes.contains("Very-Secret-Pw-42"));
+    EXPECT_TRUE(bytes.contains("vantrel-sealed:1:")) << bytes.toStdString();
+    // The records on screen are the clear ones.
+    EXPECT_EQ(live.last.front().data["bytes"]["password"], "Very-Secret-Pw-42");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "backend/firebase_rest_backend.h"
+
 #include "backend/auth_messages.h"
 
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include "backend/backend_log.h"
 #include "backend/file_refresh_token_store.h"
 #include "backend/firestore_rest_values.h"
+#include "backend/local_secrets.h"
 #include "backend/owner_only_files.h"
 #include "core/async.h"
 #include "core/unique_id.h"
@@ -872,8 +874,18 @@ std::optional<std::vector<StoredDocument>> FirebaseRestBackend::cachedRecords(co
     std::vector<StoredDocument> out;
     for (const json& record : cache[key]) {
         if (!record.is_object() || !record.contains("id") || !record["id"].is_string()) continue;
-        out.push_back(
-            {QString::fromStdString(record["id"].get<std::string>()), record.value("data", json::object()), {}});
+        StoredDocument d{
+            QString::fromStdString(record["id"].get<std::string>()), record.value("data", json::object()), {}};
+        if (local_secrets::stateOf(d.data) == local_secrets::SecretState::Sealed) {
+            try {
+                if (!offlineKey_) throw BackendException("the key of the offline copy is not at hand");
+                local_secrets::open(d.data, *offlineKey_, query.collection, d.id);
+            } catch (const std::exception& e) {
+                d.error = QStringLiteral("The offline copy of this project cannot be read (%1).")
+                              .arg(QString::fromUtf8(e.what()));
+            }
+        }
+        out.push_back(std::move(d));
     }
     return out;
 }
@@ -881,13 +893,20 @@ std::optional<std::vector<StoredDocument>> FirebaseRestBackend::cachedRecords(co
 void FirebaseRestBackend::cacheRecords(
     const FirebaseLiveQuery& query, const std::vector<StoredDocument>& documents) const
 {
-    if (!session_) return;
+    // Without its key no copy is written: never a clear one while a keyring is there.
+    if (!session_ || !offlineKeyRead_) return;
     const QString path = cachePath(session_->user.uid);
     const auto bytes = ownerOnly::readFile(path);
     json cache = bytes ? json::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false) : json::object();
     if (!cache.is_object()) cache = json::object();
     json records = json::array();
-    for (const StoredDocument& d : documents) records.push_back(json{{"id", d.id.toStdString()}, {"data", d.data}});
+    for (const StoredDocument& d : documents) {
+        if (!d.error.isEmpty()) continue;
+        json data = d.data;
+        if (offlineKey_ && local_secrets::stateOf(data) == local_secrets::SecretState::Clear)
+            local_secrets::seal(data, *offlineKey_, query.collection, d.id);
+        records.push_back(json{{"id", d.id.toStdString()}, {"data", std::move(data)}});
+    }
     cache[queryKey(query.collection, query.field, query.value).toStdString()] = std::move(records);
     try {
         ownerOnly::writeFile(path, QByteArray::fromStdString(cache.dump()));
@@ -906,6 +925,19 @@ QCoro::Task<> FirebaseRestBackend::run(QPointer<FirebaseLiveQuery> query)
     const QPointer<FirebaseRestBackend> self(this);
     query->running = true;
     query->timer.stop();
+    if (!offlineKeyRead_) {
+        try {
+            auto reading = tokens_->offlineCopyKey();
+            std::optional<QByteArray> key = co_await reading;
+            if (!self) co_return;
+            offlineKey_ = std::move(key);
+            offlineKeyRead_ = true;
+        } catch (const std::exception& e) {
+            if (!self) co_return;
+            qCWarning(lcBackend).noquote() << "The offline copy of the saved projects is not kept:" << e.what();
+        }
+        if (!query) co_return;
+    }
     do {
         query->pending = false;
         std::vector<StoredDocument> documents;

@@ -136,6 +136,10 @@ private:
     FirebaseRestSettings settings_;
     QString dataDirectory_;
     std::unique_ptr<RefreshTokenStore> tokens_;
+    // The key of the offline copy (none: no keyring, the copy is clear);
+    // until it has been had, no copy is written.
+    std::optional<QByteArray> offlineKey_;
+    bool offlineKeyRead_ = false;
     std::shared_ptr<QNetworkAccessManager> nam_;
     std::shared_ptr<Session> session_;
     // Guests whose records this run moved to an account: a query for their

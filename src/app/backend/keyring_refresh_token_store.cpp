@@ -1,5 +1,7 @@
 #include "backend/keyring_refresh_token_store.h"
 
+#include "backend/local_secrets.h"
+
 #include <QDir>
 
 #include "backend/backend_log.h"
@@ -35,6 +37,25 @@ QCoro::Task<std::optional<QString>> KeyringRefreshTokenStore::load(QString slot)
     const KeyringRead read = co_await reading;
     if (read.status != KeyringStatus::Ok || read.secret.isEmpty()) co_return std::nullopt;
     co_return QString::fromUtf8(read.secret);
+}
+
+QCoro::Task<std::optional<QByteArray>> KeyringRefreshTokenStore::offlineCopyKey()
+{
+    const QString entry = entryName(dataDirectory_, QStringLiteral("offline-copy-key"));
+    auto reading = keyring_.read(entry);
+    const KeyringRead read = co_await reading;
+    if (read.status == KeyringStatus::Unavailable) co_return std::nullopt;
+    if (read.status == KeyringStatus::Ok) {
+        const QByteArray key = QByteArray::fromBase64(read.secret);
+        if (key.size() == local_secrets::kDataKeySize) co_return key;
+    }
+    // None yet (or not a key): a new one. The copy sealed with a lost key
+    // cannot be opened and is simply written again.
+    const QByteArray key = local_secrets::newDataKey();
+    auto writing = keyring_.write(entry, key.toBase64());
+    const KeyringStatus written = co_await writing;
+    if (written != KeyringStatus::Ok) co_return std::nullopt;
+    co_return key;
 }
 
 QCoro::Task<> KeyringRefreshTokenStore::save(QString slot, QString token)

@@ -20,6 +20,7 @@ public:
     QCoro::Task<> save(QString slot, QString token) override;
     QCoro::Task<> remove(QString slot) override;
     QString kind() const override { return QStringLiteral("keyring"); }
+    QCoro::Task<std::optional<QByteArray>> offlineCopyKey() override;
 
     // The keyring entry of `slot` for the data folder `dataDirectory`.
     static QString entryName(const QString& dataDirectory, const QString& slot);
