@@ -262,33 +262,47 @@ QCoro::Task<void> runQueryOnce(CollectionReference collection, bool* done, size_
     *done = true;
 }
 
+// Chooses the collection at `path` as a sidebar click does, until its first
+// grid page is painted (the end of the event-loop pass that painted the
+// cells), and checks that the page painted was the finished one, its columns
+// fitted. `applied` gets the time until the first batch was applied. None
+// (the benchmark marked failed) when any step did not happen.
+std::optional<double> selectUntilPainted(const QString& path, int paintLimitMs, benchmark::State& state,
+    const std::function<void(double appliedMs)>& applied = {})
+{
+    QElapsedTimer clock;
+    clock.start();
+    gPaintWatch->painted = false;
+    if (!select(path)) {
+        state.SkipWithError("the first batch did not arrive");
+        return std::nullopt;
+    }
+    if (applied) applied(double(clock.nsecsElapsed()) / 1e6);
+    if (!waitUntil([] { return gPaintWatch->painted; }, paintLimitMs)) {
+        state.SkipWithError("the grid was not painted");
+        return std::nullopt;
+    }
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    settleAndPaint();
+    if (!gPaintWatch->paintedView || GridPaintWatch::widthsOf(gPaintWatch->paintedView) != gPaintWatch->widths) {
+        state.SkipWithError("the grid was painted before its columns were fitted");
+        return std::nullopt;
+    }
+    return ms;
+}
+
 void SelectCollection450(benchmark::State& state)
 {
     const CollectionReference collection = gTab->firestore()->collection(kSmall);
     std::vector<double> app, floor, reply, applied, floorReply;
     for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
         const qint64 startNs = gClock.nsecsElapsed();
-        gPaintWatch->painted = false;
-        if (!select(kSmall)) {
-            state.SkipWithError("the first batch did not arrive");
-            return;
-        }
-        reply.push_back(double(gReplies.lastNs - startNs) / 1e6);
-        applied.push_back(double(clock.nsecsElapsed()) / 1e6);
-        if (!waitUntil([] { return gPaintWatch->painted; }, 10000)) {
-            state.SkipWithError("the grid was not painted");
-            return;
-        }
-        // The pass that painted the cells has ended: the page is on screen.
-        const double t = double(clock.nsecsElapsed()) / 1e6;
-        // It counts only if that was the finished page, its columns fitted.
-        settleAndPaint();
-        if (!gPaintWatch->paintedView || GridPaintWatch::widthsOf(gPaintWatch->paintedView) != gPaintWatch->widths) {
-            state.SkipWithError("the grid was painted before its columns were fitted");
-            return;
-        }
+        const std::optional<double> painted = selectUntilPainted(kSmall, 10000, state, [&](double appliedMs) {
+            reply.push_back(double(gReplies.lastNs - startNs) / 1e6);
+            applied.push_back(appliedMs);
+        });
+        if (!painted) return;
+        const double t = *painted;
         state.SetIterationTime(t / 1e3);
         app.push_back(t);
         CollectionData* data = gridOf(gTab);
@@ -300,7 +314,8 @@ void SelectCollection450(benchmark::State& state)
         // The floor: the same request and its decoding, nothing drawn.
         bool done = false;
         size_t count = 0;
-        clock.restart();
+        QElapsedTimer clock;
+        clock.start();
         const qint64 floorStartNs = gClock.nsecsElapsed();
         auto task = runQueryOnce(collection, &done, &count);
         if (!waitUntil([&] { return done; })) {
@@ -548,23 +563,9 @@ void WideDocument20000(benchmark::State& state)
             return;
         }
         settleAndPaint();
-        QElapsedTimer clock;
-        clock.start();
-        gPaintWatch->painted = false;
-        if (!select(kWide)) {
-            state.SkipWithError("the wide collection did not load");
-            return;
-        }
-        if (!waitUntil([] { return gPaintWatch->painted; }, 120000)) {
-            state.SkipWithError("the grid was not painted");
-            return;
-        }
-        const double t = double(clock.nsecsElapsed()) / 1e6;
-        settleAndPaint();
-        if (!gPaintWatch->paintedView || GridPaintWatch::widthsOf(gPaintWatch->paintedView) != gPaintWatch->widths) {
-            state.SkipWithError("the grid was painted before its columns were fitted");
-            return;
-        }
+        const std::optional<double> painted = selectUntilPainted(kWide, 120000, state);
+        if (!painted) return;
+        const double t = *painted;
         state.SetIterationTime(t / 1e3);
         times.push_back(t);
         CollectionData* data = gridOf(gTab);

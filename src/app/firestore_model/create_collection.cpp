@@ -122,13 +122,7 @@ QCoro::Task<std::vector<CreateCollection::WriteOutcome>> writeDocuments(
             // The precondition failed: the stored document is not the one read.
             const int status = e.serverError.status;
             const bool gone = status == 404;
-            const auto& body = e.serverError.body;
-            bool changed = false;
-            if (status == 400 && body && body->is_object()) {
-                const auto error = body->find("error");
-                changed = error != body->end() && error->is_object()
-                    && error->value("status", std::string()) == "FAILED_PRECONDITION";
-            }
+            const bool changed = status == 400 && e.serverError.statusName() == QLatin1String("FAILED_PRECONDITION");
             if (storedUpdateTime && (gone || changed)) {
                 outcome.changedElsewhere = true;
                 outcome.failure

@@ -79,26 +79,11 @@ std::optional<QString> serviceSentence(const std::optional<QString>& message)
     return shortSentence(text);
 }
 
-// The error object's "status" ("FAILED_PRECONDITION"), through a
-// one-element array as runQuery sends it.
-QString statusName(const ServerError& error)
-{
-    if (!error.body) return QString();
-    const nlohmann::ordered_json* root = &*error.body;
-    if (root->is_array() && root->size() == 1) root = &(*root)[0];
-    if (!root->is_object()) return QString();
-    const auto err = root->find("error");
-    if (err == root->end() || !err->is_object()) return QString();
-    const auto status = err->find("status");
-    if (status == err->end() || !status->is_string()) return QString();
-    return QString::fromStdString(status->get<std::string>());
-}
-
 QString serverErrorText(const ServerError& error)
 {
     const int status = error.status;
     const std::optional<QString> sentence = serviceSentence(error.message);
-    const QString name = statusName(error);
+    const QString name = error.statusName();
 
     if (status >= 500 && status <= 599)
         return QStringLiteral("Firestore did not answer %1. Try again in a moment.")

@@ -47,6 +47,19 @@ ServerError::ServerError(int status, std::optional<QString> message, std::option
       body(std::move(body))
 { }
 
+QString ServerError::statusName() const
+{
+    if (!body) return QString();
+    const nlohmann::ordered_json* root = &*body;
+    if (root->is_array() && root->size() == 1) root = &(*root)[0];
+    if (!root->is_object()) return QString();
+    const auto err = root->find("error");
+    if (err == root->end() || !err->is_object()) return QString();
+    const auto status = err->find("status");
+    if (status == err->end() || !status->is_string()) return QString();
+    return QString::fromStdString(status->get<std::string>());
+}
+
 ServerError ServerError::fromReply(int httpStatus, const QByteArray& bytes)
 {
     std::optional<nlohmann::ordered_json> body;

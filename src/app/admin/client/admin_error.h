@@ -77,6 +77,9 @@ public:
     // Reads a reply body: the "error" object (through a one-element array),
     // its "message" and "code"; falls back to "No error details. HTTP status was: N.".
     static ServerError fromReply(int httpStatus, const QByteArray& body);
+    // The error object's "status" ("FAILED_PRECONDITION"), through a
+    // one-element array as runQuery sends it; empty when there is none.
+    QString statusName() const;
 };
 
 // Default message of a platform error code; the last row for any other code.
