@@ -21,6 +21,7 @@
 #include "support/await.h"
 #include "support/emulator_process.h"
 #include "support/qstring_printer.h"
+#include "support/trickling_endpoint.h"
 #include "test_keys.h"
 
 using namespace vantrel;
@@ -585,36 +586,6 @@ TEST_F(EmulatorFixture, EmulatorHostVariables)
         "/identitytoolkit.googleapis.com/v1/projects/demo/accounts:batchGet?maxResults=1&alt=json");
 }
 
-// A loopback endpoint that answers every request with a 200 header and then
-// either bytes without end or a byte now and then, as a broken proxy might.
-class TricklingEndpoint : public QObject {
-public:
-    TricklingEndpoint(QByteArray chunk, int everyMs) : chunk_(std::move(chunk))
-    {
-        server_.listen(QHostAddress::LocalHost);
-        QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                socket->setParent(this);
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n");
-                sockets_.append(socket);
-            }
-        });
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-            for (QTcpSocket* socket : sockets_)
-                if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < (8 << 20))
-                    socket->write(chunk_);
-        });
-        timer_.start(everyMs);
-    }
-    QString hostPort() const { return QStringLiteral("127.0.0.1:%1").arg(server_.serverPort()); }
-
-private:
-    QTcpServer server_;
-    QTimer timer_;
-    QByteArray chunk_;
-    QList<QTcpSocket*> sockets_;
-};
-
 TEST_F(EmulatorFixture, RepliesPastTheLimitsAreRefusedNotFollowed)
 {
     const HttpLimits saved = httpLimits();
@@ -631,7 +602,7 @@ TEST_F(EmulatorFixture, RepliesPastTheLimitsAreRefusedNotFollowed)
         {"a byte now and then", QByteArray(" "), 500, "no complete reply within 3 seconds"},
     };
     for (const auto& c : cases) {
-        TricklingEndpoint endpoint(c.chunk, c.everyMs);
+        test::TricklingEndpoint endpoint(c.chunk, c.everyMs);
         const Firestore db(FirebaseAdminApp::initializeApp(kProject,
             Credential::cert(kEmail, test::testPrivateKeyPem(), "1234", tokenOptions()),
             AdminSettings::forEmulator(endpoint.hostPort())));

@@ -34,7 +34,7 @@ TEST_P(BackendOnline, ReportedThroughTheInterfaceAndSavesFailWhileDown)
             {{"pathRegex", "^/(v1|securetoken)"}, {"count", 1000}, {"closeConnection", true}});
         const auto outcome = awaitOutcome(FirebaseDatabase(backend.get()).addSQLCreds(creds));
         ASSERT_TRUE(outcome.error);
-        EXPECT_NE(outcome.error->find("Cannot reach the sync service"), std::string::npos) << *outcome.error;
+        EXPECT_NE(outcome.error->find("may or may not have been saved"), std::string::npos) << *outcome.error;
         ASSERT_TRUE(waitFor([&] { return !backend->isOnline(); }));
         EXPECT_EQ(changes, QList<bool>{false});
         fixture.emulator->clearFaults();

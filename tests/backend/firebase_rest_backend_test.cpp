@@ -11,7 +11,9 @@
 #include "backend/firebase_database.h"
 #include "backend/firestore_rest_values.h"
 #include "backend_fixture.h"
+#include "core/json_http.h"
 #include "support/qstring_printer.h"
+#include "support/trickling_endpoint.h"
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -379,6 +381,40 @@ TEST(FirebaseRestBackendStart, WrongKeyOrUnreachableServiceIsReportedOnStart)
     FirebaseRestBackend unreachable(settings, tmp.filePath("c"));
     const std::string down = failureOfVoid(unreachable.open());
     EXPECT_NE(down.find("Cannot reach the Firebase backend"), std::string::npos) << down;
+}
+
+// The backend speaks through the same seam as the admin client: a reply
+// past its limits ends with a message, never with memory growing or a crash.
+TEST(FirebaseRestBackendStart, RepliesPastTheLimitsAreRefusedNotFollowed)
+{
+    const HttpLimits saved = httpLimits();
+    httpLimits().maxReplyBytes = 4 << 20;
+    httpLimits().deadlineMs = 3000;
+    httpLimits().silenceMs = 2000;
+    const QByteArray deep = QByteArray(10000, '[') + QByteArray(10000, ']');
+    const struct {
+        const char* name;
+        QByteArray chunk;
+        int everyMs;
+        bool once;
+        const char* expected;
+    } cases[] = {
+        {"endless", QByteArray(1 << 20, ' '), 1, false, "larger than 4 MiB"},
+        {"a byte now and then", QByteArray(" "), 500, false, "no complete reply within 3 seconds"},
+        {"nested 10,000 deep", deep, 0, true, "nested deeper than 64 levels"},
+    };
+    QTemporaryDir tmp;
+    for (const auto& c : cases) {
+        TricklingEndpoint endpoint(c.chunk, c.everyMs, c.once);
+        FirebaseRestSettings settings;
+        settings.apiKey = "key";
+        settings.projectId = kTestProject;
+        settings.emulatorHost = endpoint.hostPort();
+        FirebaseRestBackend backend(settings, tmp.filePath(QLatin1String(c.name)));
+        const std::string failure = failureOfVoid(backend.open());
+        EXPECT_NE(failure.find(c.expected), std::string::npos) << c.name << ": " << failure;
+    }
+    httpLimits() = saved;
 }
 
 } // namespace

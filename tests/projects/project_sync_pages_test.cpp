@@ -96,7 +96,7 @@ TEST_F(ProjectSyncPagesTest, FailedSavesKeepTheFormAndASecondSaveStoresOnce)
     };
     const Case cases[] = {
         {"a 500 from the service", kInternalError, "Internal error."},
-        {"the service down", kServiceDown, "Cannot reach the sync service"},
+        {"the service down", kServiceDown, "may or may not have been saved"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,7 +142,7 @@ TEST_F(ProjectSyncPagesTest, KeyFileSavedWhileTheServiceIsDownCanBeChosenAgain)
     emulator().injectFault(kServiceDown);
     QTest::mouseClick(kindTile(panel, ProjectType::FIREBASE), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !panel->saving(); }));
-    EXPECT_TRUE(bannerText().contains(QLatin1String("Cannot reach the sync service"))) << bannerText().toStdString();
+    EXPECT_TRUE(bannerText().contains(QLatin1String("may or may not have been saved"))) << bannerText().toStdString();
     EXPECT_EQ(app->overlays().size(), 1);
     EXPECT_TRUE(titles().isEmpty());
     EXPECT_FALSE(app->snackBar()->isVisible());

@@ -5,11 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUrlQuery>
-
-#include <QCoro/QCoroNetworkReply>
 
 #include "backend/backend_log.h"
 #include "backend/file_refresh_token_store.h"
@@ -17,6 +13,7 @@
 #include "backend/local_secrets.h"
 #include "backend/owner_only_files.h"
 #include "core/async.h"
+#include "core/json_http.h"
 #include "core/unique_id.h"
 
 namespace vantrel {
@@ -198,8 +195,7 @@ FirebaseRestBackend::FirebaseRestBackend(
     : Backend(parent),
       settings_(std::move(settings)),
       dataDirectory_(std::move(dataDirectory)),
-      tokens_(tokens ? std::move(tokens) : std::make_unique<FileRefreshTokenStore>(dataDirectory_)),
-      nam_(std::make_shared<QNetworkAccessManager>())
+      tokens_(tokens ? std::move(tokens) : std::make_unique<FileRefreshTokenStore>(dataDirectory_))
 { }
 
 FirebaseRestBackend::~FirebaseRestBackend() = default;
@@ -217,30 +213,28 @@ std::optional<BackendUser> FirebaseRestBackend::currentUser() const
 
 // --- HTTP ----------------------------------------------------------------------
 
-QCoro::Task<FirebaseRestBackend::Reply> FirebaseRestBackend::send(std::shared_ptr<QNetworkAccessManager> nam,
+QCoro::Task<FirebaseRestBackend::Reply> FirebaseRestBackend::send(
     QByteArray method, QUrl url, QByteArray contentType, QByteArray payload, QByteArray bearer)
 {
-    QNetworkRequest request(url);
-    request.setTransferTimeout(kRequestTimeoutMs);
-    request.setRawHeader("Accept", "application/json");
-    if (!contentType.isEmpty()) request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    if (!bearer.isEmpty()) request.setRawHeader("Authorization", "Bearer " + bearer);
-    QNetworkReply* reply = nam->sendCustomRequest(request, method, payload);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> guard(reply, [](QNetworkReply* r) { r->deleteLater(); });
-    if (!reply->isFinished()) {
-        auto finished = qCoro(reply).waitForFinished();
-        co_await finished;
-    }
+    HttpHeaders headers;
+    headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
+    if (!contentType.isEmpty()) headers.append(qMakePair(QByteArray("Content-Type"), contentType));
+    if (!bearer.isEmpty()) headers.append(qMakePair(QByteArray("Authorization"), "Bearer " + bearer));
+    auto exchanging = exchangeHttp(sharedNetworkAccessManager(), method, url, headers, payload);
+    const HttpExchange exchange = co_await exchanging;
     Reply out;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        out.transportError = reply->errorString();
+    if (exchange.unanswered()) {
+        out.transportError = exchange.error;
+        out.outcomeUnknown = exchange.outcomeUnknown();
         co_return out;
     }
-    out.status = status.toInt();
-    const QByteArray bytes = reply->readAll();
-    if (!bytes.isEmpty()) {
-        out.body = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (!exchange.answered())
+        throw BackendException(QStringLiteral("The service at %1 sent a reply Vantrel refused: %2.")
+                                   .arg(url.host(), exchange.error)
+                                   .toStdString());
+    out.status = exchange.status;
+    if (!exchange.body.isEmpty()) {
+        out.body = json::parse(exchange.body.constBegin(), exchange.body.constEnd(), nullptr, false);
         if (out.body.is_discarded()) out.body = json();
     }
     co_return out;
@@ -250,7 +244,7 @@ QCoro::Task<json> FirebaseRestBackend::identity(QString method, json body)
 {
     const QPointer<FirebaseRestBackend> self(this);
     const QUrl url = settings_.identityToolkitUrl(method);
-    auto sending = send(nam_, "POST", url, "application/json", QByteArray::fromStdString(body.dump()), {});
+    auto sending = send("POST", url, "application/json", QByteArray::fromStdString(body.dump()), {});
     const Reply reply = co_await sending;
     if (!self) throw BackendException(kClosed);
     if (reply.status == 0) {
@@ -284,8 +278,7 @@ QCoro::Task<> FirebaseRestBackend::refresh(std::shared_ptr<Session> session)
     form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
     form.addQueryItem(QStringLiteral("refresh_token"), session->refreshToken);
     const QUrl url = settings_.secureTokenUrl();
-    auto sending
-        = send(nam_, "POST", url, "application/x-www-form-urlencoded", form.query(QUrl::FullyEncoded).toUtf8(), {});
+    auto sending = send("POST", url, "application/x-www-form-urlencoded", form.query(QUrl::FullyEncoded).toUtf8(), {});
     const Reply reply = co_await sending;
     if (!self) throw BackendException(kClosed);
     if (reply.status == 0) {
@@ -453,7 +446,7 @@ QCoro::Task<> FirebaseRestBackend::open()
     // an unreachable service from a working one.
     const QUrl url = settings_.secureTokenUrl();
     auto probing
-        = send(nam_, "POST", url, "application/x-www-form-urlencoded", "grant_type=refresh_token&refresh_token=", {});
+        = send("POST", url, "application/x-www-form-urlencoded", "grant_type=refresh_token&refresh_token=", {});
     const Reply reply = co_await probing;
     if (!self) co_return;
     if (reply.status == 0)
@@ -703,8 +696,7 @@ QCoro::Task<json> FirebaseRestBackend::firestore(
         auto tokening = idTokenOf(session);
         const QString token = co_await tokening;
         if (!self) throw BackendException(kClosed);
-        auto sending
-            = send(nam_, method, url, body ? QByteArray("application/json") : QByteArray(), payload, token.toUtf8());
+        auto sending = send(method, url, body ? QByteArray("application/json") : QByteArray(), payload, token.toUtf8());
         reply = co_await sending;
         if (!self) throw BackendException(kClosed);
         if (reply.status != 401) break;
@@ -713,6 +705,13 @@ QCoro::Task<json> FirebaseRestBackend::firestore(
     }
     if (reply.status == 0) {
         setOnline(false);
+        // A write that may have reached the service is not said to have failed.
+        if (reply.outcomeUnknown && method != "GET" && !pathAndQuery.startsWith(QLatin1Char(':')))
+            throw ServiceUnreachable(QStringLiteral("No answer came from the sync service at %1 (%2), so the change "
+                                                    "may or may not have been saved. The list shows what was saved "
+                                                    "once the service answers.")
+                                         .arg(url.host(), reply.transportError)
+                                         .toStdString());
         throw unreachable(url, reply.transportError);
     }
     setOnline(true);

@@ -9,7 +9,6 @@
 //   firebase/user.json          the signed-in user, so a restart stays signed in
 //   firebase/pending-merge.json a guest's projects still to be moved
 //   firebase/cache-<uid>.json   the last records seen, shown while offline
-#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
@@ -37,7 +36,6 @@ public:
     // The longest wait after failures: the list comes back within this of
     // the service's return.
     static constexpr int kMaxPollIntervalMs = 5000;
-    static constexpr int kRequestTimeoutMs = 20000;
 
     // `tokens` null: refresh tokens in owner-only files of the data folder
     // (FirebaseHelper::init passes the keyring's store where there is one).
@@ -99,9 +97,12 @@ private:
         int status = 0; // 0: no answer
         nlohmann::ordered_json body;
         QString transportError;
+        bool outcomeUnknown = false; // sent, but no reply said what came of it
     };
-    static QCoro::Task<Reply> send(std::shared_ptr<QNetworkAccessManager> nam, QByteArray method, QUrl url,
-        QByteArray contentType, QByteArray payload, QByteArray bearer);
+    // Through the app's one JSON-over-HTTP seam; throws for a reply past its
+    // limits.
+    static QCoro::Task<Reply> send(
+        QByteArray method, QUrl url, QByteArray contentType, QByteArray payload, QByteArray bearer);
 
     QCoro::Task<nlohmann::ordered_json> identity(QString method, nlohmann::ordered_json body);
     QCoro::Task<QString> idTokenOf(std::shared_ptr<Session> session);
@@ -140,7 +141,6 @@ private:
     // until it has been had, no copy is written.
     std::optional<QByteArray> offlineKey_;
     bool offlineKeyRead_ = false;
-    std::shared_ptr<QNetworkAccessManager> nam_;
     std::shared_ptr<Session> session_;
     // Guests whose records this run moved to an account: a query for their
     // records has nothing to find (and the rules would refuse it).

@@ -1,57 +1,18 @@
 #include "admin/client/credential.h"
 
-#include <QCoreApplication>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
 #include <QUrlQuery>
 
-#include <QCoro/QCoroNetworkReply>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-
-#include "core/json_depth.h"
 
 namespace vantrel {
 
 QDateTime systemNow()
 {
     return QDateTime::currentDateTimeUtc();
-}
-
-namespace {
-QPointer<QNetworkAccessManager>& sharedManager()
-{
-    static QPointer<QNetworkAccessManager> nam;
-    return nam;
-}
-} // namespace
-
-QNetworkAccessManager* sharedNetworkAccessManager()
-{
-    QPointer<QNetworkAccessManager>& nam = sharedManager();
-    if (!nam) nam = new QNetworkAccessManager(QCoreApplication::instance());
-    return nam;
-}
-
-void abortPendingRequests()
-{
-    QNetworkAccessManager* nam = sharedManager();
-    if (!nam) return;
-    int aborted = 0;
-    for (QNetworkReply* reply : nam->findChildren<QNetworkReply*>()) {
-        if (!reply->isRunning()) continue;
-        reply->abort();
-        ++aborted;
-    }
-    // What the aborted replies resumed may have posted work of its own.
-    for (int i = 0; aborted > 0 && i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
 }
 
 QByteArray base64Url(const QByteArray& data)
@@ -167,62 +128,14 @@ QByteArray ServiceAccountCredentials::signedAssertion(const QStringList& scopes)
     return input + '.' + base64Url(sign(input));
 }
 
-HttpLimits& httpLimits()
-{
-    static HttpLimits limits;
-    return limits;
-}
-
 QCoro::Task<HttpReply> sendHttp(QNetworkAccessManager* nam, QByteArray method, QUrl url,
     QList<QPair<QByteArray, QByteArray>> headers, QByteArray body)
 {
-    if (!nam) throw NetworkError(QStringLiteral("No network access manager."));
-    const HttpLimits limits = httpLimits();
-    QNetworkRequest request(url);
-    for (const auto& [name, value] : headers) request.setRawHeader(name, value);
-    request.setTransferTimeout(limits.silenceMs);
-    QNetworkReply* reply = nam->sendCustomRequest(request, method, body);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> guard(reply, [](QNetworkReply* r) { r->deleteLater(); });
-    bool tooLarge = false;
-    bool tooLate = false;
-    if (!reply->isFinished()) {
-        const qint64 cap = limits.maxReplyBytes;
-        auto checkSize = [reply, cap, &tooLarge] {
-            const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-            if (reply->bytesAvailable() > cap || announced > cap) {
-                tooLarge = true;
-                reply->abort();
-            }
-        };
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, checkSize);
-        QObject::connect(reply, &QIODevice::readyRead, reply, checkSize);
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, reply, [reply, &tooLate] {
-            tooLate = true;
-            reply->abort();
-        });
-        deadline.start(limits.deadlineMs);
-        auto finished = qCoro(reply).waitForFinished();
-        co_await finished;
-        QObject::disconnect(reply, nullptr, reply, nullptr);
-    }
-    if (tooLarge)
-        throw NetworkError(
-            QStringLiteral("the reply was larger than %1 MiB and was refused").arg(limits.maxReplyBytes / (1 << 20)));
-    if (tooLate)
-        throw NetworkError(QStringLiteral("no complete reply within %1 seconds; the request was given up")
-                               .arg(limits.deadlineMs / 1000));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) throw NetworkError(reply->errorString());
-    HttpReply out;
-    out.status = status.toInt();
-    out.body = reply->readAll();
-    if (jsonNestedDeeperThan(out.body))
-        throw ResponseFormatError(
-            QStringLiteral("the reply is nested deeper than %1 levels, which no Google service sends")
-                .arg(kMaxJsonDepth));
-    co_return out;
+    auto exchanging = exchangeHttp(nam, std::move(method), std::move(url), std::move(headers), std::move(body));
+    HttpExchange exchange = co_await exchanging;
+    if (exchange.failure == HttpExchange::Failure::tooDeep) throw ResponseFormatError(exchange.error);
+    if (!exchange.answered()) throw NetworkError(exchange.error);
+    co_return HttpReply{exchange.status, std::move(exchange.body)};
 }
 
 AuthClient::AuthClient(

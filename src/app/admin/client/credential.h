@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "admin/client/admin_error.h"
+#include "core/json_http.h"
 
 class QNetworkAccessManager;
 
@@ -28,13 +29,6 @@ QDateTime systemNow();
 inline const QString kCloudPlatformScope = QStringLiteral("https://www.googleapis.com/auth/cloud-platform");
 inline const QString kFirebaseScope = QStringLiteral("https://www.googleapis.com/auth/firebase");
 inline const QString kGoogleTokenUri = QStringLiteral("https://oauth2.googleapis.com/token");
-
-// The process-wide network access manager of the UI thread.
-QNetworkAccessManager* sharedNetworkAccessManager();
-// Ends the requests still in flight on the shared manager, as aborted, so that
-// the tasks awaiting them end instead of waiting for ever. For the end of a
-// program (the replies would otherwise go with the application, unanswered).
-void abortPendingRequests();
 
 // A failure of the token provider's input checks or of the key's parsing.
 class CredentialError : public AdminError {
@@ -114,20 +108,9 @@ private:
     int tokenRequests_ = 0;
 };
 
-// What one request may take: a reply is refused past `maxReplyBytes`, a
-// silence longer than `silenceMs` ends it, and so does the whole exchange
-// lasting longer than `deadlineMs` (a reply that trickles in never ends
-// otherwise). Shared by every request; tests lower them.
-struct HttpLimits {
-    qint64 maxReplyBytes = qint64(64) << 20;
-    int silenceMs = 60000;
-    int deadlineMs = 120000;
-};
-HttpLimits& httpLimits();
-
-// Sends one plain HTTP request; NetworkError when no HTTP reply arrives or a
-// limit is passed, ResponseFormatError for a reply nested deeper than any
-// service sends (kMaxJsonDepth).
+// Sends one plain HTTP request through the shared seam (exchangeHttp);
+// NetworkError when no HTTP reply arrives or a limit is passed,
+// ResponseFormatError for a reply nested deeper than any service sends.
 QCoro::Task<HttpReply> sendHttp(QNetworkAccessManager* nam, QByteArray method, QUrl url,
     QList<QPair<QByteArray, QByteArray>> headers, QByteArray body);
 
