@@ -160,7 +160,7 @@ TEST_F(FirebaseRest, EverySignOutRemovesTheOfflineCopiesOfEveryAccount)
         SnapshotRecorder live(FirebaseDatabase(backend.get()).fetchUserCreds(&owner));
         // A guest's records moved to the account are there too.
         EXPECT_TRUE(waitFor([&] { return live.count > 0 && !live.last.empty(); }));
-        EXPECT_TRUE(offlineCopies().contains(QStringLiteral("cache-%1.json").arg(user.uid)))
+        EXPECT_TRUE(waitFor([&] { return offlineCopies().contains(QStringLiteral("cache-%1.json").arg(user.uid)); }))
             << offlineCopies().join(QLatin1Char(' ')).toStdString();
     };
     struct Case {

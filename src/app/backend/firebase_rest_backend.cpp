@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QThreadPool>
 #include <QUrlQuery>
 
 #include "backend/backend_log.h"
@@ -195,8 +196,11 @@ FirebaseRestBackend::FirebaseRestBackend(
     : Backend(parent),
       settings_(std::move(settings)),
       dataDirectory_(std::move(dataDirectory)),
-      tokens_(tokens ? std::move(tokens) : std::make_unique<FileRefreshTokenStore>(dataDirectory_))
-{ }
+      tokens_(tokens ? std::move(tokens) : std::make_unique<FileRefreshTokenStore>(dataDirectory_)),
+      cacheThread_(std::make_unique<QThreadPool>())
+{
+    cacheThread_->setMaxThreadCount(1);
+}
 
 FirebaseRestBackend::~FirebaseRestBackend() = default;
 
@@ -370,7 +374,9 @@ QCoro::Task<> FirebaseRestBackend::forget()
 void FirebaseRestBackend::removeOfflineCopies() const
 {
     // Every account's copy, not only the leaving user's: a guest moved to an
-    // account, or a user signed out by the service before, left one too.
+    // account, or a user signed out by the service before, left one too. A
+    // write still queued would bring one back.
+    cacheThread_->waitForDone();
     const QDir folder(stateFile(QString()));
     for (const QString& name : folder.entryList({QStringLiteral("cache-*.json")}, QDir::Files | QDir::Hidden))
         QFile::remove(folder.filePath(name));
@@ -862,31 +868,39 @@ QString FirebaseRestBackend::cachePath(const QString& uid) const
     return stateFile(QStringLiteral("cache-%1.json").arg(uid));
 }
 
-std::optional<std::vector<StoredDocument>> FirebaseRestBackend::cachedRecords(const FirebaseLiveQuery& query) const
+QCoro::Task<std::optional<std::vector<StoredDocument>>> FirebaseRestBackend::cachedRecords(
+    const FirebaseLiveQuery& query) const
 {
-    if (!session_) return std::nullopt;
-    const auto bytes = ownerOnly::readFile(cachePath(session_->user.uid));
-    if (!bytes) return std::nullopt;
-    const json cache = json::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false);
-    const std::string key = queryKey(query.collection, query.field, query.value).toStdString();
-    if (!cache.is_object() || !cache.contains(key) || !cache[key].is_array()) return std::nullopt;
-    std::vector<StoredDocument> out;
-    for (const json& record : cache[key]) {
-        if (!record.is_object() || !record.contains("id") || !record["id"].is_string()) continue;
-        StoredDocument d{
-            QString::fromStdString(record["id"].get<std::string>()), record.value("data", json::object()), {}};
-        if (local_secrets::stateOf(d.data) == local_secrets::SecretState::Sealed) {
-            try {
-                if (!offlineKey_) throw BackendException("the key of the offline copy is not at hand");
-                local_secrets::open(d.data, *offlineKey_, query.collection, d.id);
-            } catch (const std::exception& e) {
-                d.error = QStringLiteral("The offline copy of this project cannot be read (%1).")
-                              .arg(QString::fromUtf8(e.what()));
-            }
-        }
-        out.push_back(std::move(d));
-    }
-    return out;
+    using Records = std::optional<std::vector<StoredDocument>>;
+    if (!session_) co_return Records();
+    // Read and opened on the copy's own thread, after any write still queued.
+    std::function<Records()> read
+        = [path = cachePath(session_->user.uid), key = offlineKey_, collection = query.collection,
+              slot = queryKey(query.collection, query.field, query.value).toStdString()] {
+              const auto bytes = ownerOnly::readFile(path);
+              if (!bytes) return Records();
+              const json cache = json::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false);
+              if (!cache.is_object() || !cache.contains(slot) || !cache[slot].is_array()) return Records();
+              std::vector<StoredDocument> out;
+              for (const json& record : cache[slot]) {
+                  if (!record.is_object() || !record.contains("id") || !record["id"].is_string()) continue;
+                  StoredDocument d{QString::fromStdString(record["id"].get<std::string>()),
+                      record.value("data", json::object()), {}};
+                  if (local_secrets::stateOf(d.data) == local_secrets::SecretState::Sealed) {
+                      try {
+                          if (!key) throw BackendException("the key of the offline copy is not at hand");
+                          local_secrets::open(d.data, *key, collection, d.id);
+                      } catch (const std::exception& e) {
+                          d.error = QStringLiteral("The offline copy of this project cannot be read (%1).")
+                                        .arg(QString::fromUtf8(e.what()));
+                      }
+                  }
+                  out.push_back(std::move(d));
+              }
+              return Records(std::move(out));
+          };
+    auto reading = async::runOn(cacheThread_.get(), std::move(read));
+    co_return co_await reading;
 }
 
 void FirebaseRestBackend::cacheRecords(
@@ -894,24 +908,30 @@ void FirebaseRestBackend::cacheRecords(
 {
     // Without its key no copy is written: never a clear one while a keyring is there.
     if (!session_ || !offlineKeyRead_) return;
-    const QString path = cachePath(session_->user.uid);
-    const auto bytes = ownerOnly::readFile(path);
-    json cache = bytes ? json::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false) : json::object();
-    if (!cache.is_object()) cache = json::object();
-    json records = json::array();
-    for (const StoredDocument& d : documents) {
-        if (!d.error.isEmpty()) continue;
-        json data = d.data;
-        if (offlineKey_ && local_secrets::stateOf(data) == local_secrets::SecretState::Clear)
-            local_secrets::seal(data, *offlineKey_, query.collection, d.id);
-        records.push_back(json{{"id", d.id.toStdString()}, {"data", std::move(data)}});
-    }
-    cache[queryKey(query.collection, query.field, query.value).toStdString()] = std::move(records);
-    try {
-        ownerOnly::writeFile(path, QByteArray::fromStdString(cache.dump()));
-    } catch (const std::exception& e) {
-        qCWarning(lcBackend).noquote() << "The offline copy of the saved projects could not be kept:" << e.what();
-    }
+    // Sealed and written on the copy's own thread, one write after another.
+    std::function<void()> write
+        = [path = cachePath(session_->user.uid), key = offlineKey_, collection = query.collection,
+              slot = queryKey(query.collection, query.field, query.value).toStdString(), documents] {
+              const auto bytes = ownerOnly::readFile(path);
+              json cache = bytes ? json::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false) : json::object();
+              if (!cache.is_object()) cache = json::object();
+              json records = json::array();
+              for (const StoredDocument& d : documents) {
+                  if (!d.error.isEmpty()) continue;
+                  json data = d.data;
+                  if (key && local_secrets::stateOf(data) == local_secrets::SecretState::Clear)
+                      local_secrets::seal(data, *key, collection, d.id);
+                  records.push_back(json{{"id", d.id.toStdString()}, {"data", std::move(data)}});
+              }
+              cache[slot] = std::move(records);
+              try {
+                  ownerOnly::writeFile(path, QByteArray::fromStdString(cache.dump()));
+              } catch (const std::exception& e) {
+                  qCWarning(lcBackend).noquote()
+                      << "The offline copy of the saved projects could not be kept:" << e.what();
+              }
+          };
+    async::startDetached(async::runOn(cacheThread_.get(), std::move(write)), "Keeping the offline copy");
 }
 
 QCoro::Task<> FirebaseRestBackend::run(QPointer<FirebaseLiveQuery> query)
@@ -972,7 +992,14 @@ QCoro::Task<> FirebaseRestBackend::run(QPointer<FirebaseLiveQuery> query)
             ++query->failures;
             if (query->failures == 1) qCWarning(lcBackend).noquote() << "Saved projects could not be read:" << *failure;
             if (!query->last && offline) {
-                if (auto cached = cachedRecords(*query)) {
+                auto reading = cachedRecords(*query);
+                auto cached = co_await reading;
+                if (!query) co_return;
+                if (!self) {
+                    query->running = false;
+                    co_return;
+                }
+                if (cached && !query->last) {
                     query->last = *cached;
                     emit query->snapshot(*cached);
                 }

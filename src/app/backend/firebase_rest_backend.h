@@ -11,6 +11,7 @@
 //   firebase/cache-<uid>.json   the last records seen, shown while offline
 #include <QPointer>
 #include <QSet>
+#include <QThreadPool>
 #include <QTimer>
 #include <memory>
 
@@ -130,7 +131,7 @@ private:
     QCoro::Task<> run(QPointer<FirebaseLiveQuery> query);
     void schedule(FirebaseLiveQuery* query);
     QString cachePath(const QString& uid) const;
-    std::optional<std::vector<StoredDocument>> cachedRecords(const FirebaseLiveQuery& query) const;
+    QCoro::Task<std::optional<std::vector<StoredDocument>>> cachedRecords(const FirebaseLiveQuery& query) const;
     void cacheRecords(const FirebaseLiveQuery& query, const std::vector<StoredDocument>& documents) const;
     QString stateFile(const QString& name) const;
 
@@ -141,6 +142,8 @@ private:
     // until it has been had, no copy is written.
     std::optional<QByteArray> offlineKey_;
     bool offlineKeyRead_ = false;
+    // The thread the offline copy is read, sealed and written on: a queue.
+    std::unique_ptr<QThreadPool> cacheThread_;
     std::shared_ptr<Session> session_;
     // Guests whose records this run moved to an account: a query for their
     // records has nothing to find (and the rules would refuse it).
