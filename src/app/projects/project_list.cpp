@@ -8,16 +8,19 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include "app_log.h"
 #include "backend/firebase_database.h"
 #include "backend/firebase_helper.h"
+#include "core/async.h"
 #include "core/log_file.h"
 #include "projects/add_project.h"
 #include "projects/flow_layout.h"
 #include "ui/common_ui.h"
 #include "ui/notices.h"
+#include "ui/screen_task.h"
 #include "ui/theme.h"
 
 namespace vantrel {
@@ -178,6 +181,7 @@ void ProjectList::clearContent()
 
 void ProjectList::showMessage(const QString& text)
 {
+    ++decoding_; // a snapshot still being decoded is older than this
     clearContent();
     state_ = text;
     projects_.clear();
@@ -205,18 +209,34 @@ void ProjectList::openProject(const ProjectRef& creds)
 
 void ProjectList::showRecords(const std::vector<StoredDocument>& documents)
 {
-    clearContent();
-    projects_.clear();
-    for (const auto& doc : documents) {
-        DecodedProject project = decodeProjectRecord(doc.id, doc.data);
-        // A record the backend could not read (damaged, or sealed with
-        // another key) is one card that says why; its name may still be known.
-        if (!doc.error.isEmpty()) {
-            project.project = std::monostate();
-            project.error = doc.error;
+    // Key files are decoded on a worker thread, so that large ones never
+    // hold up the window; only the newest snapshot's result is shown.
+    const quint64 generation = ++decoding_;
+    std::function<std::vector<DecodedProject>()> decode = [documents] {
+        std::vector<DecodedProject> projects;
+        projects.reserve(documents.size());
+        for (const auto& doc : documents) {
+            DecodedProject project = decodeProjectRecord(doc.id, doc.data);
+            // A record the backend could not read (damaged, or sealed with
+            // another key) is one card that says why; its name may still be known.
+            if (!doc.error.isEmpty()) {
+                project.project = std::monostate();
+                project.error = doc.error;
+            }
+            projects.push_back(std::move(project));
         }
-        projects_.push_back(std::move(project));
-    }
+        return projects;
+    };
+    auto decoding = async::runOn(QThreadPool::globalInstance(), std::move(decode));
+    runScreenTask(this, std::move(decoding), [this, generation](std::vector<DecodedProject> projects) {
+        if (generation == decoding_) showProjects(std::move(projects));
+    });
+}
+
+void ProjectList::showProjects(std::vector<DecodedProject> projects)
+{
+    clearContent();
+    projects_ = std::move(projects);
     state_ = QStringLiteral("Your Projects(%1)").arg(projects_.size());
 
     auto* headerRow = new QWidget;

@@ -67,6 +67,7 @@ public:
 
 private:
     void showRecords(const std::vector<StoredDocument>& documents);
+    void showProjects(std::vector<DecodedProject> projects);
     void showMessage(const QString& text);
     void clearContent();
     void openAddProject();
@@ -80,6 +81,7 @@ private:
     QPointer<QWidget> cards_;
     QString state_;
     std::vector<DecodedProject> projects_;
+    quint64 decoding_ = 0; // the snapshot whose records are being decoded
 };
 
 } // namespace vantrel
