@@ -16,6 +16,7 @@ PACKAGES=(
   qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon dbus-bin
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
+  dpkg-dev file lintian appstream desktop-file-utils
 )
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 if [ "${1:-}" = "--fuzz" ]; then

@@ -4,6 +4,8 @@
 #   1. the app and the emulator in build/ (Release, as scripts/run.sh builds
 #      them), and a start-up check of that Vantrel: it must paint its first
 #      frame and exit cleanly;
+#      then the Debian packages made from that build (scripts/test-package.sh:
+#      contents, validators, dpkg -i, start-up from /usr/bin, dpkg -r);
 #   2. the app, the emulator and every test program in build-asan/, with
 #      AddressSanitizer and UndefinedBehaviorSanitizer; the whole suite runs
 #      there, and any sanitizer report (from a test or from a process it
@@ -44,6 +46,9 @@ else
   fi
   rm -rf "$smoke"
   echo "start-up check passed"
+
+  echo "== Debian packages of that build: contents, validators, install, start-up, removal"
+  VANTREL_BUILD_DIR="$RELEASE_DIR" scripts/test-package.sh
 
   echo "== Sanitizer build of the app, the emulator and the tests"
   BUILD_DIR=${VANTREL_SANITIZE_BUILD_DIR:-build-asan}
