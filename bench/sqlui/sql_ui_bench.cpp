@@ -7,6 +7,17 @@
 //                    one process; its start and TLS login (measured with
 //                    SELECT 1) are taken off
 //
+// The SQL console on `SELECT * FROM sqlui_million`:
+//   ConsoleFirstRows     from Ctrl+Enter until the first 1,000 rows are painted
+//   CliFirstRows         the `mariadb` client (--quick --batch) until it has
+//                        printed the same 1,000 rows, its start taken off
+//   ConsoleStreamAll     the whole result streamed through the console (the
+//                        first 100,000 rows kept), with its peak memory
+//   ConsoleExportCsv     the whole result streamed to a CSV file
+//   CliToFile            `mariadb --quick --batch` writing it to a file
+// Peak memory (peak_rss_MB) is the process's high-water mark, reset before
+// the measured run.
+//
 // Needs the MariaDB test server named by VANTREL_MYSQL_* (see
 // scripts/test-servers/mariadb.sh).
 #include <benchmark/benchmark.h>
@@ -18,10 +29,18 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
+#include <fstream>
+#include <string>
+
 #include "mysql_test_env.h"
+#include "sql/sql_console_session.h"
 #include "sql/sql_helper.h"
+#include "sqlui/sql_code_editor.h"
+#include "sqlui/sql_console_view.h"
 #include "sqlui/sql_home_page.h"
 #include "sqlui/sql_side_bar.h"
 #include "sqlui/sql_table_data_view.h"
@@ -202,6 +221,253 @@ void CliPage(benchmark::State& state)
 {
     runCliBench(state, pageSelect(int(state.range(0))));
 }
+
+const QString kSelectAll = QStringLiteral("SELECT * FROM sqlui_million");
+
+// Resets the process's peak resident size (Linux: clear_refs 5).
+void resetPeakMemory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double peakMemoryMB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return -1;
+}
+
+// The median of a run's iterations: steadier than the mean on a shared machine.
+double medianMs(std::vector<double> seconds)
+{
+    if (seconds.empty()) return 0;
+    std::sort(seconds.begin(), seconds.end());
+    return seconds[seconds.size() / 2] * 1e3;
+}
+
+SQLConsoleView* gConsole = nullptr;
+
+SQLConsoleView* console()
+{
+    if (!gConsole) {
+        gConsole = gPage->openConsole();
+        waitUntil([] { return gConsole->isConnected(); });
+    }
+    return gConsole;
+}
+
+// Notes when the grid's rows were painted: the paint event of its viewport
+// that follows the moment it got its first 1,000 rows.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(SQLConsoleView* view) : view_(view) { }
+    bool painted = false;
+    double at = 0;
+    QElapsedTimer* clock = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !painted && view_->resultCount() > 0
+            && view_->resultGrid(0)->rowCount() >= 1000 && watched == view_->resultGrid(0)->tableView()->viewport()) {
+            // Paint now, then note the time: the filter runs before the widget paints.
+            watched->removeEventFilter(this);
+            QCoreApplication::sendEvent(watched, event);
+            watched->installEventFilter(this);
+            painted = true;
+            at = double(clock->nsecsElapsed()) / 1e9;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    SQLConsoleView* view_;
+};
+
+void ConsoleFirstRows(benchmark::State& state)
+{
+    SQLConsoleView* view = console();
+    view->editor()->setPlainText(kSelectAll);
+    double rowsMs = 0;
+    std::vector<double> times;
+    PaintWatch watch(view);
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        watch.clock = &clock;
+        watch.painted = false;
+        clock.start();
+        view->runCurrent();
+        if (!waitUntil([&] { return view->resultCount() > 0; })) {
+            state.SkipWithError("no result");
+            return;
+        }
+        QWidget* viewport = view->resultGrid(0)->tableView()->viewport();
+        viewport->installEventFilter(&watch);
+        if (!waitUntil([&] { return view->resultGrid(0)->rowCount() >= 1000; })) {
+            state.SkipWithError("the first rows did not arrive");
+            return;
+        }
+        rowsMs += double(clock.nsecsElapsed()) / 1e6;
+        if (!waitUntil([&] { return watch.painted; }, 10000)) {
+            state.SkipWithError("the rows were not painted");
+            return;
+        }
+        viewport->removeEventFilter(&watch);
+        times.push_back(watch.at);
+        state.SetIterationTime(watch.at);
+        // The rest is not measured; it is read to its end, so that the next
+        // run starts on a quiet connection (a cancelled one leaves the
+        // server cleaning up).
+        if (!waitUntil([&] { return !view->isRunning(); }, 120000)) {
+            state.SkipWithError("the statement did not end");
+            return;
+        }
+    }
+    state.counters["rows_ms"] = rowsMs / double(state.iterations());
+    state.counters["median_ms"] = medianMs(times);
+}
+
+QStringList cliArguments()
+{
+    return {"--no-defaults", "--batch", "--quick", "--protocol=TCP", "-h", gEnv->host, "-P",
+        QString::number(gEnv->port), "-u", gEnv->user, "--ssl-ca=" + gEnv->ca, "--ssl-verify-server-cert",
+        "--default-character-set=utf8mb4", gEnv->scratchDatabase};
+}
+
+// The client's start as the first-rows run sees it: until it prints the
+// answer to SELECT 1 (start, TLS login, one round trip), not until it exits.
+double cliTimeToLines(const QByteArray& statement, int lines)
+{
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MYSQL_PWD", gEnv->password);
+    cli.setProcessEnvironment(env);
+    cli.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    cli.start("mariadb", cliArguments());
+    if (!cli.waitForStarted()) return -1;
+    cli.write(statement);
+    cli.closeWriteChannel();
+    qint64 seen = 0;
+    while (seen < lines && cli.waitForReadyRead(60000)) seen += cli.readAll().count('\n');
+    const double t = double(clock.nsecsElapsed()) / 1e9;
+    cli.kill();
+    cli.waitForFinished(-1);
+    return seen < lines ? -1 : t;
+}
+
+void CliFirstRows(benchmark::State& state)
+{
+    double startup = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        const double t = cliTimeToLines("SELECT 1;\n", 2);
+        if (t >= 0) startup = std::min(startup, t);
+    }
+    std::vector<double> times;
+    for (auto _ : state) {
+        const double t = cliTimeToLines(kSelectAll.toUtf8() + ";\n", 1001);
+        if (t < 0) {
+            state.SkipWithError("the client printed too few rows");
+            return;
+        }
+        times.push_back(std::max(0.0, t - startup));
+        state.SetIterationTime(times.back());
+    }
+    state.counters["median_ms"] = medianMs(times);
+    state.counters["client_start_s"] = startup;
+}
+
+void ConsoleStreamAll(benchmark::State& state)
+{
+    SQLConsoleView* view = console();
+    view->editor()->setPlainText(kSelectAll);
+    double peak = 0;
+    for (auto _ : state) {
+        resetPeakMemory();
+        QElapsedTimer clock;
+        clock.start();
+        const int before = view->statementsFinished();
+        view->runCurrent();
+        if (!waitUntil([&] { return view->statementsFinished() > before; }, 300000)) {
+            state.SkipWithError("the statement did not end");
+            return;
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        peak = std::max(peak, peakMemoryMB());
+        if (!view->lastOutcome()->ok || view->lastOutcome()->rowsRead != 1000000 || view->resultRows(0) != 100000) {
+            state.SkipWithError("the stream was not whole, or the limit did not hold");
+            return;
+        }
+    }
+    state.counters["peak_rss_MB"] = peak;
+}
+
+void ConsoleExportCsv(benchmark::State& state)
+{
+    SQLConsoleSession session(gPage->creds());
+    std::optional<std::string> error;
+    QTemporaryDir dir;
+    double peak = 0;
+    for (auto _ : state) {
+        resetPeakMemory();
+        QElapsedTimer clock;
+        clock.start();
+        std::optional<std::uint64_t> rows;
+        auto exporting = [](SQLConsoleSession* s, QString path, std::optional<std::uint64_t>* out,
+                             std::optional<std::string>* failed) -> QCoro::Task<> {
+            try {
+                auto task = s->exportCsv(kSelectAll, path);
+                *out = co_await task;
+            } catch (const std::exception& e) {
+                *failed = e.what();
+            }
+        }(&session, dir.filePath("all.csv"), &rows, &error);
+        if (!waitUntil([&] { return rows.has_value() || error.has_value(); }, 300000) || error || *rows != 1000000) {
+            state.SkipWithError("the export failed or was not whole");
+            return;
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        peak = std::max(peak, peakMemoryMB());
+    }
+    state.counters["peak_rss_MB"] = peak;
+}
+
+void CliToFile(benchmark::State& state)
+{
+    const double startup = cliStartup();
+    QTemporaryDir dir;
+    for (auto _ : state) {
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("MYSQL_PWD", gEnv->password);
+        cli.setProcessEnvironment(env);
+        cli.setStandardOutputFile(dir.filePath("all.tsv"));
+        cli.setStandardErrorFile(QProcess::nullDevice());
+        QElapsedTimer clock;
+        clock.start();
+        cli.start("mariadb", cliArguments());
+        if (!cli.waitForStarted()) {
+            state.SkipWithError("the mariadb client did not start");
+            return;
+        }
+        cli.write(kSelectAll.toUtf8() + ";\n");
+        cli.closeWriteChannel();
+        cli.waitForFinished(-1);
+        state.SetIterationTime(std::max(0.0, double(clock.nsecsElapsed()) / 1e9 - startup));
+    }
+    state.counters["client_start_s"] = startup;
+}
+
+BENCHMARK(ConsoleFirstRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(CliFirstRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(ConsoleStreamAll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ConsoleExportCsv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(CliToFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK(ChooseTable)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(PageChange)->Arg(2)->Arg(5000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -22,6 +22,8 @@
 #include "projects/add_project_steps.h"
 #include "projects/add_sql_project.h"
 #include "shell/shell_fixture.h"
+#include "sqlui/sql_code_editor.h"
+#include "sqlui/sql_console_view.h"
 #include "sqlui/sql_home_page.h"
 #include "sqlui/sql_side_bar.h"
 #include "support/emulator_process.h"
@@ -102,6 +104,10 @@ TEST_F(SecretsInOutputTest, NoKeyTokenOrPasswordInWhatTheAppWrites)
     const QString email = QStringLiteral("svc@secret-demo.iam.gserviceaccount.com");
     const QString accountPassword = QStringLiteral("acct-Pa55-7f3c91");
     const QString wrongMySQLPassword = env.password + QStringLiteral("-wrong-e81d");
+    const QString typedPassword = QStringLiteral("typed-Pa55-4c2e90");
+    const QString typedOldStylePassword = QStringLiteral("typed-old-Pa55-d17b3a");
+    // The consoles keep their text and history in the data folder searched below.
+    qputenv("VANTREL_DATA_DIR", dataDir.path().toUtf8());
     const QString pem = testPrivateKeyPem();
     const auto key = serviceAccountJson(project, email, pem, QStringLiteral("https://oauth2.googleapis.com/token"));
     const QString keyPath = writeServiceAccountFile(dataDir.path(), key);
@@ -181,7 +187,18 @@ TEST_F(SecretsInOutputTest, NoKeyTokenOrPasswordInWhatTheAppWrites)
             auto* grid = sql->findChild<DataGrid*>();
             return grid && grid->isVisible() && grid->rowCount() > 0;
         }));
+
+        // A SQL console: passwords typed into statements, run, kept in its text and history.
+        SQLConsoleView* console = sql->openConsole();
+        ASSERT_TRUE(waitFor([&] { return console->isConnected(); }));
+        console->editor()->setPlainText(
+            QStringLiteral("ALTER USER 'nobody-here'@'%' IDENTIFIED BY '%1';\nSELECT PASSWORD('%2');")
+                .arg(typedPassword, typedOldStylePassword));
+        console->runAll();
+        ASSERT_TRUE(waitFor([&] { return console->statementsFinished() >= 1 && !console->isRunning(); }));
+        delete console; // keeps its text
     }();
+    qunsetenv("VANTREL_DATA_DIR");
     const QByteArray printed = capture.stop();
     removeLogFile();
     QFile logFile(QDir(logFolder).filePath(QStringLiteral("vantrel.log")));
@@ -189,7 +206,17 @@ TEST_F(SecretsInOutputTest, NoKeyTokenOrPasswordInWhatTheAppWrites)
     EXPECT_EQ(logFile.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
     const QByteArray logged = logFile.readAll();
     EXPECT_TRUE(logged.contains("capture check")) << "the log file did not get the messages";
-    const QByteArray output = printed + logged;
+    QByteArray consoleFiles;
+    const QDir consoleFolder(dataDir.filePath(QStringLiteral("sql-consoles")));
+    for (const QString& name : consoleFolder.entryList(QDir::Files)) {
+        QFile file(consoleFolder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions())
+            << name.toStdString();
+        consoleFiles += file.readAll();
+    }
+    EXPECT_TRUE(consoleFiles.contains("IDENTIFIED BY '****'")) << "the console kept no history or text";
+    const QByteArray output = printed + logged + consoleFiles;
     if (HasFailure()) {
         std::fputs(output.right(20000).constData(), stderr);
         return;
@@ -201,7 +228,8 @@ TEST_F(SecretsInOutputTest, NoKeyTokenOrPasswordInWhatTheAppWrites)
         QString text;
     };
     std::vector<Secret> secrets = {{"access token", accessToken}, {"account password", accountPassword},
-        {"MySQL password", env.password}, {"refused MySQL password", wrongMySQLPassword}};
+        {"MySQL password", env.password}, {"refused MySQL password", wrongMySQLPassword},
+        {"password typed in a console", typedPassword}, {"PASSWORD() typed in a console", typedOldStylePassword}};
     for (const QString& piece : pemPieces(pem)) secrets.push_back({"private key", piece});
     for (const auto& s : secrets) {
         ASSERT_GE(s.text.size(), 8) << s.what << " is too short to search for";

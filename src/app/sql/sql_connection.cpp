@@ -207,7 +207,7 @@ bool SQLSession::open(const SQLCreds& creds, const SQLLimits& limits)
     // value equal to the stored one counts as a save of that row.
     if (!mysql_real_connect(mysql, host.constData(), user.constData(), password.constData(),
             database.isEmpty() ? nullptr : database.constData(), static_cast<unsigned>(creds.port), nullptr,
-            CLIENT_FOUND_ROWS)) {
+            countMatchedRows_ ? CLIENT_FOUND_ROWS : 0)) {
         openError_ = SQLOpenError{
             mysql_errno(mysql), errorText(mysql_errno(mysql), mysql_sqlstate(mysql), mysql_error(mysql))};
         mysql_close(mysql);

@@ -98,6 +98,13 @@ public:
     static const char* const kAccessDeniedPrefix;
     bool isOpen() const { return mysql_ != nullptr; }
     bool isMariaDB() const { return mariaDB_; }
+    // The open connection itself, for a caller that reads results as they
+    // arrive (the SQL console); null when closed.
+    MYSQL* handle() const { return mysql_; }
+    // An UPDATE reports the rows its condition matched (the default), or, when
+    // false, the rows it changed, as the server counts them. Applies from the
+    // next open().
+    void setCountMatchedRows(bool matched) { countMatchedRows_ = matched; }
 
     // Runs the statement and reads all of its rows as text. With parameters
     // it is prepared (or reused) and every parameter bound; without, it goes
@@ -142,6 +149,7 @@ private:
     std::atomic<unsigned long>* running_ = nullptr;
     SQLOpenError openError_;
     bool inTransaction_ = false;
+    bool countMatchedRows_ = true;
     // Recently used statements, most recent last.
     std::vector<std::pair<QByteArray, MYSQL_STMT*>> statements_;
 };

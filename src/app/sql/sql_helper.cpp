@@ -426,6 +426,11 @@ QCoro::Task<bool> SQLHelper::cancelRunning()
     return killQuery(creds_, connection_->limits(), threadId);
 }
 
+QCoro::Task<bool> SQLHelper::killQuery(SQLCreds creds, SQLLimits limits, unsigned long threadId)
+{
+    return vantrel::killQuery(std::move(creds), limits, threadId);
+}
+
 // The connection's thread closes it on its own; nothing here waits for it.
 SQLHelper::~SQLHelper() = default;
 

@@ -112,6 +112,9 @@ public:
     QCoro::Task<bool> cancelRunning();
     // True while a statement is running on the server.
     bool isRunning() const;
+    // KILL QUERY for the server's connection `threadId`, sent over a second,
+    // short-lived connection with `creds`.
+    static QCoro::Task<bool> killQuery(SQLCreds creds, SQLLimits limits, unsigned long threadId);
 
     // How the table view orders and counts a table it has the columns of:
     // by `id` when the table has that column, else by the first primary-key

@@ -7,9 +7,13 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedLayout>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "sql/sql_helper.h"
+#include "sqlui/sql_code_editor.h"
+#include "sqlui/sql_console_view.h"
 #include "sqlui/sql_side_bar.h"
 #include "sqlui/sql_table_data_view.h"
 #include "ui/common_ui.h"
@@ -28,7 +32,11 @@ SQLHomePage::SQLHomePage(SQLCreds creds, QWidget* parent) : QWidget(parent), cre
     auto* find = new QShortcut(QKeySequence::Find, this);
     find->setContext(Qt::WidgetWithChildrenShortcut);
     connect(find, &QShortcut::activated, this, [this] {
-        if (tableView_) tableView_->focusSearch();
+        if (auto* console = mainTabs_ ? qobject_cast<SQLConsoleView*>(mainTabs_->currentWidget()) : nullptr) {
+            console->showFind();
+        } else if (tableView_) {
+            tableView_->focusSearch();
+        }
     });
 
     connectingPage_ = new QWidget(this);
@@ -90,6 +98,21 @@ SQLHomePage::SQLHomePage(SQLCreds creds, QWidget* parent) : QWidget(parent), cre
     connectedLayout_->setSpacing(0);
     stack_->addWidget(connectedPage_);
 
+    mainTabs_ = new QTabWidget(connectedPage_);
+    mainTabs_->setObjectName(QStringLiteral("sqlMainTabs"));
+    mainTabs_->setDocumentMode(true);
+    mainTabs_->setTabsClosable(true);
+    mainTabs_->tabBar()->setAutoHide(true);
+    tableArea_ = new QWidget(mainTabs_);
+    auto* tableLayout = new QHBoxLayout(tableArea_);
+    tableLayout->setContentsMargins(0, 0, 0, 0);
+    mainTabs_->addTab(tableArea_, QStringLiteral("Tables"));
+    mainTabs_->tabBar()->setTabButton(0, QTabBar::RightSide, nullptr);
+    mainTabs_->tabBar()->setTabButton(0, QTabBar::LeftSide, nullptr);
+    connect(mainTabs_, &QTabWidget::tabCloseRequested, this, [this](int index) {
+        if (auto* console = qobject_cast<SQLConsoleView*>(mainTabs_->widget(index))) closeConsole(console);
+    });
+
     redraw();
     setUpConnection();
 }
@@ -148,7 +171,9 @@ void SQLHomePage::redraw()
                 if (self) self->selectMenu(std::move(menu));
             },
             connectedPage_);
+        connect(sideBar_, &SQLSideBar::consoleRequested, this, &SQLHomePage::openConsole);
         connectedLayout_->addWidget(sideBar_);
+        connectedLayout_->addWidget(mainTabs_, 1);
         body();
     }
     stack_->setCurrentWidget(connectedPage_);
@@ -156,13 +181,14 @@ void SQLHomePage::redraw()
 
 void SQLHomePage::body()
 {
+    mainTabs_->setCurrentWidget(tableArea_);
     if (bodyView_) {
-        connectedLayout_->removeWidget(bodyView_);
+        tableArea_->layout()->removeWidget(bodyView_);
         bodyView_->hide();
         bodyView_->deleteLater();
     }
     if (selectedMenu_ && selectedMenu_->type == SidebarMenuType::TABLE_NAME) {
-        auto* view = new SQLTableDataView(sqlHelper_, selectedMenu_, connectedPage_);
+        auto* view = new SQLTableDataView(sqlHelper_, selectedMenu_, tableArea_);
         QPointer<SQLSideBar> sideBar = sideBar_;
         connect(view, &SQLTableDataView::countChanged, this, [sideBar] {
             if (sideBar) sideBar->refreshLabels();
@@ -170,14 +196,43 @@ void SQLHomePage::body()
         tableView_ = view;
         bodyView_ = view;
     } else {
-        auto* picture = new SvgImage(QStringLiteral("assets/database_land.svg"), connectedPage_);
+        auto* picture = new SvgImage(QStringLiteral("assets/database_land.svg"), tableArea_);
         picture->setObjectName(QStringLiteral("sqlEmptyState"));
         picture->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         tableView_ = nullptr;
         bodyView_ = picture;
     }
-    connectedLayout_->addWidget(bodyView_, 1);
+    tableArea_->layout()->addWidget(bodyView_);
     bodyView_->show();
+}
+
+SQLConsoleView* SQLHomePage::openConsole()
+{
+    ++consolesOpened_;
+    auto* console = new SQLConsoleView(creds_, consolesOpened_, mainTabs_);
+    const int index = mainTabs_->addTab(console, QStringLiteral("SQL %1").arg(consolesOpened_));
+    mainTabs_->setCurrentIndex(index);
+    QPointer<SQLConsoleView> guard(console);
+    connect(console, &SQLConsoleView::readyToClose, this, [this, guard] {
+        if (!guard) return;
+        mainTabs_->removeTab(mainTabs_->indexOf(guard));
+        guard->deleteLater();
+    });
+    console->editor()->setFocus();
+    return console;
+}
+
+void SQLHomePage::closeConsole(SQLConsoleView* console)
+{
+    if (console) console->requestClose();
+}
+
+QList<SQLConsoleView*> SQLHomePage::consoles() const
+{
+    QList<SQLConsoleView*> found;
+    for (int i = 0; i < mainTabs_->count(); ++i)
+        if (auto* console = qobject_cast<SQLConsoleView*>(mainTabs_->widget(i))) found.append(console);
+    return found;
 }
 
 } // namespace vantrel

@@ -16,10 +16,12 @@
 
 class QLabel;
 class QStackedLayout;
+class QTabWidget;
 class QHBoxLayout;
 
 namespace vantrel {
 
+class SQLConsoleView;
 class SQLHelper;
 
 class SQLHomePage : public QWidget {
@@ -43,6 +45,14 @@ public:
     SQLSideBar* sideBar() const { return sideBar_; }
     SQLTableDataView* tableView() const { return tableView_; }
 
+    // "SQL" in the sidebar: a new console in a tab of the main area, beside
+    // the tables (which stay in the first tab).
+    SQLConsoleView* openConsole();
+    // Closes the console's tab, asking first about an open transaction.
+    void closeConsole(SQLConsoleView* console);
+    QList<SQLConsoleView*> consoles() const;
+    QTabWidget* mainTabs() const { return mainTabs_; }
+
 private:
     void redraw();
     void body();
@@ -61,6 +71,9 @@ private:
     QPointer<SQLSideBar> sideBar_;
     QPointer<QWidget> bodyView_;
     QPointer<SQLTableDataView> tableView_;
+    QTabWidget* mainTabs_ = nullptr;
+    QWidget* tableArea_ = nullptr;
+    int consolesOpened_ = 0;
 };
 
 } // namespace vantrel

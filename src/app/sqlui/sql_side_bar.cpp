@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 #include <exception>
@@ -63,6 +64,19 @@ SQLSideBar::SQLSideBar(std::shared_ptr<SQLSidebarMenu> selectedMenu, QString tit
     headerRow->addWidget(name, 1);
     layout->addWidget(header);
     layout->addWidget(divider(this));
+
+    auto* console = new QPushButton(QStringLiteral("SQL"), this);
+    console->setObjectName(QStringLiteral("sqlConsoleButton"));
+    console->setToolTip(QStringLiteral("Open a SQL console on this database"));
+    console->setCursor(Qt::PointingHandCursor);
+    console->setIcon(tintedIcon(QStringLiteral("assets/icons/dataset_linked.svg"), Qt::white, 14));
+    console->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; font-size: 15px; font-weight: bold; border: none;"
+                       " background: transparent; text-align: left; padding: 8px 12px; }"
+                       " QPushButton:hover { background: %1; }")
+            .arg(theme::secondary.name()));
+    connect(console, &QPushButton::clicked, this, &SQLSideBar::consoleRequested);
+    layout->addWidget(console);
 
     tree_ = new TreeRowView(this);
     tree_->setObjectName(QStringLiteral("sqlTablesTree"));

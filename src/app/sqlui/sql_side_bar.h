@@ -1,6 +1,7 @@
 #pragma once
-// The tables sidebar of a MySQL project: the project's name, then a tree whose
-// only root is "Table" with one entry per base table and its row count.
+// The tables sidebar of a MySQL project: the project's name, the "SQL" entry
+// that opens a console, then a tree whose only root is "Table" with one entry
+// per base table and its row count.
 #include <QList>
 #include <QWidget>
 #include <functional>
@@ -47,6 +48,10 @@ public:
 
     // The label of an entry as the tree shows it.
     static QString label(const SQLSidebarMenu& entry);
+
+signals:
+    // "SQL": a new console is asked for.
+    void consoleRequested();
 
 private:
     void treeNodes();

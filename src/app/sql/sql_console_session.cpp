@@ -1,0 +1,506 @@
+#include "sql/sql_console_session.h"
+
+#include <mysql.h>
+
+#include <QFile>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+#include "core/async.h"
+#include "sql/sql_connection.h"
+#include "sql/sql_helper.h"
+#include "sql/sql_log.h"
+
+namespace vantrel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned kInterrupted = 1317; // ER_QUERY_INTERRUPTED
+
+std::string serverErrorText(MYSQL* mysql)
+{
+    std::string text = "ERROR " + std::to_string(mysql_errno(mysql));
+    const char* state = mysql_sqlstate(mysql);
+    if (state && *state) text += std::string(" (") + state + ")";
+    return text + ": " + mysql_error(mysql);
+}
+
+bool isConnectionLoss(unsigned number)
+{
+    return number == 2006 || number == 2013 || number == 2026 || number == 2055 || number == 1927 || number == 1053
+        || number == 4031;
+}
+
+std::shared_ptr<const SQLResultColumns> columnsOf(MYSQL_RES* res)
+{
+    const unsigned count = mysql_num_fields(res);
+    const MYSQL_FIELD* fields = mysql_fetch_fields(res);
+    QStringList names;
+    std::vector<bool> binary(count);
+    for (unsigned i = 0; i < count; ++i) {
+        names.append(QString::fromUtf8(fields[i].name, static_cast<qsizetype>(fields[i].name_length)));
+        binary[i] = fields[i].charsetnr == 63 && (fields[i].flags & BINARY_FLAG)
+            && (fields[i].type == MYSQL_TYPE_STRING || fields[i].type == MYSQL_TYPE_VAR_STRING
+                || fields[i].type == MYSQL_TYPE_BLOB || fields[i].type == MYSQL_TYPE_TINY_BLOB
+                || fields[i].type == MYSQL_TYPE_MEDIUM_BLOB || fields[i].type == MYSQL_TYPE_LONG_BLOB);
+    }
+    return std::make_shared<SQLResultColumns>(names, std::move(binary));
+}
+
+// Opens the console's connection when it is not open (first use, or after it was lost).
+void ensureOpen(SQLSession& session, const SQLCreds& creds, const SQLLimits& limits)
+{
+    if (session.isOpen()) return;
+    // A console reports what the server counts: the rows a statement changed.
+    session.setCountMatchedRows(false);
+    if (!session.open(creds, limits)) {
+        if (SQLSession::isAccessDenied(session.openError().number))
+            throw std::runtime_error(
+                std::string(SQLSession::kAccessDeniedPrefix) + " (" + session.openError().text + ").");
+        throw std::runtime_error("Could not connect to the MySQL server: " + session.openError().text);
+    }
+}
+
+// Where "… near 'x' at line N" places the fault in `statement`.
+void placeError(SQLConsoleOutcome& outcome, const QString& statement)
+{
+    static const QRegularExpression near(
+        QStringLiteral("near '(.*)' at line (\\d+)$"), QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = near.match(outcome.error);
+    if (!match.hasMatch()) return;
+    const int line = match.captured(2).toInt();
+    outcome.errorLine = line;
+    qsizetype lineStart = 0;
+    for (int l = 1; l < line && lineStart >= 0; ++l) {
+        lineStart = statement.indexOf(QLatin1Char('\n'), lineStart);
+        if (lineStart >= 0) ++lineStart;
+    }
+    if (lineStart < 0) return;
+    const QString text = match.captured(1);
+    if (text.isEmpty()) {
+        outcome.errorOffset = statement.size();
+        return;
+    }
+    const qsizetype at = statement.indexOf(text, lineStart);
+    if (at >= 0) outcome.errorOffset = at;
+}
+
+std::vector<SQLWarning> readWarnings(MYSQL* mysql)
+{
+    std::vector<SQLWarning> found;
+    static const QByteArray sql = "SHOW WARNINGS";
+    if (mysql_real_query(mysql, sql.constData(), static_cast<unsigned long>(sql.size())) != 0) return found;
+    MYSQL_RES* res = mysql_store_result(mysql);
+    if (!res) return found;
+    while (MYSQL_ROW row = mysql_fetch_row(res)) {
+        if (mysql_num_fields(res) < 3) break;
+        const unsigned long* lengths = mysql_fetch_lengths(res);
+        SQLWarning warning;
+        warning.level = QString::fromUtf8(row[0], static_cast<qsizetype>(lengths[0]));
+        warning.code = row[1] ? static_cast<unsigned>(std::strtoul(row[1], nullptr, 10)) : 0;
+        warning.message = QString::fromUtf8(row[2], static_cast<qsizetype>(lengths[2]));
+        found.push_back(std::move(warning));
+    }
+    mysql_free_result(res);
+    return found;
+}
+
+bool serverInTransaction(MYSQL* mysql)
+{
+    unsigned int status = 0;
+    if (mariadb_get_infov(mysql, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0) return false;
+    return (status & SERVER_STATUS_IN_TRANS) != 0;
+}
+
+} // namespace
+
+// What the connection's thread hands to the console while a statement runs.
+struct SQLConsoleSession::Inbox {
+    struct Item {
+        int index = 0;
+        std::shared_ptr<const SQLResultColumns> columns; // a result set begins
+        std::shared_ptr<const SQLResultData> rows;
+    };
+    std::mutex mutex;
+    SQLConsoleSession* receiver = nullptr; // cleared when the console goes
+    std::deque<Item> items;
+    bool posted = false;
+    std::atomic<unsigned long> running{0};
+    std::atomic<bool> cancelRequested{false};
+    std::condition_variable shownSignal;
+    bool shown = true;
+
+    // Waits until the console has shown the first rows of a result (or
+    // `limit` passed): on a busy machine reading on would take the turn of
+    // the screen that paints them.
+    void waitShown(std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(mutex);
+        shownSignal.wait_for(lock, limit, [this] { return shown || !receiver; });
+    }
+    void markShown()
+    {
+        {
+            std::lock_guard lock(mutex);
+            shown = true;
+        }
+        shownSignal.notify_all();
+    }
+
+    void post(Item item)
+    {
+        std::lock_guard lock(mutex);
+        if (!receiver) return;
+        items.push_back(std::move(item));
+        if (posted) return;
+        posted = true;
+        QMetaObject::invokeMethod(receiver, &SQLConsoleSession::drain, Qt::QueuedConnection);
+    }
+};
+
+namespace {
+
+// Publishes the connection's id while a statement runs, for KILL QUERY.
+class Running {
+public:
+    Running(std::atomic<unsigned long>& running, MYSQL* mysql) : running_(running)
+    {
+        running_.store(mysql_thread_id(mysql));
+    }
+    ~Running() { running_.store(0); }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+private:
+    std::atomic<unsigned long>& running_;
+};
+
+SQLConsoleOutcome runStatement(SQLSession& session, const SQLCreds& creds, const SQLLimits& limits,
+    const QString& statement, std::size_t rowLimit, SQLConsoleSession::Inbox& inbox)
+{
+    using Item = SQLConsoleSession::Inbox::Item;
+    SQLConsoleOutcome outcome;
+    const auto started = Clock::now();
+    ensureOpen(session, creds, limits);
+    MYSQL* mysql = session.handle();
+    const QByteArray sql = statement.toUtf8();
+    bool failed = false;
+    {
+        const Running running(inbox.running, mysql);
+        if (mysql_real_query(mysql, sql.constData(), static_cast<unsigned long>(sql.size())) != 0) failed = true;
+        while (!failed) {
+            if (MYSQL_RES* res = mysql_use_result(mysql)) {
+                const int index = outcome.resultSets++;
+                auto columns = columnsOf(res);
+                // The columns go with the first rows: one hand-over less
+                // before anything can be painted.
+                std::shared_ptr<const SQLResultColumns> announce = columns;
+                const unsigned fieldCount = mysql_num_fields(res);
+                auto chunk = std::make_shared<SQLResultData>(columns);
+                std::size_t chunkRows = 0;
+                // The first rows go out at once; later chunks grow, so that a
+                // long result costs few hand-overs.
+                std::size_t flushAt = 1000;
+                auto lastFlush = Clock::now();
+                while (MYSQL_ROW row = mysql_fetch_row(res)) {
+                    ++outcome.rowsRead;
+                    if (outcome.rowsKept >= rowLimit) {
+                        outcome.rowLimitReached = true;
+                        continue;
+                    }
+                    const unsigned long* lengths = mysql_fetch_lengths(res);
+                    for (unsigned i = 0; i < fieldCount; ++i) {
+                        if (row[i]) {
+                            chunk->appendValue(row[i], static_cast<qsizetype>(lengths[i]));
+                        } else {
+                            chunk->appendNull();
+                        }
+                    }
+                    ++outcome.rowsKept;
+                    if (++chunkRows >= flushAt
+                        || ((chunkRows & 63) == 0 && Clock::now() - lastFlush > std::chrono::milliseconds(100))) {
+                        const bool first = announce != nullptr;
+                        if (first) {
+                            std::lock_guard lock(inbox.mutex);
+                            inbox.shown = false;
+                        }
+                        inbox.post(Item{index, std::exchange(announce, nullptr), std::move(chunk)});
+                        if (first) inbox.waitShown(std::chrono::milliseconds(50));
+                        chunk = std::make_shared<SQLResultData>(columns);
+                        chunkRows = 0;
+                        flushAt = std::min<std::size_t>(flushAt * 2, 32768);
+                        lastFlush = Clock::now();
+                    }
+                }
+                if (chunkRows > 0 || announce)
+                    inbox.post(Item{index, std::move(announce), chunkRows > 0 ? std::move(chunk) : nullptr});
+                failed = mysql_errno(mysql) != 0;
+                if (failed) outcome.error = QString::fromStdString(serverErrorText(mysql));
+                mysql_free_result(res);
+                if (failed) break;
+            } else if (mysql_field_count(mysql) == 0) {
+                outcome.changed = true;
+                outcome.affectedRows += mysql_affected_rows(mysql);
+                if (mysql_insert_id(mysql) != 0) outcome.insertId = mysql_insert_id(mysql);
+            } else {
+                failed = true;
+                break;
+            }
+            const int next = mysql_next_result(mysql);
+            if (next < 0) break;
+            if (next > 0) failed = true;
+        }
+    }
+    const unsigned number = mysql_errno(mysql);
+    if (failed) {
+        if (outcome.error.isEmpty()) outcome.error = QString::fromStdString(serverErrorText(mysql));
+        outcome.cancelled = number == kInterrupted || inbox.cancelRequested.load();
+        placeError(outcome, statement);
+        if (isConnectionLoss(number)) {
+            // The server drops an open transaction with its connection.
+            session.close();
+            outcome.error += QStringLiteral(" The connection was lost; the next statement opens it again.");
+        }
+    } else {
+        outcome.ok = true;
+        outcome.cancelled = inbox.cancelRequested.load();
+        if (mysql_warning_count(mysql) > 0) outcome.warnings = readWarnings(mysql);
+    }
+    outcome.inTransaction = session.isOpen() && serverInTransaction(session.handle());
+    outcome.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+    return outcome;
+}
+
+void appendCsvField(QByteArray& out, const char* bytes, qsizetype length)
+{
+    bool quote = false;
+    for (qsizetype i = 0; i < length && !quote; ++i) {
+        const char c = bytes[i];
+        quote = c == ',' || c == '"' || c == '\n' || c == '\r';
+    }
+    if (!quote) {
+        out.append(bytes, length);
+        return;
+    }
+    out.append('"');
+    for (qsizetype i = 0; i < length; ++i) {
+        if (bytes[i] == '"') out.append('"');
+        out.append(bytes[i]);
+    }
+    out.append('"');
+}
+
+std::uint64_t exportStatement(SQLSession& session, const SQLCreds& creds, const SQLLimits& limits,
+    const QByteArray& sql, const QString& path, SQLConsoleSession::Inbox& inbox)
+{
+    ensureOpen(session, creds, limits);
+    MYSQL* mysql = session.handle();
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
+    const Running running(inbox.running, mysql);
+    if (mysql_real_query(mysql, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
+        throw std::runtime_error(serverErrorText(mysql));
+    MYSQL_RES* res = mysql_use_result(mysql);
+    if (!res) {
+        // Let the connection finish what the statement gave before failing.
+        while (mysql_next_result(mysql) == 0) {
+            if (MYSQL_RES* more = mysql_use_result(mysql)) mysql_free_result(more);
+        }
+        if (mysql_errno(mysql)) throw std::runtime_error(serverErrorText(mysql));
+        throw std::runtime_error("The statement gives no rows to export.");
+    }
+    const unsigned fieldCount = mysql_num_fields(res);
+    const MYSQL_FIELD* fields = mysql_fetch_fields(res);
+    QByteArray buffer;
+    constexpr qsizetype kFlushAt = 1 << 20;
+    buffer.reserve(kFlushAt + 4096);
+    for (unsigned i = 0; i < fieldCount; ++i) {
+        if (i > 0) buffer.append(',');
+        appendCsvField(buffer, fields[i].name, static_cast<qsizetype>(fields[i].name_length));
+    }
+    buffer.append('\n');
+    std::uint64_t written = 0;
+    bool writeFailed = false;
+    while (MYSQL_ROW row = mysql_fetch_row(res)) {
+        const unsigned long* lengths = mysql_fetch_lengths(res);
+        for (unsigned i = 0; i < fieldCount; ++i) {
+            if (i > 0) buffer.append(',');
+            // NULL is an empty field, as other exports write it.
+            if (row[i]) appendCsvField(buffer, row[i], static_cast<qsizetype>(lengths[i]));
+        }
+        buffer.append('\n');
+        ++written;
+        if (buffer.size() >= kFlushAt && !writeFailed) {
+            writeFailed = file.write(buffer) != buffer.size();
+            buffer.clear();
+        }
+    }
+    const bool readFailed = mysql_errno(mysql) != 0;
+    const std::string readError = readFailed ? serverErrorText(mysql) : std::string();
+    mysql_free_result(res);
+    while (mysql_next_result(mysql) == 0) {
+        if (MYSQL_RES* more = mysql_use_result(mysql)) mysql_free_result(more);
+    }
+    if (readFailed) throw std::runtime_error(readError);
+    if (!writeFailed) writeFailed = file.write(buffer) != buffer.size() || !file.flush();
+    if (writeFailed)
+        throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
+    return written;
+}
+
+} // namespace
+
+SQLLimits SQLConsoleSession::consoleLimits()
+{
+    SQLLimits limits;
+    limits.reply = std::chrono::hours(8);
+    return limits;
+}
+
+SQLConsoleSession::SQLConsoleSession(SQLCreds creds, SQLLimits limits, QObject* parent)
+    : QObject(parent),
+      creds_(std::move(creds)),
+      limits_(limits),
+      connection_(std::make_unique<SQLConnection>(limits)),
+      inbox_(std::make_shared<Inbox>())
+{
+    inbox_->receiver = this;
+}
+
+SQLConsoleSession::~SQLConsoleSession()
+{
+    {
+        std::lock_guard lock(inbox_->mutex);
+        inbox_->receiver = nullptr;
+    }
+    inbox_->shownSignal.notify_all();
+    // A statement still running would keep the connection's thread busy:
+    // stop it. Closing the connection drops an open transaction.
+    if (const unsigned long id = inbox_->running.load()) {
+        async::startDetached(SQLHelper::killQuery(creds_, limits_, id), "Stopping a closed console's statement");
+    }
+}
+
+QByteArray SQLConsoleSession::csvField(const char* bytes, qsizetype length)
+{
+    QByteArray out;
+    appendCsvField(out, bytes, length);
+    return out;
+}
+
+bool SQLConsoleSession::isRunning() const
+{
+    return inbox_->running.load() != 0;
+}
+
+void SQLConsoleSession::drain()
+{
+    std::deque<Inbox::Item> items;
+    {
+        std::lock_guard lock(inbox_->mutex);
+        items.swap(inbox_->items);
+        inbox_->posted = false;
+    }
+    bool started = false;
+    for (Inbox::Item& item : items) {
+        started = started || item.columns;
+        if (item.columns) emit resultStarted(item.index, item.columns);
+        if (item.rows) emit rowsArrived(item.index, item.rows);
+    }
+    // Once the events queued by now (the paint of those rows among them)
+    // are handled, the reading goes on.
+    if (started) QTimer::singleShot(0, this, [inbox = inbox_] { inbox->markShown(); });
+}
+
+template <typename T, typename Work> QCoro::Task<T> SQLConsoleSession::runJob(Work work)
+{
+    auto job = std::make_shared<SQLTypedJob<T>>(std::function<T(SQLSession&)>(std::move(work)));
+    QFuture<T> future = job->future();
+    connection_->enqueue(std::move(job));
+    return async::takeResult(std::move(future));
+}
+
+QCoro::Task<void> SQLConsoleSession::open()
+{
+    auto opening = runJob<bool>([creds = creds_, limits = limits_](SQLSession& session) {
+        ensureOpen(session, creds, limits);
+        return true;
+    });
+    co_await opening;
+}
+
+QCoro::Task<SQLConsoleOutcome> SQLConsoleSession::run(QString statement, std::size_t rowLimit)
+{
+    inbox_->cancelRequested = false;
+    QPointer<SQLConsoleSession> self(this);
+    auto running = runJob<SQLConsoleOutcome>(
+        [creds = creds_, limits = limits_, statement, rowLimit, inbox = inbox_](
+            SQLSession& session) { return runStatement(session, creds, limits, statement, rowLimit, *inbox); });
+    SQLConsoleOutcome outcome = co_await running;
+    if (self) {
+        // Every row read is handed over before the outcome.
+        self->drain();
+        self->inTransaction_ = outcome.inTransaction;
+    }
+    co_return outcome;
+}
+
+QCoro::Task<std::uint64_t> SQLConsoleSession::exportCsv(QString statement, QString path)
+{
+    auto exporting = runJob<std::uint64_t>(
+        [creds = creds_, limits = limits_, sql = statement.toUtf8(), path, inbox = inbox_](
+            SQLSession& session) { return exportStatement(session, creds, limits, sql, path, *inbox); });
+    co_return co_await exporting;
+}
+
+QCoro::Task<bool> SQLConsoleSession::cancel()
+{
+    const unsigned long id = inbox_->running.load();
+    if (id == 0) co_return false;
+    inbox_->cancelRequested = true;
+    qCInfo(lcSql) << "Cancelling the console's statement on connection" << id;
+    auto killing = SQLHelper::killQuery(creds_, limits_, id);
+    co_return co_await killing;
+}
+
+QCoro::Task<void> SQLConsoleSession::endTransaction(bool commit)
+{
+    QPointer<SQLConsoleSession> self(this);
+    auto ending = runJob<bool>([commit](SQLSession& session) {
+        if (!session.isOpen()) return false;
+        const QByteArray sql = commit ? QByteArray("COMMIT") : QByteArray("ROLLBACK");
+        if (mysql_real_query(session.handle(), sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
+            throw std::runtime_error(serverErrorText(session.handle()));
+        return serverInTransaction(session.handle());
+    });
+    const bool stillOpen = co_await ending;
+    if (self) self->inTransaction_ = stillOpen;
+}
+
+QCoro::Task<std::map<QString, QStringList>> SQLConsoleSession::fetchNames()
+{
+    auto fetching = runJob<std::map<QString, QStringList>>([creds = creds_, limits = limits_](SQLSession& session) {
+        ensureOpen(session, creds, limits);
+        const auto result = session.execute("SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.COLUMNS "
+                                            "WHERE TABLE_SCHEMA = ? ORDER BY TABLE_NAME, ORDINAL_POSITION",
+            {creds.databaseName});
+        std::map<QString, QStringList> names;
+        for (const SQLRow& row : result.rows) {
+            names[row.at(0).value_or(QString())].append(row.at(1).value_or(QString()));
+        }
+        return names;
+    });
+    co_return co_await fetching;
+}
+
+} // namespace vantrel

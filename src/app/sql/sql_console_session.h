@@ -1,0 +1,113 @@
+#pragma once
+// The connection of one SQL console: the statements a person types, run as
+// they are typed on a connection of the console's own (the project's settings:
+// TCP, verified TLS, restricted authentication), one at a time on its thread.
+//
+// Rows are read as the server sends them: every result set is announced
+// (resultStarted) and its rows arrive in chunks (rowsArrived) while the
+// statement still runs, up to the row limit; the rest are counted, not kept.
+// Other statements give their affected rows, last insert id and warnings.
+// `cancel` sends KILL QUERY over a second connection, as the table view does.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QCoro/QCoroTask>
+
+#include "core/creds.h"
+#include "sql/sql_limits.h"
+#include "sql/sql_records.h"
+#include "sql/sql_row.h"
+
+namespace vantrel {
+
+class SQLConnection;
+
+// How one statement ended.
+struct SQLConsoleOutcome {
+    bool ok = false;
+    bool cancelled = false;
+    // The server's message ("ERROR 1064 (42000): …") when it failed.
+    QString error;
+    // Where the server placed the fault, when it says: the line (from 1) of
+    // the statement and the offset in the statement's text.
+    std::optional<int> errorLine;
+    std::optional<qsizetype> errorOffset;
+    // Row-returning results: how many there were, the rows read and kept.
+    int resultSets = 0;
+    std::uint64_t rowsRead = 0;
+    std::uint64_t rowsKept = 0;
+    bool rowLimitReached = false;
+    // For statements that give no rows.
+    bool changed = false;
+    std::uint64_t affectedRows = 0;
+    std::uint64_t insertId = 0;
+    std::vector<SQLWarning> warnings;
+    std::chrono::milliseconds elapsed{0};
+    // A transaction is open on the connection after the statement.
+    bool inTransaction = false;
+};
+
+class SQLConsoleSession : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::size_t kDefaultRowLimit = 100000;
+
+    // Statements may run long in a console: the server is waited for this
+    // long before the connection is given up (Cancel stops them sooner).
+    static SQLLimits consoleLimits();
+
+    explicit SQLConsoleSession(SQLCreds creds, SQLLimits limits = consoleLimits(), QObject* parent = nullptr);
+    ~SQLConsoleSession() override;
+
+    // Opens the console's connection; throws with the reason it failed.
+    QCoro::Task<void> open();
+    // Runs `statement` exactly as given. Rows past `rowLimit` are counted only.
+    QCoro::Task<SQLConsoleOutcome> run(QString statement, std::size_t rowLimit = kDefaultRowLimit);
+    // Runs `statement` again and writes every row of its first result to
+    // `path` as CSV (a header line of the column names), row by row, keeping
+    // none; gives the number of rows written.
+    QCoro::Task<std::uint64_t> exportCsv(QString statement, QString path);
+    // Stops the statement running, if one is (KILL QUERY); false when none was.
+    QCoro::Task<bool> cancel();
+    // COMMIT or ROLLBACK of the open transaction.
+    QCoro::Task<void> endTransaction(bool commit);
+    // Table name -> its column names, for completions.
+    QCoro::Task<std::map<QString, QStringList>> fetchNames();
+
+    bool isRunning() const;
+    bool inTransaction() const { return inTransaction_; }
+    const SQLCreds& creds() const { return creds_; }
+
+    // Text for writing CSV: quoted when it holds a comma, quote or line break.
+    static QByteArray csvField(const char* bytes, qsizetype length);
+
+signals:
+    // A result set `index` (from 0, within the statement) begins.
+    void resultStarted(int index, std::shared_ptr<const vantrel::SQLResultColumns> columns);
+    // More rows of result set `index`, in order.
+    void rowsArrived(int index, std::shared_ptr<const vantrel::SQLResultData> rows);
+
+public:
+    // Shared with the connection's thread (defined in the .cpp).
+    struct Inbox;
+
+private:
+    void drain();
+    template <typename T, typename Work> QCoro::Task<T> runJob(Work work);
+
+    SQLCreds creds_;
+    SQLLimits limits_;
+    std::unique_ptr<SQLConnection> connection_;
+    std::shared_ptr<Inbox> inbox_;
+    bool inTransaction_ = false;
+};
+
+} // namespace vantrel

@@ -1,0 +1,52 @@
+#pragma once
+// What the SQL consoles keep in the data folder, readable by its owner only:
+// the text of each console of a project, and the history of the statements
+// run (project, time, duration, outcome), with typed passwords masked.
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "core/creds.h"
+
+namespace vantrel {
+
+struct SQLHistoryEntry {
+    QString project;
+    QDateTime time;
+    qint64 durationMs = 0;
+    // "OK", "Cancelled", or the server's message.
+    QString outcome;
+    QString statement; // passwords masked
+};
+
+class SQLConsoleStore {
+public:
+    // The folder of the app's data (VANTREL_DATA_DIR when set).
+    static QString dataFolder();
+    // The store under `folder` (a folder of its own in the data folder by default).
+    explicit SQLConsoleStore(QString folder = defaultFolder());
+    static QString defaultFolder();
+
+    // The text of console `number` (from 1) of the project; empty when none was kept.
+    QString consoleText(const SQLCreds& project, int number) const;
+    // Keeps the text, with typed passwords masked. Throws std::runtime_error
+    // naming the file when it cannot be written.
+    void saveConsoleText(const SQLCreds& project, int number, const QString& text) const;
+    QString consoleFile(const SQLCreds& project, int number) const;
+
+    // Adds an entry (its statement masked here). Throws like saveConsoleText.
+    void addHistory(SQLHistoryEntry entry) const;
+    // The entries, newest first, whose statement, project or outcome holds
+    // `search` (all when it is empty); at most `limit`.
+    std::vector<SQLHistoryEntry> history(const QString& search = {}, int limit = 500) const;
+    QString historyFile() const;
+
+    // The name used for a project in the history: "name (user@host:port/database)".
+    static QString projectLabel(const SQLCreds& project);
+
+private:
+    QString folder_;
+};
+
+} // namespace vantrel
