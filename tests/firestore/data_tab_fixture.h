@@ -165,8 +165,10 @@ protected:
     {
         return tab->dataTabs() ? tab->dataTabs()->collectionData() : nullptr;
     }
+    // The count line once the query's total has come (it follows the rows).
     static QString countText(FirestoreDataTab* tab)
     {
+        waitFor([tab] { return !tab->dataTabs() || !tab->dataTabs()->counting(); });
         return tab->dataTabs() ? tab->dataTabs()->countLabel()->text() : QString();
     }
     static int pageCount(FirestoreDataTab* tab)

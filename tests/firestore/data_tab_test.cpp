@@ -21,7 +21,7 @@ TEST_F(DataTabTest, LoadsInBatchesOf200AsTheUserPagesAndSortsOnHeaderClick)
     ASSERT_TRUE(select(tab, QStringLiteral("big")));
     EXPECT_EQ(tab->findChild<QLabel*>(QStringLiteral("collectionPathLabel"))->text(), QStringLiteral("big"));
     EXPECT_EQ(pageCount(tab), 2);
-    EXPECT_EQ(countText(tab), QStringLiteral("200 Docs"));
+    EXPECT_EQ(countText(tab), QStringLiteral("200 of 450 Docs"));
 
     // Page 1 is not the last page: nothing more is asked for.
     int before = tab->batchesFinished();
@@ -298,7 +298,7 @@ TEST_F(DataTabTest, ASortBelongsToItsCollectionAndIsShown)
     DataGrid* g = grid(tab)->grid();
     g->headerClicked(g->columnIndex(QStringLiteral("n")));
     ASSERT_TRUE(waitForBatches(tab, before));
-    EXPECT_EQ(countText(tab), QStringLiteral("200 Docs, sorted by n (ascending)"));
+    EXPECT_EQ(countText(tab), QStringLiteral("200 of 450 Docs, sorted by n (ascending)"));
 
     // "people" has no field n: sorted by it, it would show nothing.
     ASSERT_TRUE(select(tab, QStringLiteral("people")));
@@ -319,13 +319,13 @@ TEST_F(DataTabTest, AFailedFurtherBatchOffersRetry)
     QWidget* bar = tab->dataTabs()->moreFailureBar();
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isVisible());
-    EXPECT_EQ(countText(tab), QStringLiteral("200 Docs"));
+    EXPECT_EQ(countText(tab), QStringLiteral("200 of 450 Docs"));
 
     emulator->clearFaults();
     before = tab->batchesFinished();
     QTest::mouseClick(bar->findChild<QPushButton*>(QStringLiteral("retryMoreButton")), Qt::LeftButton);
     ASSERT_TRUE(waitForBatches(tab, before));
-    EXPECT_EQ(countText(tab), QStringLiteral("400 Docs"));
+    EXPECT_EQ(countText(tab), QStringLiteral("400 of 450 Docs"));
     EXPECT_FALSE(bar->isVisible());
 }
 

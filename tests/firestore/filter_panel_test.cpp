@@ -192,7 +192,7 @@ TEST_F(FilterPanelTest, CompositeAndOfTwoNestedFiltersAndItsRemoval)
     EXPECT_EQ(panel->shownKeys().size(), 3);
     ASSERT_TRUE(apply(tab, panel));
     EXPECT_TRUE(lastWhere().is_null()) << lastWhere().dump();
-    EXPECT_EQ(countText(tab), QStringLiteral("200 Docs"));
+    EXPECT_EQ(countText(tab), QStringLiteral("200 of 450 Docs"));
 }
 
 TEST_F(FilterPanelTest, UnaryFilterOnAField)
@@ -237,7 +237,7 @@ TEST_F(FilterPanelTest, CancelKeepsTheEditsForTheNextBatch)
     EXPECT_EQ(queries[1]["structuredQuery"]["offset"], 200);
     EXPECT_EQ(queries[1]["structuredQuery"]["where"], Json::parse(R"({"fieldFilter": {"field": {"fieldPath": "n"},
         "op": "LESS_THAN", "value": {"integerValue": "300"}}})"));
-    EXPECT_EQ(countText(tab), QStringLiteral("300 Docs"));
+    EXPECT_EQ(countText(tab), QStringLiteral("300 of 450 Docs"));
 }
 
 TEST_F(FilterPanelTest, ARefusalOfTheServiceIsShownAndTheDocumentsStay)
@@ -263,7 +263,7 @@ TEST_F(FilterPanelTest, ARefusalOfTheServiceIsShownAndTheDocumentsStay)
     ASSERT_TRUE(waitFor([&] { return !bannerText().isEmpty(); }));
     EXPECT_TRUE(bannerText().contains(QStringLiteral("'NOT_IN' cannot be used in the same query with")))
         << bannerText().toStdString();
-    EXPECT_EQ(countText(tab), QStringLiteral("200 Docs"));
+    EXPECT_EQ(countText(tab), QStringLiteral("200 of 450 Docs"));
     EXPECT_EQ(grid(tab)->grid()->cellText(0, QStringLiteral("id")), QStringLiteral("b000"));
     EXPECT_EQ(lastWhere()["compositeFilter"]["op"], "OR");
 }

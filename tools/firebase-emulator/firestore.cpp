@@ -4,6 +4,7 @@
 #include <limits>
 #include <mutex>
 
+#include "aggregation.h"
 #include "api_error.h"
 #include "firestore_writes.h"
 #include "query_engine.h"
@@ -91,6 +92,7 @@ json Firestore::handle(const std::string& method, const std::string& db, const s
             throw invalidArgument(
                 what + " is not a document or the documents root; :" + verb + " needs a parent document.");
         if (verb == "runQuery") return runQuery(db, segments, request);
+        if (verb == "runAggregationQuery") return runAggregationQuery(db, segments, request);
         if (verb == "listCollectionIds") return listCollectionIds(db, segments, request);
         if (segments.empty() && verb == "commit") return commit(db, request);
         if (segments.empty() && verb == "batchGet") return batchGet(db, request);
@@ -385,6 +387,15 @@ json Firestore::runQuery(const std::string& db, const DocKey& parent, const json
     const std::string readTime = formatMicros(std::max(nowMicros(), lastTime_));
     auto d = databases_.find(db);
     return executeQuery(db, parent, query, d == databases_.end() ? nullptr : &d->second.docs, readTime);
+}
+
+json Firestore::runAggregationQuery(const std::string& db, const DocKey& parent, const json& body)
+{
+    const AggregationQuery query = parseAggregationQuery(db, parent, body);
+    std::shared_lock lock(mutex_);
+    const std::string readTime = formatMicros(std::max(nowMicros(), lastTime_));
+    auto d = databases_.find(db);
+    return executeAggregation(db, parent, query, d == databases_.end() ? nullptr : &d->second.docs, readTime);
 }
 
 } // namespace emulator

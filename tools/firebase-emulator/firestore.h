@@ -45,6 +45,7 @@ private:
     json commit(const std::string& db, const json& body);
     json batchGet(const std::string& db, const json& body);
     json runQuery(const std::string& db, const DocKey& parent, const json& body);
+    json runAggregationQuery(const std::string& db, const DocKey& parent, const json& body);
 
     int64_t nextTime(); // strictly increasing server clock; call under the write lock
 

@@ -1,11 +1,14 @@
 // firebase-emulator: a local, in-memory stand-in for the Cloud Firestore v1,
 // Identity Toolkit v1, Secure Token and OAuth 2.0 token services.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <thread>
@@ -127,6 +130,19 @@ int main(int argc, char** argv)
         int received = 0;
         sigwait(&signals, &received);
         server->stop();
+        // Idle keep-alive connections would hold the exit for the keep-alive
+        // timeout: ending every connection of this process lets their
+        // threads finish at once.
+        if (DIR* dir = opendir("/proc/self/fd")) {
+            while (dirent* entry = readdir(dir)) {
+                const int fd = std::atoi(entry->d_name);
+                sockaddr_storage peer{};
+                socklen_t peerLen = sizeof peer;
+                if (fd <= 2 || getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) continue;
+                if (peer.ss_family == AF_INET || peer.ss_family == AF_INET6) ::shutdown(fd, SHUT_RDWR);
+            }
+            closedir(dir);
+        }
     });
     std::printf("ready %s\n", server->baseUrl().c_str());
     std::fflush(stdout);

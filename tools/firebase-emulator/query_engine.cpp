@@ -568,8 +568,8 @@ StructuredQuery parseStructuredQuery(const std::string& db, const DocKey& parent
     return query;
 }
 
-json executeQuery(const std::string& db, const DocKey& parent, const StructuredQuery& query, const DocumentMap* docs,
-    const std::string& readTime)
+std::vector<Row> selectRows(const std::string& db, const DocKey& parent, const StructuredQuery& query,
+    const DocumentMap* docs, int64_t* skippedOut)
 {
     const std::string& collectionId = query.collectionId;
     const bool allDescendants = query.allDescendants;
@@ -581,8 +581,6 @@ json executeQuery(const std::string& db, const DocKey& parent, const StructuredQ
     const std::vector<DocKey>& endKeys = query.endKeys;
     const int64_t offset = query.offset;
     const int64_t limit = query.limit;
-    const bool projected = query.projected;
-    const std::vector<FieldPath>& projection = query.projection;
     std::vector<Row> rows;
     Matcher matcher(db);
     if (docs) {
@@ -597,10 +595,9 @@ json executeQuery(const std::string& db, const DocKey& parent, const StructuredQ
         }
     }
     sortRows(rows, orders);
-    json reply = json::array();
+    std::vector<Row> selected;
     int64_t skipped = 0;
-    int64_t produced = 0;
-    for (const auto& row : rows) {
+    for (auto& row : rows) {
         if (startAt) {
             const int c = compareWithCursor(row, orders, startAt->values, startKeys);
             if (c < 0 || (c == 0 && !startAt->before)) continue;
@@ -613,13 +610,25 @@ json executeQuery(const std::string& db, const DocKey& parent, const StructuredQ
             ++skipped;
             continue;
         }
-        if (produced >= limit) break;
+        if (int64_t(selected.size()) >= limit) break;
+        selected.push_back(std::move(row));
+    }
+    if (skippedOut) *skippedOut = skipped;
+    return selected;
+}
+
+json executeQuery(const std::string& db, const DocKey& parent, const StructuredQuery& query, const DocumentMap* docs,
+    const std::string& readTime)
+{
+    int64_t skipped = 0;
+    const std::vector<Row> rows = selectRows(db, parent, query, docs, &skipped);
+    json reply = json::array();
+    for (const auto& row : rows) {
         json element = json::object();
-        element["document"] = documentJson(db, *row.key, *row.doc, projected ? &projection : nullptr);
+        element["document"] = documentJson(db, *row.key, *row.doc, query.projected ? &query.projection : nullptr);
         element["readTime"] = readTime;
-        if (produced == 0 && skipped > 0) element["skippedResults"] = skipped;
+        if (reply.empty() && skipped > 0) element["skippedResults"] = skipped;
         reply.push_back(std::move(element));
-        ++produced;
     }
     if (reply.empty()) {
         json element = json{{"readTime", readTime}};

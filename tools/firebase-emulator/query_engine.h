@@ -80,6 +80,11 @@ struct StructuredQuery {
 // Parses and checks a runQuery request body of database `db` for the
 // collections below `parent` (empty: the database root; throws ApiError).
 StructuredQuery parseStructuredQuery(const std::string& db, const DocKey& parent, const json& body);
+// The documents of the query over `docs` (null when the database holds
+// nothing) below `parent`, in its order, after cursors, offset and limit;
+// `skipped` (when given) gets how many the offset skipped.
+std::vector<Row> selectRows(const std::string& db, const DocKey& parent, const StructuredQuery& query,
+    const DocumentMap* docs, int64_t* skipped = nullptr);
 // Runs the query over `docs` (null when the database holds nothing) below
 // `parent`; gives the runQuery reply, every element stamped with `readTime`.
 json executeQuery(const std::string& db, const DocKey& parent, const StructuredQuery& query, const DocumentMap* docs,

@@ -323,9 +323,10 @@ void EmulatorServer::handle(const httplib::Request& req, httplib::Response& res)
         dispatch(req, res, path, query);
     } catch (const ApiError& e) {
         json body = errorBody(e);
-        if (path.size() > 9
-            && (path.compare(path.size() - 9, 9, ":runQuery") == 0
-                || path.compare(path.size() - 9, 9, ":batchGet") == 0)
+        auto endsWith = [&path](std::string_view verb) {
+            return path.size() > verb.size() && path.compare(path.size() - verb.size(), verb.size(), verb) == 0;
+        };
+        if ((endsWith(":runQuery") || endsWith(":batchGet") || endsWith(":runAggregationQuery"))
             && path.find("/databases/") != std::string::npos)
             body = json::array({body}); // streaming methods wrap their errors in an array
         reply(res, e.httpStatus, body);

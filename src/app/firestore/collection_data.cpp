@@ -136,6 +136,12 @@ QWidget* CollectionData::infoBar()
     exportButton->setCursor(Qt::PointingHandCursor);
     connect(exportButton, &QPushButton::clicked, this, &CollectionData::exportToCsv);
     row->addWidget(exportButton);
+    auto* exportAll = new QPushButton(tr("Export…"), bar);
+    exportAll->setObjectName(QStringLiteral("exportButton"));
+    exportAll->setCursor(Qt::PointingHandCursor);
+    exportAll->setToolTip(tr("Export every document of this query to a JSON Lines or CSV file"));
+    connect(exportAll, &QPushButton::clicked, this, &CollectionData::exportRequested);
+    row->addWidget(exportAll);
     return bar;
 }
 

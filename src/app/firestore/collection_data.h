@@ -70,6 +70,8 @@ signals:
     void refreshRequested();
     void editRequested(int element);
     void pageRequested(int page, bool loadData);
+    // "Export…": every document of the query, not only the loaded ones.
+    void exportRequested();
 
 private:
     QWidget* infoBar();

@@ -2,20 +2,48 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "core/visible_text.h"
 #include "firestore/collection_data.h"
+#include "firestore/export_dialog.h"
+#include "firestore/import_dialog.h"
 #include "firestore_model/collection_grid_data.h"
+#include "firestore_model/firestore_error_text.h"
+#include "firestore_model/firestore_query_state.h"
 #include "ui/common_ui.h"
+#include "ui/notices.h"
+#include "ui/screen_task.h"
 #include "ui/theme.h"
 #include "widgets/json_viewer.h"
 #include "widgets/widget_colors.h"
 #include "widgets/widget_icons.h"
 
 namespace vantrel {
+
+namespace {
+
+QCoro::Task<qint64> countQuery(
+    CollectionReference collection, nlohmann::ordered_json filter, std::vector<QueryOrder> orders)
+{
+    auto pending = collection.count(std::move(filter), std::move(orders));
+    const qint64 n = co_await pending;
+    co_return n;
+}
+
+QString sortText(const std::optional<CollectionSort>& sort)
+{
+    if (!sort || sort->direction == CollectionSortDirection::none) return QString();
+    return QStringLiteral(", sorted by %1 (%2)")
+        .arg(visibleText(sort->fieldName),
+            sort->direction == CollectionSortDirection::ascending ? QStringLiteral("ascending")
+                                                                  : QStringLiteral("descending"));
+}
+
+} // namespace
 
 CollectionDataTabs::CollectionDataTabs(const std::vector<RunQueryResponseElement>& documents,
     std::optional<CollectionSort> sort, CollectionReference collection, int currentPage,
@@ -39,14 +67,86 @@ CollectionDataTabs::~CollectionDataTabs() = default;
 
 QString CollectionDataTabs::countText(int documents, const std::optional<CollectionSort>& sort)
 {
-    QString text
-        = QString::number(documents) + QStringLiteral(" Doc") + (documents == 1 ? QString() : QStringLiteral("s"));
-    if (sort && sort->direction != CollectionSortDirection::none)
-        text += QStringLiteral(", sorted by %1 (%2)")
-                    .arg(visibleText(sort->fieldName),
-                        sort->direction == CollectionSortDirection::ascending ? QStringLiteral("ascending")
-                                                                              : QStringLiteral("descending"));
-    return text;
+    return QString::number(documents) + QStringLiteral(" Doc") + (documents == 1 ? QString() : QStringLiteral("s"))
+        + sortText(sort);
+}
+
+QString CollectionDataTabs::countText(
+    int documents, std::optional<qint64> total, const std::optional<CollectionSort>& sort)
+{
+    if (total && *total == documents) return countText(documents, sort);
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QString of = total ? english.toString(*total) : QString(QChar(0x2026));
+    return QStringLiteral("%1 of %2 Doc%3")
+               .arg(english.toString(documents), of, total && *total == 1 ? QString() : QStringLiteral("s"))
+        + sortText(sort);
+}
+
+void CollectionDataTabs::countDocuments(nlohmann::ordered_json filter)
+{
+    filter_ = std::move(filter);
+    total_.reset();
+    countFailure_.clear();
+    const quint64 generation = ++countGeneration_;
+    const int loaded = documentCount(documents_);
+    // A first batch that is not full holds every document of the query.
+    counting_ = loaded > 0 && loaded % FirestoreQueryState::kBatchSize == 0;
+    showCount();
+    if (!counting_) return;
+    // The sort is counted too: an order leaves out documents without its field.
+    std::vector<QueryOrder> orders = sort_ ? sort_->orders() : std::vector<QueryOrder>{};
+    runScreenTask(this, countQuery(collection_, filter_, std::move(orders)),
+        [this, generation](qint64 n) {
+            if (generation != countGeneration_) return;
+            counting_ = false;
+            total_ = n;
+            showCount();
+        },
+        {.onError =
+                [this, generation](const QString& message) {
+                    if (generation != countGeneration_) return;
+                    counting_ = false;
+                    countFailure_ = message;
+                    showCount();
+                },
+            .errorText = firestoreErrorText});
+}
+
+void CollectionDataTabs::showCount()
+{
+    const int loaded = documentCount(documents_);
+    if (total_) {
+        count_->setText(countText(loaded, total_, sort_));
+        count_->setToolTip(QString());
+    } else if (counting_) {
+        count_->setText(countText(loaded, std::nullopt, sort_));
+        count_->setToolTip(tr("Counting the documents of this query…"));
+    } else if (!countFailure_.isEmpty()) {
+        count_->setText(countText(loaded, std::nullopt, sort_));
+        count_->setToolTip(tr("The documents of this query could not be counted: %1").arg(countFailure_));
+    } else {
+        count_->setText(countText(loaded, sort_));
+        count_->setToolTip(QString());
+    }
+}
+
+void CollectionDataTabs::openExport()
+{
+    const int loaded = documentCount(documents_);
+    // Without a count to wait for, the loaded documents are all of them.
+    std::optional<qint64> total = total_;
+    if (!total && !counting_ && countFailure_.isEmpty()) total = loaded;
+    auto* dialog = new ExportDialog(collection_, filter_, sort_, gridData_.columns, total, loaded);
+    vantrelDialog(this, dialog);
+}
+
+void CollectionDataTabs::openImport()
+{
+    auto* dialog = new ImportDialog(collection_.firestore(), collection_.path());
+    connect(dialog, &ImportDialog::imported, this, [this](const QString& path) {
+        if (path == collection_.path()) emit refreshRequested();
+    });
+    vantrelDialog(this, dialog);
 }
 
 nlohmann::ordered_json CollectionDataTabs::jsonMap() const
@@ -84,6 +184,14 @@ QWidget* CollectionDataTabs::tabs()
     count_->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: bold;"));
     row->addWidget(count_);
     row->addSpacing(8);
+    if (controller_ && controller_->canEdit()) {
+        auto* import = new QPushButton(tr("Import…"), bar);
+        import->setObjectName(QStringLiteral("importButton"));
+        import->setCursor(Qt::PointingHandCursor);
+        import->setToolTip(tr("Import documents from a JSON Lines or JSON file"));
+        connect(import, &QPushButton::clicked, this, &CollectionDataTabs::openImport);
+        row->addWidget(import);
+    }
     auto* refresh = new QToolButton(bar);
     refresh->setObjectName(QStringLiteral("refreshDocumentsButton"));
     refresh->setToolTip(tr("Refresh"));
@@ -121,7 +229,7 @@ void CollectionDataTabs::changeTab(CollectionViewTabs value)
 void CollectionDataTabs::documentsChanged(int currentPage)
 {
     currentPage_ = currentPage;
-    count_->setText(countText(documentCount(documents_), sort_));
+    showCount();
     body();
 }
 
@@ -195,6 +303,7 @@ void CollectionDataTabs::body()
         connect(data, &CollectionData::sortRequested, this, &CollectionDataTabs::sortRequested);
         connect(data, &CollectionData::refreshRequested, this, &CollectionDataTabs::refreshRequested);
         connect(data, &CollectionData::editRequested, this, &CollectionDataTabs::editRequested);
+        connect(data, &CollectionData::exportRequested, this, &CollectionDataTabs::openExport);
         connect(data, &CollectionData::pageRequested, this, [this](int page, bool loadData) {
             currentPage_ = page;
             emit pageRequested(page, loadData);

@@ -54,6 +54,26 @@ public:
     // "<n> Doc" / "<n> Docs", then ", sorted by <field> (ascending|descending)"
     // while a sort is active.
     static QString countText(int documents, const std::optional<CollectionSort>& sort = std::nullopt);
+    // With the query's total: "200 of 2,497 Docs" (just "<n> Docs" when all
+    // are loaded); "200 of … Docs" while the total is not known.
+    static QString countText(int documents, std::optional<qint64> total, const std::optional<CollectionSort>& sort);
+
+    // The documents of a query read with `filter` are shown: counts the
+    // query's documents on the server (runAggregationQuery), unless the
+    // loaded ones are already all of them. The count never holds up the rows;
+    // an answer for an earlier query is dropped.
+    void countDocuments(nlohmann::ordered_json filter);
+    // Whether a count is on its way.
+    bool counting() const { return counting_; }
+    // The server's total of the current query, once counted.
+    const std::optional<qint64>& total() const { return total_; }
+    // The filter of the query on screen (what "Export…" exports).
+    const nlohmann::ordered_json& filter() const { return filter_; }
+
+    // "Export…": every document of the query on screen, to a file.
+    void openExport();
+    // "Import…": documents from a file into a collection (this one by default).
+    void openImport();
 
     CollectionData* collectionData() const { return data_; }
     JsonViewer* jsonViewer() const { return json_; }
@@ -72,6 +92,7 @@ private:
     QWidget* tabs();
     void body();
     void styleTabs();
+    void showCount();
 
     const std::vector<RunQueryResponseElement>& documents_;
     // The grid rows of documents_[0, formatted_): a further batch only adds its own.
@@ -82,6 +103,11 @@ private:
     int currentPage_;
     QPointer<CollectionTableController> controller_;
     CollectionViewTabs selected_ = CollectionViewTabs::TABLE_VIEW;
+    nlohmann::ordered_json filter_ = nlohmann::ordered_json::object();
+    std::optional<qint64> total_;
+    bool counting_ = false;
+    QString countFailure_;
+    quint64 countGeneration_ = 0;
 
     QVBoxLayout* layout_ = nullptr;
     QLabel* count_ = nullptr;

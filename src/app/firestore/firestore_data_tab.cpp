@@ -493,6 +493,7 @@ void FirestoreDataTab::fillCollectionArea()
     const std::optional<CollectionSort>& sort = state_.documentsQuery().sort;
     if (dataTabs_) {
         dataTabs_->reload(sort, *collection, state_.currentPage());
+        dataTabs_->countDocuments(state_.documentsQuery().filter);
         dataTabs_->setMoreFailure(state_.moreFailure());
         dataTabs_->show();
         return;
@@ -505,6 +506,7 @@ void FirestoreDataTab::fillCollectionArea()
     connect(tabs, &CollectionDataTabs::pageRequested, this, &FirestoreDataTab::changePage);
     connect(tabs, &CollectionDataTabs::editRequested, this, &FirestoreDataTab::editDocument);
     dataTabs_ = tabs;
+    tabs->countDocuments(state_.documentsQuery().filter);
     a.layout->addWidget(tabs, 1);
 }
 

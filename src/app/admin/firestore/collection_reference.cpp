@@ -80,7 +80,101 @@ QCoro::Task<std::vector<RunQueryResponseElement>> runQueryOf(CollectionReference
     co_return elements;
 }
 
+QCoro::Task<qint64> countOf(CollectionReference self, Json body)
+{
+    auto client = self.firestore().client();
+    const QString path = QStringLiteral("v1/") + encodeFullUri(self.options().parentPath.formattedName())
+        + QStringLiteral(":runAggregationQuery");
+    std::function<QCoro::Task<qint64>(RestClient)> operation = [path, body](RestClient api) -> QCoro::Task<qint64> {
+        const QByteArray method("POST");
+        const QueryParameters none;
+        auto pending = api.requestBytes(method, path, none, body);
+        const QByteArray bytes = co_await pending;
+        co_return decodeCountReply(bytes);
+    };
+    auto pending = client->v1<qint64>(operation);
+    const qint64 n = co_await pending;
+    co_return n;
+}
+
+// The "orderBy" of a structured query.
+Json orderByOf(const std::vector<QueryOrder>& orders)
+{
+    Json orderBy = Json::array();
+    for (const auto& order : orders) {
+        Json o = Json::object();
+        o["direction"] = order.direction.toStdString();
+        o["field"] = Json::object({{"fieldPath", order.field.formattedName().toStdString()}});
+        orderBy.push_back(std::move(o));
+    }
+    return orderBy;
+}
+
 } // namespace
+
+std::optional<Json> whereOf(const Json& filter)
+{
+    if (!filter.is_object()) return std::nullopt;
+    Json where = Json::object();
+    for (const char* kind : {"compositeFilter", "fieldFilter", "unaryFilter"}) {
+        auto it = filter.find(kind);
+        if (it != filter.end() && !it->is_null()) where[kind] = *it;
+    }
+    if (where.empty()) return std::nullopt;
+    return where;
+}
+
+Json countQueryBody(const QString& collectionPath, const Json& filter, const std::vector<QueryOrder>& orders)
+{
+    Json query = Json::object();
+    Json from = Json::object();
+    from["collectionId"] = collectionPath.split(QLatin1Char('/')).last().toStdString();
+    query["from"] = Json::array({std::move(from)});
+    if (auto where = whereOf(filter)) query["where"] = std::move(*where);
+    if (!orders.empty()) query["orderBy"] = orderByOf(orders);
+    Json aggregation = Json::object();
+    aggregation["alias"] = "count";
+    aggregation["count"] = Json::object();
+    Json aggregationQuery = Json::object();
+    aggregationQuery["structuredQuery"] = std::move(query);
+    aggregationQuery["aggregations"] = Json::array({std::move(aggregation)});
+    Json body = Json::object();
+    body["structuredAggregationQuery"] = std::move(aggregationQuery);
+    return body;
+}
+
+qint64 decodeCountReply(const QByteArray& body)
+{
+    auto bad = [](const QString& what) { throw ResponseFormatError(QStringLiteral("runAggregationQuery: ") + what); };
+    Json json = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (json.is_discarded()) bad(QStringLiteral("the reply is not JSON"));
+    if (json.is_object()) json = Json::array({std::move(json)});
+    if (!json.is_array()) bad(QStringLiteral("the reply is not a list"));
+    for (auto& element : json) {
+        if (!element.is_object()) bad(QStringLiteral("an element is not an object"));
+        if (element.contains("error")) {
+            // Reported the way a runQuery element reports it.
+            Json wrapped = Json::object();
+            wrapped["error"] = element["error"];
+            RunQueryResponseElement::fromJson(std::move(wrapped));
+        }
+        auto result = element.find("result");
+        if (result == element.end() || !result->is_object()) continue;
+        auto fields = result->find("aggregateFields");
+        if (fields == result->end() || !fields->is_object()) continue;
+        auto count = fields->find("count");
+        if (count == fields->end() || !count->is_object()) continue;
+        auto integer = count->find("integerValue");
+        if (integer == count->end()) bad(QStringLiteral("the count is not an integer"));
+        if (integer->is_number_integer()) return integer->get<qint64>();
+        if (!integer->is_string()) bad(QStringLiteral("the count is not an integer"));
+        bool ok = false;
+        const qint64 n = QString::fromStdString(integer->get<std::string>()).toLongLong(&ok);
+        if (!ok || n < 0) bad(QStringLiteral("the count is not an integer"));
+        return n;
+    }
+    throw ResponseFormatError(QStringLiteral("runAggregationQuery: the reply holds no count"));
+}
 
 QueryOptions QueryOptions::forCollectionQuery(const QualifiedResourcePath& collectionPath)
 {
@@ -224,24 +318,8 @@ Json runQueryBody(
     query["from"] = Json::array({std::move(from)});
     query["limit"] = limit;
     query["offset"] = offset;
-    if (!orders.empty()) {
-        Json orderBy = Json::array();
-        for (const auto& order : orders) {
-            Json o = Json::object();
-            o["direction"] = order.direction.toStdString();
-            o["field"] = Json::object({{"fieldPath", order.field.formattedName().toStdString()}});
-            orderBy.push_back(std::move(o));
-        }
-        query["orderBy"] = std::move(orderBy);
-    }
-    if (filter.is_object()) {
-        Json where = Json::object();
-        for (const char* kind : {"compositeFilter", "fieldFilter", "unaryFilter"}) {
-            auto it = filter.find(kind);
-            if (it != filter.end() && !it->is_null()) where[kind] = *it;
-        }
-        if (!where.empty()) query["where"] = std::move(where);
-    }
+    if (!orders.empty()) query["orderBy"] = orderByOf(orders);
+    if (auto where = whereOf(filter)) query["where"] = std::move(*where);
     Json body = Json::object();
     body["structuredQuery"] = std::move(query);
     return body;
@@ -273,6 +351,21 @@ QCoro::Task<std::vector<RunQueryResponseElement>> CollectionReference::runQuery(
     Json filter, int offset, std::vector<QueryOrder> orders, int limit) const
 {
     return runQueryOf(*this, runQueryBody(path(), filter, offset, orders, limit));
+}
+
+QCoro::Task<std::vector<RunQueryResponseElement>> CollectionReference::runStructuredQuery(Json structuredQuery) const
+{
+    Json from = Json::object();
+    from["collectionId"] = id().toStdString();
+    structuredQuery["from"] = Json::array({std::move(from)});
+    Json body = Json::object();
+    body["structuredQuery"] = std::move(structuredQuery);
+    return runQueryOf(*this, std::move(body));
+}
+
+QCoro::Task<qint64> CollectionReference::count(Json filter, std::vector<QueryOrder> orders) const
+{
+    return countOf(*this, countQueryBody(path(), filter, orders));
 }
 
 } // namespace vantrel

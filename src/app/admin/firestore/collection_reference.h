@@ -83,6 +83,20 @@ std::vector<RunQueryResponseElement> decodeRunQueryReply(const QByteArray& body)
 nlohmann::ordered_json runQueryBody(const QString& collectionPath, const nlohmann::ordered_json& filter, int offset,
     const std::vector<QueryOrder>& orders, int limit);
 
+// The "where" of a structured query for a filter object of the REST interface:
+// its one kind (compositeFilter, fieldFilter or unaryFilter), when it has one.
+std::optional<nlohmann::ordered_json> whereOf(const nlohmann::ordered_json& filter);
+// The body of a runAggregationQuery request that counts the documents of
+// `collectionPath` matching `filter`: one count aggregation aliased "count".
+// With `orders`, the query's orderBy too: an order leaves out the documents
+// that lack its field, so the count is that of the query as it is shown.
+nlohmann::ordered_json countQueryBody(
+    const QString& collectionPath, const nlohmann::ordered_json& filter, const std::vector<QueryOrder>& orders = {});
+// The count of a runAggregationQuery reply body (a JSON array, or one
+// element); ResponseFormatError when it holds none, ServerError when an
+// element reports an error.
+qint64 decodeCountReply(const QByteArray& body);
+
 struct ListDocumentResponse {
     std::vector<DocumentReference> documents;
 };
@@ -108,6 +122,12 @@ public:
     // the three is set. `orders` empty: no "orderBy".
     QCoro::Task<std::vector<RunQueryResponseElement>> runQuery(
         nlohmann::ordered_json filter, int offset, std::vector<QueryOrder> orders, int limit) const;
+    // A whole structured query of this collection ({"from", "where", "orderBy",
+    // "startAt", "limit", ...}); its "from" is set to this collection.
+    QCoro::Task<std::vector<RunQueryResponseElement>> runStructuredQuery(nlohmann::ordered_json structuredQuery) const;
+    // How many documents match `filter` (a filter object as for runQuery; an
+    // empty object: all), counted by the server with runAggregationQuery.
+    QCoro::Task<qint64> count(nlohmann::ordered_json filter, std::vector<QueryOrder> orders = {}) const;
 
     bool operator==(const CollectionReference& o) const { return options_ == o.options_; }
     bool operator!=(const CollectionReference& o) const { return !(*this == o); }

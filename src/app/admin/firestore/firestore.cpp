@@ -78,30 +78,82 @@ WriteBatch Firestore::batch() const
     return WriteBatch(*this);
 }
 
+namespace {
+
+// One batchGet of the given document names; `namesOnly` asks for no fields
+// (the mask names a field no document can hold: Firestore reserves names of
+// the form __x__).
+QCoro::Task<std::vector<BatchGetElement>> batchGet(
+    std::shared_ptr<FirestoreHttpClient> client, QString database, nlohmann::ordered_json names, bool namesOnly)
+{
+    std::vector<BatchGetElement> out;
+    if (names.empty()) co_return out;
+    const QString path = QStringLiteral("v1/") + encodeFullUri(database) + QStringLiteral("/documents:batchGet");
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    body["documents"] = std::move(names);
+    if (namesOnly) body["mask"] = nlohmann::ordered_json{{"fieldPaths", nlohmann::ordered_json::array({"__name__"})}};
+    std::function<QCoro::Task<std::vector<BatchGetElement>>(RestClient)> operation
+        = [path, body](RestClient api) -> QCoro::Task<std::vector<BatchGetElement>> {
+        const QByteArray method("POST");
+        const QueryParameters none;
+        auto pending = api.requestBytes(method, path, none, body);
+        const QByteArray bytes = co_await pending;
+        co_return decodeBatchGetReply(bytes);
+    };
+    auto pending = client->v1<std::vector<BatchGetElement>>(operation);
+    out = co_await pending;
+    co_return out;
+}
+
+} // namespace
+
 QCoro::Task<std::vector<BatchGetElement>> Firestore::getAll(std::vector<QString> documentPaths) const
 {
     // Paths are checked (and made names) before anything is sent.
     nlohmann::ordered_json names = nlohmann::ordered_json::array();
     for (const QString& path : documentPaths) names.push_back(doc(path).formattedName().toStdString());
+    return batchGet(client(), formattedDatabaseName(), std::move(names), false);
+}
+
+QCoro::Task<std::vector<QString>> Firestore::existingDocuments(std::vector<QString> documentPaths) const
+{
+    nlohmann::ordered_json names = nlohmann::ordered_json::array();
+    for (const QString& path : documentPaths) names.push_back(doc(path).formattedName().toStdString());
     return [](std::shared_ptr<FirestoreHttpClient> client, QString database,
-               nlohmann::ordered_json names) -> QCoro::Task<std::vector<BatchGetElement>> {
-        std::vector<BatchGetElement> out;
-        if (names.empty()) co_return out;
-        const QString path = QStringLiteral("v1/") + encodeFullUri(database) + QStringLiteral("/documents:batchGet");
-        nlohmann::ordered_json body = nlohmann::ordered_json::object();
-        body["documents"] = std::move(names);
-        std::function<QCoro::Task<std::vector<BatchGetElement>>(RestClient)> operation
-            = [path, body](RestClient api) -> QCoro::Task<std::vector<BatchGetElement>> {
-            const QByteArray method("POST");
-            const QueryParameters none;
-            auto pending = api.requestBytes(method, path, none, body);
-            const QByteArray bytes = co_await pending;
-            co_return decodeBatchGetReply(bytes);
-        };
-        auto pending = client->v1<std::vector<BatchGetElement>>(operation);
-        out = co_await pending;
+               nlohmann::ordered_json names) -> QCoro::Task<std::vector<QString>> {
+        std::vector<QString> out;
+        auto pending = batchGet(client, database, std::move(names), true);
+        const std::vector<BatchGetElement> elements = co_await pending;
+        const QString root = database + QStringLiteral("/documents/");
+        for (const auto& element : elements) {
+            if (!element.found || !element.found->document || !element.found->document->name) continue;
+            const QString& name = *element.found->document->name;
+            if (name.startsWith(root)) out.push_back(name.mid(root.size()));
+        }
         co_return out;
     }(client(), formattedDatabaseName(), std::move(names));
+}
+
+QCoro::Task<std::vector<WriteResult>> Firestore::commitWrites(
+    std::shared_ptr<const nlohmann::ordered_json> writes) const
+{
+    return [](std::shared_ptr<FirestoreHttpClient> client, QString database,
+               std::shared_ptr<const nlohmann::ordered_json> writes) -> QCoro::Task<std::vector<WriteResult>> {
+        const QString path = QStringLiteral("v1/") + encodeFullUri(database) + QStringLiteral("/documents:commit");
+        std::function<QCoro::Task<std::optional<nlohmann::ordered_json>>(RestClient)> operation
+            = [path, writes](RestClient api) -> QCoro::Task<std::optional<nlohmann::ordered_json>> {
+            const QByteArray method("POST");
+            const QueryParameters none;
+            std::optional<nlohmann::ordered_json> request(std::in_place, nlohmann::ordered_json::object());
+            (*request)["writes"] = *writes;
+            auto pending = api.request(method, path, none, std::move(request));
+            auto reply = co_await pending;
+            co_return reply;
+        };
+        auto pending = client->v1<std::optional<nlohmann::ordered_json>>(operation);
+        const auto reply = co_await pending;
+        co_return decodeCommitReply(reply);
+    }(client(), formattedDatabaseName(), std::move(writes));
 }
 
 QCoro::Task<std::vector<CollectionReference>> Firestore::listCollections() const

@@ -8,6 +8,7 @@
 
 #include "admin/client/api_client.h"
 #include "admin/client/firebase_admin_app.h"
+#include "admin/firestore/write_result.h"
 #include "core/db_helper.h"
 
 namespace vantrel {
@@ -38,6 +39,13 @@ public:
     // The documents at these paths (relative to the database), read in one
     // documents:batchGet request; one answer per distinct path.
     QCoro::Task<std::vector<BatchGetElement>> getAll(std::vector<QString> documentPaths) const;
+    // Which of these paths (relative to the database) hold a document, read
+    // in one documents:batchGet that brings back names only.
+    QCoro::Task<std::vector<QString>> existingDocuments(std::vector<QString> documentPaths) const;
+    // Commits `writes` (a JSON array of Write objects of the REST interface,
+    // applied atomically and in order) in one documents:commit request. The
+    // writes are shared, not copied: a caller may keep them to send again.
+    QCoro::Task<std::vector<WriteResult>> commitWrites(std::shared_ptr<const nlohmann::ordered_json> writes) const;
 
     // Created on first use and kept.
     std::shared_ptr<FirestoreHttpClient> client() const;

@@ -1,0 +1,244 @@
+#include "firestore/export_dialog.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "core/visible_text.h"
+#include "firestore/collection_data.h"
+#include "firestore_model/firestore_error_text.h"
+#include "ui/notices.h"
+#include "ui/screen_task.h"
+#include "widgets/widget_colors.h"
+
+namespace vantrel {
+
+namespace {
+
+QString number(qint64 n)
+{
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(n);
+}
+
+} // namespace
+
+ExportDialog::ExportDialog(CollectionReference collection, nlohmann::ordered_json filter,
+    std::optional<CollectionSort> sort, std::vector<CollectionGridColumn> columns, std::optional<qint64> total,
+    int loaded, QWidget* parent)
+    : QWidget(parent),
+      collection_(std::move(collection)),
+      filter_(std::move(filter)),
+      sort_(std::move(sort)),
+      columns_(std::move(columns)),
+      total_(total)
+{
+    setObjectName(QStringLiteral("exportDialog"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 16, 20, 16);
+    layout->setSpacing(10);
+    auto* title = new QLabel(tr("Export documents"), this);
+    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+    layout->addWidget(title);
+
+    const bool filtered = filter_.is_object() && !filter_.empty();
+    QString what = tr("Every document of %1").arg(visibleText(collection_.path()));
+    if (filtered) what += tr(" that matches the filter");
+    if (sort_ && sort_->direction != CollectionSortDirection::none) what += tr(", in the grid's order");
+    what += total_ ? tr(": %1 documents.").arg(number(*total_))
+                   : tr(" (%1 loaded so far; the export reads them all).").arg(number(loaded));
+    auto* scope = new QLabel(what, this);
+    scope->setObjectName(QStringLiteral("exportScope"));
+    scope->setWordWrap(true);
+    scope->setTextFormat(Qt::PlainText);
+    layout->addWidget(scope);
+
+    jsonLines_ = new QRadioButton(tr("JSON Lines: one document a line, every value kept exactly"), this);
+    jsonLines_->setObjectName(QStringLiteral("exportJsonLines"));
+    jsonLines_->setChecked(true);
+    csv_ = new QRadioButton(tr("CSV: the grid's columns"), this);
+    csv_->setObjectName(QStringLiteral("exportCsv"));
+    subcollections_ = new QCheckBox(tr("Include sub-collections (JSON Lines only)"), this);
+    subcollections_->setObjectName(QStringLiteral("exportSubcollections"));
+    layout->addWidget(jsonLines_);
+    layout->addWidget(csv_);
+    layout->addWidget(subcollections_);
+
+    auto* pathRow = new QHBoxLayout;
+    path_ = new QLineEdit(suggestedPath(ExportFormat::jsonLines), this);
+    path_->setObjectName(QStringLiteral("exportPath"));
+    pathRow->addWidget(path_, 1);
+    auto* choose = new QPushButton(tr("Choose…"), this);
+    choose->setObjectName(QStringLiteral("exportChoosePath"));
+    connect(choose, &QPushButton::clicked, this, &ExportDialog::choosePath);
+    pathRow->addWidget(choose);
+    layout->addLayout(pathRow);
+    replaceHint_ = new QLabel(tr("A file of that name exists; it is replaced only when the export completes."), this);
+    replaceHint_->setObjectName(QStringLiteral("exportReplaceHint"));
+    replaceHint_->setWordWrap(true);
+    replaceHint_->setStyleSheet(QStringLiteral("color: %1;").arg(widget_colors::grey.name()));
+    layout->addWidget(replaceHint_);
+    auto updateHint = [this] { replaceHint_->setVisible(QFileInfo::exists(path_->text())); };
+    connect(path_, &QLineEdit::textChanged, this, updateHint);
+    updateHint();
+
+    // The suggested name follows the format while the user has not typed one.
+    auto formatChanged = [this] {
+        const bool json = jsonLines_->isChecked();
+        subcollections_->setEnabled(json);
+        if (!json) subcollections_->setChecked(false);
+        const ExportFormat other = json ? ExportFormat::csv : ExportFormat::jsonLines;
+        if (path_->text() == suggestedPath(other)) path_->setText(suggestedPath(format()));
+    };
+    connect(jsonLines_, &QRadioButton::toggled, this, formatChanged);
+
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("exportProgress"));
+    progress_->hide();
+    layout->addWidget(progress_);
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("exportStatus"));
+    status_->setWordWrap(true);
+    status_->setTextFormat(Qt::PlainText);
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(status_);
+    layout->addStretch(1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    cancel_ = new QPushButton(tr("Close"), this);
+    cancel_->setObjectName(QStringLiteral("exportCancelButton"));
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        if (running_) {
+            control_->cancel();
+            cancel_->setEnabled(false);
+            status_->setText(tr("Cancelling…"));
+            return;
+        }
+        closeDialog(this);
+    });
+    buttons->addWidget(cancel_);
+    export_ = new QPushButton(tr("Export"), this);
+    export_->setObjectName(QStringLiteral("exportStartButton"));
+    export_->setDefault(true);
+    connect(export_, &QPushButton::clicked, this, &ExportDialog::start);
+    connect(path_, &QLineEdit::returnPressed, this, &ExportDialog::start);
+    buttons->addWidget(export_);
+    layout->addLayout(buttons);
+}
+
+ExportDialog::~ExportDialog()
+{
+    // A closed panel stops its export; the file is then not written.
+    if (control_) control_->cancel();
+}
+
+ExportFormat ExportDialog::format() const
+{
+    return csv_->isChecked() ? ExportFormat::csv : ExportFormat::jsonLines;
+}
+
+QString ExportDialog::suggestedPath(ExportFormat format) const
+{
+    const QString name
+        = collection_.id() + (format == ExportFormat::csv ? QStringLiteral(".csv") : QStringLiteral(".jsonl"));
+    return QDir(CollectionData::downloadDirectory()).filePath(name);
+}
+
+void ExportDialog::choosePath()
+{
+    const QString filter
+        = format() == ExportFormat::csv ? tr("CSV files (*.csv)") : tr("JSON Lines files (*.jsonl *.ndjson)");
+    QPointer<ExportDialog> self(this);
+    const QString chosen = QFileDialog::getSaveFileName(this, tr("Export to"), path_->text(), filter);
+    if (!self || chosen.isEmpty()) return;
+    path_->setText(chosen);
+}
+
+void ExportDialog::start()
+{
+    if (running_) return;
+    const QString path = path_->text().trimmed();
+    if (path.isEmpty()) {
+        end(tr("Choose the file to write first."), true);
+        return;
+    }
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QFileInfo(dir).isDir() && !QDir().mkpath(dir)) {
+        end(tr("Could not save %1: the folder could not be created").arg(QDir::toNativeSeparators(path)), true);
+        return;
+    }
+    ExportRequest request;
+    request.collectionPath = collection_.path();
+    request.filter = filter_;
+    request.sort = sort_;
+    request.format = format();
+    request.subcollections = request.format == ExportFormat::jsonLines && subcollections_->isChecked();
+    request.filePath = path;
+    request.columns = columns_;
+
+    control_ = std::make_shared<TransferControl>();
+    connect(control_.get(), &TransferControl::progressed, this, &ExportDialog::showProgress);
+    running_ = true;
+    export_->setEnabled(false);
+    for (QWidget* w : std::initializer_list<QWidget*>{jsonLines_, csv_, subcollections_, path_}) w->setEnabled(false);
+    cancel_->setText(tr("Cancel"));
+    progress_->setRange(0, total_ ? int(std::min<qint64>(*total_, INT_MAX)) : 0);
+    progress_->setValue(0);
+    progress_->show();
+    showProgress(0, 0);
+    runScreenTask(this, exportQuery(collection_.firestore(), request, control_),
+        [this, path](ExportResult result) {
+            if (result.cancelled) {
+                end(tr("Export cancelled; no file was written."), false);
+                emit finished(false);
+                return;
+            }
+            QString text = tr("Exported %1 documents").arg(number(result.documents));
+            if (result.subcollectionDocuments > 0)
+                text += tr(" and %1 from sub-collections").arg(number(result.subcollectionDocuments));
+            text += tr(" to %1").arg(QDir::toNativeSeparators(path));
+            end(text, false);
+            showSuccess(this, text);
+            emit finished(true);
+        },
+        {.onError =
+                [this](const QString& message) {
+                    end(tr("The export failed; no file was written. %1").arg(message), true);
+                    emit finished(false);
+                },
+            .errorText = firestoreErrorText});
+}
+
+void ExportDialog::showProgress(qint64 done, qint64 sub)
+{
+    if (total_ && progress_->maximum() > 0) progress_->setValue(int(std::min<qint64>(done, progress_->maximum())));
+    QString text
+        = total_ ? tr("%1 of %2 documents").arg(number(done), number(*total_)) : tr("%1 documents").arg(number(done));
+    if (sub > 0) text += tr(", %1 from sub-collections").arg(number(sub));
+    status_->setText(text);
+}
+
+void ExportDialog::end(const QString& message, bool error)
+{
+    running_ = false;
+    export_->setEnabled(true);
+    for (QWidget* w : std::initializer_list<QWidget*>{jsonLines_, csv_, path_}) w->setEnabled(true);
+    subcollections_->setEnabled(jsonLines_->isChecked());
+    cancel_->setEnabled(true);
+    cancel_->setText(tr("Close"));
+    progress_->hide();
+    status_->setStyleSheet(error ? QStringLiteral("color: %1;").arg(widget_colors::red.name()) : QString());
+    status_->setText(message);
+    replaceHint_->setVisible(QFileInfo::exists(path_->text()));
+}
+
+} // namespace vantrel

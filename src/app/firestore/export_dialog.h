@@ -1,0 +1,75 @@
+#pragma once
+// "Export…": every document of the query on screen (collection, filter,
+// sort) to a file: JSON Lines in the service's typed form (optionally with
+// sub-collections) or CSV with the grid's columns. Shows progress (documents
+// done of the query's count) and can be cancelled; a cancelled or failed
+// export leaves no file. Closing the panel cancels a running export.
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "admin/firestore/collection_reference.h"
+#include "firestore_model/collection_export.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+
+namespace vantrel {
+
+class ExportDialog : public QWidget {
+    Q_OBJECT
+public:
+    // `total`: the query's count, when known; `loaded`: the documents loaded so far.
+    ExportDialog(CollectionReference collection, nlohmann::ordered_json filter, std::optional<CollectionSort> sort,
+        std::vector<CollectionGridColumn> columns, std::optional<qint64> total, int loaded, QWidget* parent = nullptr);
+    ~ExportDialog() override;
+
+    // The file name offered first: <collection id>.jsonl (or .csv) in the downloads folder.
+    QString suggestedPath(ExportFormat format) const;
+    ExportFormat format() const;
+    bool running() const { return running_; }
+
+    QLineEdit* pathEdit() const { return path_; }
+    QPushButton* exportButton() const { return export_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    QLabel* statusLabel() const { return status_; }
+
+signals:
+    // The export ended: written (true), or cancelled or failed (false).
+    void finished(bool written);
+
+private:
+    void start();
+    void choosePath();
+    void showProgress(qint64 done, qint64 sub);
+    void end(const QString& message, bool error);
+
+    CollectionReference collection_;
+    nlohmann::ordered_json filter_;
+    std::optional<CollectionSort> sort_;
+    std::vector<CollectionGridColumn> columns_;
+    std::optional<qint64> total_;
+    std::shared_ptr<TransferControl> control_;
+    bool running_ = false;
+
+    QRadioButton* jsonLines_ = nullptr;
+    QRadioButton* csv_ = nullptr;
+    QCheckBox* subcollections_ = nullptr;
+    QLineEdit* path_ = nullptr;
+    QLabel* replaceHint_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* status_ = nullptr;
+    QPushButton* export_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+};
+
+} // namespace vantrel

@@ -1,0 +1,415 @@
+// The whole query counted, exported and imported, against the emulator over
+// HTTP: the count line, "Export…" and "Import…" driven as widgets, and the
+// export and import themselves for the tables of cases.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+
+#include "data_tab_fixture.h"
+#include "firestore/export_dialog.h"
+#include "firestore/import_dialog.h"
+#include "firestore_model/collection_export.h"
+#include "firestore_model/collection_import.h"
+#include "ui/notices.h"
+
+namespace vantrel::test {
+
+namespace {
+
+const std::string kDocs = "projects/browser-demo/databases/(default)/documents/";
+
+class TransferTest : public DataTabTest {
+protected:
+    QString file(const QString& name) const { return QDir(dir->path()).filePath(name); }
+
+    static void writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    static QList<QByteArray> lines(const QString& path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        QList<QByteArray> out = f.readAll().split('\n');
+        if (!out.isEmpty() && out.last().isEmpty()) out.removeLast();
+        return out;
+    }
+
+    // Writes documents ({"name": relative path, "fields": ...}) in one commit.
+    static void put(EmulatorProcess* to, const Json& docs)
+    {
+        Json writes = Json::array();
+        for (const auto& d : docs)
+            writes.push_back({{"update", {{"name", kDocs + d["name"].get<std::string>()}, {"fields", d["fields"]}}}});
+        const int status
+            = to->request("POST", QStringLiteral("/v1/projects/browser-demo/databases/(default)/documents:commit"),
+                QByteArray::fromStdString(Json{{"writes", writes}}.dump()));
+        ASSERT_EQ(status, 200);
+    }
+    // The stored document as the service gives it; null when there is none.
+    static Json stored(EmulatorProcess* from, const QString& path)
+    {
+        QByteArray body;
+        const int status = from->request(
+            "GET", QStringLiteral("/v1/projects/browser-demo/databases/(default)/documents/") + path, {}, &body);
+        return status == 200 ? Json::parse(body.toStdString()) : Json();
+    }
+    qint64 countOf(const QString& collection)
+    {
+        return await(tab->firestore()->collection(collection).count(Json::object()));
+    }
+
+    ExportResult runExport(ExportRequest request, std::shared_ptr<TransferControl> control = nullptr)
+    {
+        if (!control) control = std::make_shared<TransferControl>();
+        return await(exportQuery(*tab->firestore(), std::move(request), control));
+    }
+    ImportReport runImport(ImportOptions options, std::shared_ptr<TransferControl> control = nullptr)
+    {
+        if (!control) control = std::make_shared<TransferControl>();
+        return await(importFile(*tab->firestore(), std::move(options), control));
+    }
+
+    // A JSON Lines file of `n` documents named <collection>/d0000... with one field.
+    QString numberedFile(const QString& name, const QString& collection, int n)
+    {
+        QByteArray bytes;
+        for (int i = 0; i < n; ++i) {
+            const Json line
+                = {{"name",
+                       kDocs + QStringLiteral("%1/d%2").arg(collection).arg(i, 4, 10, QLatin1Char('0')).toStdString()},
+                    {"fields", {{"i", {{"integerValue", std::to_string(i)}}}}}};
+            bytes += QByteArray::fromStdString(line.dump()) + '\n';
+        }
+        const QString path = file(name);
+        writeFile(path, bytes);
+        return path;
+    }
+
+    FirestoreDataTab* tab = nullptr;
+};
+
+Json fieldFilter(const char* field, const char* op, Json value)
+{
+    return {{"fieldFilter", {{"field", {{"fieldPath", field}}}, {"op", op}, {"value", std::move(value)}}}};
+}
+
+} // namespace
+
+TEST_F(TransferTest, TheCountLineShowsTheTotalOfTheFilteredQueryOrWhyItIsMissing)
+{
+    tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(select(tab, QStringLiteral("big")));
+    EXPECT_EQ(countText(tab), QStringLiteral("200 of 450 Docs"));
+
+    int before = tab->batchesFinished();
+    tab->applyFilter(fieldFilter("n", "GREATER_THAN_OR_EQUAL", {{"integerValue", "100"}}));
+    ASSERT_TRUE(waitForBatches(tab, before));
+    EXPECT_EQ(countText(tab), QStringLiteral("200 of 350 Docs"));
+    Json counted;
+    for (const Json& entry : emulator->requestLog())
+        if (entry["path"].get<std::string>().find(":runAggregationQuery") != std::string::npos)
+            counted = Json::parse(entry["body"].get<std::string>());
+    EXPECT_EQ(counted["structuredAggregationQuery"]["structuredQuery"]["where"]["fieldFilter"]["op"],
+        "GREATER_THAN_OR_EQUAL");
+
+    // A failed count leaves the rows and says why on hover.
+    emulator->injectFault({{"method", "POST"}, {"pathRegex", ":runAggregationQuery"}, {"count", 1}, {"status", 503},
+        {"body", R"([{"error": {"code": 503, "message": "The service is unavailable.", "status": "UNAVAILABLE"}}])"}});
+    before = tab->batchesFinished();
+    tab->refreshData();
+    ASSERT_TRUE(waitForBatches(tab, before));
+    EXPECT_EQ(countText(tab), QStringLiteral("200 of \u2026 Docs"));
+    EXPECT_TRUE(tab->dataTabs()->countLabel()->toolTip().contains(QStringLiteral("could not be counted")))
+        << tab->dataTabs()->countLabel()->toolTip().toStdString();
+    EXPECT_EQ(grid(tab)->grid()->rowCount(), 200);
+    EXPECT_TRUE(bannerText().isEmpty()) << "a count that fails is no error of the rows";
+}
+
+TEST_F(TransferTest, EveryValueKindAndSubCollectionSurvivesExportAndImport)
+{
+    tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    // Every value kind (those of kinds/k1 and the edges of extremes/x1), a
+    // document with a sub-collection two levels deep.
+    const Json kinds = stored(emulator, QStringLiteral("kinds/k1"))["fields"];
+    const Json extremes = stored(emulator, QStringLiteral("extremes/x1"))["fields"];
+    put(emulator,
+        Json::array({{{"name", "rt/k1"}, {"fields", kinds}}, {{"name", "rt/x1"}, {"fields", extremes}},
+            {{"name", "rt/k1/sub/s1"}, {"fields", {{"v", {{"integerValue", "-9223372036854775808"}}}}}},
+            {{"name", "rt/k1/sub/s1/deeper/d1"}, {"fields", {{"b", {{"bytesValue", "/w=="}}}}}}}));
+    const QStringList paths{
+        QStringLiteral("k1"), QStringLiteral("x1"), QStringLiteral("k1/sub/s1"), QStringLiteral("k1/sub/s1/deeper/d1")};
+    ASSERT_TRUE(select(tab, QStringLiteral("rt")));
+
+    // "Export…" beside the CSV button, JSON Lines with sub-collections.
+    QTest::mouseClick(visibleChild<QPushButton>(tab, QStringLiteral("exportButton")), Qt::LeftButton);
+    auto* exporter = qobject_cast<ExportDialog*>(overlay(QStringLiteral("exportDialog")));
+    ASSERT_NE(exporter, nullptr);
+    const QString exported = file(QStringLiteral("rt.jsonl"));
+    exporter->pathEdit()->setText(exported);
+    exporter->findChild<QCheckBox*>(QStringLiteral("exportSubcollections"))->setChecked(true);
+    bool written = false;
+    QObject::connect(exporter, &ExportDialog::finished, [&](bool ok) { written = ok; });
+    QTest::mouseClick(exporter->exportButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !exporter->running(); }));
+    ASSERT_TRUE(written) << exporter->statusLabel()->text().toStdString();
+    EXPECT_EQ(lines(exported).size(), 4);
+    saveScreenshot(&window, QStringLiteral("firestore_export_done"));
+    closeDialog(exporter);
+
+    // "Import…" into a new collection of the same project.
+    QTest::mouseClick(visibleChild<QPushButton>(tab, QStringLiteral("importButton")), Qt::LeftButton);
+    auto* importer = qobject_cast<ImportDialog*>(overlay(QStringLiteral("importDialog")));
+    ASSERT_NE(importer, nullptr);
+    EXPECT_EQ(importer->targetEdit()->text(), QStringLiteral("rt"));
+    importer->fileEdit()->setText(exported);
+    importer->targetEdit()->setText(QStringLiteral("rt_copy"));
+    QTest::mouseClick(importer->importButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return importer->report().has_value(); }));
+    EXPECT_EQ(importer->report()->written, 4) << importer->reportView()->toPlainText().toStdString();
+    EXPECT_TRUE(importer->reportView()->toPlainText().startsWith(QStringLiteral("Written: 4. Skipped: 0. Failed: 0.")));
+    saveScreenshot(&window, QStringLiteral("firestore_import_report"));
+    for (const QString& p : paths) {
+        const Json a = stored(emulator, QStringLiteral("rt/") + p);
+        EXPECT_FALSE(a.is_null()) << p.toStdString();
+        EXPECT_EQ(stored(emulator, QStringLiteral("rt_copy/") + p)["fields"], a["fields"]) << p.toStdString();
+    }
+
+    // And into a fresh emulator, under the same path.
+    QTemporaryDir other;
+    const QString keyFile = writeServiceAccountFile(other.path(), key);
+    EmulatorProcess fresh({"--project", kProject, "--trust-key", keyFile});
+    ASSERT_TRUE(fresh.start());
+    const AdminSettings settings = AdminSettings::forEmulator(fresh.hostPort());
+    qputenv("FIRESTORE_EMULATOR_HOST", fresh.hostPort().toUtf8());
+    qputenv("FIREBASE_AUTH_EMULATOR_HOST", fresh.hostPort().toUtf8());
+    const Credential credential
+        = Credential::cert(kEmail, testPrivateKeyPem(), kProject, CredentialOptions::fromEnvironment());
+    qputenv("FIRESTORE_EMULATOR_HOST", emulator->hostPort().toUtf8());
+    qputenv("FIREBASE_AUTH_EMULATOR_HOST", emulator->hostPort().toUtf8());
+    const Firestore freshStore(FirebaseAdminApp::initializeApp(kProject, credential, settings));
+    ImportOptions options;
+    options.filePath = exported;
+    options.targetCollection = QStringLiteral("rt");
+    const ImportReport report = await(importFile(freshStore, options, std::make_shared<TransferControl>()));
+    EXPECT_EQ(report.written, 4);
+    for (const QString& p : paths)
+        EXPECT_EQ(
+            stored(&fresh, QStringLiteral("rt/") + p)["fields"], stored(emulator, QStringLiteral("rt/") + p)["fields"])
+            << p.toStdString();
+}
+
+TEST_F(TransferTest, AnExportHoldsExactlyTheQueryInItsOrderAcrossBatches)
+{
+    tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    auto label = [](int i) { return "row " + std::to_string(i); };
+    const struct {
+        const char* name;
+        Json filter;
+        CollectionSort sort;
+    } cases[] = {
+        {"n >= 100, n descending", fieldFilter("n", "GREATER_THAN_OR_EQUAL", {{"integerValue", "100"}}),
+            {QStringLiteral("n"), CollectionSortDirection::descending}},
+        // The sort on another field than the filter's: the inequality field
+        // is ordered after it.
+        {"n < 150, label ascending", fieldFilter("n", "LESS_THAN", {{"integerValue", "150"}}),
+            {QStringLiteral("label"), CollectionSortDirection::ascending}},
+    };
+    std::vector<int> descending;
+    for (int i = 449; i >= 100; --i) descending.push_back(i);
+    std::vector<int> byLabel;
+    for (int i = 0; i < 150; ++i) byLabel.push_back(i);
+    std::sort(byLabel.begin(), byLabel.end(), [&](int a, int b) { return label(a) < label(b); });
+    const std::vector<int>* expected[] = {&descending, &byLabel};
+
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        ExportRequest request;
+        request.collectionPath = QStringLiteral("big");
+        request.filter = cases[c].filter;
+        request.sort = cases[c].sort;
+        request.filePath = file(QStringLiteral("query.jsonl"));
+        request.batchSize = 64;
+        const ExportResult result = runExport(request);
+        EXPECT_EQ(result.documents, qint64(expected[c]->size())) << cases[c].name;
+        std::vector<int> got;
+        for (const QByteArray& line : lines(request.filePath))
+            got.push_back(std::stoi(Json::parse(line.toStdString())["fields"]["n"]["integerValue"].get<std::string>()));
+        EXPECT_EQ(got, *expected[c]) << cases[c].name;
+    }
+
+    // CSV: the grid's columns, one record a document.
+    ASSERT_TRUE(select(tab, QStringLiteral("people")));
+    ExportRequest csv;
+    csv.collectionPath = QStringLiteral("people");
+    csv.format = ExportFormat::csv;
+    csv.filePath = file(QStringLiteral("people.csv"));
+    csv.columns = formattedData(tab->state().documents(), std::nullopt).columns;
+    EXPECT_EQ(runExport(csv).documents, 2);
+    QFile written(csv.filePath);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QList<QByteArray> records = written.readAll().split('\r');
+    ASSERT_EQ(records.size(), 3);
+    EXPECT_TRUE(records[0].startsWith("\"Id\",\"name\",\"note\",\"age\",\"city\"")) << records[0].toStdString();
+    EXPECT_TRUE(records[2].startsWith("\n\"p2\",\"-\",\"-\",\"31\",\"Paris\"")) << records[2].toStdString();
+}
+
+TEST_F(TransferTest, ImportCases)
+{
+    tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    auto line = [](const QString& path, const std::string& v) {
+        return QByteArray::fromStdString(
+                   Json{{"name", kDocs + path.toStdString()}, {"fields", {{"v", {{"stringValue", v}}}}}}.dump())
+            + '\n';
+    };
+    // A malformed line: nothing written, the line named; skipped on request.
+    const QString broken = file(QStringLiteral("broken.jsonl"));
+    // A line nested 10,000 deep is refused before it is parsed.
+    const QByteArray deep = "{\"v\": " + QByteArray(10000, '[') + QByteArray(10000, ']') + "}\n";
+    writeFile(
+        broken, line(QStringLiteral("src/a1"), "a") + "{\"name\": oops\n" + line(QStringLiteral("src/a2"), "b") + deep);
+    ImportOptions options;
+    options.filePath = broken;
+    options.targetCollection = QStringLiteral("imp_broken");
+    ImportReport report = runImport(options);
+    EXPECT_TRUE(report.refused);
+    ASSERT_EQ(report.problems.size(), 2u);
+    EXPECT_EQ(report.problems[0].text(), QStringLiteral("Line 2: not valid JSON"));
+    EXPECT_EQ(report.problems[1].text(), QStringLiteral("Line 4: nested deeper than 64 levels"));
+    EXPECT_TRUE(stored(emulator, QStringLiteral("imp_broken/a1")).is_null());
+    options.skipMalformed = true;
+    report = runImport(options);
+    EXPECT_EQ(report.written, 2);
+    EXPECT_EQ(stored(emulator, QStringLiteral("imp_broken/a2"))["fields"]["v"]["stringValue"], "b");
+
+    // An id that exists, under each policy, and a dry run.
+    const QString two = file(QStringLiteral("two.jsonl"));
+    writeFile(two, line(QStringLiteral("src/e"), "new") + line(QStringLiteral("src/f"), "f"));
+    const struct {
+        const char* target;
+        ExistingDocumentPolicy policy;
+        bool dryRun;
+        qint64 written, skipped;
+        const char* e; // e's value afterwards
+        bool f; // f stored afterwards
+        bool stopped;
+    } cases[] = {
+        {"imp_skip", ExistingDocumentPolicy::skip, false, 1, 1, "old", true, false},
+        {"imp_overwrite", ExistingDocumentPolicy::overwrite, false, 2, 0, "new", true, false},
+        {"imp_stop", ExistingDocumentPolicy::stop, false, 0, 0, "old", false, true},
+        {"imp_dry", ExistingDocumentPolicy::skip, true, 1, 1, "old", false, false},
+    };
+    for (const auto& c : cases) {
+        const QString target = QString::fromLatin1(c.target);
+        put(emulator,
+            Json::array({{{"name", (target + "/e").toStdString()}, {"fields", {{"v", {{"stringValue", "old"}}}}}}}));
+        ImportOptions o;
+        o.filePath = two;
+        o.targetCollection = target;
+        o.policy = c.policy;
+        o.dryRun = c.dryRun;
+        const ImportReport r = runImport(o);
+        EXPECT_EQ(r.written, c.written) << c.target;
+        EXPECT_EQ(r.skipped, c.skipped) << c.target;
+        EXPECT_EQ(r.stoppedAt.has_value(), c.stopped) << c.target;
+        EXPECT_EQ(stored(emulator, target + "/e")["fields"]["v"]["stringValue"], c.e) << c.target;
+        EXPECT_EQ(!stored(emulator, target + "/f").is_null(), c.f) << c.target;
+    }
+
+    // A JSON array of plain objects: types inferred; without "__id__" the
+    // same file imported again finds the same documents.
+    const QString plain = file(QStringLiteral("plain.json"));
+    writeFile(plain, R"([{"__id__": "x", "i": 9007199254740993, "d": 1.5, "b": true, "n": null,
+        "t": "2024-01-02T03:04:05.123456Z", "a": [1, "s"], "m": {"k": "v"}}, {"i": 1}, {"i": 2}])");
+    ImportOptions o;
+    o.filePath = plain;
+    o.targetCollection = QStringLiteral("imp_plain");
+    o.timestampsFromText = true;
+    EXPECT_EQ(runImport(o).written, 3);
+    const Json x = stored(emulator, QStringLiteral("imp_plain/x"))["fields"];
+    EXPECT_EQ(x["i"], Json({{"integerValue", "9007199254740993"}}));
+    EXPECT_EQ(x["d"], Json({{"doubleValue", 1.5}}));
+    EXPECT_EQ(x["b"], Json({{"booleanValue", true}}));
+    EXPECT_EQ(x["n"], Json({{"nullValue", nullptr}}));
+    EXPECT_EQ(x["t"], Json({{"timestampValue", "2024-01-02T03:04:05.123456Z"}}));
+    EXPECT_EQ(x["a"]["arrayValue"]["values"][1], Json({{"stringValue", "s"}}));
+    EXPECT_EQ(x["m"]["mapValue"]["fields"]["k"], Json({{"stringValue", "v"}}));
+    EXPECT_FALSE(x.contains("__id__"));
+    const ImportReport again = runImport(o);
+    EXPECT_EQ(again.written, 0);
+    EXPECT_EQ(again.skipped, 3);
+    EXPECT_EQ(countOf(QStringLiteral("imp_plain")), 3);
+}
+
+TEST_F(TransferTest, CancelInTheMiddle)
+{
+    tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    // An export cancelled after its first batch leaves no file, not even a temporary one.
+    emulator->injectFault({{"method", "POST"}, {"pathRegex", ":runQuery"}, {"count", 100}, {"delayMs", 100}});
+    QTemporaryDir out;
+    ExportRequest request;
+    request.collectionPath = QStringLiteral("big");
+    request.filePath = QDir(out.path()).filePath(QStringLiteral("big.jsonl"));
+    request.batchSize = 50;
+    auto control = std::make_shared<TransferControl>();
+    QObject::connect(control.get(), &TransferControl::progressed, [&] { control->cancel(); });
+    const ExportResult exported = runExport(request, control);
+    EXPECT_TRUE(exported.cancelled);
+    EXPECT_EQ(exported.documents, 50);
+    EXPECT_TRUE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    emulator->clearFaults();
+
+    // An import cancelled after its first commit keeps that commit only.
+    ImportOptions options;
+    options.filePath = numberedFile(QStringLiteral("thirty.jsonl"), QStringLiteral("src"), 30);
+    options.targetCollection = QStringLiteral("imp_cancel");
+    options.commitSize = 10;
+    control = std::make_shared<TransferControl>();
+    QObject::connect(control.get(), &TransferControl::progressed, [&] { control->cancel(); });
+    const ImportReport imported = runImport(options, control);
+    EXPECT_TRUE(imported.cancelled);
+    EXPECT_EQ(imported.written, 10);
+    EXPECT_EQ(countOf(QStringLiteral("imp_cancel")), 10);
+}
+
+TEST_F(TransferTest, AFailedCommitIsNamedTheOnesBeforeStayAndARetryDoublesNothing)
+{
+    tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    ImportOptions options;
+    options.filePath = numberedFile(QStringLiteral("many.jsonl"), QStringLiteral("src"), 1200);
+    options.targetCollection = QStringLiteral("imp_fault");
+    auto control = std::make_shared<TransferControl>();
+    bool injected = false;
+    // The second commit meets a server error.
+    QObject::connect(control.get(), &TransferControl::progressed, [&] {
+        if (injected) return;
+        injected = true;
+        emulator->injectFault({{"method", "POST"}, {"pathRegex", ":commit$"}, {"count", 1}, {"status", 500},
+            {"body", R"({"error": {"code": 500, "message": "Internal error.", "status": "INTERNAL"}})"}});
+    });
+    const ImportReport report = runImport(options, control);
+    EXPECT_EQ(report.written, 500);
+    EXPECT_EQ(report.failed, 500);
+    ASSERT_TRUE(report.failure.has_value());
+    EXPECT_TRUE(report.failure->startsWith(QStringLiteral("Commit 2 (documents 501 to 1,000) failed:")))
+        << report.failure->toStdString();
+    EXPECT_TRUE(ImportDialog::reportText(report).contains(QStringLiteral("stay written")));
+    EXPECT_EQ(countOf(QStringLiteral("imp_fault")), 500);
+
+    emulator->clearFaults();
+    const ImportReport retry = runImport(options);
+    EXPECT_EQ(retry.written, 700);
+    EXPECT_EQ(retry.skipped, 500);
+    EXPECT_EQ(countOf(QStringLiteral("imp_fault")), 1200);
+}
+
+} // namespace vantrel::test
