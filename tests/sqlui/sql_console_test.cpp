@@ -250,6 +250,33 @@ TEST_F(SQLConsoleTest, ClosingWithAnOpenTransactionAsksToCommitOrRollBack)
         press(dialog, commit ? "sqlCommitButton" : "sqlRollbackButton");
         ASSERT_TRUE(waitFor([&] { return !guard; })) << "the console did not close";
     }
+
+    // Closing the project's tab asks too: Cancel keeps the project open, a
+    // choice closes it.
+    SQLConsoleView* console = openConsole(page);
+    ASSERT_TRUE(console);
+    type(console, QStringLiteral("START TRANSACTION; INSERT INTO ui_tx VALUES (3);"));
+    ASSERT_TRUE(runKeys(console, Qt::ControlModifier | Qt::ShiftModifier));
+    ASSERT_TRUE(waitFor([&] { return console->statementsFinished() == 2; }));
+    const QPointer<SQLHomePage> project(page);
+    auto projectTab = [&] {
+        for (int i = 0; i < int(home()->tabs().size()); ++i)
+            if (home()->tabs()[std::size_t(i)].view == project) return i;
+        return -1;
+    };
+    ASSERT_GE(projectTab(), 0);
+    home()->closeTab(projectTab());
+    QWidget* dialog = topOverlayContent();
+    ASSERT_TRUE(dialog && dialog->objectName() == "sqlTransactionDialog");
+    press(dialog, "sqlKeepOpenButton");
+    QTest::qWait(50);
+    ASSERT_TRUE(project) << "Cancel closed the project";
+    home()->closeTab(projectTab());
+    dialog = topOverlayContent();
+    ASSERT_TRUE(dialog && dialog->objectName() == "sqlTransactionDialog");
+    press(dialog, "sqlRollbackButton");
+    ASSERT_TRUE(waitFor([&] { return !project; })) << "the project did not close";
+
     const auto rows = admin_->query("SELECT id FROM vantrel_scratch.ui_tx");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][0], "2");

@@ -21,6 +21,7 @@
 #include "shell/my_app.h"
 #include "shell/project_views.h"
 #include "shell/sign_in_page.h"
+#include "ui/close_guard.h"
 #include "ui/common_ui.h"
 #include "ui/notices.h"
 #include "ui/screen_task.h"
@@ -242,6 +243,23 @@ void HomePage::addHomeTab()
 void HomePage::closeTab(int index)
 {
     if (index < 0 || index >= int(tabs_.size())) return;
+    // A view with work that closing would end asks first; the tab goes once
+    // it says so (found again by its view: tabs may have moved meanwhile).
+    if (auto* guard = dynamic_cast<CloseGuard*>(tabs_[index].view)) {
+        const QPointer<HomePage> self(this);
+        const QPointer<QWidget> view(tabs_[index].view);
+        guard->askToClose([self, view] {
+            if (!self || !view) return;
+            for (int i = 0; i < int(self->tabs_.size()); ++i)
+                if (self->tabs_[i].view == view) return self->removeTab(i);
+        });
+        return;
+    }
+    removeTab(index);
+}
+
+void HomePage::removeTab(int index)
+{
     QWidget* view = tabs_[index].view;
     tabs_.erase(tabs_.begin() + index);
     views_->removeWidget(view);

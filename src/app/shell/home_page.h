@@ -69,7 +69,8 @@ public:
     void addTab(const ProjectRef& project);
     // The add button: appends a "Home" tab and selects it.
     void addHomeTab();
-    // A tab's close button.
+    // A tab's close button (and Ctrl+W). A view that has to ask first (an
+    // open transaction) is closed once it agrees.
     void closeTab(int index);
     // A click on a tab header.
     void selectTab(int index);
@@ -94,6 +95,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void removeTab(int index);
     void buildStartPage();
     void rebuildStrip();
     void syncViews();

@@ -773,8 +773,14 @@ void SQLConsoleView::requestClose()
     row->addWidget(commit);
     layout->addLayout(row);
     QPointer<SQLConsoleView> self(this);
+    // Gone without a choice (Cancel, Escape): the console stays open.
+    auto decided = std::make_shared<bool>(false);
+    connect(dialog, &QObject::destroyed, this, [self, decided] {
+        if (self && !*decided) emit self->closeDeclined();
+    });
     connect(keep, &QPushButton::clicked, dialog, [dialog] { closeDialog(dialog); });
-    const auto end = [self, dialog](bool doCommit) {
+    const auto end = [self, dialog, decided](bool doCommit) {
+        *decided = true;
         closeDialog(dialog);
         if (!self) return;
         auto ending = self->session_->endTransaction(doCommit);

@@ -47,7 +47,8 @@ public:
     void runAll();
     void cancel();
     // Asks to commit or roll back when a transaction is open, then emits
-    // readyToClose (also at once when none is).
+    // readyToClose (also at once when none is), or closeDeclined when the
+    // question is left without a choice.
     void requestClose();
     void showFind();
     void showHistory();
@@ -77,6 +78,8 @@ public:
 
 signals:
     void readyToClose();
+    // The question about an open transaction went without a choice.
+    void closeDeclined();
     void exportFinished(bool ok);
 
 private:

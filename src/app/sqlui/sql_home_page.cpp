@@ -9,6 +9,7 @@
 #include <QStackedLayout>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "sql/sql_helper.h"
@@ -225,6 +226,31 @@ SQLConsoleView* SQLHomePage::openConsole()
 void SQLHomePage::closeConsole(SQLConsoleView* console)
 {
     if (console) console->requestClose();
+}
+
+void SQLHomePage::askToClose(std::function<void()> close)
+{
+    for (SQLConsoleView* console : consoles()) {
+        if (!console->session() || !console->session()->inTransaction()) continue;
+        mainTabs_->setCurrentWidget(console);
+        // Once this console has ended its transaction and gone, the next one
+        // asks; a question left without a choice keeps the project open.
+        const QPointer<SQLHomePage> self(this);
+        auto answers = std::make_shared<QList<QMetaObject::Connection>>();
+        const auto forget = [answers] {
+            for (const auto& c : *answers) QObject::disconnect(c);
+        };
+        answers->append(connect(console, &SQLConsoleView::readyToClose, this, [self, close, forget] {
+            forget();
+            QTimer::singleShot(0, self, [self, close] {
+                if (self) self->askToClose(close);
+            });
+        }));
+        answers->append(connect(console, &SQLConsoleView::closeDeclined, this, forget));
+        console->requestClose();
+        return;
+    }
+    close();
 }
 
 QList<SQLConsoleView*> SQLHomePage::consoles() const

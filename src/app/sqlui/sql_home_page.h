@@ -13,6 +13,7 @@
 #include "sql/sql_records.h"
 #include "sqlui/sql_side_bar.h"
 #include "sqlui/sql_table_data_view.h"
+#include "ui/close_guard.h"
 
 class QLabel;
 class QStackedLayout;
@@ -24,7 +25,7 @@ namespace vantrel {
 class SQLConsoleView;
 class SQLHelper;
 
-class SQLHomePage : public QWidget {
+class SQLHomePage : public QWidget, public CloseGuard {
     Q_OBJECT
 public:
     explicit SQLHomePage(SQLCreds creds, QWidget* parent = nullptr);
@@ -52,6 +53,9 @@ public:
     void closeConsole(SQLConsoleView* console);
     QList<SQLConsoleView*> consoles() const;
     QTabWidget* mainTabs() const { return mainTabs_; }
+    // The project's tab is closing: each console with an open transaction
+    // asks to commit or roll it back, one after another, before `close`.
+    void askToClose(std::function<void()> close) override;
 
 private:
     void redraw();
