@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <algorithm>
 
 #include "data_tab_fixture.h"
 #include "firestore/export_dialog.h"
@@ -106,8 +107,21 @@ TEST_F(TransferTest, TheCountLineShowsTheTotalOfTheFilteredQueryOrWhyItIsMissing
     ASSERT_NE(tab, nullptr);
     ASSERT_TRUE(select(tab, QStringLiteral("big")));
     EXPECT_EQ(countText(tab), QStringLiteral("200 of 450 Docs"));
-
+    auto countRequests = [&] {
+        int n = 0;
+        for (const Json& entry : emulator->requestLog())
+            if (entry["path"].get<std::string>().find(":runAggregationQuery") != std::string::npos) ++n;
+        return n;
+    };
+    // A further batch of the same query is not counted again.
+    const int countsBefore = countRequests();
     int before = tab->batchesFinished();
+    movePage(tab, 2);
+    ASSERT_TRUE(waitForBatches(tab, before));
+    EXPECT_EQ(countText(tab), QStringLiteral("400 of 450 Docs"));
+    EXPECT_EQ(countRequests(), countsBefore);
+
+    before = tab->batchesFinished();
     tab->applyFilter(fieldFilter("n", "GREATER_THAN_OR_EQUAL", {{"integerValue", "100"}}));
     ASSERT_TRUE(waitForBatches(tab, before));
     EXPECT_EQ(countText(tab), QStringLiteral("200 of 350 Docs"));
@@ -174,6 +188,9 @@ TEST_F(TransferTest, EveryValueKindAndSubCollectionSurvivesExportAndImport)
     ASSERT_TRUE(waitFor([&] { return importer->report().has_value(); }));
     EXPECT_EQ(importer->report()->written, 4) << importer->reportView()->toPlainText().toStdString();
     EXPECT_TRUE(importer->reportView()->toPlainText().startsWith(QStringLiteral("Written: 4. Skipped: 0. Failed: 0.")));
+    // The new collection is in the sidebar at once.
+    const auto& listed = tab->sideBar()->firestoreNode()->children;
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const auto& node) { return node->path == "rt_copy"; }));
     saveScreenshot(&window, QStringLiteral("firestore_import_report"));
     for (const QString& p : paths) {
         const Json a = stored(emulator, QStringLiteral("rt/") + p);

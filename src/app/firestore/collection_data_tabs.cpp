@@ -82,13 +82,20 @@ QString CollectionDataTabs::countText(
         + sortText(sort);
 }
 
-void CollectionDataTabs::countDocuments(nlohmann::ordered_json filter)
+void CollectionDataTabs::countDocuments(nlohmann::ordered_json filter, quint64 query)
 {
+    const int loaded = documentCount(documents_);
+    // A further batch of a query already counted (or known whole) only
+    // changes the loaded number.
+    if (query != 0 && query == countedQuery_) {
+        showCount();
+        return;
+    }
+    if (loaded > 0) countedQuery_ = query;
     filter_ = std::move(filter);
     total_.reset();
     countFailure_.clear();
     const quint64 generation = ++countGeneration_;
-    const int loaded = documentCount(documents_);
     // A first batch that is not full holds every document of the query.
     counting_ = loaded > 0 && loaded % FirestoreQueryState::kBatchSize == 0;
     showCount();
@@ -144,6 +151,7 @@ void CollectionDataTabs::openImport()
 {
     auto* dialog = new ImportDialog(collection_.firestore(), collection_.path());
     connect(dialog, &ImportDialog::imported, this, [this](const QString& path) {
+        emit collectionWritten(path);
         if (path == collection_.path()) emit refreshRequested();
     });
     vantrelDialog(this, dialog);

@@ -60,9 +60,10 @@ public:
 
     // The documents of a query read with `filter` are shown: counts the
     // query's documents on the server (runAggregationQuery), unless the
-    // loaded ones are already all of them. The count never holds up the rows;
-    // an answer for an earlier query is dropped.
-    void countDocuments(nlohmann::ordered_json filter);
+    // loaded ones are already all of them. `query` names the query (its
+    // generation): its further batches are not counted again. The count never
+    // holds up the rows; an answer for an earlier query is dropped.
+    void countDocuments(nlohmann::ordered_json filter, quint64 query = 0);
     // Whether a count is on its way.
     bool counting() const { return counting_; }
     // The server's total of the current query, once counted.
@@ -87,6 +88,8 @@ signals:
     void editRequested(int element);
     // "Retry" after a further batch failed.
     void retryRequested();
+    // Documents were written into the collection at `path` (an import).
+    void collectionWritten(const QString& path);
 
 private:
     QWidget* tabs();
@@ -108,6 +111,7 @@ private:
     bool counting_ = false;
     QString countFailure_;
     quint64 countGeneration_ = 0;
+    quint64 countedQuery_ = 0; // the query whose count was asked for (or not needed)
 
     QVBoxLayout* layout_ = nullptr;
     QLabel* count_ = nullptr;

@@ -493,7 +493,7 @@ void FirestoreDataTab::fillCollectionArea()
     const std::optional<CollectionSort>& sort = state_.documentsQuery().sort;
     if (dataTabs_) {
         dataTabs_->reload(sort, *collection, state_.currentPage());
-        dataTabs_->countDocuments(state_.documentsQuery().filter);
+        dataTabs_->countDocuments(state_.documentsQuery().filter, state_.generation());
         dataTabs_->setMoreFailure(state_.moreFailure());
         dataTabs_->show();
         return;
@@ -501,12 +501,15 @@ void FirestoreDataTab::fillCollectionArea()
     auto* tabs
         = new CollectionDataTabs(state_.documents(), sort, *collection, state_.currentPage(), tableController_, a.area);
     connect(tabs, &CollectionDataTabs::refreshRequested, this, [this] { refreshData(); });
+    connect(tabs, &CollectionDataTabs::collectionWritten, this, [this](const QString& path) {
+        if (sideBar_) sideBar_->showCollection(path);
+    });
     connect(tabs, &CollectionDataTabs::retryRequested, this, [this] { changePage(state_.currentPage(), true); });
     connect(tabs, &CollectionDataTabs::sortRequested, this, [this](const CollectionSort& sort) { refreshData(sort); });
     connect(tabs, &CollectionDataTabs::pageRequested, this, &FirestoreDataTab::changePage);
     connect(tabs, &CollectionDataTabs::editRequested, this, &FirestoreDataTab::editDocument);
     dataTabs_ = tabs;
-    tabs->countDocuments(state_.documentsQuery().filter);
+    tabs->countDocuments(state_.documentsQuery().filter, state_.generation());
     a.layout->addWidget(tabs, 1);
 }
 
