@@ -560,13 +560,13 @@ SQLStatementResult SQLSession::executeText(const QByteArray& sql)
     return result;
 }
 
-std::vector<SQLWarning> SQLSession::warnings()
+std::optional<std::vector<SQLWarning>> SQLSession::readWarnings(MYSQL* mysql)
 {
-    std::vector<SQLWarning> found;
     const QByteArray sql = "SHOW WARNINGS";
-    if (mysql_real_query(mysql_, sql.constData(), static_cast<unsigned long>(sql.size())) != 0) failWith(nullptr);
-    MYSQL_RES* res = mysql_store_result(mysql_);
-    if (!res) failWith(nullptr);
+    if (mysql_real_query(mysql, sql.constData(), static_cast<unsigned long>(sql.size())) != 0) return std::nullopt;
+    MYSQL_RES* res = mysql_store_result(mysql);
+    if (!res) return std::nullopt;
+    std::vector<SQLWarning> found;
     while (MYSQL_ROW row = mysql_fetch_row(res)) {
         if (mysql_num_fields(res) < 3) break;
         const unsigned long* lengths = mysql_fetch_lengths(res);
@@ -578,6 +578,13 @@ std::vector<SQLWarning> SQLSession::warnings()
     }
     mysql_free_result(res);
     return found;
+}
+
+std::vector<SQLWarning> SQLSession::warnings()
+{
+    std::optional<std::vector<SQLWarning>> found = readWarnings(mysql_);
+    if (!found) failWith(nullptr);
+    return std::move(*found);
 }
 
 // ---------------------------------------------------------------------------

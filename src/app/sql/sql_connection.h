@@ -127,10 +127,15 @@ public:
     // outside the transaction.
     bool inTransaction(const std::function<bool()>& work);
 
+    // The server's warnings of the last statement run on `mysql` (SHOW
+    // WARNINGS); none when they cannot be read.
+    static std::optional<std::vector<SQLWarning>> readWarnings(MYSQL* mysql);
+
 private:
     SQLStatementResult executeOnce(const QByteArray& sql, const std::vector<SQLParam>& params);
     bool reopen();
     [[noreturn]] void failToReopen(const std::string& lost, unsigned number);
+    // SHOW WARNINGS on this connection; fails like a statement when unreadable.
     std::vector<SQLWarning> warnings();
     // Opens the connection again, or fails with SQLNoReply (the server kept
     // silent) or SQLConnectionLost with `lost`.

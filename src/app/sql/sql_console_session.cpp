@@ -94,26 +94,6 @@ void placeError(SQLConsoleOutcome& outcome, const QString& statement)
     if (at >= 0) outcome.errorOffset = at;
 }
 
-std::vector<SQLWarning> readWarnings(MYSQL* mysql)
-{
-    std::vector<SQLWarning> found;
-    static const QByteArray sql = "SHOW WARNINGS";
-    if (mysql_real_query(mysql, sql.constData(), static_cast<unsigned long>(sql.size())) != 0) return found;
-    MYSQL_RES* res = mysql_store_result(mysql);
-    if (!res) return found;
-    while (MYSQL_ROW row = mysql_fetch_row(res)) {
-        if (mysql_num_fields(res) < 3) break;
-        const unsigned long* lengths = mysql_fetch_lengths(res);
-        SQLWarning warning;
-        warning.level = QString::fromUtf8(row[0], static_cast<qsizetype>(lengths[0]));
-        warning.code = row[1] ? static_cast<unsigned>(std::strtoul(row[1], nullptr, 10)) : 0;
-        warning.message = QString::fromUtf8(row[2], static_cast<qsizetype>(lengths[2]));
-        found.push_back(std::move(warning));
-    }
-    mysql_free_result(res);
-    return found;
-}
-
 bool serverInTransaction(MYSQL* mysql)
 {
     unsigned int status = 0;
@@ -273,7 +253,8 @@ SQLConsoleOutcome runStatement(SQLSession& session, const SQLCreds& creds, const
     } else {
         outcome.ok = true;
         outcome.cancelled = inbox.cancelRequested.load();
-        if (mysql_warning_count(mysql) > 0) outcome.warnings = readWarnings(mysql);
+        if (mysql_warning_count(mysql) > 0)
+            outcome.warnings = SQLSession::readWarnings(mysql).value_or(std::vector<SQLWarning>{});
     }
     outcome.inTransaction = session.isOpen() && serverInTransaction(session.handle());
     outcome.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);

@@ -137,6 +137,21 @@ public:
     {
         return firestoreGuard<T>(withClient<T>(app.firestoreApiHost, std::move(operation)));
     }
+
+    // POSTs `body` to `path` through v1 and gives the reply's bytes as
+    // `decode` reads them.
+    template <typename T>
+    QCoro::Task<T> postDecoded(QString path, nlohmann::ordered_json body, std::function<T(const QByteArray&)> decode)
+    {
+        std::function<QCoro::Task<T>(RestClient)> operation = [path, body, decode](RestClient api) -> QCoro::Task<T> {
+            const QByteArray method("POST");
+            const QueryParameters none;
+            auto pending = api.requestBytes(method, path, none, body);
+            const QByteArray bytes = co_await pending;
+            co_return decode(bytes);
+        };
+        return v1<T>(std::move(operation));
+    }
 };
 
 } // namespace vantrel

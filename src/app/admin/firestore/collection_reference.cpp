@@ -64,35 +64,22 @@ QCoro::Task<ListDocumentResponse> listDocumentsOf(CollectionReference self)
 
 QCoro::Task<std::vector<RunQueryResponseElement>> runQueryOf(CollectionReference self, Json body)
 {
-    auto client = self.firestore().client();
     const QString path = QStringLiteral("v1/") + encodeFullUri(self.options().parentPath.formattedName())
         + QStringLiteral(":runQuery");
-    std::function<QCoro::Task<std::vector<RunQueryResponseElement>>(RestClient)> operation
-        = [path, body](RestClient api) -> QCoro::Task<std::vector<RunQueryResponseElement>> {
-        const QByteArray method("POST");
-        const QueryParameters none;
-        auto pending = api.requestBytes(method, path, none, body);
-        const QByteArray bytes = co_await pending;
-        co_return decodeRunQueryReply(bytes);
-    };
-    auto pending = client->v1<std::vector<RunQueryResponseElement>>(operation);
+    // The client is held here until the reply is in.
+    auto client = self.firestore().client();
+    auto pending
+        = client->postDecoded<std::vector<RunQueryResponseElement>>(path, std::move(body), decodeRunQueryReply);
     auto elements = co_await pending;
     co_return elements;
 }
 
 QCoro::Task<qint64> countOf(CollectionReference self, Json body)
 {
-    auto client = self.firestore().client();
     const QString path = QStringLiteral("v1/") + encodeFullUri(self.options().parentPath.formattedName())
         + QStringLiteral(":runAggregationQuery");
-    std::function<QCoro::Task<qint64>(RestClient)> operation = [path, body](RestClient api) -> QCoro::Task<qint64> {
-        const QByteArray method("POST");
-        const QueryParameters none;
-        auto pending = api.requestBytes(method, path, none, body);
-        const QByteArray bytes = co_await pending;
-        co_return decodeCountReply(bytes);
-    };
-    auto pending = client->v1<qint64>(operation);
+    auto client = self.firestore().client();
+    auto pending = client->postDecoded<qint64>(path, std::move(body), decodeCountReply);
     const qint64 n = co_await pending;
     co_return n;
 }

@@ -92,15 +92,7 @@ QCoro::Task<std::vector<BatchGetElement>> batchGet(
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["documents"] = std::move(names);
     if (namesOnly) body["mask"] = nlohmann::ordered_json{{"fieldPaths", nlohmann::ordered_json::array({"__name__"})}};
-    std::function<QCoro::Task<std::vector<BatchGetElement>>(RestClient)> operation
-        = [path, body](RestClient api) -> QCoro::Task<std::vector<BatchGetElement>> {
-        const QByteArray method("POST");
-        const QueryParameters none;
-        auto pending = api.requestBytes(method, path, none, body);
-        const QByteArray bytes = co_await pending;
-        co_return decodeBatchGetReply(bytes);
-    };
-    auto pending = client->v1<std::vector<BatchGetElement>>(operation);
+    auto pending = client->postDecoded<std::vector<BatchGetElement>>(path, std::move(body), decodeBatchGetReply);
     out = co_await pending;
     co_return out;
 }
