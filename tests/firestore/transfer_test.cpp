@@ -363,6 +363,17 @@ TEST_F(TransferTest, ImportCases)
     EXPECT_EQ(again.written, 0);
     EXPECT_EQ(again.skipped, 3);
     EXPECT_EQ(countOf(QStringLiteral("imp_plain")), 3);
+
+    // An "__id__" that is a path would write below the chosen collection: refused.
+    const QString nested = file(QStringLiteral("nested.json"));
+    writeFile(nested, R"([{"__id__": "x/sub/y", "v": 1}])");
+    o.filePath = nested;
+    const ImportReport refused = runImport(o);
+    EXPECT_TRUE(refused.refused);
+    ASSERT_EQ(refused.problems.size(), 1u);
+    EXPECT_EQ(
+        refused.problems[0].text(), QStringLiteral("Item 1: \"__id__\" holds a \"/\": it must name one document"));
+    EXPECT_TRUE(stored(emulator, QStringLiteral("imp_plain/x/sub/y")).is_null());
 }
 
 TEST_F(TransferTest, CancelInTheMiddle)

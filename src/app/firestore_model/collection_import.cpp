@@ -335,6 +335,11 @@ std::optional<ImportDocument> ImportReader::arrayDocument(Json& object, qint64 n
             return std::nullopt;
         }
         document.path = QString::fromStdString(id->get<std::string>());
+        // An id names one document of the target collection, never a path below it.
+        if (document.path.contains(QLatin1Char('/'))) {
+            problem(number, true, QStringLiteral("\"__id__\" holds a \"/\": it must name one document"));
+            return std::nullopt;
+        }
         if (QString p = idProblem(document.path); !p.isEmpty()) {
             problem(number, true, p);
             return std::nullopt;
