@@ -13,6 +13,7 @@
 #include "firestore_model/create_document.h"
 #include "firestore_model/display_text.h"
 #include "firestore_model/my_value.h"
+#include "firestore_model/value_input.h"
 
 namespace vantrel {
 
@@ -102,18 +103,12 @@ std::optional<QString> validateNumber(const QString& text)
 
 std::optional<QString> validateGeoPointLatitude(const QString& text)
 {
-    const std::optional<double> d = readNumber(text);
-    if (!d || std::isnan(*d)) return QStringLiteral("Invalid GeoPoint format");
-    if (*d < -90 || *d > 90) return QStringLiteral("Latitude must be between -90 and 90");
-    return std::nullopt;
+    return latitudeProblem(text);
 }
 
 std::optional<QString> validateGeoPointLongitude(const QString& text)
 {
-    const std::optional<double> d = readNumber(text);
-    if (!d || std::isnan(*d)) return QStringLiteral("Invalid GeoPoint format");
-    if (*d < -180 || *d > 180) return QStringLiteral("Longitude must be between -180 and 180");
-    return std::nullopt;
+    return longitudeProblem(text);
 }
 
 CreateDocumentField::CreateDocumentField(QString k, CreateDocumentFieldType t, FieldContent v, CreateDocument* p)
