@@ -125,7 +125,7 @@ void ChooseTable(benchmark::State& state)
         }
         paint(view);
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-        if (view->showingText() != QStringLiteral("Showing 0 - 100 of 1000000")) {
+        if (view->showingText() != QString::fromUtf8("Showing 1–100 of 1,000,000")) {
             state.SkipWithError(("unexpected: " + view->showingText()).toStdString().c_str());
             return;
         }

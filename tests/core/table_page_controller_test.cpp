@@ -43,19 +43,19 @@ TEST(TablePageController, PagesAndShowingText)
     const auto server = PageSource::server;
     const auto loaded = PageSource::loaded;
     const PagingCase cases[] = {
-        {"counted, first page", server, 250, 100, false, 1, 1, 3, "Showing 0 - 100 of 250", false, false},
-        {"counted, last page", server, 250, 50, false, 3, 3, 3, "Showing 200 - 250 of 250", true, false},
-        {"counted, beyond the last page", server, 250, 50, false, 7, 3, 3, "Showing 200 - 250 of 250", true, false},
-        {"counted, no rows", server, 0, 0, false, 2, 1, 0, "Showing 0 - 0 of 0", true, false},
-        {"counted, a few rows", server, 2, 2, false, 1, 1, 1, "Showing 0 - 2 of 2", true, false},
+        {"counted, first page", server, 250, 100, false, 1, 1, 3, "Showing 1–100 of 250", false, false},
+        {"counted, last page", server, 250, 50, false, 3, 3, 3, "Showing 201–250 of 250", true, false},
+        {"counted, beyond the last page", server, 250, 50, false, 7, 3, 3, "Showing 201–250 of 250", true, false},
+        {"counted, no rows", server, 0, 0, false, 2, 1, 0, "Showing 0 of 0", true, false},
+        {"counted, a few rows", server, 2, 2, false, 1, 1, 1, "Showing 1–2 of 2", true, false},
         // Without a count a next page is offered while pages come back full.
-        {"no count, full page", server, std::nullopt, 100, false, 1, 1, 2, "Showing 0 - 100", false, false},
-        {"no count, short page", server, std::nullopt, 40, false, 1, 1, 1, "Showing 0 - 40", true, false},
-        {"loaded, first of two batches", loaded, std::nullopt, 200, true, 1, 1, 2, "Showing 0 - 100", false, false},
-        {"loaded, last page asks for more", loaded, std::nullopt, 200, true, 2, 2, 2, "Showing 100 - 200", true, true},
-        {"loaded, all there", loaded, std::nullopt, 450, false, 5, 5, 5, "Showing 400 - 450 of 450", true, false},
-        {"loaded, empty", loaded, std::nullopt, 0, false, 3, 1, 0, "Showing 0 - 0 of 0", true, false},
-        {"loaded, with a count", loaded, 1000, 200, true, 1, 1, 2, "Showing 0 - 100 of 1000", false, false},
+        {"no count, full page", server, std::nullopt, 100, false, 1, 1, 2, "Showing 1–100", false, false},
+        {"no count, short page", server, std::nullopt, 40, false, 1, 1, 1, "Showing 1–40", true, false},
+        {"loaded, first of two batches", loaded, std::nullopt, 200, true, 1, 1, 2, "Showing 1–100", false, false},
+        {"loaded, last page asks for more", loaded, std::nullopt, 200, true, 2, 2, 2, "Showing 101–200", true, true},
+        {"loaded, all there", loaded, std::nullopt, 450, false, 5, 5, 5, "Showing 401–450 of 450", true, false},
+        {"loaded, empty", loaded, std::nullopt, 0, false, 3, 1, 0, "Showing 0 of 0", true, false},
+        {"loaded, with a count", loaded, 1000, 200, true, 1, 1, 2, "Showing 1–100 of 1,000", false, false},
     };
     for (const PagingCase& c : cases) {
         TablePageController controller(c.source);
@@ -68,6 +68,27 @@ TEST(TablePageController, PagesAndShowingText)
     }
 }
 
+// An estimate pages like a count and says that it is one; the exact count replaces it.
+TEST(TablePageController, EstimatedCountPagesAndSaysSo)
+{
+    TablePageController controller(PageSource::server);
+    controller.setCount(16067, true);
+    controller.setPageRows(100);
+    EXPECT_TRUE(controller.countIsEstimate());
+    EXPECT_EQ(controller.pageCount(), 161);
+    EXPECT_EQ(controller.rangeText(), QString::fromUtf8("Showing 1–100 of ≈ 16,067"));
+    controller.setPage(161);
+    controller.setPageRows(44);
+    EXPECT_EQ(controller.rangeText(), QString::fromUtf8("Showing 16,001–16,044 of ≈ 16,067"));
+    controller.setCount(16044);
+    EXPECT_FALSE(controller.countIsEstimate());
+    EXPECT_EQ(controller.pageCount(), 161);
+    EXPECT_EQ(controller.rangeText(), QString::fromUtf8("Showing 16,001–16,044 of 16,044"));
+    controller.setCount(std::nullopt, true);
+    EXPECT_FALSE(controller.countIsEstimate()); // no figure, nothing estimated
+    EXPECT_EQ(groupedNumber(1999985), QStringLiteral("1,999,985"));
+}
+
 TEST(TablePageController, NextServerPageIsOfferedWhileTheyComeBackFull)
 {
     TablePageController controller(PageSource::server);
@@ -78,7 +99,7 @@ TEST(TablePageController, NextServerPageIsOfferedWhileTheyComeBackFull)
     controller.setPage(3);
     controller.setPageRows(7);
     EXPECT_EQ(controller.pageCount(), 3);
-    EXPECT_EQ(controller.rangeText(), QStringLiteral("Showing 200 - 207"));
+    EXPECT_EQ(controller.rangeText(), QString::fromUtf8("Showing 201–207"));
 }
 
 // A collection of 450 documents read in batches of 200, 100 to a page.

@@ -58,7 +58,7 @@ TEST_F(SQLBrowserTest, SidebarListsBaseTablesAndTheTableViewPages)
     ASSERT_TRUE(view);
     EXPECT_EQ(page->selectedMenu()->name, "items");
     EXPECT_TRUE(root->child(bar->tables().indexOf(entry(page, "items")))->data(TreeRowRoles::Highlighted).toBool());
-    EXPECT_EQ(shownRange(view), "Showing 0 - 100 of 250");
+    EXPECT_EQ(shownRange(view), "Showing 1–100 of 250");
     EXPECT_EQ(view->pagination()->totalPage(), 3);
     EXPECT_TRUE(view->pagination()->isVisible());
     EXPECT_EQ(view->grid()->columns().size(), 20u);
@@ -70,7 +70,7 @@ TEST_F(SQLBrowserTest, SidebarListsBaseTablesAndTheTableViewPages)
     // The page bar moves to the last page.
     ASSERT_TRUE(reload(view, [&] { view->pagination()->lastPage(); }));
     EXPECT_EQ(view->currentPage(), 3);
-    EXPECT_EQ(shownRange(view), "Showing 200 - 250 of 250");
+    EXPECT_EQ(shownRange(view), "Showing 201–250 of 250");
     EXPECT_EQ(column(view, QStringLiteral("id")).first(), "201");
 
     // Pages asked for in quick succession: an answer to the older page that
@@ -87,7 +87,7 @@ TEST_F(SQLBrowserTest, SidebarListsBaseTablesAndTheTableViewPages)
     }));
     ASSERT_TRUE(waitFor([&] { return !view->isBusy(); }));
     EXPECT_EQ(view->currentPage(), 2);
-    EXPECT_EQ(shownRange(view), "Showing 100 - 200 of 250");
+    EXPECT_EQ(shownRange(view), "Showing 101–200 of 250");
     EXPECT_EQ(column(view, QStringLiteral("id")).first(), "101");
     EXPECT_EQ(view->pagination()->page(), 2);
     EXPECT_EQ(drawn.mid(drawn.indexOf(QStringLiteral("|")) + 1), QStringList{QStringLiteral("101")})
@@ -106,7 +106,7 @@ TEST_F(SQLBrowserTest, SidebarListsBaseTablesAndTheTableViewPages)
         QString showing;
     };
     for (const Case& c :
-        {Case{"tags", "bio,poetry,sf", "Showing 0 - 3 of 3"}, Case{"book_tags", "1,1,2", "Showing 0 - 3 of 3"}}) {
+        {Case{"tags", "bio,poetry,sf", "Showing 1–3 of 3"}, Case{"book_tags", "1,1,2", "Showing 1–3 of 3"}}) {
         SCOPED_TRACE(c.table.toStdString());
         view = chooseTable(page, c.table);
         ASSERT_TRUE(view);
@@ -146,14 +146,14 @@ TEST_F(SQLBrowserTest, SortAndSearchRunOnTheServer)
     press(view, QStringLiteral("searchButton"));
     QApplication::processEvents();
     EXPECT_EQ(view->loadsFinished(), loads);
-    EXPECT_EQ(shownRange(view), "Showing 0 - 100 of 250");
+    EXPECT_EQ(shownRange(view), "Showing 1–100 of 250");
 
     // Column and text: the server filters and counts.
     ASSERT_TRUE(reload(view, [&] {
         QTest::keyClicks(view->searchField(), QStringLiteral("item 01"));
         press(view, QStringLiteral("searchButton"));
     }));
-    EXPECT_EQ(shownRange(view), "Showing 0 - 10 of 10");
+    EXPECT_EQ(shownRange(view), "Showing 1–10 of 10");
     EXPECT_EQ(view->pagination()->totalPage(), 1);
     EXPECT_EQ(column(view, QStringLiteral("name")).first(), "item 019"); // still descending
     saveScreenshot(&window, QStringLiteral("sql_search"));
@@ -169,7 +169,7 @@ TEST_F(SQLBrowserTest, SortAndSearchRunOnTheServer)
         QTest::keyClicks(view->searchField(), QStringLiteral("zzz"));
         press(view, QStringLiteral("searchButton"));
     }));
-    EXPECT_EQ(shownRange(view), "Showing 0 - 0 of 0");
+    EXPECT_EQ(shownRange(view), "Showing 0 of 0");
     EXPECT_EQ(view->pagination()->totalPage(), 0);
 
     // "Clear search": empty field, no search, page 1, full count, order kept.
@@ -178,7 +178,7 @@ TEST_F(SQLBrowserTest, SortAndSearchRunOnTheServer)
     }));
     EXPECT_TRUE(view->searchField()->text().isEmpty());
     EXPECT_FALSE(view->search());
-    EXPECT_EQ(shownRange(view), "Showing 0 - 100 of 250");
+    EXPECT_EQ(shownRange(view), "Showing 1–100 of 250");
     EXPECT_EQ(view->sort().column, "name");
 
     // The sidebar shows the count the view took.
@@ -272,7 +272,7 @@ TEST_F(SQLDeleteTest, DeleteAddressesExactlyOneRowAndReportsRefusals)
     EXPECT_TRUE(waitFor([&] { return app->overlays().isEmpty(); }));
 
     deleteVia(view, 1, QStringLiteral("id"));
-    EXPECT_TRUE(waitFor([&] { return shownRange(view) == "Showing 0 - 2 of 2"; })) << shownRange(view).toStdString();
+    EXPECT_TRUE(waitFor([&] { return shownRange(view) == "Showing 1–2 of 2"; })) << shownRange(view).toStdString();
     EXPECT_EQ(remaining(QStringLiteral("SELECT name FROM `%1`.sqlui_people ORDER BY id")), QStringList({"Ann", "Cid"}));
     EXPECT_TRUE(app->snackBar()->isVisible());
     EXPECT_TRUE(findByText(app->snackBar(), QStringLiteral("Deleted")));

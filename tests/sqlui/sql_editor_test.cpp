@@ -210,7 +210,7 @@ TEST_F(SQLEditorTest, NewRowStartsFromDefaultsAndWritesOnlyWhatDiffers)
     // Ready for the next new row; the table shows both rows.
     EXPECT_TRUE(doc->isNewRow());
     EXPECT_EQ(field(doc, QStringLiteral("note"))->lineEdit()->text(), "");
-    EXPECT_EQ(shownRange(view), "Showing 0 - 2 of 2");
+    EXPECT_EQ(shownRange(view), "Showing 1–2 of 2");
 }
 
 TEST_F(SQLEditorTest, KeyboardOpensARowSavesAndAsksBeforeDroppingChanges)

@@ -48,14 +48,24 @@ TEST(PaginationArithmetic, WindowOfPageNumbers)
 
 TEST(PaginationArithmetic, MovesAndEnds)
 {
-    EXPECT_EQ(pageSizeToMove(0), 1);
-    EXPECT_EQ(pageSizeToMove(3), 7);
-    // Next on 9 of 10 asks for 10, not 16; previous on 3 asks for 1.
-    EXPECT_EQ(nextPage(9, 10, 3), 10);
-    EXPECT_EQ(beforePage(3, 3), 1);
-    EXPECT_EQ(nextPage(2, 20, 3), 9);
-    EXPECT_EQ(beforePage(12, 3), 5);
-    EXPECT_EQ(nextPage(4, 10, 0), 5);
+    // Previous and next step one page, at every width, and stay inside 1 .. totalPage.
+    struct Step {
+        int page, totalPage, itemSize, before, next;
+    };
+    const Step steps[] = {
+        {9, 10, 3, 8, 10},
+        {10, 10, 3, 9, 10},
+        {3, 10, 3, 2, 4},
+        {1, 10, 3, 1, 2},
+        {12, 20, 3, 11, 13},
+        {4, 10, 0, 3, 5},
+        {1, 1, 2, 1, 1},
+    };
+    for (const auto& s : steps) {
+        EXPECT_EQ(pageSizeToMove(s.itemSize), 1);
+        EXPECT_EQ(beforePage(s.page, s.itemSize), s.before) << "previous from " << s.page;
+        EXPECT_EQ(nextPage(s.page, s.totalPage, s.itemSize), s.next) << "next from " << s.page << " of " << s.totalPage;
+    }
 
     EXPECT_TRUE(isFirstPage(1));
     EXPECT_FALSE(isFirstPage(2));

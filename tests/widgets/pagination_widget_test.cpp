@@ -69,7 +69,7 @@ TEST(PaginationWidget, RecomputedOnResize)
     EXPECT_EQ(b.numbers().size(), 7);
 }
 
-TEST(PaginationWidget, ArrowsReportPagesAndMoveByTheWindow)
+TEST(PaginationWidget, ArrowsStepOnePageAndReportPages)
 {
     Bar b(9, 10, 650);
     QTest::mouseClick(b.arrow("nextPageButton"), Qt::LeftButton);
@@ -78,10 +78,14 @@ TEST(PaginationWidget, ArrowsReportPagesAndMoveByTheWindow)
     EXPECT_FALSE(b.arrow("nextPageButton")->isEnabled()); // redrawn on the new page
     EXPECT_FALSE(b.arrow("lastPageButton")->isEnabled());
 
-    Bar c(3, 10, 650);
+    // One page at a time although seven numbers are shown.
+    Bar c(5, 10, 650);
     QTest::mouseClick(c.arrow("previousPageButton"), Qt::LeftButton);
-    EXPECT_EQ(c.asked, std::vector<int>{1});
-    EXPECT_EQ(c.bar->page(), 1);
+    QTest::mouseClick(c.arrow("previousPageButton"), Qt::LeftButton);
+    QTest::mouseClick(c.arrow("nextPageButton"), Qt::LeftButton);
+    EXPECT_EQ(c.asked, (std::vector<int>{4, 3, 4}));
+    EXPECT_EQ(c.bar->page(), 4);
+    EXPECT_TRUE(c.number(QStringLiteral("4"))->property("isCurrent").toBool());
 
     Bar d(4, 10, 650);
     QTest::mouseClick(d.arrow("firstPageButton"), Qt::LeftButton);
@@ -90,6 +94,24 @@ TEST(PaginationWidget, ArrowsReportPagesAndMoveByTheWindow)
     QTest::mouseClick(d.number(QStringLiteral("4")), Qt::LeftButton); // the current page again
     EXPECT_EQ(d.asked, (std::vector<int>{1, 10, 6, 4}));
     EXPECT_EQ(d.bar->page(), 4); // movePage does not change the page
+}
+
+TEST(PaginationWidget, EveryButtonHasAnAccessibleName)
+{
+    Bar b(2, 5, 650);
+    const std::pair<const char*, const char*> arrows[] = {{"firstPageButton", "First page"},
+        {"previousPageButton", "Previous page"}, {"nextPageButton", "Next page"}, {"lastPageButton", "Last page"}};
+    for (auto [name, label] : arrows) {
+        EXPECT_EQ(b.arrow(name)->accessibleName(), QString::fromLatin1(label)) << name;
+        EXPECT_EQ(b.arrow(name)->toolTip(), QString::fromLatin1(label)) << name;
+    }
+    EXPECT_EQ(b.number(QStringLiteral("2"))->accessibleName(), QStringLiteral("Page 2, current page"));
+    EXPECT_EQ(b.number(QStringLiteral("3"))->accessibleName(), QStringLiteral("Page 3"));
+    // The names follow the page shown.
+    b.bar->setPage(3);
+    EXPECT_EQ(b.number(QStringLiteral("3"))->accessibleName(), QStringLiteral("Page 3, current page"));
+    EXPECT_EQ(b.number(QStringLiteral("2"))->accessibleName(), QStringLiteral("Page 2"));
+    EXPECT_EQ(b.bar->accessibleName(), QStringLiteral("Pages"));
 }
 
 TEST(PaginationWidget, OwnerUpdatesTheSameBarInPlace)

@@ -1,5 +1,7 @@
 #include "core/table_page_controller.h"
 
+#include <QLocale>
+
 #include <algorithm>
 
 namespace vantrel {
@@ -8,11 +10,18 @@ TablePageController::TablePageController(PageSource source, int pageSize, QObjec
     : QObject(parent), source_(source), pageSize_(std::max(1, pageSize))
 { }
 
-void TablePageController::setCount(std::optional<qint64> count)
+QString groupedNumber(qint64 n)
+{
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(n);
+}
+
+void TablePageController::setCount(std::optional<qint64> count, bool estimate)
 {
     if (count) count = std::max<qint64>(0, *count);
-    if (count == count_) return;
+    estimate = count && estimate;
+    if (count == count_ && estimate == estimate_) return;
     count_ = count;
+    estimate_ = estimate;
     emit changed();
 }
 
@@ -67,10 +76,13 @@ int TablePageController::rowsOnPage() const
 QString TablePageController::rangeText() const
 {
     const qint64 first = pageOffset();
-    QString text = QStringLiteral("Showing %1 - %2").arg(first).arg(first + rowsOnPage());
+    const int rows = rowsOnPage();
+    QString text = rows == 0
+        ? QStringLiteral("Showing 0")
+        : QStringLiteral("Showing %1\u2013%2").arg(groupedNumber(first + 1), groupedNumber(first + rows));
     std::optional<qint64> known = count_;
     if (!known && source_ == PageSource::loaded && !more_) known = loadedRows_;
-    if (known) text += QStringLiteral(" of %1").arg(*known);
+    if (known) text += (countIsEstimate() ? QStringLiteral(" of \u2248 ") : QStringLiteral(" of ")) + groupedNumber(*known);
     return text;
 }
 

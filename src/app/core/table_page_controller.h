@@ -51,6 +51,9 @@ struct TableSearch {
 // The columns that identify a row and their values, in order.
 using TableRowKey = std::vector<std::pair<QString, QString>>;
 
+// `n` with its thousands grouped, as the screens write counts: 16,044.
+QString groupedNumber(qint64 n);
+
 class TablePageController : public QObject {
     Q_OBJECT
 public:
@@ -60,9 +63,11 @@ public:
     int pageSize() const { return pageSize_; }
 
     // ---- rows and pages
-    // The number of rows the server counted, when it did.
+    // The number of rows the server counted, when it did, or its estimate
+    // (a catalogue figure) until it has counted them.
     const std::optional<qint64>& count() const { return count_; }
-    void setCount(std::optional<qint64> count);
+    bool countIsEstimate() const { return count_ && estimate_; }
+    void setCount(std::optional<qint64> count, bool estimate = false);
     // server: the rows the last page load gave (also the keys' count).
     void setPageRows(int rows);
     // loaded: all rows loaded so far, and whether the source may have more.
@@ -85,9 +90,10 @@ public:
     qint64 pageOffset() const { return qint64(page_ - 1) * pageSize_; }
     // Rows on the page on screen.
     int rowsOnPage() const;
-    // "Showing <offset> - <offset + rows on the page>", followed by
-    // " of <n>" when the number of rows is known: the count, or (loaded) all
-    // loaded rows once the source has no more.
+    // "Showing <first>–<last>" (rows counted from 1; "Showing 0" for an
+    // empty page), followed by " of <n>" (" of ≈ <n>" for an estimate) when
+    // the number of rows is known: the count, or (loaded) all loaded rows once
+    // the source has no more. Numbers are grouped: 16,044.
     QString rangeText() const;
 
     // ---- order and search
@@ -127,6 +133,7 @@ private:
     PageSource source_;
     int pageSize_;
     std::optional<qint64> count_;
+    bool estimate_ = false;
     int pageRows_ = 0;
     qint64 loadedRows_ = 0;
     bool more_ = false;

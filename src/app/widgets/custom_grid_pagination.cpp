@@ -35,6 +35,7 @@ CustomGridPagination::CustomGridPagination(int page, int totalPage, QWidget* par
     : QWidget(parent), page_(page), totalPage_(totalPage)
 {
     setObjectName(QStringLiteral("customGridPagination"));
+    setAccessibleName(tr("Pages"));
     setFixedHeight(barHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
@@ -55,9 +56,11 @@ CustomGridPagination::CustomGridPagination(int page, int totalPage, QWidget* par
     row->setSpacing(0);
     row->addStretch(1); // content sits at the right end
 
-    auto makeArrow = [this, row](const char* name, VectorIcon icon, auto action) {
+    auto makeArrow = [this, row](const char* name, const QString& label, VectorIcon icon, auto action) {
         auto* b = new QToolButton(content_);
         b->setObjectName(QString::fromLatin1(name));
+        b->setAccessibleName(label);
+        b->setToolTip(label);
         b->setAutoRaise(true);
         b->setIconSize(QSize(24, 24));
         b->setFixedSize(int(iconSplashRadius * 2) - 5, barHeight);
@@ -66,14 +69,14 @@ CustomGridPagination::CustomGridPagination(int page, int totalPage, QWidget* par
         row->addWidget(b);
         return b;
     };
-    first_ = makeArrow("firstPageButton", VectorIcon::FIRST_PAGE, &CustomGridPagination::firstPage);
-    before_ = makeArrow("previousPageButton", VectorIcon::NAVIGATE_BEFORE, &CustomGridPagination::beforePage);
+    first_ = makeArrow("firstPageButton", tr("First page"), VectorIcon::FIRST_PAGE, &CustomGridPagination::firstPage);
+    before_ = makeArrow("previousPageButton", tr("Previous page"), VectorIcon::NAVIGATE_BEFORE, &CustomGridPagination::beforePage);
     numbersLayout_ = new QHBoxLayout;
     numbersLayout_->setContentsMargins(0, 0, 0, 0);
     numbersLayout_->setSpacing(0);
     row->addLayout(numbersLayout_);
-    next_ = makeArrow("nextPageButton", VectorIcon::NAVIGATE_NEXT, &CustomGridPagination::nextPage);
-    last_ = makeArrow("lastPageButton", VectorIcon::LAST_PAGE, &CustomGridPagination::lastPage);
+    next_ = makeArrow("nextPageButton", tr("Next page"), VectorIcon::NAVIGATE_NEXT, &CustomGridPagination::nextPage);
+    last_ = makeArrow("lastPageButton", tr("Last page"), VectorIcon::LAST_PAGE, &CustomGridPagination::lastPage);
 
     scroll_->setWidget(content_);
     rebuild();
@@ -224,6 +227,7 @@ void CustomGridPagination::rebuild()
         const int index = indexes[i];
         const bool isCurrent = page_ == index + 1;
         b->setText(QString::number(index + 1));
+        b->setAccessibleName(isCurrent ? tr("Page %1, current page").arg(index + 1) : tr("Page %1").arg(index + 1));
         b->setProperty("pageIndex", index);
         if (b->property("isCurrent").isNull() || b->property("isCurrent").toBool() != isCurrent) {
             b->setProperty("isCurrent", isCurrent);

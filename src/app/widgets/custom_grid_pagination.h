@@ -2,7 +2,8 @@
 // The page bar under every data grid: first / previous / a window of page
 // numbers / next / last. It shows where the user is and reports the page the
 // user asks for (pageRequested); the owner loads that page and updates the
-// same bar with setPage / setTotalPage.
+// same bar with setPage / setTotalPage. Previous and next move one page; every
+// button has an accessible name ("Next page", "Page 3").
 //
 //     auto* bar = new CustomGridPagination(this);
 //     connect(bar, &CustomGridPagination::pageRequested, this, &View::changePage);
@@ -58,9 +59,10 @@ constexpr int endPage(int page, int totalPage, int itemSize)
 // Indexes of the page-number buttons; index i stands for page i + 1.
 std::vector<int> pageNumbers(int page, int totalPage, int itemSize);
 
-constexpr int pageSizeToMove(int itemSize)
+// Previous and next move by one page, whatever the window shows.
+constexpr int pageSizeToMove(int /*itemSize*/)
 {
-    return 2 * itemSize + 1;
+    return 1;
 }
 constexpr bool isFirstPage(int page)
 {
