@@ -1,6 +1,8 @@
 // The Firestore data tab of an open project against the emulator over HTTP:
 // batches of 200, paging, sorting, stale batches, deletion, query failures,
 // the CSV export, the document count, the JSON view and the detail dialog.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -255,6 +257,58 @@ TEST_F(DataTabTest, AFailedQueryShowsTheErrorAndKeepsTheDocuments)
         EXPECT_EQ(grid(tab)->grid()->rowCount(), 2) << c.name;
         app->hideBanner();
     }
+}
+
+TEST_F(DataTabTest, AQueryThatNeedsAnIndexShowsTheWholeLinkOverTheRowsBefore)
+{
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(select(tab, QStringLiteral("people")));
+    // What the service streams back for a query without its composite index.
+    const std::string link = "https://console.firebase.google.com/v1/r/project/browser-demo/firestore/"
+                             "indexes?create_composite=Ckxwcm9qZWN0cy9icm93c2VyLWRlbW8vZGF0YWJhc2VzLyhkZWZhdWx0KS9jb2"
+                             "xsZWN0aW9uR3JvdXBzL3Blb3BsZS9pbmRleGVzL18QARoICgRjaXR5EAEaBwoDYWdlEAIaDAoIX19uYW1lX18QAg";
+    const Json body = Json::array({{{"error",
+        {{"code", 400}, {"message", "The query requires an index. You can create it here: " + link},
+            {"status", "FAILED_PRECONDITION"}}}}});
+    emulator->injectFault({{"pathRegex", ":runQuery"}, {"status", 400}, {"body", body.dump()}, {"count", 1}});
+    const int before = tab->batchesFinished();
+    tab->applyFilter(Json::parse(R"({"fieldFilter": {"field": {"fieldPath": "city"}, "op": "EQUAL",
+        "value": {"stringValue": "Paris"}}})"));
+    ASSERT_TRUE(waitForBatches(tab, before));
+
+    const QString whole = QString::fromStdString(link);
+    ASSERT_TRUE(waitFor([&] { return !bannerText().isEmpty(); }));
+    EXPECT_TRUE(bannerText().contains(QStringLiteral("<a href=\"") + whole + QStringLiteral("\""))) << bannerText().toStdString();
+    EXPECT_FALSE(bannerText().contains(QChar(0x2026)));
+    auto* copy = app->banner()->findChild<QPushButton*>(QStringLiteral("errorBannerCopyLink"));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(copy->isVisible());
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), whole);
+
+    // The rows of the query before stay, marked as its own.
+    EXPECT_EQ(grid(tab)->grid()->rowCount(), 2);
+    QWidget* bar = tab->dataTabs()->queryFailureBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    const QString marked = bar->findChild<QLabel*>(QStringLiteral("queryFailureText"))->text();
+    EXPECT_TRUE(marked.contains(QStringLiteral("These rows belong to the previous query"))) << marked.toStdString();
+    EXPECT_TRUE(marked.contains(QStringLiteral("<a href=\"") + whole + QStringLiteral("\""))) << marked.toStdString();
+    auto* copyHere = bar->findChild<QPushButton*>(QStringLiteral("copyLinkButton"));
+    ASSERT_NE(copyHere, nullptr);
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(copyHere, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), whole);
+    saveScreenshot(&window, QStringLiteral("firestore_index_needed"));
+    app->hideBanner();
+
+    // The next query that works takes the mark away.
+    const int again = tab->batchesFinished();
+    tab->applyFilter(Json::object());
+    ASSERT_TRUE(waitForBatches(tab, again));
+    EXPECT_FALSE(tab->dataTabs()->queryFailureBar()->isVisible());
 }
 
 TEST_F(DataTabTest, AFailedLoadOfAnotherCollectionShowsNoRowsOfTheOneBefore)

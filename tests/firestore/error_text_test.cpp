@@ -242,6 +242,55 @@ TEST(FirestoreErrorTextTest, SaysWhatHappenedAndWhatToDo)
     }
 }
 
+TEST(FirestoreErrorTextTest, AnIndexLinkIsKeptWhole)
+{
+    // The shapes Google answers with (a composite index, a collection-group
+    // exemption): a link far longer than the sentences are cut to.
+    const QString composite = QStringLiteral(
+        "https://console.firebase.google.com/v1/r/project/browser-demo/firestore/indexes?create_composite="
+        "ClZwcm9qZWN0cy9icm93c2VyLWRlbW8vZGF0YWJhc2VzLyhkZWZhdWx0KS9jb2xsZWN0aW9uR3JvdXBzL2NvdW50cmllcy9pbmRleGVz"
+        "L18QARoOCgpwb3B1bGF0aW9uEAEaDQoJY29udGluZW50EAIaDAoIX19uYW1lX18QAg");
+    const QString exemption = QStringLiteral(
+        "https://console.firebase.google.com/v1/r/project/browser-demo/firestore/indexes?create_exemption="
+        "CmVwcm9qZWN0cy9icm93c2VyLWRlbW8vZGF0YWJhc2VzLyhkZWZhdWx0KS9jb2xsZWN0aW9uR3JvdXBzL2NpdGllcy9maWVsZHMvcG9w"
+        "dWxhdGlvbhACGg4KCnBvcHVsYXRpb24QAQ");
+    struct IndexCase {
+        QString message;
+        QString expected;
+        QString link;
+    };
+    const IndexCase cases[] = {
+        {QStringLiteral("The query requires an index. You can create it here: ") + composite,
+            QStringLiteral("This query needs an index that Firestore does not have (The query requires an index). "
+                           "Create it here: ")
+                + composite,
+            composite},
+        {QStringLiteral("The query requires a COLLECTION_GROUP_ASC index for collection cities and field "
+                        "population. You can create it here: ")
+                + exemption,
+            QStringLiteral("This query needs an index that Firestore does not have (The query requires a "
+                           "COLLECTION_GROUP_ASC index for collection cities and field population). Create it here: ")
+                + exemption,
+            exemption},
+    };
+    for (const IndexCase& c : cases) {
+        const QString text = firestoreErrorText(
+            firestoreError(400, c.message.toUtf8().constData(), "FAILED_PRECONDITION"));
+        EXPECT_EQ(text, c.expected);
+        EXPECT_FALSE(text.contains(QChar(0x2026)));
+        EXPECT_EQ(indexCreationLink(text), c.link);
+    }
+    // Streamed as runQuery sends it, the same.
+    const Json streamed = Json::array({{{"error",
+        {{"code", 400},
+            {"message", ("The query requires an index. You can create it here: " + composite).toStdString()},
+            {"status", "FAILED_PRECONDITION"}}}}});
+    EXPECT_EQ(indexCreationLink(firestoreErrorText(firestoreError(400, QByteArray::fromStdString(streamed.dump())))),
+        composite);
+    EXPECT_EQ(indexCreationLink(QStringLiteral("Firestore refused the request: see https://example.com/x.")),
+        std::nullopt);
+}
+
 TEST(FirestoreErrorTextTest, LongSentencesStayShort)
 {
     // Lines of a server's stack trace: one line, cut after a word, at most 200

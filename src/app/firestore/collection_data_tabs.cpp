@@ -1,5 +1,6 @@
 #include "firestore/collection_data_tabs.h"
 
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -8,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/visible_text.h"
+#include "core/web_links.h"
 #include "firestore/collection_data.h"
 #include "firestore/export_dialog.h"
 #include "firestore/import_dialog.h"
@@ -274,6 +276,39 @@ void CollectionDataTabs::setMoreFailure(const std::optional<QString>& message)
     }
     moreFailureText_->setText(tr("More documents could not be loaded. %1").arg(*message));
     moreFailure_->show();
+}
+
+void CollectionDataTabs::setQueryFailure(const std::optional<QString>& message)
+{
+    if (!message) {
+        if (queryFailure_) queryFailure_->hide();
+        return;
+    }
+    if (!queryFailure_) {
+        queryFailure_ = new QWidget(this);
+        queryFailure_->setObjectName(QStringLiteral("queryFailureBar"));
+        auto* row = new QHBoxLayout(queryFailure_);
+        row->setContentsMargins(10, 4, 10, 4);
+        queryFailureText_ = new QLabel(queryFailure_);
+        queryFailureText_->setObjectName(QStringLiteral("queryFailureText"));
+        queryFailureText_->setTextFormat(Qt::RichText);
+        queryFailureText_->setTextInteractionFlags(Qt::TextBrowserInteraction);
+        queryFailureText_->setWordWrap(true);
+        queryFailureText_->setStyleSheet(QStringLiteral("color: %1;").arg(widget_colors::red.name()));
+        connect(queryFailureText_, &QLabel::linkActivated, this,
+            [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
+        row->addWidget(queryFailureText_, 1);
+        queryFailureCopy_ = copyLinkButton(queryFailure_);
+        row->addWidget(queryFailureCopy_, 0, Qt::AlignTop);
+        layout_->insertWidget(1, queryFailure_);
+    }
+    const QString text
+        = tr("These rows belong to the previous query: the one asked for last failed. %1").arg(*message);
+    queryFailureText_->setText(linkedHtml(text));
+    const QStringList links = webLinks(*message);
+    queryFailureCopy_->setProperty("link", links.isEmpty() ? QString() : links.first());
+    queryFailureCopy_->setVisible(!links.isEmpty());
+    queryFailure_->show();
 }
 
 void CollectionDataTabs::reload(std::optional<CollectionSort> sort, CollectionReference collection, int currentPage)

@@ -48,6 +48,9 @@ public:
     void documentsReplaced();
     // Why the last further batch failed (with "Retry"), or none.
     void setMoreFailure(const std::optional<QString>& message);
+    // Why the query asked for last failed while these rows, of the query
+    // before it, stay (a link in it shown whole, with "Copy link"), or none.
+    void setQueryFailure(const std::optional<QString>& message);
 
     // document id -> {field -> display value}
     nlohmann::ordered_json jsonMap() const;
@@ -80,6 +83,7 @@ public:
     JsonViewer* jsonViewer() const { return json_; }
     QLabel* countLabel() const { return count_; }
     QWidget* moreFailureBar() const { return moreFailure_; }
+    QWidget* queryFailureBar() const { return queryFailure_; }
 
 signals:
     void refreshRequested();
@@ -117,6 +121,9 @@ private:
     QLabel* count_ = nullptr;
     QWidget* moreFailure_ = nullptr;
     QLabel* moreFailureText_ = nullptr;
+    QWidget* queryFailure_ = nullptr;
+    QLabel* queryFailureText_ = nullptr;
+    QPushButton* queryFailureCopy_ = nullptr;
     QPushButton* tableTab_ = nullptr;
     QPushButton* jsonTab_ = nullptr;
     QPointer<QWidget> body_;

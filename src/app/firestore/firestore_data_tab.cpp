@@ -495,6 +495,7 @@ void FirestoreDataTab::fillCollectionArea()
         dataTabs_->reload(sort, *collection, state_.currentPage());
         dataTabs_->countDocuments(state_.documentsQuery().filter, state_.generation());
         dataTabs_->setMoreFailure(state_.moreFailure());
+        dataTabs_->setQueryFailure(state_.queryFailure());
         dataTabs_->show();
         return;
     }
@@ -509,6 +510,7 @@ void FirestoreDataTab::fillCollectionArea()
     connect(tabs, &CollectionDataTabs::pageRequested, this, &FirestoreDataTab::changePage);
     connect(tabs, &CollectionDataTabs::editRequested, this, &FirestoreDataTab::editDocument);
     dataTabs_ = tabs;
+    tabs->setQueryFailure(state_.queryFailure());
     tabs->countDocuments(state_.documentsQuery().filter, state_.generation());
     a.layout->addWidget(tabs, 1);
 }

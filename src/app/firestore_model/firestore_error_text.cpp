@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "admin/client/admin_error.h"
+#include "core/web_links.h"
 
 namespace vantrel {
 
@@ -79,11 +80,34 @@ std::optional<QString> serviceSentence(const std::optional<QString>& message)
     return shortSentence(text);
 }
 
+// "The query requires an index. You can create it here: <link>" as the
+// sentence without the link, and the link whole: a cut link opens nothing.
+std::optional<QString> indexLinkOf(const std::optional<QString>& message, std::optional<QString>* sentence)
+{
+    if (!message) return std::nullopt;
+    for (const QString& link : webLinks(*message)) {
+        if (!link.contains(QLatin1String("create_composite=")) && !link.contains(QLatin1String("create_exemption=")))
+            continue;
+        QString rest = QString(*message).replace(link, QString()).simplified();
+        static const QRegularExpression invitation(
+            QStringLiteral("\\s*You can create it here:?\\s*$"), QRegularExpression::CaseInsensitiveOption);
+        rest.remove(invitation);
+        *sentence = serviceSentence(rest);
+        return link;
+    }
+    return std::nullopt;
+}
+
 QString serverErrorText(const ServerError& error)
 {
     const int status = error.status;
-    const std::optional<QString> sentence = serviceSentence(error.message);
+    std::optional<QString> sentence = serviceSentence(error.message);
     const QString name = error.statusName();
+    if (name == QLatin1String("FAILED_PRECONDITION")) {
+        if (const std::optional<QString> link = indexLinkOf(error.message, &sentence))
+            return QStringLiteral("This query needs an index that Firestore does not have%1. Create it here: %2")
+                .arg(inBrackets(sentence), *link);
+    }
 
     if (status >= 500 && status <= 599)
         return QStringLiteral("Firestore did not answer %1. Try again in a moment.")
@@ -162,6 +186,14 @@ QString argumentText(const ArgumentError& error)
 }
 
 } // namespace
+
+std::optional<QString> indexCreationLink(const QString& errorText)
+{
+    for (const QString& link : webLinks(errorText))
+        if (link.contains(QLatin1String("create_composite=")) || link.contains(QLatin1String("create_exemption=")))
+            return link;
+    return std::nullopt;
+}
 
 QString firestoreErrorText(const std::exception& e)
 {

@@ -38,6 +38,7 @@ FirestoreQueryState::Batch FirestoreQueryState::refresh(std::optional<Collection
     batchInFlight_ = false;
     loadFailure_.reset();
     moreFailure_.reset();
+    queryFailure_.reset();
     return Batch{++generation_, 0};
 }
 
@@ -80,6 +81,7 @@ bool FirestoreQueryState::applyFailure(const Batch& batch, const QString& messag
         collectionSort_ = previousQuery_.sort;
         offset_ = previousOffset_;
         currentPage_ = previousPage_;
+        queryFailure_ = message;
     } else {
         documents_.clear();
         documentsQuery_ = loadingQuery_;

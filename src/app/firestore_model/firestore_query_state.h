@@ -61,6 +61,10 @@ public:
     const std::optional<QString>& loadFailure() const { return loadFailure_; }
     // Why the last further batch failed; cleared by the next one.
     const std::optional<QString>& moreFailure() const { return moreFailure_; }
+    // Why the first batch of the query asked for last failed while the rows
+    // of the query before it stay on screen (they belong to that query, not
+    // to the filter or order now set); cleared by the next reload.
+    const std::optional<QString>& queryFailure() const { return queryFailure_; }
 
     // The filter of the next query (an empty object: none).
     void setFilter(nlohmann::ordered_json filter) { filter_ = std::move(filter); }
@@ -122,6 +126,7 @@ private:
     // Whether the previous documents were read (not a failure's empty list).
     bool previousRead_ = false;
     std::optional<QString> moreFailure_;
+    std::optional<QString> queryFailure_;
 };
 
 } // namespace vantrel

@@ -1,6 +1,7 @@
 #include "shell/my_app.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -9,6 +10,7 @@
 #include <QToolButton>
 
 #include "backend/firebase_helper.h"
+#include "core/web_links.h"
 #include "shell/landing_page.h"
 #include "ui/common_ui.h"
 #include "ui/notices.h"
@@ -226,6 +228,12 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent)
     bannerText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     bannerText_->setStyleSheet(QStringLiteral("color: white; font-size: 14px; background: transparent;"));
     bannerScroll_->setWidget(bannerText_);
+    // A message that names a web address (an index to create) shows it as a
+    // link, whole, with a button that copies it.
+    connect(bannerText_, &QLabel::linkActivated, this, [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
+    bannerCopyLink_ = copyLinkButton(banner_);
+    bannerCopyLink_->setObjectName(QStringLiteral("errorBannerCopyLink"));
+    bannerCopyLink_->hide();
     auto* close = new QToolButton(banner_);
     close->setObjectName(QStringLiteral("errorBannerClose"));
     close->setIcon(tintedIcon(QStringLiteral("assets/icons/close.svg"), Qt::white, 20));
@@ -236,6 +244,7 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent)
     connect(close, &QToolButton::clicked, this, &MyApp::hideBanner);
     bannerClose_ = close;
     bannerLayout->addWidget(bannerScroll_, 1);
+    bannerLayout->addWidget(bannerCopyLink_, 0, Qt::AlignTop);
     bannerLayout->addWidget(close, 0, Qt::AlignTop);
     banner_->hide();
 
@@ -375,7 +384,19 @@ QList<ModalOverlay*> MyApp::overlays() const
 void MyApp::showBanner(const QString& message)
 {
     // One banner at a time: the new message replaces the one shown.
-    bannerText_->setText(message);
+    const QStringList links = webLinks(message);
+    if (links.isEmpty()) {
+        bannerText_->setTextFormat(Qt::PlainText);
+        bannerText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        bannerText_->setText(message);
+        bannerCopyLink_->hide();
+    } else {
+        bannerText_->setTextFormat(Qt::RichText);
+        bannerText_->setTextInteractionFlags(Qt::TextBrowserInteraction);
+        bannerText_->setText(linkedHtml(message));
+        bannerCopyLink_->setProperty("link", links.first());
+        bannerCopyLink_->show();
+    }
     banner_->show();
     layoutLayers();
     raiseNotices();
@@ -409,7 +430,8 @@ int MyApp::bannerHeight() const
     // window: a longer one scrolls inside the banner.
     const QMargins m = banner_->layout()->contentsMargins();
     const int textWidth
-        = std::max(1, width() - m.left() - m.right() - banner_->layout()->spacing() - bannerClose_->sizeHint().width());
+        = std::max(1, width() - m.left() - m.right() - banner_->layout()->spacing() - bannerClose_->sizeHint().width()
+                - (bannerCopyLink_->isHidden() ? 0 : bannerCopyLink_->sizeHint().width() + banner_->layout()->spacing()));
     const int text = bannerText_->heightForWidth(textWidth);
     const int wanted = std::max(48, (text > 0 ? text : bannerText_->sizeHint().height()) + m.top() + m.bottom());
     return std::min(wanted, std::max(48, height() / 3));

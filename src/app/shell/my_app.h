@@ -9,6 +9,7 @@
 
 #include "ui/notice_host.h"
 
+class QPushButton;
 class QScrollArea;
 class QToolButton;
 
@@ -122,6 +123,7 @@ private:
     QScrollArea* bannerScroll_;
     QLabel* bannerText_;
     QToolButton* bannerClose_;
+    QPushButton* bannerCopyLink_;
     QWidget* snack_;
     QLabel* snackText_;
     QTimer snackTimer_;

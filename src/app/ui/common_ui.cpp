@@ -1,6 +1,8 @@
 #include "ui/common_ui.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QPainter>
@@ -81,6 +83,18 @@ QPushButton* textButton(const QString& label, QWidget* parent)
     button->setProperty("role", "text");
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QPushButton* copyLinkButton(QWidget* parent)
+{
+    auto* button = new QPushButton(QObject::tr("Copy link"), parent);
+    button->setObjectName(QStringLiteral("copyLinkButton"));
+    button->setCursor(Qt::PointingHandCursor);
+    QObject::connect(button, &QPushButton::clicked, button, [button] {
+        if (QClipboard* clipboard = QGuiApplication::clipboard())
+            clipboard->setText(button->property("link").toString());
+    });
     return button;
 }
 

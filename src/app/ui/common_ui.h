@@ -43,6 +43,10 @@ QWidget* vantrelActionButton(const QString& label, std::function<void()> onPress
 // A flat text button in the theme's primary colour.
 QPushButton* textButton(const QString& label, QWidget* parent = nullptr);
 
+// "Copy link": puts the button's "link" property (set by the owner) on the
+// clipboard, whole.
+QPushButton* copyLinkButton(QWidget* parent = nullptr);
+
 // Horizontal line, 1 high, white at 30 % opacity (sidebars).
 QWidget* divider(QWidget* parent = nullptr);
 // Horizontal line, 1 high, the primary colour at 30 % opacity.
