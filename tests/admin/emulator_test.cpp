@@ -17,6 +17,8 @@
 #include "admin/firestore/collection_reference.h"
 #include "admin/firestore/serializer.h"
 #include "admin/firestore/value.h"
+#include <limits>
+
 #include "admin/firestore/write_batch.h"
 #include "support/await.h"
 #include "support/emulator_process.h"
@@ -379,6 +381,50 @@ TEST_F(EmulatorFixture, FieldNamesThatNeedQuotingThroughSortFilterAndSave)
     for (const auto& d : reply["documents"])
         order.push_back(QString::fromStdString(d["name"].get<std::string>()).section('/', -1));
     EXPECT_EQ(order, (std::vector<QString>{"d1", "d3", "d2"}));
+}
+
+TEST_F(EmulatorFixture, WhereWithNaNAsksForTheUnaryFormAndEqualityNeverMatchesIt)
+{
+    const Firestore db(app());
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // m1 NaN, m2 1.5, m3 null, m4 without the field.
+    test::await(db.doc("measures/m1").set(DocumentData{{"v", nan}}));
+    test::await(db.doc("measures/m2").set(DocumentData{{"v", 1.5}}));
+    test::await(db.doc("measures/m3").set(DocumentData{{"v", nullptr}}));
+    test::await(db.doc("measures/m4").set(DocumentData{{"w", 1}}));
+    emulator->clearRequestLog();
+    const CollectionReference measures = db.collection("measures");
+    const FieldPath v({"v"});
+    const Json nanValue = Json{{"doubleValue", "NaN"}};
+
+    EXPECT_EQ(names(test::await(measures.where(v, "EQUAL", nanValue).runQuery(Json::object(), 0, {}, 10))),
+        (std::vector<QString>{"m1"}));
+    EXPECT_EQ(names(test::await(measures.where(v, "NOT_EQUAL", nanValue).runQuery(Json::object(), 0, {}, 10))),
+        (std::vector<QString>{"m2"}));
+    // Joined with AND to the filter of the call, and counted the same way.
+    const Json positive
+        = Json::parse(R"({"fieldFilter":{"field":{"fieldPath":"v"},"op":"GREATER_THAN","value":{"integerValue":"0"}}})");
+    EXPECT_EQ(test::await(measures.where(v, "NOT_EQUAL", nanValue).count(positive)), 1);
+    EXPECT_THROW(measures.where(v, "LESS_THAN", nanValue), ArgumentError);
+
+    const auto requests = apiRequests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(Json::parse(requests[0]["body"].get<std::string>())["structuredQuery"]["where"],
+        Json::parse(R"({"unaryFilter":{"field":{"fieldPath":"v"},"op":"IS_NAN"}})"));
+    EXPECT_EQ(Json::parse(requests[2]["body"].get<std::string>())["structuredAggregationQuery"]["structuredQuery"]
+                                                                                              ["where"],
+        Json::parse(R"({"compositeFilter":{"filters":[{"unaryFilter":{"field":{"fieldPath":"v"},"op":"IS_NOT_NAN"}},
+            {"fieldFilter":{"field":{"fieldPath":"v"},"op":"GREATER_THAN","value":{"integerValue":"0"}}}],"op":"AND"}})"));
+
+    // Sent as it is, an equality with NaN matches nothing, not even NaN.
+    for (const char* op : {"EQUAL", "IN", "ARRAY_CONTAINS"}) {
+        Json filter;
+        filter["fieldFilter"]["field"]["fieldPath"] = "v";
+        filter["fieldFilter"]["op"] = op;
+        filter["fieldFilter"]["value"]
+            = std::string(op) == "IN" ? Json{{"arrayValue", {{"values", Json::array({nanValue})}}}} : nanValue;
+        EXPECT_TRUE(names(test::await(measures.runQuery(filter, 0, {}, 10))).empty()) << op;
+    }
 }
 
 TEST_F(EmulatorFixture, WriteBatchRulesBeforeAnyRequest)

@@ -1,4 +1,5 @@
 // References, request bodies, reply decoding and the records of Auth users.
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <QTimeZone>
@@ -75,6 +76,38 @@ TEST(FirestoreRequestTest, RunQueryBodies)
         R"({"structuredQuery":{"from":[{"collectionId":"users"}],"limit":5,"offset":0,)"
         R"("orderBy":[{"direction":"DESCENDING","field":{"fieldPath":"age"}}],)"
         R"("where":{"unaryFilter":{"field":{"fieldPath":"x"},"op":"IS_NULL"}}}})");
+}
+
+TEST(FirestoreRequestTest, WhereFiltersWithNaN)
+{
+    const FieldPath v({"v"});
+    const FieldPath odd({"a b"});
+    struct Case {
+        FieldPath field;
+        const char* op;
+        Json value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {v, "EQUAL", Json{{"doubleValue", "NaN"}}, R"({"unaryFilter":{"field":{"fieldPath":"v"},"op":"IS_NAN"}})"},
+        {odd, "NOT_EQUAL", Json{{"doubleValue", std::nan("")}},
+            R"({"unaryFilter":{"field":{"fieldPath":"`a b`"},"op":"IS_NOT_NAN"}})"},
+        // Only the double NaN: the text "NaN" is a text.
+        {v, "EQUAL", Json{{"stringValue", "NaN"}},
+            R"({"fieldFilter":{"field":{"fieldPath":"v"},"op":"EQUAL","value":{"stringValue":"NaN"}}})"},
+        {v, "GREATER_THAN", Json{{"doubleValue", 1.5}},
+            R"({"fieldFilter":{"field":{"fieldPath":"v"},"op":"GREATER_THAN","value":{"doubleValue":1.5}}})"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(whereFilter(c.field, c.op, c.value).dump(), c.expected) << c.op;
+    for (const char* op : {"LESS_THAN", "GREATER_THAN_OR_EQUAL", "ARRAY_CONTAINS"}) {
+        try {
+            whereFilter(v, op, Json{{"doubleValue", "NaN"}});
+            ADD_FAILURE() << op << " with NaN was taken";
+        } catch (const ArgumentError& e) {
+            EXPECT_EQ(e.name, QStringLiteral("value"));
+            EXPECT_TRUE(e.message.contains(QLatin1String(op))) << e.message.toStdString();
+        }
+    }
 }
 
 TEST(FirestoreRequestTest, PercentEncoding)

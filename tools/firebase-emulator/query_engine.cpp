@@ -257,6 +257,14 @@ void checkConjunction(const Conjunction& conjunction)
                               "on __name__ are not supported.");
 }
 
+// Equality as filters see it: NaN equals nothing, itself included (the
+// service's form for it is the unary IS_NAN). The order of values still
+// puts NaN in its place and a cursor still finds it.
+bool filterEqual(const json& a, const json& b)
+{
+    return !isNaNValue(a) && !isNaNValue(b) && valuesEqual(a, b);
+}
+
 bool sameGroup(const json& a, const json& b)
 {
     return valueType(a) == valueType(b);
@@ -289,9 +297,9 @@ public:
         if (!v) return false;
         switch (f.op) {
         case Op::Equal:
-            return valuesEqual(*v, f.value);
+            return filterEqual(*v, f.value);
         case Op::NotEqual:
-            return !isNullValue(*v) && !valuesEqual(*v, f.value);
+            return !isNullValue(*v) && !filterEqual(*v, f.value);
         case Op::Less:
         case Op::LessEq:
         case Op::Greater:
@@ -304,24 +312,24 @@ public:
             const json* elements = arrayValues(*v);
             if (!elements) return false;
             for (const auto& e : *elements)
-                if (valuesEqual(e, f.value)) return true;
+                if (filterEqual(e, f.value)) return true;
             return false;
         }
         case Op::In:
             for (const auto& candidate : f.value["arrayValue"]["values"])
-                if (valuesEqual(*v, candidate)) return true;
+                if (filterEqual(*v, candidate)) return true;
             return false;
         case Op::NotIn:
             if (isNullValue(*v)) return false;
             for (const auto& candidate : f.value["arrayValue"]["values"])
-                if (isNullValue(candidate) || valuesEqual(*v, candidate)) return false;
+                if (isNullValue(candidate) || filterEqual(*v, candidate)) return false;
             return true;
         case Op::ArrayContainsAny: {
             const json* elements = arrayValues(*v);
             if (!elements) return false;
             for (const auto& e : *elements)
                 for (const auto& candidate : f.value["arrayValue"]["values"])
-                    if (valuesEqual(e, candidate)) return true;
+                    if (filterEqual(e, candidate)) return true;
             return false;
         }
         case Op::IsNaN:

@@ -1,7 +1,6 @@
 #include "firestore_model/query_filter.h"
 
-#include <cmath>
-
+#include "admin/firestore/collection_reference.h"
 #include "firestore_model/display_text.h"
 #include "firestore_model/my_value.h"
 
@@ -158,11 +157,7 @@ QueryFilterPtr QueryFilter::fromJson(const Json& json)
 std::optional<QString> QueryFieldFilter::nanOperator() const
 {
     if (!op || !value) return std::nullopt;
-    const std::optional<double> d = MyValue::doubleOf(*value);
-    if (!d || !std::isnan(*d)) return std::nullopt;
-    if (*op == QLatin1String("EQUAL")) return QStringLiteral("IS_NAN");
-    if (*op == QLatin1String("NOT_EQUAL")) return QStringLiteral("IS_NOT_NAN");
-    return std::nullopt;
+    return nanUnaryOperator(*op, *value);
 }
 
 QStringList fieldOperators(const std::optional<QString>& type)

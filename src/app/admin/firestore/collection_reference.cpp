@@ -1,5 +1,7 @@
 #include "admin/firestore/collection_reference.h"
 
+#include <cmath>
+
 #include "admin/client/admin_error.h"
 
 namespace vantrel {
@@ -98,6 +100,37 @@ Json orderByOf(const std::vector<QueryOrder>& orders)
 }
 
 } // namespace
+
+bool isNaNValue(const Json& value)
+{
+    if (!value.is_object() || value.size() != 1) return false;
+    const auto d = value.find("doubleValue");
+    if (d == value.end()) return false;
+    if (d->is_string()) return d->get_ref<const std::string&>() == "NaN";
+    return d->is_number_float() && std::isnan(d->get<double>());
+}
+
+std::optional<QString> nanUnaryOperator(const QString& op, const Json& value)
+{
+    if (!isNaNValue(value)) return std::nullopt;
+    if (op == QLatin1String("EQUAL")) return QStringLiteral("IS_NAN");
+    if (op == QLatin1String("NOT_EQUAL")) return QStringLiteral("IS_NOT_NAN");
+    return std::nullopt;
+}
+
+Json whereFilter(const FieldPath& field, const QString& op, const Json& value)
+{
+    const Json reference = Json{{"fieldPath", field.formattedName().toStdString()}};
+    if (const std::optional<QString> unary = nanUnaryOperator(op, value))
+        return Json{{"unaryFilter", Json{{"field", reference}, {"op", unary->toStdString()}}}};
+    if (isNaNValue(value))
+        throw ArgumentError::withText(QStringLiteral("value"),
+            QStringLiteral("NaN can only be compared with EQUAL or NOT_EQUAL (sent as IS_NAN or IS_NOT_NAN), not "
+                           "with %1")
+                .arg(op),
+            QStringLiteral("NaN"));
+    return Json{{"fieldFilter", Json{{"field", reference}, {"op", op.toStdString()}, {"value", value}}}};
+}
 
 std::optional<Json> whereOf(const Json& filter)
 {
@@ -329,6 +362,24 @@ DocumentReference CollectionReference::doc(const QString& documentPath) const
     return DocumentReference(firestore_, path);
 }
 
+CollectionReference CollectionReference::where(const FieldPath& field, const QString& op, const Json& value) const
+{
+    QueryOptions options = options_;
+    options.filters.push_back(whereFilter(field, op, value));
+    return CollectionReference(firestore_, std::move(options));
+}
+
+Json CollectionReference::combinedFilter(const Json& filter) const
+{
+    Json all = Json::array();
+    for (const Json& f : options_.filters)
+        if (auto where = whereOf(f)) all.push_back(std::move(*where));
+    if (all.empty()) return filter;
+    if (auto where = whereOf(filter)) all.push_back(std::move(*where));
+    if (all.size() == 1) return all[0];
+    return Json{{"compositeFilter", Json{{"filters", std::move(all)}, {"op", "AND"}}}};
+}
+
 QCoro::Task<ListDocumentResponse> CollectionReference::listDocuments() const
 {
     return listDocumentsOf(*this);
@@ -337,7 +388,7 @@ QCoro::Task<ListDocumentResponse> CollectionReference::listDocuments() const
 QCoro::Task<std::vector<RunQueryResponseElement>> CollectionReference::runQuery(
     Json filter, int offset, std::vector<QueryOrder> orders, int limit) const
 {
-    return runQueryOf(*this, runQueryBody(path(), filter, offset, orders, limit));
+    return runQueryOf(*this, runQueryBody(path(), combinedFilter(filter), offset, orders, limit));
 }
 
 QCoro::Task<std::vector<RunQueryResponseElement>> CollectionReference::runStructuredQuery(Json structuredQuery) const
@@ -345,6 +396,10 @@ QCoro::Task<std::vector<RunQueryResponseElement>> CollectionReference::runStruct
     Json from = Json::object();
     from["collectionId"] = id().toStdString();
     structuredQuery["from"] = Json::array({std::move(from)});
+    if (!options_.filters.empty()) {
+        const Json given = structuredQuery.contains("where") ? structuredQuery["where"] : Json::object();
+        structuredQuery["where"] = combinedFilter(given);
+    }
     Json body = Json::object();
     body["structuredQuery"] = std::move(structuredQuery);
     return runQueryOf(*this, std::move(body));
@@ -352,7 +407,7 @@ QCoro::Task<std::vector<RunQueryResponseElement>> CollectionReference::runStruct
 
 QCoro::Task<qint64> CollectionReference::count(Json filter, std::vector<QueryOrder> orders) const
 {
-    return countOf(*this, countQueryBody(path(), filter, orders));
+    return countOf(*this, countQueryBody(path(), combinedFilter(filter), orders));
 }
 
 } // namespace vantrel

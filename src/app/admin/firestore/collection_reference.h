@@ -83,6 +83,18 @@ std::vector<RunQueryResponseElement> decodeRunQueryReply(const QByteArray& body)
 nlohmann::ordered_json runQueryBody(const QString& collectionPath, const nlohmann::ordered_json& filter, int offset,
     const std::vector<QueryOrder>& orders, int limit);
 
+// Whether `value` is the double NaN ({"doubleValue": "NaN"}, or a NaN number).
+bool isNaNValue(const nlohmann::ordered_json& value);
+// The unary operator that an (in)equality with NaN is sent as: "IS_NAN" for
+// EQUAL, "IS_NOT_NAN" for NOT_EQUAL (no equality ever matches NaN, so the
+// service asks for the unary form); none for any other operator or value.
+std::optional<QString> nanUnaryOperator(const QString& op, const nlohmann::ordered_json& value);
+// One comparison of `field` with `value` as a filter object of the REST
+// interface: {"fieldFilter": {"field", "op", "value"}}, or {"unaryFilter":
+// {"field", "op"}} for an (in)equality with NaN. Another operator with NaN
+// is refused with an argument error named "value" (it would match nothing).
+nlohmann::ordered_json whereFilter(const FieldPath& field, const QString& op, const nlohmann::ordered_json& value);
+
 // The "where" of a structured query for a filter object of the REST interface:
 // its one kind (compositeFilter, fieldFilter or unaryFilter), when it has one.
 std::optional<nlohmann::ordered_json> whereOf(const nlohmann::ordered_json& filter);
@@ -115,6 +127,13 @@ public:
     // documentPath may hold slashes (alice/orders/o1); it must end at a document.
     DocumentReference doc(const QString& documentPath) const;
 
+    // This collection with one more condition (whereFilter), joined with AND
+    // to those before it and to the filter given to runQuery and count.
+    CollectionReference where(const FieldPath& field, const QString& op, const nlohmann::ordered_json& value) const;
+    // The filter object of this reference's conditions and `filter`
+    // together: one of them as it is, several under an AND; empty when none.
+    nlohmann::ordered_json combinedFilter(const nlohmann::ordered_json& filter) const;
+
     // One page of up to 32768 document names, missing documents included.
     QCoro::Task<ListDocumentResponse> listDocuments() const;
     // `filter` is a filter object of the REST interface ({"compositeFilter"
@@ -123,7 +142,8 @@ public:
     QCoro::Task<std::vector<RunQueryResponseElement>> runQuery(
         nlohmann::ordered_json filter, int offset, std::vector<QueryOrder> orders, int limit) const;
     // A whole structured query of this collection ({"from", "where", "orderBy",
-    // "startAt", "limit", ...}); its "from" is set to this collection.
+    // "startAt", "limit", ...}); its "from" is set to this collection, its
+    // "where" joined with the conditions of where().
     QCoro::Task<std::vector<RunQueryResponseElement>> runStructuredQuery(nlohmann::ordered_json structuredQuery) const;
     // How many documents match `filter` (a filter object as for runQuery; an
     // empty object: all), counted by the server with runAggregationQuery.
