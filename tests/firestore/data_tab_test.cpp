@@ -23,7 +23,7 @@ TEST_F(DataTabTest, LoadsInBatchesOf200AsTheUserPagesAndSortsOnHeaderClick)
     ASSERT_TRUE(select(tab, QStringLiteral("big")));
     EXPECT_EQ(tab->findChild<QLabel*>(QStringLiteral("collectionPathLabel"))->text(), QStringLiteral("big"));
     EXPECT_EQ(pageCount(tab), 2);
-    EXPECT_EQ(countText(tab), QStringLiteral("200 of 450 Docs"));
+    EXPECT_EQ(countText(tab), QStringLiteral("1\u2013100 of 450"));
 
     // Page 1 is not the last page: nothing more is asked for.
     int before = tab->batchesFinished();
@@ -40,7 +40,7 @@ TEST_F(DataTabTest, LoadsInBatchesOf200AsTheUserPagesAndSortsOnHeaderClick)
     movePage(tab, 4);
     ASSERT_TRUE(waitForBatches(tab, before));
     EXPECT_EQ(pageCount(tab), 5);
-    EXPECT_EQ(countText(tab), QStringLiteral("450 Docs"));
+    EXPECT_EQ(countText(tab), QStringLiteral("301\u2013400 of 450"));
     EXPECT_EQ(grid(tab)->grid()->cellText(449, QStringLiteral("id")), QStringLiteral("b449"));
     saveScreenshot(&window, QStringLiteral("firestore_grid"));
 
@@ -77,6 +77,78 @@ TEST_F(DataTabTest, LoadsInBatchesOf200AsTheUserPagesAndSortsOnHeaderClick)
     queries = runQueries();
     EXPECT_FALSE(queries.back()["structuredQuery"].contains("orderBy"));
     EXPECT_FALSE(tab->state().collectionSort().has_value());
+}
+
+// Writes documents d00000, d00001, ... with a field n into `collection`, by commits of 500.
+void writeNumbered(EmulatorProcess* emulator, const QString& collection, int count)
+{
+    const std::string root = "projects/" + kProject.toStdString() + "/databases/(default)/documents/";
+    for (int start = 0; start < count; start += 500) {
+        Json writes = Json::array();
+        for (int i = start; i < std::min(count, start + 500); ++i) {
+            const std::string id = QStringLiteral("d%1").arg(i, 5, 10, QLatin1Char('0')).toStdString();
+            writes.push_back({{"update", {{"name", root + collection.toStdString() + "/" + id},
+                                             {"fields", {{"n", {{"integerValue", std::to_string(i)}}}}}}}});
+        }
+        const Json body = {{"writes", writes}};
+        ASSERT_EQ(emulator->request("POST",
+                      QStringLiteral("/v1/projects/%1/databases/(default)/documents:commit").arg(kProject),
+                      QByteArray::fromStdString(body.dump())),
+            200);
+    }
+}
+
+TEST_F(DataTabTest, TheCountLineAndThePageBarSayWhatIsShownUpToTheLastPage)
+{
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    const struct {
+        const char* path;
+        int documents;
+        int lastPage;
+        const char* firstLine;
+        const char* lastLine;
+    } cases[] = {
+        {"paged251", 251, 3, "1\u2013100 of 251", "201\u2013251 of 251"},
+        {"paged33052", 33052, 331, "1\u2013100 of 33,052", "33,001\u201333,052 of 33,052"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        writeNumbered(emulator, QString::fromLatin1(c.path), c.documents);
+        ASSERT_TRUE(select(tab, QString::fromLatin1(c.path)));
+        EXPECT_EQ(countText(tab), QString::fromUtf8(c.firstLine));
+        auto* bar = qobject_cast<CustomGridPagination*>(grid(tab)->grid()->footer());
+        ASSERT_NE(bar, nullptr);
+        // The bar knows the last page as soon as the total is counted.
+        EXPECT_EQ(bar->totalPage(), c.lastPage);
+        EXPECT_EQ(bar->page(), 1);
+
+        // ">|" reads on until the last rows are in, and shows them.
+        QTest::mouseClick(bar->findChild<QToolButton*>(QStringLiteral("lastPageButton")), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return grid(tab)->grid()->page() == c.lastPage && !tab->state().batchInFlight(); },
+            120000));
+        EXPECT_EQ(countText(tab), QString::fromUtf8(c.lastLine));
+        DataGrid* g = grid(tab)->grid();
+        EXPECT_EQ(g->rowsOnPage(), c.documents - (c.lastPage - 1) * 100);
+        EXPECT_EQ(g->cellText(c.documents - 1, QStringLiteral("id")),
+            QStringLiteral("d%1").arg(c.documents - 1, 5, 10, QLatin1Char('0')));
+        EXPECT_EQ(bar->page(), c.lastPage);
+        EXPECT_EQ(bar->totalPage(), c.lastPage);
+        EXPECT_TRUE(tab->state().exhausted());
+        // Far pages come in a few large reads, never one 200 after another.
+        int reads = 0;
+        for (const Json& q : runQueries())
+            if (q["structuredQuery"]["from"][0]["collectionId"] == c.path) ++reads;
+        EXPECT_LE(reads, 2 + c.documents / FirestoreQueryState::kMaxCatchUp);
+
+        // "|<" back to the first rows, without reading anything.
+        const int before = tab->batchesFinished();
+        QTest::mouseClick(bar->findChild<QToolButton*>(QStringLiteral("firstPageButton")), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(g->page(), 1);
+        EXPECT_EQ(countText(tab), QString::fromUtf8(c.firstLine));
+        EXPECT_EQ(tab->batchesFinished(), before);
+    }
 }
 
 TEST_F(DataTabTest, ABatchThatArrivesAfterAnotherSelectionIsDropped)
@@ -352,7 +424,7 @@ TEST_F(DataTabTest, ASortBelongsToItsCollectionAndIsShown)
     DataGrid* g = grid(tab)->grid();
     g->headerClicked(g->columnIndex(QStringLiteral("n")));
     ASSERT_TRUE(waitForBatches(tab, before));
-    EXPECT_EQ(countText(tab), QStringLiteral("200 of 450 Docs, sorted by n (ascending)"));
+    EXPECT_EQ(countText(tab), QStringLiteral("1\u2013100 of 450, sorted by n (ascending)"));
 
     // "people" has no field n: sorted by it, it would show nothing.
     ASSERT_TRUE(select(tab, QStringLiteral("people")));
@@ -373,13 +445,14 @@ TEST_F(DataTabTest, AFailedFurtherBatchOffersRetry)
     QWidget* bar = tab->dataTabs()->moreFailureBar();
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isVisible());
-    EXPECT_EQ(countText(tab), QStringLiteral("200 of 450 Docs"));
+    EXPECT_EQ(countText(tab), QStringLiteral("101\u2013200 of 450"));
 
     emulator->clearFaults();
     before = tab->batchesFinished();
     QTest::mouseClick(bar->findChild<QPushButton*>(QStringLiteral("retryMoreButton")), Qt::LeftButton);
     ASSERT_TRUE(waitForBatches(tab, before));
-    EXPECT_EQ(countText(tab), QStringLiteral("400 of 450 Docs"));
+    EXPECT_EQ(countText(tab), QStringLiteral("101\u2013200 of 450"));
+    EXPECT_EQ(tab->state().documents().size(), 400u);
     EXPECT_FALSE(bar->isVisible());
 }
 

@@ -148,7 +148,7 @@ TEST_F(FilterPanelTest, FieldFilterOnAnIntegerFieldAndInWithThreeValues)
     ASSERT_TRUE(apply(tab, panel));
     EXPECT_EQ(lastWhere(), Json::parse(R"({"fieldFilter": {"field": {"fieldPath": "n"}, "op": "IN",
         "value": {"arrayValue": {"values": [{"integerValue": "5"}, {"integerValue": "7"}, {"integerValue": "9"}]}}}})"));
-    EXPECT_EQ(countText(tab), QStringLiteral("3 Docs"));
+    EXPECT_EQ(countText(tab), QStringLiteral("3 Docs, filtered: 1 condition"));
 }
 
 TEST_F(FilterPanelTest, CompositeAndOfTwoNestedFiltersAndItsRemoval)
@@ -180,7 +180,7 @@ TEST_F(FilterPanelTest, CompositeAndOfTwoNestedFiltersAndItsRemoval)
         {"fieldFilter": {"field": {"fieldPath": "label"}, "op": "EQUAL", "value": {"stringValue": "row 120"}}}],
         "op": "AND"}})");
     EXPECT_EQ(lastWhere(), expected);
-    EXPECT_EQ(countText(tab), QStringLiteral("1 Doc"));
+    EXPECT_EQ(countText(tab), QStringLiteral("1 Doc, filtered: 2 conditions"));
 
     // The composite's cross drops its nested filters: no condition is left.
     panel = openPanel(tab);
@@ -192,7 +192,7 @@ TEST_F(FilterPanelTest, CompositeAndOfTwoNestedFiltersAndItsRemoval)
     EXPECT_EQ(panel->shownKeys().size(), 3);
     ASSERT_TRUE(apply(tab, panel));
     EXPECT_TRUE(lastWhere().is_null()) << lastWhere().dump();
-    EXPECT_EQ(countText(tab), QStringLiteral("200 of 450 Docs"));
+    EXPECT_EQ(countText(tab), QStringLiteral("1\u2013100 of 450"));
 }
 
 TEST_F(FilterPanelTest, UnaryFilterOnAField)
@@ -211,7 +211,7 @@ TEST_F(FilterPanelTest, UnaryFilterOnAField)
     choose(row->findChild<QComboBox*>(QStringLiteral("unaryOperatorMenu")), QStringLiteral("IS_NOT_NULL"));
     ASSERT_TRUE(apply(tab, panel));
     EXPECT_EQ(lastWhere().dump(), R"({"unaryFilter":{"field":{"fieldPath":"age"},"op":"IS_NOT_NULL"}})");
-    EXPECT_EQ(countText(tab), QStringLiteral("1 Doc"));
+    EXPECT_EQ(countText(tab), QStringLiteral("1 Doc, filtered: 1 condition"));
     EXPECT_EQ(grid(tab)->grid()->cellText(0, QStringLiteral("id")), QStringLiteral("p2"));
 }
 
@@ -237,7 +237,8 @@ TEST_F(FilterPanelTest, CancelKeepsTheEditsForTheNextBatch)
     EXPECT_EQ(queries[1]["structuredQuery"]["offset"], 200);
     EXPECT_EQ(queries[1]["structuredQuery"]["where"], Json::parse(R"({"fieldFilter": {"field": {"fieldPath": "n"},
         "op": "LESS_THAN", "value": {"integerValue": "300"}}})"));
-    EXPECT_EQ(countText(tab), QStringLiteral("300 of 450 Docs"));
+    EXPECT_EQ(countText(tab), QStringLiteral("101\u2013200 of 450"));
+    EXPECT_EQ(tab->state().documents().size(), 300u);
 }
 
 TEST_F(FilterPanelTest, ARefusalOfTheServiceIsShownAndTheDocumentsStay)
@@ -263,7 +264,7 @@ TEST_F(FilterPanelTest, ARefusalOfTheServiceIsShownAndTheDocumentsStay)
     ASSERT_TRUE(waitFor([&] { return !bannerText().isEmpty(); }));
     EXPECT_TRUE(bannerText().contains(QStringLiteral("'NOT_IN' cannot be used in the same query with")))
         << bannerText().toStdString();
-    EXPECT_EQ(countText(tab), QStringLiteral("200 of 450 Docs"));
+    EXPECT_EQ(countText(tab), QStringLiteral("1\u2013100 of 450"));
     EXPECT_EQ(grid(tab)->grid()->cellText(0, QStringLiteral("id")), QStringLiteral("b000"));
     EXPECT_EQ(lastWhere()["compositeFilter"]["op"], "OR");
 }
@@ -303,7 +304,7 @@ TEST_F(FilterPanelTest, AnEmptyValueBoxIsRefusedWithItsMessage)
     ASSERT_TRUE(apply(tab, panel));
     EXPECT_EQ(lastWhere(), Json::parse(R"({"fieldFilter": {"field": {"fieldPath": "n"}, "op": "GREATER_THAN",
         "value": {"integerValue": "445"}}})"));
-    EXPECT_EQ(countText(tab), QStringLiteral("4 Docs"));
+    EXPECT_EQ(countText(tab), QStringLiteral("4 Docs, filtered: 1 condition"));
 }
 
 TEST_F(FilterPanelTest, ADeepTreeKeepsItsPlaceScrollsSidewaysAndIgnoresAPassingWheel)

@@ -106,7 +106,7 @@ TEST_F(TransferTest, TheCountLineShowsTheTotalOfTheFilteredQueryOrWhyItIsMissing
     tab = openProject();
     ASSERT_NE(tab, nullptr);
     ASSERT_TRUE(select(tab, QStringLiteral("big")));
-    EXPECT_EQ(countText(tab), QStringLiteral("200 of 450 Docs"));
+    EXPECT_EQ(countText(tab), QStringLiteral("1\u2013100 of 450"));
     auto countRequests = [&] {
         int n = 0;
         for (const Json& entry : emulator->requestLog())
@@ -118,13 +118,13 @@ TEST_F(TransferTest, TheCountLineShowsTheTotalOfTheFilteredQueryOrWhyItIsMissing
     int before = tab->batchesFinished();
     movePage(tab, 2);
     ASSERT_TRUE(waitForBatches(tab, before));
-    EXPECT_EQ(countText(tab), QStringLiteral("400 of 450 Docs"));
+    EXPECT_EQ(countText(tab), QStringLiteral("101\u2013200 of 450"));
     EXPECT_EQ(countRequests(), countsBefore);
 
     before = tab->batchesFinished();
     tab->applyFilter(fieldFilter("n", "GREATER_THAN_OR_EQUAL", {{"integerValue", "100"}}));
     ASSERT_TRUE(waitForBatches(tab, before));
-    EXPECT_EQ(countText(tab), QStringLiteral("200 of 350 Docs"));
+    EXPECT_EQ(countText(tab), QStringLiteral("1\u2013100 of 350, filtered: 1 condition"));
     Json counted;
     for (const Json& entry : emulator->requestLog())
         if (entry["path"].get<std::string>().find(":runAggregationQuery") != std::string::npos)
@@ -138,7 +138,7 @@ TEST_F(TransferTest, TheCountLineShowsTheTotalOfTheFilteredQueryOrWhyItIsMissing
     before = tab->batchesFinished();
     tab->refreshData();
     ASSERT_TRUE(waitForBatches(tab, before));
-    EXPECT_EQ(countText(tab), QStringLiteral("200 of \u2026 Docs"));
+    EXPECT_EQ(countText(tab), QStringLiteral("1\u2013100 of \u2026, filtered: 1 condition"));
     EXPECT_TRUE(tab->dataTabs()->countLabel()->toolTip().contains(QStringLiteral("could not be counted")))
         << tab->dataTabs()->countLabel()->toolTip().toStdString();
     EXPECT_EQ(grid(tab)->grid()->rowCount(), 200);

@@ -411,6 +411,41 @@ TEST(FirestoreQueryStateTest, BatchesPagesAndStaleReplies)
     EXPECT_EQ(state.changePage(2, true)->offset, 200);
 }
 
+TEST(FirestoreQueryStateTest, AFarPageReadsInLargeBatchesUntilItsRowsAreIn)
+{
+    FirestoreQueryState state;
+    state.setCollectionPath(QStringLiteral("c"));
+    auto docs = [](int n) { return std::vector<RunQueryResponseElement>(size_t(n), element("x", nullptr)); };
+    const auto first = state.refresh(std::nullopt);
+    ASSERT_TRUE(state.applyBatch(first, docs(200)));
+    EXPECT_FALSE(state.exhausted());
+
+    // Page 30 needs rows 2,901-3,000: one read of the 2,800 missing.
+    const auto far = state.changePage(30, true);
+    ASSERT_TRUE(far.has_value());
+    EXPECT_EQ(far->offset, 200);
+    EXPECT_EQ(far->limit, 2800);
+    ASSERT_TRUE(state.applyBatch(*far, docs(2800)));
+    EXPECT_FALSE(state.continueToPage().has_value());
+
+    // Page 100: reads of at most kMaxCatchUp, one after the other.
+    const auto farther = state.changePage(100, true);
+    ASSERT_TRUE(farther.has_value());
+    EXPECT_EQ(farther->offset, 3000);
+    EXPECT_EQ(farther->limit, FirestoreQueryState::kMaxCatchUp);
+    ASSERT_TRUE(state.applyBatch(*farther, docs(FirestoreQueryState::kMaxCatchUp)));
+    const auto next = state.continueToPage();
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->offset, 8000);
+    EXPECT_EQ(next->limit, 2000);
+    // The query ends first: a short batch, and the page is the last one there is.
+    ASSERT_TRUE(state.applyBatch(*next, docs(1234)));
+    EXPECT_TRUE(state.exhausted());
+    EXPECT_EQ(state.currentPage(), 93);
+    EXPECT_FALSE(state.changePage(93, true).has_value()) << "nothing is left to read";
+    EXPECT_FALSE(state.continueToPage().has_value());
+}
+
 TEST(FirestoreQueryStateTest, RowsBelongToTheQueryThatReadThem)
 {
     FirestoreQueryState state;

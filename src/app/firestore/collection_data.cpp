@@ -1,5 +1,7 @@
 #include "firestore/collection_data.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -224,7 +226,7 @@ void CollectionData::makeGrid()
         if (controller_) controller_->addColumns(data_.filterFields);
         grid_->setPage(currentPage_);
         grid_->fitColumnsToContent(400, {AddOnTabs::key(AddOnTabEnum::id)});
-        if (pagination_) pagination_->setPages(grid_->page(), grid_->pageCount());
+        updatePagination();
     });
     connect(grid_, &DataGrid::headerSorted, this, [this](const QString& key, GridSortState state) {
         const int c = data_.columnIndex(key);
@@ -241,11 +243,13 @@ void CollectionData::makeGrid()
 
 void CollectionData::makePagination()
 {
-    auto* bar = new CustomGridPagination(grid_->page(), grid_->pageCount(), this);
+    auto* bar = new CustomGridPagination(grid_->page(), pageCount(), this);
     bar->setObjectName(QStringLiteral("collectionPagination"));
     connect(bar, &CustomGridPagination::pageRequested, this, [this](int page) {
         grid_->setPage(page);
-        if (pagination_) pagination_->setPages(grid_->page(), grid_->pageCount());
+        // A page of the total beyond the loaded rows stays asked for until they come.
+        currentPage_ = std::clamp(page, 1, std::max(1, pageCount()));
+        updatePagination();
         loadNextData();
     });
     grid_->setFooter(bar);
@@ -265,14 +269,35 @@ bool CollectionData::setData(
     // As a grid made for these rows would be: at the top left.
     grid_->tableView()->horizontalScrollBar()->setValue(0);
     grid_->tableView()->verticalScrollBar()->setValue(0);
-    if (pagination_) pagination_->setPages(grid_->page(), grid_->pageCount());
+    updatePagination();
     return true;
 }
 
 void CollectionData::loadNextData()
 {
-    currentPage_ = grid_->page();
-    emit pageRequested(grid_->page(), grid_->isLastPage());
+    if (currentPage_ <= grid_->pageCount()) currentPage_ = grid_->page();
+    emit pageRequested(currentPage_, currentPage_ >= grid_->pageCount());
+}
+
+void CollectionData::setTotalRows(std::optional<qint64> total)
+{
+    if (total == totalRows_) return;
+    totalRows_ = total;
+    updatePagination();
+}
+
+int CollectionData::pageCount() const
+{
+    const int loaded = grid_ ? grid_->pageCount() : 0;
+    return totalRows_ ? std::max(loaded, pagination::totalPagesFor(*totalRows_)) : loaded;
+}
+
+void CollectionData::updatePagination()
+{
+    if (!pagination_) return;
+    // The page asked for while its rows load, else the grid's own.
+    const int page = currentPage_ > grid_->pageCount() ? currentPage_ : grid_->page();
+    pagination_->setPages(page, pageCount());
 }
 
 void CollectionData::showDetail(int row, const QString& key)

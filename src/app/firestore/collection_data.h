@@ -57,8 +57,16 @@ public:
     // in downloadDirectory(), made when missing; "Could not save ..." when the
     // folder cannot be made or written.
     void exportToCsv();
-    // Reports the grid's page to the data tab (loadData on the last page).
+    // Reports the page to the data tab (loadData on the last loaded page, or
+    // on a page of the total whose rows are not loaded yet).
     void loadNextData();
+    // The query's total (counted by the server), or none while not known:
+    // the page bar offers every page of it, the last one included.
+    void setTotalRows(std::optional<qint64> total);
+    // The pages of the page bar: of the total once known, else of the loaded rows.
+    int pageCount() const;
+    // The page asked for (it may lie beyond the loaded rows while they load).
+    int currentPage() const { return currentPage_; }
     // The detail dialog of one cell.
     void showDetail(int row, const QString& key);
 
@@ -79,6 +87,7 @@ private:
     void fillGrid();
     std::vector<GridColumn> gridColumns(QStringList* timeKeys) const;
     void makePagination();
+    void updatePagination();
 
     CollectionReference collection_;
     QPointer<CollectionTableController> controller_;
@@ -88,6 +97,7 @@ private:
     CollectionGridData data_;
     DataGrid* grid_ = nullptr;
     QPointer<CustomGridPagination> pagination_;
+    std::optional<qint64> totalRows_;
 };
 
 } // namespace vantrel

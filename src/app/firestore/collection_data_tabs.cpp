@@ -1,5 +1,7 @@
 #include "firestore/collection_data_tabs.h"
 
+#include <algorithm>
+
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,6 +38,12 @@ QCoro::Task<qint64> countQuery(
     co_return n;
 }
 
+QString filterText(int conditions)
+{
+    if (conditions <= 0) return QString();
+    return QStringLiteral(", filtered: %1 condition%2").arg(conditions).arg(conditions == 1 ? "" : "s");
+}
+
 QString sortText(const std::optional<CollectionSort>& sort)
 {
     if (!sort || sort->direction == CollectionSortDirection::none) return QString();
@@ -67,21 +75,33 @@ CollectionDataTabs::CollectionDataTabs(const std::vector<RunQueryResponseElement
 
 CollectionDataTabs::~CollectionDataTabs() = default;
 
-QString CollectionDataTabs::countText(int documents, const std::optional<CollectionSort>& sort)
+QString CollectionDataTabs::countText(int documents, const std::optional<CollectionSort>& sort, int conditions)
 {
     return QString::number(documents) + QStringLiteral(" Doc") + (documents == 1 ? QString() : QStringLiteral("s"))
-        + sortText(sort);
+        + filterText(conditions) + sortText(sort);
 }
 
 QString CollectionDataTabs::countText(
-    int documents, std::optional<qint64> total, const std::optional<CollectionSort>& sort)
+    int firstRow, int lastRow, std::optional<qint64> total, const std::optional<CollectionSort>& sort, int conditions)
 {
-    if (total && *total == documents) return countText(documents, sort);
+    if (total && (*total == 0 || (firstRow <= 1 && lastRow >= *total))) return countText(int(*total), sort, conditions);
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     const QString of = total ? english.toString(*total) : QString(QChar(0x2026));
-    return QStringLiteral("%1 of %2 Doc%3")
-               .arg(english.toString(documents), of, total && *total == 1 ? QString() : QStringLiteral("s"))
-        + sortText(sort);
+    return QStringLiteral("%1–%2 of %3").arg(english.toString(firstRow), english.toString(lastRow), of)
+        + filterText(conditions) + sortText(sort);
+}
+
+int CollectionDataTabs::filterConditions(const nlohmann::ordered_json& filter)
+{
+    if (!filter.is_object()) return 0;
+    int n = 0;
+    for (const char* leaf : {"fieldFilter", "unaryFilter"})
+        if (const auto it = filter.find(leaf); it != filter.end() && it->is_object()) ++n;
+    if (const auto it = filter.find("compositeFilter"); it != filter.end() && it->is_object()) {
+        if (const auto list = it->find("filters"); list != it->end() && list->is_array())
+            for (const auto& nested : *list) n += filterConditions(nested);
+    }
+    return n;
 }
 
 void CollectionDataTabs::countDocuments(nlohmann::ordered_json filter, quint64 query)
@@ -121,31 +141,40 @@ void CollectionDataTabs::countDocuments(nlohmann::ordered_json filter, quint64 q
             .errorText = firestoreErrorText});
 }
 
+std::optional<qint64> CollectionDataTabs::knownTotal() const
+{
+    if (total_) return total_;
+    // Without a count to wait for, the loaded documents are all of them.
+    if (!counting_ && countFailure_.isEmpty()) return documentCount(documents_);
+    return std::nullopt;
+}
+
 void CollectionDataTabs::showCount()
 {
     const int loaded = documentCount(documents_);
-    if (total_) {
-        count_->setText(countText(loaded, total_, sort_));
+    const std::optional<qint64> total = knownTotal();
+    if (data_) data_->setTotalRows(total);
+    const int conditions = filterConditions(filter_);
+    // The rows on screen: those of the grid's page (the page asked for may
+    // still be loading).
+    const int pages = loaded <= 0 ? 1 : (loaded + FirestoreQueryState::kPageSize - 1) / FirestoreQueryState::kPageSize;
+    const int page = std::clamp(currentPage_, 1, pages);
+    const int first = loaded <= 0 ? 0 : (page - 1) * FirestoreQueryState::kPageSize + 1;
+    const int last = std::min(loaded, page * FirestoreQueryState::kPageSize);
+    count_->setText(loaded <= 0 ? countText(0, sort_, conditions) : countText(first, last, total, sort_, conditions));
+    if (total_ || !(counting_ || !countFailure_.isEmpty())) {
         count_->setToolTip(QString());
     } else if (counting_) {
-        count_->setText(countText(loaded, std::nullopt, sort_));
         count_->setToolTip(tr("Counting the documents of this query…"));
-    } else if (!countFailure_.isEmpty()) {
-        count_->setText(countText(loaded, std::nullopt, sort_));
-        count_->setToolTip(tr("The documents of this query could not be counted: %1").arg(countFailure_));
     } else {
-        count_->setText(countText(loaded, sort_));
-        count_->setToolTip(QString());
+        count_->setToolTip(tr("The documents of this query could not be counted: %1").arg(countFailure_));
     }
 }
 
 void CollectionDataTabs::openExport()
 {
     const int loaded = documentCount(documents_);
-    // Without a count to wait for, the loaded documents are all of them.
-    std::optional<qint64> total = total_;
-    if (!total && !counting_ && countFailure_.isEmpty()) total = loaded;
-    auto* dialog = new ExportDialog(collection_, filter_, sort_, gridData_.columns, total, loaded);
+    auto* dialog = new ExportDialog(collection_, filter_, sort_, gridData_.columns, knownTotal(), loaded);
     vantrelDialog(this, dialog);
 }
 
@@ -190,6 +219,7 @@ QWidget* CollectionDataTabs::tabs()
     row->addStretch(1);
 
     count_ = new QLabel(countText(documentCount(documents_), sort_), bar);
+    count_->setTextFormat(Qt::PlainText);
     count_->setObjectName(QStringLiteral("documentCount"));
     count_->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: bold;"));
     row->addWidget(count_);
@@ -349,9 +379,11 @@ void CollectionDataTabs::body()
         connect(data, &CollectionData::exportRequested, this, &CollectionDataTabs::openExport);
         connect(data, &CollectionData::pageRequested, this, [this](int page, bool loadData) {
             currentPage_ = page;
+            showCount();
             emit pageRequested(page, loadData);
         });
         data_ = data;
+        data->setTotalRows(knownTotal());
         json_ = nullptr;
         body_ = data;
     } else {

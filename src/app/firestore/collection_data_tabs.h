@@ -54,12 +54,19 @@ public:
 
     // document id -> {field -> display value}
     nlohmann::ordered_json jsonMap() const;
-    // "<n> Doc" / "<n> Docs", then ", sorted by <field> (ascending|descending)"
-    // while a sort is active.
-    static QString countText(int documents, const std::optional<CollectionSort>& sort = std::nullopt);
-    // With the query's total: "200 of 2,497 Docs" (just "<n> Docs" when all
-    // are loaded); "200 of … Docs" while the total is not known.
-    static QString countText(int documents, std::optional<qint64> total, const std::optional<CollectionSort>& sort);
+    // "<n> Doc" / "<n> Docs", then ", filtered: <k> condition(s)" while a
+    // filter is active and ", sorted by <field> (ascending|descending)"
+    // while a sort is.
+    static QString countText(int documents, const std::optional<CollectionSort>& sort = std::nullopt,
+        int conditions = 0);
+    // The rows on screen of the query's total: "1–100 of 2,497" ("1–100 of
+    // …" while the total is not known); "<n> Docs" as above when the whole
+    // query fits on the one page shown.
+    static QString countText(int firstRow, int lastRow, std::optional<qint64> total,
+        const std::optional<CollectionSort>& sort, int conditions = 0);
+    // The conditions of a filter object ("fieldFilter" and "unaryFilter"
+    // leaves, nested ones included): what "filtered: N conditions" counts.
+    static int filterConditions(const nlohmann::ordered_json& filter);
 
     // The documents of a query read with `filter` are shown: counts the
     // query's documents on the server (runAggregationQuery), unless the
@@ -100,6 +107,8 @@ private:
     void body();
     void styleTabs();
     void showCount();
+    // The total once known (counted, or every document loaded); none else.
+    std::optional<qint64> knownTotal() const;
 
     const std::vector<RunQueryResponseElement>& documents_;
     // The grid rows of documents_[0, formatted_): a further batch only adds its own.

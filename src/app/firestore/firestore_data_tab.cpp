@@ -47,10 +47,10 @@ QCoro::Task<std::vector<BatchGetElement>> readDocuments(Firestore firestore, std
 
 // One batch of a collection query.
 QCoro::Task<std::vector<RunQueryResponseElement>> queryBatch(
-    Firestore firestore, QString path, Json filter, std::vector<QueryOrder> orders, int offset)
+    Firestore firestore, QString path, Json filter, std::vector<QueryOrder> orders, int offset, int limit)
 {
     const CollectionReference collection = firestore.collection(path);
-    auto pending = collection.runQuery(filter, offset, orders, FirestoreQueryState::kBatchSize);
+    auto pending = collection.runQuery(filter, offset, orders, limit);
     auto elements = co_await pending;
     co_return elements;
 }
@@ -156,12 +156,14 @@ void FirestoreDataTab::loadDocuments(FirestoreQueryState::Batch batch)
     }
     const std::vector<QueryOrder> orders
         = state_.collectionSort() ? state_.collectionSort()->orders() : std::vector<QueryOrder>{};
-    auto task = queryBatch(*firestore_, path, state_.filter(), orders, batch.offset);
+    auto task = queryBatch(*firestore_, path, state_.filter(), orders, batch.offset, batch.limit);
     runScreenTask(this, std::move(task),
         [this, batch](std::vector<RunQueryResponseElement> elements) {
             ++batchesFinished_;
             if (!state_.applyBatch(batch, std::move(elements))) return;
             batchShown(batch.offset > 0);
+            // A page far ahead (the last one) reads on until its rows are in.
+            if (const std::optional<FirestoreQueryState::Batch> next = state_.continueToPage()) loadDocuments(*next);
         },
         {.onError =
                 [this, batch](const QString& message) {

@@ -1,5 +1,6 @@
 #include "firestore_model/firestore_query_state.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "firestore_model/collection_grid_data.h"
@@ -24,14 +25,15 @@ FirestoreQueryState::Batch FirestoreQueryState::refresh(std::optional<Collection
         previousDocuments_ = std::move(documents_);
         previousQuery_ = documentsQuery_;
         previousRead_ = generation_ > 0 && !loadFailure_;
-        // A further batch still on its way never arrives for this list.
-        previousOffset_ = batchInFlight_ ? offset_ - kBatchSize : offset_;
+        previousExhausted_ = exhausted_;
+        previousOffset_ = offset_;
         previousPage_ = currentPage_;
     }
     if (!documents_.empty()) retired_.push_back(std::move(documents_));
     documents_.clear();
     offset_ = 0;
     currentPage_ = 1;
+    exhausted_ = false;
     isLoading_ = true;
     collectionSort_ = std::move(sort);
     loadingQuery_ = FirestoreQuery{collectionPath_, filter_, collectionSort_};
@@ -45,15 +47,26 @@ FirestoreQueryState::Batch FirestoreQueryState::refresh(std::optional<Collection
 std::optional<FirestoreQueryState::Batch> FirestoreQueryState::changePage(int page, bool loadData)
 {
     currentPage_ = page;
-    if (!loadData || batchInFlight_ || isLoading_ || loadFailure_) return std::nullopt;
-    offset_ += kBatchSize;
+    if (!loadData || batchInFlight_ || isLoading_ || loadFailure_ || exhausted_) return std::nullopt;
+    const int loaded = documentCount(documents_);
+    // The rows of the page, in whole batches.
+    const int missing = page * kPageSize - loaded;
+    const int limit = std::clamp((missing + kBatchSize - 1) / kBatchSize * kBatchSize, kBatchSize, kMaxCatchUp);
+    offset_ = loaded;
     batchInFlight_ = true;
-    return Batch{generation_, offset_};
+    return Batch{generation_, offset_, limit};
+}
+
+std::optional<FirestoreQueryState::Batch> FirestoreQueryState::continueToPage()
+{
+    if (currentPage_ * kPageSize <= documentCount(documents_)) return std::nullopt;
+    return changePage(currentPage_, true);
 }
 
 bool FirestoreQueryState::applyBatch(const Batch& batch, std::vector<RunQueryResponseElement> elements)
 {
     if (batch.generation != generation_) return false;
+    exhausted_ = documentCount(elements) < batch.limit;
     if (batch.offset == 0) {
         documents_ = std::move(elements);
         documentsQuery_ = loadingQuery_;
@@ -63,6 +76,9 @@ bool FirestoreQueryState::applyBatch(const Batch& batch, std::vector<RunQueryRes
         batchInFlight_ = false;
         moreFailure_.reset();
     }
+    // A page asked for beyond the end (a total counted before documents
+    // went) shows the last one there is.
+    if (exhausted_) currentPage_ = std::clamp(currentPage_, 1, std::max(1, pageCount()));
     isLoading_ = false;
     return true;
 }
@@ -71,7 +87,6 @@ bool FirestoreQueryState::applyFailure(const Batch& batch, const QString& messag
 {
     if (batch.generation != generation_) return false;
     if (batch.offset > 0) {
-        offset_ = batch.offset - kBatchSize;
         batchInFlight_ = false;
         moreFailure_ = message;
     } else if (previousRead_ && previousQuery_.path == collectionPath_) {
@@ -81,6 +96,7 @@ bool FirestoreQueryState::applyFailure(const Batch& batch, const QString& messag
         collectionSort_ = previousQuery_.sort;
         offset_ = previousOffset_;
         currentPage_ = previousPage_;
+        exhausted_ = previousExhausted_;
         queryFailure_ = message;
     } else {
         documents_.clear();

@@ -33,11 +33,17 @@ class FirestoreQueryState {
 public:
     static constexpr int kBatchSize = 200;
     static constexpr int kPageSize = kGridPageSize;
+    // The most documents one request reads when a far page is asked for
+    // (a multiple of the batch size): the rows up to it come in a few
+    // requests, not in one batch of 200 after another.
+    static constexpr int kMaxCatchUp = 5000;
 
-    // One request to make: the generation it belongs to and its offset.
+    // One request to make: the generation it belongs to, its offset (the
+    // documents loaded before it) and its limit.
     struct Batch {
         quint64 generation = 0;
         int offset = 0;
+        int limit = kBatchSize;
     };
 
     const QString& collectionPath() const { return collectionPath_; }
@@ -73,9 +79,17 @@ public:
     // previous ones, empties the list, offset 0, page 1, a new generation.
     Batch refresh(std::optional<CollectionSort> sort);
 
-    // The grid moved to `page`. When `loadData` is set and no further batch
-    // is on its way, gives the next batch to fetch (offset + 200).
+    // The grid moved to `page` (it may lie beyond the loaded rows: the last
+    // page of the query's total). When `loadData` is set, no further batch is
+    // on its way and the query has more, gives the next batch to fetch: from
+    // the documents loaded so far, 200 or as many as the page needs (up to
+    // kMaxCatchUp).
     std::optional<Batch> changePage(int page, bool loadData);
+    // After a further batch: the next one while the page on screen still
+    // lies beyond the loaded rows.
+    std::optional<Batch> continueToPage();
+    // Whether the last batch was short: every document of the query is loaded.
+    bool exhausted() const { return exhausted_; }
 
     // A batch arrived. False (nothing changed) when it is stale.
     bool applyBatch(const Batch& batch, std::vector<RunQueryResponseElement> elements);
@@ -127,6 +141,8 @@ private:
     bool previousRead_ = false;
     std::optional<QString> moreFailure_;
     std::optional<QString> queryFailure_;
+    bool exhausted_ = false;
+    bool previousExhausted_ = false;
 };
 
 } // namespace vantrel
