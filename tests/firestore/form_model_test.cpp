@@ -45,14 +45,51 @@ TEST(FormModel, ValuesFromTypedInputs)
                 f->setNumberText("5");
                 return f;
             },
-            R"({"doubleValue":5.0})", ""},
-        {"number typed 0",
+            R"({"integerValue":"5"})", ""},
+        {"number typed int64 max",
             [] {
                 auto f = CreateDocumentField::make("n", Type::NUMBER);
-                f->setNumberText("0");
+                f->setNumberText("9223372036854775807");
                 return f;
             },
-            R"({"doubleValue":0.0})", ""},
+            R"({"integerValue":"9223372036854775807"})", ""},
+        {"number typed beyond int64",
+            [] {
+                auto f = CreateDocumentField::make("n", Type::NUMBER);
+                f->setNumberText("9223372036854775808");
+                return f;
+            },
+            "", "Integer out of range: it must be between -9223372036854775808 and 9223372036854775807"},
+        {"number typed 5.0",
+            [] {
+                auto f = CreateDocumentField::make("n", Type::NUMBER);
+                f->setNumberText("5.0");
+                return f;
+            },
+            R"({"doubleValue":5.0})", ""},
+        {"number typed 1e2",
+            [] {
+                auto f = CreateDocumentField::make("n", Type::NUMBER);
+                f->setNumberText("1e2");
+                return f;
+            },
+            R"({"doubleValue":100.0})", ""},
+        {"number typed 5, switched to double",
+            [] {
+                auto f = CreateDocumentField::make("n", Type::NUMBER);
+                f->setNumberText("5");
+                f->setNumberKind(ValueInputKind::DOUBLE);
+                return f;
+            },
+            R"({"doubleValue":5.0})", ""},
+        {"number typed 2.5, switched to integer",
+            [] {
+                auto f = CreateDocumentField::make("n", Type::NUMBER);
+                f->setNumberText("2.5");
+                f->setNumberKind(ValueInputKind::INTEGER);
+                return f;
+            },
+            "", "Not an integer: type digits with an optional sign"},
         {"not a number",
             [] {
                 auto f = CreateDocumentField::make("n", Type::NUMBER);
@@ -73,7 +110,7 @@ TEST(FormModel, ValuesFromTypedInputs)
                 f->setNumberText("-18446744073709551616");
                 return f;
             },
-            R"({"integerValue":"-18446744073709551616"})", ""},
+            "", "Integer out of range: it must be between -9223372036854775808 and 9223372036854775807"},
         {"integer edited to a real",
             [] {
                 auto f = received(R"({"integerValue":"42"})");
@@ -133,24 +170,57 @@ TEST(FormModel, ValuesFromTypedInputs)
         {"reference edited to another document",
             [] {
                 auto f = received(R"({"referenceValue":"projects/demo/databases/(default)/documents/people/p1"})");
-                f->setText("projects/demo/databases/(default)/documents/a/b/c/d");
+                f->setReference("a/b/c/d");
                 return f;
             },
             R"({"referenceValue":"projects/demo/databases/(default)/documents/a/b/c/d"})", ""},
         {"reference edited to a collection name",
             [] {
                 auto f = received(R"({"referenceValue":"projects/demo/databases/(default)/documents/people/p1"})");
-                f->setText("projects/demo/databases/(default)/documents/people");
+                f->setReference("people");
                 return f;
             },
-            R"({"stringValue":"projects/demo/databases/(default)/documents/people"})", ""},
+            "", "Invalid reference: a document path has an even number of segments (collection/document), this one has 1"},
         {"reference edited to another project",
             [] {
                 auto f = received(R"({"referenceValue":"projects/demo/databases/(default)/documents/people/p1"})");
-                f->setText("projects/other/databases/(default)/documents/people/p1");
+                f->setReference("projects/other/databases/(default)/documents/people/p1");
                 return f;
             },
-            R"({"stringValue":"projects/other/databases/(default)/documents/people/p1"})", ""},
+            "", "Invalid reference: it points into another database (projects/other/databases/(default)); this one is "
+                "projects/demo/databases/(default)"},
+        {"new reference",
+            [] {
+                static auto holder = CreateDocument::make(QStringLiteral("d"));
+                holder->database = kDatabase;
+                auto f = holder->addField();
+                f->key = QStringLiteral("r");
+                f->setType(Type::REFERENCE);
+                f->setReference("people/p1");
+                return f;
+            },
+            R"({"referenceValue":"projects/demo/databases/(default)/documents/people/p1"})", ""},
+        {"new bytes as base64",
+            [] {
+                auto f = CreateDocumentField::make("b", Type::BYTES);
+                f->setBytesBase64("AP8=");
+                return f;
+            },
+            R"({"bytesValue":"AP8="})", ""},
+        {"new bytes from a file",
+            [] {
+                auto f = CreateDocumentField::make("b", Type::BYTES);
+                f->setBytes(QByteArray("\x00\xff\x00", 3));
+                return f;
+            },
+            R"({"bytesValue":"AP8A"})", ""},
+        {"bytes that are not base64",
+            [] {
+                auto f = CreateDocumentField::make("b", Type::BYTES);
+                f->setBytesBase64("AP8*");
+                return f;
+            },
+            "", "Invalid base64: only A-Z, a-z, 0-9, + and / (and = at the end)"},
         {"a text that looks like a reference stays a text",
             [] {
                 auto f = received(R"({"stringValue":"x"})");
@@ -171,6 +241,7 @@ TEST(FormModel, ValuesFromTypedInputs)
         {"empty list", [] { return CreateDocumentField::make("l", Type::ARRAY); }, "", "Value is required"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         auto field = c.make();
         const Json expected = *c.written ? Json::parse(c.written) : Json();
         EXPECT_EQ(encoded(*field), expected) << c.what;
@@ -218,8 +289,8 @@ TEST(FormModel, EveryKindReadAndLeftAloneIsWrittenAsRead)
     EXPECT_TRUE(f[9]->isBytes());
     EXPECT_EQ(f[2]->inputText(), QStringLiteral("9223372036854775807"));
     EXPECT_EQ(f[3]->inputText(), QStringLiteral("0.1"));
-    EXPECT_EQ(f[12]->type, Type::STRING);
-    EXPECT_EQ(f[12]->inputText(), QStringLiteral("projects/demo/databases/(default)/documents/people/p1"));
+    EXPECT_EQ(f[12]->type, Type::REFERENCE);
+    EXPECT_EQ(f[12]->inputText(), QStringLiteral("people/p1"));
     EXPECT_EQ(f[13]->nested()->id, QStringLiteral("Map Fields"));
     EXPECT_EQ(f[13]->nested()->fields[0]->nested()->id, QStringLiteral("Array Fields"));
 }

@@ -132,8 +132,12 @@ TEST_F(FormTest, EditingEveryValueKindAndSavingUnchangedKeepsTheStoredDocument)
     // The side panel opens for the document once the form is drawn.
     ASSERT_TRUE(waitFor([&] { return f->dialogController() && f->dialogController()->isVisible(); }));
     QWidget* panel = f->dialogController();
-    EXPECT_NE(panel->findChild<QLabel*>(QStringLiteral("bytesValue")), nullptr);
-    EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("bytesValue"))->text(), QStringLiteral("Bytes (length 3)"));
+    // Bytes and references are kinds of their own, shown as such.
+    ASSERT_NE(panel->findChild<QLineEdit*>(QStringLiteral("fieldBytes")), nullptr);
+    EXPECT_EQ(panel->findChild<QLineEdit*>(QStringLiteral("fieldBytes"))->text(), QStringLiteral("AAEC"));
+    EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("bytesLength"))->text(), QStringLiteral("3 bytes"));
+    ASSERT_NE(panel->findChild<QLineEdit*>(QStringLiteral("fieldReference")), nullptr);
+    EXPECT_EQ(panel->findChild<QLineEdit*>(QStringLiteral("fieldReference"))->text(), QStringLiteral("people/p1"));
     QStringList titles;
     for (auto* c : panel->findChildren<DocumentCard*>()) titles << c->document()->id;
     EXPECT_EQ(titles, (QStringList{"k1", "Map Fields", "Array Fields", "Map Fields", "Array Fields"}));
@@ -363,7 +367,7 @@ TEST_F(FormTest, SavesTheValidDocumentAndKeepsTheOneThatFailsItsChecks)
     EXPECT_EQ(sent[0][0]["update"]["name"],
         "projects/browser-demo/databases/(default)/documents/made/" + first->id.toStdString());
     EXPECT_EQ(sent[0][0]["update"]["fields"], Json::parse(R"({"zero": {"integerValue": "0"},
-        "five": {"doubleValue": 5.0}, "none": {"nullValue": "NULL_VALUE"},
+        "five": {"integerValue": "5"}, "none": {"nullValue": "NULL_VALUE"},
         "list": {"arrayValue": {"values": [{"stringValue": "elem"}]}}})"));
     // The new collection is in the sidebar without a refresh.
     EXPECT_NE(tab->sideBar()->model()->findByPath(QStringLiteral("made")), nullptr);

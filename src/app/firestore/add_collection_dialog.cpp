@@ -1,5 +1,6 @@
 #include "firestore/add_collection_dialog.h"
 
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +47,7 @@ AddCollectionDialog::AddCollectionDialog(const QString& title, const QString& co
 {
     setObjectName(QStringLiteral("addCollectionDialog"));
     collection_.collectionId = collectionPath;
+    if (collection_.database.isEmpty()) collection_.database = firestore_.formattedDatabaseName();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 6, 10, 6);
@@ -296,6 +298,10 @@ void AddCollectionDialog::fillTable()
     open.toolTip = tr("Document details");
     id.leadingButtons = {remove, open};
     columns.push_back(id);
+    // A document with thousands of fields shows the first of them as columns;
+    // every field is in its card.
+    if (columnKeys_.size() > qsizetype(CreateDocument::kShownFieldsStep))
+        columnKeys_ = columnKeys_.mid(0, qsizetype(CreateDocument::kShownFieldsStep));
     for (const QString& key : columnKeys_) {
         GridColumn column;
         column.key = key;
@@ -311,15 +317,17 @@ void AddCollectionDialog::fillTable()
         GridRow row;
         row.key = QString::number(i);
         row.cells.append(document->id);
+        // The first field of each key.
+        QHash<QString, CreateDocumentField*> first;
+        for (const auto& field : document->fields)
+            if (!first.contains(field->key)) first.insert(field->key, field.get());
         for (const QString& key : columnKeys_) {
             QString cell;
-            for (const auto& field : document->fields)
-                if (field->key == key) {
-                    cell = field->displayValue();
-                    // A failed check shows here too, not only in the side panel.
-                    if (const std::optional<QString> message = field->message()) cell = QStringLiteral("⚠ ") + *message;
-                    break;
-                }
+            if (CreateDocumentField* field = first.value(key)) {
+                cell = field->displayValue();
+                // A failed check shows here too, not only in the side panel.
+                if (const std::optional<QString> message = field->message()) cell = QStringLiteral("⚠ ") + *message;
+            }
             row.cells.append(cell.isNull() ? QStringLiteral("") : cell);
         }
         rows.push_back(std::move(row));

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -33,11 +34,35 @@ DocumentCard::DocumentCard(std::shared_ptr<CreateDocument> document, bool remova
     arrow->setAutoRaise(true);
     arrow->setCheckable(true);
     header->addWidget(arrow);
-    auto* title = new QLabel(visibleText(document_->id), this);
-    title->setObjectName(QStringLiteral("documentCardTitle"));
-    title->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    title->setStyleSheet(QStringLiteral("font-weight: bold;"));
-    header->addWidget(title, 1);
+    QLabel* idError = nullptr;
+    if (document_->idEditable) {
+        // A new document: its id is typed here (empty: a new one when saving).
+        auto* id = new QLineEdit(document_->id, this);
+        id->setObjectName(QStringLiteral("documentIdInput"));
+        id->setPlaceholderText(tr("Document Id (empty: a new one)"));
+        id->setToolTip(tr("Document Id"));
+        header->addWidget(id, 1);
+        idError = new QLabel(this);
+        idError->setObjectName(QStringLiteral("documentIdError"));
+        idError->setWordWrap(true);
+        idError->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::error.name()));
+        const auto showIdError = [this, idError] {
+            idError->setText(document_->idError.value_or(QString()));
+            idError->setVisible(document_->idError.has_value());
+        };
+        showIdError();
+        connect(id, &QLineEdit::textEdited, this, [this, showIdError](const QString& text) {
+            document_->setId(text);
+            showIdError();
+            emit valueEdited();
+        });
+    } else {
+        auto* title = new QLabel(visibleText(document_->id), this);
+        title->setObjectName(QStringLiteral("documentCardTitle"));
+        title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        title->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        header->addWidget(title, 1);
+    }
     auto* add = textButton(tr("Add field"), this);
     add->setObjectName(QStringLiteral("addFieldButton"));
     header->addWidget(add);
@@ -51,13 +76,18 @@ DocumentCard::DocumentCard(std::shared_ptr<CreateDocument> document, bool remova
         connect(remove, &QToolButton::clicked, this, &DocumentCard::removeRequested);
     }
     layout->addLayout(header);
+    if (idError) layout->addWidget(idError);
 
     content_ = new QWidget(this);
     content_->setObjectName(QStringLiteral("documentFields"));
     auto* fields = new QVBoxLayout(content_);
     fields->setContentsMargins(20, 0, 0, 0);
     fields->setSpacing(6);
-    for (const auto& field : document_->fields) {
+    // A large map or list shows its first rows; the others are kept as they
+    // are until shown.
+    const size_t shown = std::min(document_->fields.size(), document_->shownFields);
+    for (size_t i = 0; i < shown; ++i) {
+        const auto& field = document_->fields[i];
         auto* view = new FieldView(field, content_);
         connect(view, &FieldView::structureChanged, this, &DocumentCard::structureChanged);
         connect(view, &FieldView::valueEdited, this, &DocumentCard::onValueEdited);
@@ -68,6 +98,19 @@ DocumentCard::DocumentCard(std::shared_ptr<CreateDocument> document, bool remova
             emit structureChanged();
         });
         fields->addWidget(view);
+    }
+    if (shown < document_->fields.size()) {
+        const size_t hidden = document_->fields.size() - shown;
+        auto* more = textButton(tr("Show %1 more (%2 not shown)")
+                                    .arg(std::min(hidden, CreateDocument::kShownFieldsStep))
+                                    .arg(hidden),
+            content_);
+        more->setObjectName(QStringLiteral("showMoreFieldsButton"));
+        connect(more, &QPushButton::clicked, this, [this] {
+            document_->shownFields += CreateDocument::kShownFieldsStep;
+            emit structureChanged();
+        });
+        fields->addWidget(more, 0, Qt::AlignLeft);
     }
     layout->addWidget(content_);
 

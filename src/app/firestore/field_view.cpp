@@ -4,6 +4,9 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QSignalBlocker>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -157,11 +160,8 @@ QWidget* FieldView::keyTypeView(
     type->setObjectName(QStringLiteral("fieldType"));
     type->setFixedWidth(130);
     takeWheelOnlyWhenFocused(type);
-    // A stored bytes value has no kind of its own in the list; it shows as
-    // BYTES until another kind is chosen.
-    if (field->isBytes()) type->addItem(QStringLiteral("BYTES"));
     for (CreateDocumentFieldType t : allFieldTypes()) type->addItem(fieldTypeName(t));
-    type->setCurrentText(field->isBytes() ? QStringLiteral("BYTES") : fieldTypeName(field->type));
+    type->setCurrentText(fieldTypeName(field->type));
     QObject::connect(type, &QComboBox::textActivated, area, [field, changed](const QString& name) {
         const std::optional<CreateDocumentFieldType> chosen = fieldTypeFromName(name);
         if (!chosen) return;
@@ -179,13 +179,6 @@ QWidget* FieldView::fieldInputView()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     const auto field = field_;
-    if (field->isBytes()) {
-        auto* bytes = new QLabel(field->displayValue(), area);
-        bytes->setObjectName(QStringLiteral("bytesValue"));
-        bytes->setStyleSheet(QStringLiteral("color: %1;").arg(theme::muted.name()));
-        row->addWidget(bytes, 1);
-        return area;
-    }
     switch (field->type) {
     case CreateDocumentFieldType::STRING: {
         auto* value = lineEdit(tr("Value"), field->inputText(), QStringLiteral("fieldValue"), area);
@@ -198,13 +191,75 @@ QWidget* FieldView::fieldInputView()
         break;
     }
     case CreateDocumentFieldType::NUMBER: {
+        // Under the box, the kind the number is written as; the text decides
+        // until the user picks one.
+        auto* column = new QVBoxLayout();
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(2);
         auto* value = lineEdit(tr("Value"), field->inputText(), QStringLiteral("fieldValue"), area);
-        connect(value, &QLineEdit::textEdited, this, [this](const QString& text) {
+        column->addWidget(value);
+        auto* kind = new QComboBox(area);
+        kind->setObjectName(QStringLiteral("numberKind"));
+        kind->setToolTip(tr("Written as an integer or as a double"));
+        takeWheelOnlyWhenFocused(kind);
+        kind->addItems({QStringLiteral("integer"), QStringLiteral("double")});
+        kind->setCurrentText(field->numberKindName());
+        column->addWidget(kind, 0, Qt::AlignLeft);
+        connect(value, &QLineEdit::textEdited, this, [this, kind](const QString& text) {
             field_->setNumberText(text);
+            const QSignalBlocker quiet(kind);
+            kind->setCurrentText(field_->numberKindName());
+            showMessages();
+            emit valueEdited();
+        });
+        connect(kind, &QComboBox::activated, this, [this, kind](int index) {
+            field_->setNumberKind(index == 0 ? ValueInputKind::INTEGER : ValueInputKind::DOUBLE);
+            const QSignalBlocker quiet(kind);
+            kind->setCurrentText(field_->numberKindName());
+            showMessages();
+            emit valueEdited();
+        });
+        row->addLayout(column, 1);
+        break;
+    }
+    case CreateDocumentFieldType::REFERENCE: {
+        auto* value = lineEdit(tr("Document path (cities/SF)"), field->inputText(), QStringLiteral("fieldReference"), area);
+        connect(value, &QLineEdit::textEdited, this, [this](const QString& text) {
+            field_->setReference(text);
             showMessages();
             emit valueEdited();
         });
         row->addWidget(value, 1);
+        break;
+    }
+    case CreateDocumentFieldType::BYTES: {
+        // Base64 or a file's content: the bytes never pass through a text
+        // that could change them.
+        auto* value = lineEdit(tr("Base64"), field->inputText(), QStringLiteral("fieldBytes"), area);
+        auto* length = new QLabel(area);
+        length->setObjectName(QStringLiteral("bytesLength"));
+        length->setStyleSheet(QStringLiteral("color: %1;").arg(theme::muted.name()));
+        const auto showLength = [this, length] {
+            length->setText(std::holds_alternative<QByteArray>(field_->value)
+                    ? (field_->bytesLength() == 1 ? tr("1 byte") : tr("%1 bytes").arg(field_->bytesLength()))
+                    : QString());
+        };
+        showLength();
+        connect(value, &QLineEdit::textEdited, this, [this, showLength](const QString& text) {
+            field_->setBytesBase64(text);
+            showLength();
+            showMessages();
+            emit valueEdited();
+        });
+        auto* load = new QPushButton(tr("Load from file…"), area);
+        load->setObjectName(QStringLiteral("loadBytesButton"));
+        connect(load, &QPushButton::clicked, this, [this] {
+            const QString path = QFileDialog::getOpenFileName(this, tr("Load bytes from file"));
+            if (!path.isEmpty()) loadBytesFromFile(path);
+        });
+        row->addWidget(value, 1);
+        row->addWidget(length);
+        row->addWidget(load);
         break;
     }
     case CreateDocumentFieldType::BOOLEAN: {
@@ -274,6 +329,29 @@ QWidget* FieldView::fieldInputView()
         break;
     }
     return area;
+}
+
+void FieldView::loadBytesFromFile(const QString& path)
+{
+    // A document holds at most 1 MiB, a bytes value a little less.
+    constexpr qint64 kMaxBytes = 1048487;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        field_->error = tr("Could not read %1: %2").arg(path, file.errorString());
+    } else if (file.size() > kMaxBytes) {
+        field_->error = tr("%1 is larger than a Firestore bytes value can be (1,048,487 bytes)").arg(path);
+    } else {
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            field_->error = tr("Could not read %1: %2").arg(path, file.errorString());
+        else
+            field_->setBytes(bytes);
+    }
+    showMessages();
+    if (field_->error)
+        emit valueEdited();
+    else
+        emit structureChanged(); // the box shows the new base64 and length
 }
 
 void FieldView::showMessages()

@@ -22,6 +22,8 @@ public:
     // and "timePicker"; a test reaches them through these.
     void openDatePicker();
     void openTimePicker();
+    // "Load from file…" of a BYTES field, once the file is chosen.
+    void loadBytesFromFile(const QString& path);
 
     // Key and type inputs of `field` (also the table header's template).
     // `changed(bool structural)` runs after each edit.

@@ -1,5 +1,6 @@
 #include "firestore_model/create_collection.h"
 
+#include <QSet>
 #include <algorithm>
 #include <exception>
 
@@ -22,6 +23,8 @@ void CreateCollection::setCollectionId(const QString& text)
 std::shared_ptr<CreateDocument> CreateCollection::addNewDocument()
 {
     auto document = CreateDocument::make(uniqueFirestoreId());
+    document->database = database;
+    document->idEditable = true;
     documents.push_back(document);
     return document;
 }
@@ -39,9 +42,13 @@ bool CreateCollection::contains(const CreateDocument* document) const
 QStringList CreateCollection::columnKeys() const
 {
     QStringList keys;
+    QSet<QString> seen;
     for (const auto& document : documents)
         for (const auto& field : document->fields)
-            if (!keys.contains(field->key)) keys.append(field->key);
+            if (!seen.contains(field->key)) {
+                seen.insert(field->key);
+                keys.append(field->key);
+            }
     return keys;
 }
 
@@ -74,7 +81,10 @@ std::vector<CreateCollection::PendingWrite> CreateCollection::checkedDocuments()
     std::vector<PendingWrite> writes;
     for (const auto& document : documents) {
         std::optional<DocumentData> data = document->toJSON();
-        if (data) writes.push_back({document, std::move(*data)});
+        const std::optional<QString> id = document->checkedId();
+        if (!data || !id) continue;
+        document->id = *id;
+        writes.push_back({document, std::move(*data)});
     }
     return writes;
 }

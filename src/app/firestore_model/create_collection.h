@@ -20,10 +20,13 @@ public:
     QString collectionId;
     std::vector<std::shared_ptr<CreateDocument>> documents;
     std::optional<QString> error;
+    // projects/P/databases/D: where the references of its documents point.
+    QString database;
 
     // Typing in "Collection Id": "Collection Id Missing!" while empty.
     void setCollectionId(const QString& text);
-    // "Add Document": a document with a new identifier and no fields.
+    // "Add Document": a document with a new identifier (which the user may
+    // change) and no fields.
     std::shared_ptr<CreateDocument> addNewDocument();
     void removeDocument(const CreateDocument* document);
     bool contains(const CreateDocument* document) const;

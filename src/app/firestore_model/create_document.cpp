@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include <QHash>
+
+#include "core/unique_id.h"
+
 namespace vantrel {
 
 CreateDocument::CreateDocument(QString i, std::optional<CreateDocumentFieldType> t) : id(std::move(i)), type(t)
@@ -32,8 +36,28 @@ void CreateDocument::appendField(std::shared_ptr<CreateDocumentField> field)
 std::shared_ptr<CreateDocumentField> CreateDocument::addField()
 {
     auto field = CreateDocumentField::make(QString(), CreateDocumentFieldType::STRING, this);
+    field->referenceDatabase = database;
     fields.push_back(field);
+    // The new row is shown, however many rows are hidden.
+    shownFields = std::max(shownFields, fields.size());
     return field;
+}
+
+void CreateDocument::setId(const QString& text)
+{
+    id = text;
+    idError.reset();
+    if (!text.isEmpty())
+        if (std::optional<QString> problem = documentIdProblem(text)) idError = QStringLiteral("Invalid id: ") + *problem;
+}
+
+std::optional<QString> CreateDocument::checkedId()
+{
+    if (!idEditable) return id;
+    if (id.isEmpty()) return uniqueFirestoreId();
+    setId(id);
+    if (idError) return std::nullopt;
+    return id;
 }
 
 void CreateDocument::removeField(const CreateDocumentField* field)
@@ -55,10 +79,12 @@ std::optional<DocumentData> CreateDocument::toJSON()
     }
     // A later field of the same key would replace the earlier one's value
     // without a word: both are refused instead.
+    QHash<QString, int> uses;
+    uses.reserve(qsizetype(fields.size()));
+    for (const auto& field : fields) ++uses[field->key];
     for (const auto& field : fields) {
         if (field->key.isEmpty() || field->error) continue;
-        const auto same = [&field](const auto& other) { return other != field && other->key == field->key; };
-        if (std::any_of(fields.begin(), fields.end(), same)) {
+        if (uses.value(field->key) > 1) {
             field->error = QStringLiteral("Duplicate key");
             valid = false;
         }
@@ -123,6 +149,8 @@ void CreateDocument::recheckShown()
 std::shared_ptr<CreateDocument> CreateDocument::dup() const
 {
     auto copy = make(id, type);
+    copy->database = database;
+    copy->idEditable = idEditable;
     for (const auto& field : fields) copy->fields.push_back(field->dup(copy.get()));
     return copy;
 }

@@ -30,6 +30,23 @@ public:
     // read. Saving writes only while the stored document still has it, so a
     // change made elsewhere in between is never overwritten.
     std::optional<QString> storedUpdateTime;
+    // projects/P/databases/D, where the references of its fields point; the
+    // fields and nested documents made here take it on.
+    QString database;
+    // A new document of the collection: its id as typed, empty for one made
+    // when saving; idError says why a typed id cannot be one.
+    bool idEditable = false;
+    std::optional<QString> idError;
+    // How many field rows its card shows; the rest stay as they are, written
+    // back untouched, until "Show more".
+    size_t shownFields = kShownFieldsStep;
+    static constexpr size_t kShownFieldsStep = 100;
+
+    // Typing the id of a new document.
+    void setId(const QString& text);
+    // The id to write: a typed one, or a new one for an empty box. None (and
+    // idError set) when the typed id cannot be a document id.
+    std::optional<QString> checkedId();
 
     // Appends `field` and makes this document its parent.
     void appendField(std::shared_ptr<CreateDocumentField> field);

@@ -43,19 +43,6 @@ bool sameContent(const FieldContent& a, const FieldContent& b)
     return a == b;
 }
 
-// A document name of `database`: database/documents/c/d[/c/d...].
-bool isDocumentName(const QString& text, const QString& database)
-{
-    if (database.isEmpty()) return false;
-    const QString prefix = database + QStringLiteral("/documents/");
-    if (!text.startsWith(prefix)) return false;
-    const QStringList segments = text.mid(prefix.size()).split(QLatin1Char('/'));
-    if (segments.size() % 2 != 0) return false;
-    for (const QString& s : segments)
-        if (s.isEmpty()) return false;
-    return true;
-}
-
 QString microsText(const QDateTime& moment)
 {
     return QString::number(moment.toMSecsSinceEpoch() * 1000);
@@ -140,9 +127,11 @@ void CreateDocumentField::resetValue()
         break;
     case CreateDocumentFieldType::MAP:
         value = CreateDocument::mapFields();
+        nested()->database = referenceDatabase;
         break;
     case CreateDocumentFieldType::ARRAY:
         value = CreateDocument::arrayFields();
+        nested()->database = referenceDatabase;
         break;
     case CreateDocumentFieldType::NULL_VALUE:
         value = std::monostate();
@@ -153,7 +142,15 @@ void CreateDocumentField::resetValue()
     case CreateDocumentFieldType::GEOPOINT:
         value = GeoTexts();
         break;
+    case CreateDocumentFieldType::REFERENCE:
+        value = QString();
+        break;
+    case CreateDocumentFieldType::BYTES:
+        value = QByteArray();
+        break;
     }
+    numberKind.reset();
+    typedText.clear();
 }
 
 std::shared_ptr<CreateDocument> CreateDocumentField::nested() const
@@ -173,16 +170,19 @@ bool CreateDocumentField::leftAlone() const
         && type != CreateDocumentFieldType::ARRAY && sameContent(value, received->content);
 }
 
-bool CreateDocumentField::isBytes() const
+qsizetype CreateDocumentField::bytesLength() const
 {
-    return leftAlone() && received->json.contains("bytesValue");
+    const QByteArray* bytes = std::get_if<QByteArray>(&value);
+    return bytes ? bytes->size() : 0;
 }
 
-int CreateDocumentField::bytesLength() const
+QString CreateDocumentField::numberKindName() const
 {
-    if (!received || !received->json.contains("bytesValue") || !received->json["bytesValue"].is_string()) return 0;
-    return int(
-        QByteArray::fromBase64(QByteArray::fromStdString(received->json["bytesValue"].get<std::string>())).size());
+    if (std::holds_alternative<double>(value)) return QStringLiteral("double");
+    if (std::holds_alternative<std::monostate>(value))
+        return numberKind.value_or(numberKindOf(typedText)) == ValueInputKind::DOUBLE ? QStringLiteral("double")
+                                                                                      : QStringLiteral("integer");
+    return QStringLiteral("integer");
 }
 
 std::optional<DocumentValue> CreateDocumentField::parsedValue() const
@@ -198,8 +198,6 @@ std::optional<DocumentValue> CreateDocumentField::parsedValue() const
     case CreateDocumentFieldType::STRING: {
         const QString* text = std::get_if<QString>(&value);
         if (!text) return std::nullopt;
-        if (isDocumentName(*text, referenceDatabase))
-            return DocumentValue(ReceivedValue(Json{{"referenceValue", text->toStdString()}}));
         return DocumentValue(*text);
     }
     case CreateDocumentFieldType::NUMBER:
@@ -254,13 +252,26 @@ std::optional<DocumentValue> CreateDocumentField::parsedValue() const
             return std::nullopt;
         }
     }
+    case CreateDocumentFieldType::REFERENCE: {
+        const QString* text = std::get_if<QString>(&value);
+        if (!text) return std::nullopt;
+        ValueInput reference = parseValueInput(ValueInputKind::REFERENCE, *text, referenceDatabase);
+        if (!reference) return std::nullopt;
+        return DocumentValue(ReceivedValue(std::move(*reference.value)));
+    }
+    case CreateDocumentFieldType::BYTES:
+        if (const auto* bytes = std::get_if<QByteArray>(&value)) return DocumentValue(ReceivedValue(bytesValueOf(*bytes)));
+        return std::nullopt;
     }
     return std::nullopt;
 }
 
 QString CreateDocumentField::displayValue()
 {
-    if (isBytes()) return QStringLiteral("Bytes (length %1)").arg(bytesLength());
+    if (isBytes()) {
+        if (!std::holds_alternative<QByteArray>(value)) return QStringLiteral("null");
+        return QStringLiteral("Bytes (length %1)").arg(bytesLength());
+    }
     switch (type) {
     case CreateDocumentFieldType::GEOPOINT: {
         const GeoTexts geo = geoTexts();
@@ -319,8 +330,19 @@ std::optional<DocumentValue> CreateDocumentField::check()
     }
     switch (type) {
     case CreateDocumentFieldType::NUMBER:
-        error = std::holds_alternative<std::monostate>(this->value) ? QStringLiteral("Invalid Number")
-                                                                    : QStringLiteral("Value is required");
+        if (!std::holds_alternative<std::monostate>(this->value))
+            error = QStringLiteral("Value is required");
+        else if (typedText.isEmpty())
+            error = QStringLiteral("Invalid Number");
+        else
+            error = parseValueInput(numberKind.value_or(ValueInputKind::NUMBER), typedText).error;
+        break;
+    case CreateDocumentFieldType::REFERENCE:
+        error = parseValueInput(ValueInputKind::REFERENCE, inputText(), referenceDatabase).error;
+        break;
+    case CreateDocumentFieldType::BYTES:
+        error = parseValueInput(ValueInputKind::BYTES, typedText).error;
+        if (error->isEmpty()) error = QStringLiteral("Value is required");
         break;
     case CreateDocumentFieldType::GEOPOINT:
         error = latitudeError ? latitudeError : longitudeError;
@@ -358,8 +380,10 @@ std::shared_ptr<CreateDocumentField> CreateDocumentField::dup(CreateDocument* ne
     FieldContent content = value;
     if (const auto doc = nested()) content = doc->dup();
     auto copy = std::make_shared<CreateDocumentField>(key, type, std::move(content), newParent);
-    copy->integral = integral;
-    copy->referenceDatabase = referenceDatabase;
+    copy->numberKind = numberKind;
+    copy->typedText = typedText;
+    copy->referenceDatabase = newParent ? newParent->database : referenceDatabase;
+    if (const auto doc = copy->nested()) doc->database = copy->referenceDatabase;
     return copy;
 }
 
@@ -374,18 +398,56 @@ void CreateDocumentField::setText(const QString& text)
     value = text;
 }
 
+// An integer literal is written as an integer (every digit kept), anything
+// else as a double, unless the switch under the box says which.
 void CreateDocumentField::setNumberText(const QString& text)
 {
-    error = validateNumber(text);
-    if (error) {
+    typedText = text;
+    const ValueInput input = parseValueInput(numberKind.value_or(ValueInputKind::NUMBER), text);
+    if (!input) {
+        error = input.error;
         value = std::monostate();
         return;
     }
-    const QString trimmed = text.trimmed();
-    if (integral && isIntegerText(trimmed))
-        value = trimmed;
+    error.reset();
+    if (input.value->contains("integerValue"))
+        value = QString::fromStdString((*input.value)["integerValue"].get<std::string>());
     else
-        value = *readNumber(trimmed);
+        value = *MyValue::doubleOf(*input.value);
+}
+
+void CreateDocumentField::setNumberKind(std::optional<ValueInputKind> kind)
+{
+    const QString text = std::holds_alternative<std::monostate>(value) ? typedText : inputText();
+    numberKind = kind;
+    setNumberText(text);
+}
+
+void CreateDocumentField::setReference(const QString& text)
+{
+    value = text;
+    const ValueInput input = parseValueInput(ValueInputKind::REFERENCE, text, referenceDatabase);
+    error = input ? std::nullopt : std::optional<QString>(input.error);
+}
+
+void CreateDocumentField::setBytesBase64(const QString& text)
+{
+    typedText = text;
+    const ValueInput input = parseValueInput(ValueInputKind::BYTES, text);
+    if (!input) {
+        error = input.error;
+        value = std::monostate();
+        return;
+    }
+    error.reset();
+    value = QByteArray::fromBase64(QByteArray::fromStdString((*input.value)["bytesValue"].get<std::string>()));
+}
+
+void CreateDocumentField::setBytes(const QByteArray& bytes)
+{
+    typedText.clear();
+    error.reset();
+    value = bytes;
 }
 
 void CreateDocumentField::setBoolean(bool b)
@@ -452,6 +514,8 @@ QString CreateDocumentField::inputText() const
     if (const auto* t = std::get_if<QString>(&value)) return *t;
     if (const auto* i = std::get_if<qint64>(&value)) return QString::number(*i);
     if (const auto* d = std::get_if<double>(&value)) return displayDoubleText(*d);
+    if (const auto* b = std::get_if<QByteArray>(&value)) return QString::fromLatin1(b->toBase64());
+    if (type == CreateDocumentFieldType::NUMBER || type == CreateDocumentFieldType::BYTES) return typedText;
     return {};
 }
 

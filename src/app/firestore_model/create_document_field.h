@@ -16,6 +16,7 @@
 #include "admin/firestore/timestamp.h"
 #include "admin/firestore/value.h"
 #include "firestore_model/create_document_field_type.h"
+#include "firestore_model/value_input.h"
 
 namespace vantrel {
 
@@ -30,9 +31,11 @@ struct GeoTexts {
 // The content by kind: STRING a text; NUMBER an integer, a double or an
 // integer's decimal text (none after an invalid entry); BOOLEAN a bool;
 // MAP / ARRAY the nested document; NULL none; TIMESTAMP microseconds since the
-// epoch as decimal text, or an RFC 3339 text as received; GEOPOINT two texts.
-using FieldContent
-    = std::variant<std::monostate, QString, qint64, double, bool, std::shared_ptr<CreateDocument>, GeoTexts>;
+// epoch as decimal text, or an RFC 3339 text as received; GEOPOINT two texts;
+// REFERENCE the document path as typed; BYTES the bytes (none after an
+// invalid base64 entry).
+using FieldContent = std::variant<std::monostate, QString, qint64, double, bool, std::shared_ptr<CreateDocument>,
+    GeoTexts, QByteArray>;
 
 // "Invalid Number" unless `text` is a floating-point number.
 std::optional<QString> validateNumber(const QString& text);
@@ -70,10 +73,13 @@ public:
         FieldContent content;
     };
     std::optional<Received> received;
-    // Read from an integer: an integer text typed into it stays an integer.
-    bool integral = false;
-    // Read from a reference: projects/P/databases/D of this database. A text
-    // that still names a document there is written as a reference.
+    // NUMBER: the kind the user chose under the box (INTEGER or DOUBLE);
+    // none while the typed text decides.
+    std::optional<ValueInputKind> numberKind;
+    // NUMBER and BYTES: the last text typed, which the content may not hold
+    // (a number out of range, base64 that does not decode).
+    QString typedText;
+    // projects/P/databases/D: the database a REFERENCE points into.
     QString referenceDatabase;
 
     // The value to write, or none when the content cannot give one.
@@ -93,9 +99,10 @@ public:
 
     // A field read from the service and not changed since.
     bool leftAlone() const;
-    // A bytes value kept as received (shown read-only).
-    bool isBytes() const;
-    int bytesLength() const;
+    bool isBytes() const { return type == CreateDocumentFieldType::BYTES; }
+    qsizetype bytesLength() const;
+    // NUMBER: "integer" or "double", the kind the value is written as.
+    QString numberKindName() const;
     std::shared_ptr<CreateDocument> nested() const;
     // Whether the key input shows (not for list elements).
     bool hasKey() const;
@@ -104,6 +111,11 @@ public:
     void setType(CreateDocumentFieldType newType);
     void setText(const QString& text);
     void setNumberText(const QString& text);
+    // The switch under a NUMBER box: INTEGER or DOUBLE, or none for the text to decide.
+    void setNumberKind(std::optional<ValueInputKind> kind);
+    void setReference(const QString& text);
+    void setBytesBase64(const QString& text);
+    void setBytes(const QByteArray& bytes);
     void setBoolean(bool value);
     void setLatitude(const QString& text);
     void setLongitude(const QString& text);
@@ -117,7 +129,7 @@ public:
     std::optional<Timestamp> timestamp() const;
     // The moment of a TIMESTAMP field, local time; invalid when unreadable.
     QDateTime moment() const;
-    // The text the value input starts with (STRING and NUMBER).
+    // The text the value input starts with (STRING, NUMBER, REFERENCE, BYTES as base64).
     QString inputText() const;
     GeoTexts geoTexts() const;
 };

@@ -7,7 +7,8 @@ const std::vector<CreateDocumentFieldType>& allFieldTypes()
     static const std::vector<CreateDocumentFieldType> all
         = {CreateDocumentFieldType::STRING, CreateDocumentFieldType::NUMBER, CreateDocumentFieldType::BOOLEAN,
             CreateDocumentFieldType::MAP, CreateDocumentFieldType::ARRAY, CreateDocumentFieldType::NULL_VALUE,
-            CreateDocumentFieldType::TIMESTAMP, CreateDocumentFieldType::GEOPOINT};
+            CreateDocumentFieldType::TIMESTAMP, CreateDocumentFieldType::GEOPOINT,
+            CreateDocumentFieldType::REFERENCE, CreateDocumentFieldType::BYTES};
     return all;
 }
 
@@ -30,6 +31,10 @@ QString fieldTypeName(CreateDocumentFieldType type)
         return QStringLiteral("TIMESTAMP");
     case CreateDocumentFieldType::GEOPOINT:
         return QStringLiteral("GEOPOINT");
+    case CreateDocumentFieldType::REFERENCE:
+        return QStringLiteral("REFERENCE");
+    case CreateDocumentFieldType::BYTES:
+        return QStringLiteral("BYTES");
     }
     return {};
 }

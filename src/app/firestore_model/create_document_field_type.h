@@ -9,7 +9,18 @@ namespace vantrel {
 
 // NULL is the C library's macro, so that kind is spelled NULL_VALUE here; its
 // name, as shown and chosen, is still "NULL".
-enum class CreateDocumentFieldType { STRING, NUMBER, BOOLEAN, MAP, ARRAY, NULL_VALUE, TIMESTAMP, GEOPOINT };
+enum class CreateDocumentFieldType {
+    STRING,
+    NUMBER,
+    BOOLEAN,
+    MAP,
+    ARRAY,
+    NULL_VALUE,
+    TIMESTAMP,
+    GEOPOINT,
+    REFERENCE,
+    BYTES
+};
 
 const std::vector<CreateDocumentFieldType>& allFieldTypes();
 QString fieldTypeName(CreateDocumentFieldType type);

@@ -36,9 +36,9 @@ std::shared_ptr<CreateDocumentField> getEditDocument(
     if (value.contains("integerValue")) {
         field->type = Type::NUMBER;
         field->value = text(value["integerValue"]);
-        field->integral = true;
     } else if (value.contains("arrayValue")) {
         auto nested = CreateDocument::arrayFields();
+        nested->database = database;
         const Json& array = value["arrayValue"];
         if (array.is_object() && array.contains("values") && array["values"].is_array())
             for (const Json& element : array["values"])
@@ -54,6 +54,7 @@ std::shared_ptr<CreateDocumentField> getEditDocument(
         field->value = GeoTexts{text(geo.value("latitude", Json(0.0))), text(geo.value("longitude", Json(0.0)))};
     } else if (value.contains("mapValue")) {
         auto nested = CreateDocument::mapFields();
+        nested->database = database;
         const Json& map = value["mapValue"];
         if (map.is_object() && map.contains("fields") && map["fields"].is_object())
             for (const auto& [key, entry] : map["fields"].items())
@@ -64,8 +65,12 @@ std::shared_ptr<CreateDocumentField> getEditDocument(
         field->type = Type::NULL_VALUE;
         field->value = std::monostate();
     } else if (value.contains("referenceValue")) {
-        field->value = text(value["referenceValue"]);
-        field->referenceDatabase = database;
+        field->type = Type::REFERENCE;
+        const std::optional<ValueInputText> path = valueInputText(value, database);
+        field->value = path ? path->text : text(value["referenceValue"]);
+    } else if (value.contains("bytesValue") && value["bytesValue"].is_string()) {
+        field->type = Type::BYTES;
+        field->value = QByteArray::fromBase64(QByteArray::fromStdString(value["bytesValue"].get<std::string>()));
     } else if (value.contains("stringValue")) {
         field->value = text(value["stringValue"]);
     } else if (value.contains("timestampValue")) {
@@ -75,10 +80,10 @@ std::shared_ptr<CreateDocumentField> getEditDocument(
         field->type = Type::NUMBER;
         field->value = number(value["doubleValue"]);
     } else {
-        // Bytes (and any kind this version does not know): kept as received,
-        // shown read-only.
+        // A kind this version does not know: kept as received, shown read-only.
         field->value = std::monostate();
     }
+    field->referenceDatabase = database;
     field->received = CreateDocumentField::Received{value, field->type, field->value};
     return field;
 }
@@ -87,6 +92,8 @@ CreateCollection makeEditCollection(const QString& id, const Json& fields, const
 {
     CreateCollection collection;
     auto document = CreateDocument::make(id);
+    document->database = database;
+    collection.database = database;
     if (fields.is_object())
         for (const auto& [key, value] : fields.items())
             document->fields.push_back(getEditDocument(QString::fromStdString(key), document.get(), value, database));
