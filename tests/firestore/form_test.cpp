@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryFile>
 #include <QTimeEdit>
 #include <QWheelEvent>
 
@@ -88,7 +89,15 @@ protected:
         auto* edit = v->findChild<QLineEdit*>(input);
         ASSERT_NE(edit, nullptr) << input.toStdString();
         edit->clear();
-        QTest::keyClicks(edit, text);
+        // Keys for what a keyboard types; pasted text for the rest (line
+        // breaks, bidirectional marks, emoji).
+        const bool typable = std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u' ' && c < u'\x7f'; });
+        if (typable) {
+            QTest::keyClicks(edit, text);
+        } else {
+            edit->setText(text);
+            emit edit->textEdited(text);
+        }
         QCoreApplication::processEvents();
     }
     // "Add field" on the card of `document`; gives the new field.
@@ -630,6 +639,229 @@ TEST_F(FormTest, FocusStaysInTheSidePanelThroughAddFieldRemovalAndTab)
         EXPECT_EQ(QApplication::focusWidget(), start) << "once round the panel";
     }
     EXPECT_EQ(behind(), before);
+}
+
+// Every kind through every path of the form, read back raw from the emulator:
+// saved untouched, saved with another field changed, each field changed in
+// its own box, and each kind made new in a document whose id is typed.
+class EveryKindFormTest : public FormTest {
+protected:
+    static QString documentPath() { return QStringLiteral("/v1/projects/%1/databases/(default)/documents/").arg(kProject); }
+    static std::string reference(const std::string& path)
+    {
+        return "projects/" + kProject.toStdString() + "/databases/(default)/documents/" + path;
+    }
+    static Json stored()
+    {
+        return Json::parse(R"({
+            "null": {"nullValue": null}, "yes": {"booleanValue": true}, "no": {"booleanValue": false},
+            "minInt": {"integerValue": "-9223372036854775808"}, "maxInt": {"integerValue": "9223372036854775807"},
+            "beyond53": {"integerValue": "9007199254740993"}, "negZero": {"doubleValue": -0.0},
+            "nan": {"doubleValue": "NaN"}, "inf": {"doubleValue": "Infinity"}, "negInf": {"doubleValue": "-Infinity"},
+            "tiny": {"doubleValue": 5e-324}, "huge": {"doubleValue": 1.797e308},
+            "first": {"timestampValue": "0001-01-01T00:00:00Z"}, "epoch": {"timestampValue": "1970-01-01T00:00:00Z"},
+            "micros": {"timestampValue": "2024-03-04T17:06:07.123456Z"},
+            "text": {"stringValue": "two\nlines \u200f\u05e9\u05dc\u05d5\u05dd \ud83c\udf0d"},
+            "bytes": {"bytesValue": "AP8A/w=="},
+            "ref": {"referenceValue": "projects/browser-demo/databases/(default)/documents/people/p1"},
+            "geo": {"geoPointValue": {"latitude": -90.0, "longitude": 180.0}},
+            "emptyMap": {"mapValue": {"fields": {}}}, "emptyList": {"arrayValue": {"values": []}},
+            "nested": {"mapValue": {"fields": {"list": {"arrayValue": {"values": [
+                {"mapValue": {"fields": {"deep": {"bytesValue": "/w=="}}}}, {"integerValue": "1"}]}}}}}
+        })");
+    }
+    static bool put(const QString& path, const Json& fields)
+    {
+        const Json body = {{"fields", fields}};
+        return emulator->request("PATCH", documentPath() + path, QByteArray::fromStdString(body.dump())) == 200;
+    }
+    // Opens the edit form of the one document of collection "everykind".
+    AddCollectionDialog* editForm(FirestoreDataTab* tab)
+    {
+        if (!select(tab, QStringLiteral("everykind"))) return nullptr;
+        if (!clickCellButton(tab, 0, QStringLiteral("edit"))) return nullptr;
+        AddCollectionDialog* f = form(tab);
+        if (!f || !waitFor([&] { return f->dialogController() && f->dialogController()->isVisible(); })) return nullptr;
+        return f;
+    }
+    static std::shared_ptr<CreateDocumentField> named(AddCollectionDialog* f, const char* key)
+    {
+        for (const auto& field : f->collection().documents[0]->fields)
+            if (field->key == QLatin1String(key)) return field;
+        return nullptr;
+    }
+    void saveAndWait(FirestoreDataTab* tab, AddCollectionDialog* f)
+    {
+        clickSave(f);
+        ASSERT_TRUE(waitFor([&] { return tab->view() == FirestoreView::DATA_VIEW; })) << bannerText().toStdString();
+    }
+};
+
+TEST_F(EveryKindFormTest, EveryKindKeepsItsValueThroughEveryPathOfTheForm)
+{
+    const Json before = stored();
+    ASSERT_TRUE(put(QStringLiteral("everykind/e1"), before));
+    // The emulator keeps what it was sent (the service keeps microseconds).
+    ASSERT_EQ(storedFields(QStringLiteral("everykind/e1")).size(), before.size());
+    const Json kept = storedFields(QStringLiteral("everykind/e1"));
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+
+    // Opened and saved untouched.
+    {
+        AddCollectionDialog* f = editForm(tab);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(named(f, "ref")->type, Type::REFERENCE);
+        EXPECT_EQ(named(f, "bytes")->type, Type::BYTES);
+        saveAndWait(tab, f);
+        EXPECT_EQ(storedFields(QStringLiteral("everykind/e1")), kept);
+    }
+    // One other field changed: every other kind stays exactly.
+    {
+        AddCollectionDialog* f = editForm(tab);
+        ASSERT_NE(f, nullptr);
+        type(f->dialogController(), named(f, "text").get(), QStringLiteral("fieldValue"), QStringLiteral("changed"));
+        saveAndWait(tab, f);
+        Json expected = kept;
+        expected["text"] = Json{{"stringValue", "changed"}};
+        EXPECT_EQ(storedFields(QStringLiteral("everykind/e1")), expected);
+    }
+    // Each field changed in its own box.
+    const struct {
+        const char* key;
+        const char* input;
+        const char* text;
+        const char* written;
+    } edits[] = {
+        {"text", "fieldValue", "שלום\n🌍", R"({"stringValue": "שלום\n🌍"})"},
+        {"minInt", "fieldValue", "-9223372036854775807", R"({"integerValue": "-9223372036854775807"})"},
+        {"maxInt", "fieldValue", "9223372036854775806", R"({"integerValue": "9223372036854775806"})"},
+        {"beyond53", "fieldValue", "9007199254740995", R"({"integerValue": "9007199254740995"})"},
+        {"negZero", "fieldValue", "0.0", R"({"doubleValue": 0.0})"},
+        {"nan", "fieldValue", "-Infinity", R"({"doubleValue": "-Infinity"})"},
+        {"tiny", "fieldValue", "-5e-324", R"({"doubleValue": -5e-324})"},
+        {"huge", "fieldValue", "-1.797e308", R"({"doubleValue": -1.797e308})"},
+        {"bytes", "fieldBytes", "/wD/AA==", R"({"bytesValue": "/wD/AA=="})"},
+        {"ref", "fieldReference", "people/p2/pets/rex",
+            R"({"referenceValue": "projects/browser-demo/databases/(default)/documents/people/p2/pets/rex"})"},
+        {"geo", "fieldLatitude", "12.5", R"({"geoPointValue": {"latitude": 12.5, "longitude": 180.0}})"},
+    };
+    {
+        AddCollectionDialog* f = editForm(tab);
+        ASSERT_NE(f, nullptr);
+        for (const auto& e : edits)
+            type(f->dialogController(), named(f, e.key).get(), QString::fromUtf8(e.input), QString::fromUtf8(e.text));
+        // A boolean through its drop-down.
+        auto* yes = row(f->dialogController(), named(f, "yes").get())->findChild<QComboBox*>(QStringLiteral("fieldBoolean"));
+        yes->setCurrentIndex(1);
+        emit yes->activated(1);
+        QCoreApplication::processEvents();
+        saveAndWait(tab, f);
+        Json expected = kept;
+        for (const auto& e : edits) expected[e.key] = Json::parse(e.written);
+        expected["yes"] = Json{{"booleanValue", false}};
+        EXPECT_EQ(storedFields(QStringLiteral("everykind/e1")), expected);
+    }
+}
+
+TEST_F(EveryKindFormTest, ANewDocumentWithATypedIdMakesEveryKind)
+{
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    AddCollectionDialog* f = newCollectionForm(tab, QStringLiteral("made-kinds"));
+    ASSERT_NE(f, nullptr);
+    QTest::mouseClick(f->findChild<QPushButton*>(QStringLiteral("addNewDocumentButton")), Qt::LeftButton);
+    QTest::mouseClick(f->findChild<QPushButton*>(QStringLiteral("treeViewTab")), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    const auto document = f->collection().documents[0];
+    card(f, document.get())->setExpanded(true);
+
+    // A bad id is refused with its message; a good one is written.
+    auto* id = visibleChild<QLineEdit>(f, QStringLiteral("documentIdInput"));
+    ASSERT_NE(id, nullptr);
+    for (const char* bad : {"a/b", "..", "__x__"}) {
+        id->clear();
+        QTest::keyClicks(id, QString::fromUtf8(bad));
+        EXPECT_TRUE(visibleChild<QLabel>(f, QStringLiteral("documentIdError"))) << bad;
+    }
+    id->clear();
+    QTest::keyClicks(id, QStringLiteral("chosen id"));
+    EXPECT_FALSE(visibleChild<QLabel>(f, QStringLiteral("documentIdError")));
+
+    const struct {
+        const char* key;
+        Type kind;
+        const char* input;
+        const char* text;
+        const char* written;
+        const char* shown; // under a number's box
+    } made[] = {
+        {"int", Type::NUMBER, "fieldValue", "42", R"({"integerValue": "42"})", "integer"},
+        {"max", Type::NUMBER, "fieldValue", "9223372036854775807", R"({"integerValue": "9223372036854775807"})",
+            "integer"},
+        {"min", Type::NUMBER, "fieldValue", "-9223372036854775808", R"({"integerValue": "-9223372036854775808"})",
+            "integer"},
+        {"double", Type::NUMBER, "fieldValue", "42.0", R"({"doubleValue": 42.0})", "double"},
+        {"exp", Type::NUMBER, "fieldValue", "1.797e308", R"({"doubleValue": 1.797e308})", "double"},
+        {"tiny", Type::NUMBER, "fieldValue", "5e-324", R"({"doubleValue": 5e-324})", "double"},
+        {"negZero", Type::NUMBER, "fieldValue", "-0.0", R"({"doubleValue": -0.0})", "double"},
+        {"nan", Type::NUMBER, "fieldValue", "NaN", R"({"doubleValue": "NaN"})", "double"},
+        {"inf", Type::NUMBER, "fieldValue", "Infinity", R"({"doubleValue": "Infinity"})", "double"},
+        {"text", Type::STRING, "fieldValue", "a\u200fb 🌍", R"({"stringValue": "a\u200fb 🌍"})", ""},
+        {"ref", Type::REFERENCE, "fieldReference", "/people/p1",
+            R"({"referenceValue": "projects/browser-demo/databases/(default)/documents/people/p1"})", ""},
+        {"bytes", Type::BYTES, "fieldBytes", "AP8=", R"({"bytesValue": "AP8="})", ""},
+        {"geo", Type::GEOPOINT, "fieldLatitude", "-90", R"({"geoPointValue": {"latitude": -90.0}})", ""},
+        {"null", Type::NULL_VALUE, "", "", R"({"nullValue": null})", ""},
+        {"map", Type::MAP, "", "", R"({"mapValue": {}})", ""},
+    };
+    for (const auto& m : made) {
+        auto field = addField(f, document.get());
+        ASSERT_NE(field, nullptr);
+        type(f, field.get(), QStringLiteral("fieldKey"), QString::fromUtf8(m.key));
+        chooseType(f, field.get(), m.kind);
+        if (*m.input) type(f, field.get(), QString::fromUtf8(m.input), QString::fromUtf8(m.text));
+        if (m.kind == Type::GEOPOINT) type(f, field.get(), QStringLiteral("fieldLongitude"), QStringLiteral("0"));
+        if (*m.shown) {
+            auto* kind = row(f, field.get())->findChild<QComboBox*>(QStringLiteral("numberKind"));
+            ASSERT_NE(kind, nullptr);
+            EXPECT_EQ(kind->currentText(), QString::fromUtf8(m.shown)) << m.key;
+        }
+    }
+    // Bytes from a file keep every byte.
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write(QByteArray("\x00\xff\x00\x80", 4));
+    file.close();
+    auto fromFile = addField(f, document.get());
+    type(f, fromFile.get(), QStringLiteral("fieldKey"), QStringLiteral("file"));
+    chooseType(f, fromFile.get(), Type::BYTES);
+    row(f, fromFile.get())->loadBytesFromFile(file.fileName());
+    QCoreApplication::processEvents();
+    // An integer beyond 64 bits is refused with its message and keeps the document in the form.
+    auto beyond = addField(f, document.get());
+    type(f, beyond.get(), QStringLiteral("fieldKey"), QStringLiteral("beyond"));
+    chooseType(f, beyond.get(), Type::NUMBER);
+    type(f, beyond.get(), QStringLiteral("fieldValue"), QStringLiteral("9223372036854775808"));
+    EXPECT_EQ(beyond->error.value_or(QString()),
+        QStringLiteral("Integer out of range: it must be between -9223372036854775808 and 9223372036854775807"));
+    clickSave(f);
+    ASSERT_TRUE(waitFor([&] { return !f->isSaving(); }));
+    EXPECT_EQ(storedFields(QStringLiteral("made-kinds/chosen id")), Json());
+    // Switched to a double, it is written as one.
+    auto* kind = row(f, beyond.get())->findChild<QComboBox*>(QStringLiteral("numberKind"));
+    kind->setCurrentIndex(1);
+    emit kind->activated(1);
+    QCoreApplication::processEvents();
+    clickSave(f);
+    ASSERT_TRUE(waitFor([&] { return tab->view() == FirestoreView::DATA_VIEW; })) << bannerText().toStdString();
+
+    Json expected = Json::object();
+    for (const auto& m : made) expected[m.key] = Json::parse(m.written);
+    expected["file"] = Json{{"bytesValue", "AP8AgA=="}};
+    expected["beyond"] = Json{{"doubleValue", 9223372036854775808.0}};
+    const Json got = storedFields(QStringLiteral("made-kinds/chosen id"));
+    EXPECT_EQ(got, expected) << got.dump();
 }
 
 } // namespace
