@@ -53,8 +53,11 @@ TEST(SQLInputFieldRules, EnumEntriesAndDateTexts)
         const char* type;
         QStringList entries;
     };
-    for (const EnumCase& c : {EnumCase{"enum('draft','in review','live','gone_2')", {"draft", "live", "gone_2"}},
-             EnumCase{"enum('b','a','c')", {"b", "a", "c"}}, EnumCase{"enum('a b','c-d')", {}}}) {
+    // Every allowed value, whatever it holds: blanks, dashes, quotes, commas, backslashes.
+    for (const EnumCase& c : {EnumCase{"enum('draft','in review','live','gone_2')", {"draft", "in review", "live", "gone_2"}},
+             EnumCase{"enum('b','a','c')", {"b", "a", "c"}}, EnumCase{"enum('a b','c-d')", {"a b", "c-d"}},
+             EnumCase{"enum('G','PG','PG-13','R','NC-17')", {"G", "PG", "PG-13", "R", "NC-17"}},
+             EnumCase{"set('it''s','a,b','back\\\\slash','(x)')", {"it's", "a,b", "back\\slash", "(x)"}}}) {
         EXPECT_EQ(enumEntries(QString::fromLatin1(c.type)), c.entries) << c.type;
     }
     EXPECT_EQ(
@@ -84,7 +87,7 @@ TEST_F(SQLEditorTest, EditSavesOnlyChangedColumnsAndStaysOpen)
     ASSERT_TRUE(status);
     QStringList entries;
     for (int i = 0; i < status->count(); ++i) entries << status->itemText(i);
-    EXPECT_EQ(entries, QStringList({"draft", "live", "gone_2"}));
+    EXPECT_EQ(entries, QStringList({"draft", "in review", "live", "gone_2"}));
     EXPECT_EQ(status->currentText(), "live");
 
     // No change: the button is dimmed and does nothing; a change undone is no change.
@@ -112,12 +115,13 @@ TEST_F(SQLEditorTest, EditSavesOnlyChangedColumnsAndStaysOpen)
     emit calendar->clicked(QDate(2024, 3, 5));
     SQLDateTimePicker* at = field(doc, QStringLiteral("at"))->dateTimePicker();
     ASSERT_TRUE(at && at->timeButton());
-    EXPECT_EQ(at->timeButton()->text(), "10:00 AM");
+    // 24-hour time with its seconds.
+    EXPECT_EQ(at->timeButton()->text(), "10:00:00");
     QWidget* popup = at->openTimePicker();
     popup->findChild<QTimeEdit*>(QStringLiteral("timePicker"))->setTime(QTime(13, 45));
     press(popup, QStringLiteral("timePickerOk"));
     EXPECT_EQ(
-        doc->dataToSave(), (SQLValues{{"note", ""}, {"due", "2024-03-05 00:00:00"}, {"at", "2024-01-01 13:45:00"}}));
+        doc->dataToSave(), (SQLValues{{"note", ""}, {"due", "2024-03-05"}, {"at", "2024-01-01 13:45:00"}}));
     saveScreenshot(&window, QStringLiteral("sql_row_editor_existing"));
 
     // Someone else changes the title meanwhile: only changed columns are written.
@@ -192,8 +196,8 @@ TEST_F(SQLEditorTest, NewRowStartsFromDefaultsAndWritesOnlyWhatDiffers)
 
     typeInto(doc, QStringLiteral("note"), QStringLiteral("fresh"));
     QComboBox* status = field(doc, QStringLiteral("status"))->comboBox();
-    status->setCurrentIndex(2);
-    emit status->activated(2);
+    status->setCurrentIndex(3);
+    emit status->activated(3);
     EXPECT_EQ(doc->dataToSave(), (SQLValues{{"note", "fresh"}, {"status", "gone_2"}}));
     saveScreenshot(&window, QStringLiteral("sql_row_editor_new"));
 
@@ -334,7 +338,8 @@ TEST_F(SQLEditorTest, NullIsToldApartFromAnEmptyTextAndBothAreSaved)
         // Read back: the editor's toggle and the grid's dimmed NULL follow the stored value.
         SQLInputField* input = field(doc, c.column);
         EXPECT_EQ(input->isNull(), !c.stored.has_value());
-        EXPECT_EQ(input->lineEdit()->isEnabled(), c.stored.has_value());
+        // A NULL field stays open: typing into it gives the column a value again.
+        EXPECT_TRUE(input->lineEdit()->isEnabled());
         EXPECT_EQ(input->lineEdit()->text(), QString::fromUtf8(c.stored.value_or(QByteArray())));
         const QModelIndex cell = view->grid()->model()->index(0, view->grid()->columnIndex(c.column));
         EXPECT_EQ(cell.data(DataGridModel::ShowsDefaultRole).toBool(), !c.stored.has_value());

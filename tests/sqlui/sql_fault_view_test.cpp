@@ -188,7 +188,7 @@ TEST_F(SQLFaultViewTest, RowEditorKeepsTypedValuesWhenASaveFailsAndSavesThemLate
         ASSERT_TRUE(waitFor([&] {
             return !doc->loading() && !doc->errorMessage()
                 && doc->values()
-                == SQLRowMap({{QStringLiteral("id"), QString::number(row + 1)}, {QStringLiteral("v"), v},
+                == SQLValues({{QStringLiteral("id"), QString::number(row + 1)}, {QStringLiteral("v"), v},
                     {QStringLiteral("w"), w}});
         })) << doc->errorMessage().value_or(QString()).toStdString();
         EXPECT_EQ(stored(row + 1, QStringLiteral("v")), v);

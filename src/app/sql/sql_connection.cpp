@@ -60,39 +60,6 @@ bool isRead(const QByteArray& sql)
     return head == "SELECT" || head.startsWith("SHOW");
 }
 
-// BINARY, VARBINARY and the BLOB types: bytes of no character set.
-bool isBinaryField(const MYSQL_FIELD& field)
-{
-    constexpr unsigned kBinaryCharset = 63;
-    if (field.charsetnr != kBinaryCharset) return false;
-    switch (field.type) {
-    case MYSQL_TYPE_STRING:
-    case MYSQL_TYPE_VAR_STRING:
-    case MYSQL_TYPE_VARCHAR:
-    case MYSQL_TYPE_TINY_BLOB:
-    case MYSQL_TYPE_BLOB:
-    case MYSQL_TYPE_MEDIUM_BLOB:
-    case MYSQL_TYPE_LONG_BLOB:
-        return true;
-    default:
-        return false;
-    }
-}
-
-std::shared_ptr<const SQLResultColumns> columnsOf(MYSQL_RES* meta)
-{
-    const unsigned count = mysql_num_fields(meta);
-    const MYSQL_FIELD* fields = mysql_fetch_fields(meta);
-    QStringList names;
-    names.reserve(static_cast<qsizetype>(count));
-    std::vector<bool> binary(count);
-    for (unsigned i = 0; i < count; ++i) {
-        names.append(QString::fromUtf8(fields[i].name, static_cast<qsizetype>(fields[i].name_length)));
-        binary[i] = isBinaryField(fields[i]);
-    }
-    return std::make_shared<SQLResultColumns>(names, std::move(binary));
-}
-
 unsigned wholeSeconds(std::chrono::milliseconds limit)
 {
     return static_cast<unsigned>(std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(limit).count()));
@@ -125,6 +92,24 @@ private:
 };
 
 } // namespace
+
+std::shared_ptr<const SQLResultColumns> sqlColumnsOf(MYSQL_RES* meta)
+{
+    const unsigned count = mysql_num_fields(meta);
+    const MYSQL_FIELD* fields = mysql_fetch_fields(meta);
+    QStringList names;
+    names.reserve(static_cast<qsizetype>(count));
+    std::vector<SQLValueKind> kinds(count);
+    for (unsigned i = 0; i < count; ++i) {
+        names.append(QString::fromUtf8(fields[i].name, static_cast<qsizetype>(fields[i].name_length)));
+        // MariaDB marks a JSON column only in its extended metadata.
+        MARIADB_CONST_STRING format{nullptr, 0};
+        const bool json = mariadb_field_attr(&format, &fields[i], MARIADB_FIELD_ATTR_FORMAT_NAME) == 0
+            && format.length == 4 && std::strncmp(format.str, "json", 4) == 0;
+        kinds[i] = sqlValueKindOfField(fields[i].type, fields[i].flags, fields[i].charsetnr, json);
+    }
+    return std::make_shared<SQLResultColumns>(names, std::move(kinds));
+}
 
 const char* const SQLNoReply::kPrefix = "The MySQL server stopped answering";
 const char* const SQLSession::kAccessDeniedPrefix = "The MySQL server refused the user name or password";
@@ -463,7 +448,7 @@ SQLStatementResult SQLSession::executeOnce(const QByteArray& sql, const std::vec
         } metaGuard{meta};
 
         const unsigned fieldCount = mysql_num_fields(meta);
-        auto data = std::make_shared<SQLResultData>(columnsOf(meta));
+        auto data = std::make_shared<SQLResultData>(sqlColumnsOf(meta));
 
         // Every column is read as text: the client converts the server's
         // binary values to the text the text protocol would carry.
@@ -542,7 +527,7 @@ SQLStatementResult SQLSession::executeText(const QByteArray& sql)
         ~ResultGuard() { mysql_free_result(res); }
     } guard{res};
     const unsigned fieldCount = mysql_num_fields(res);
-    auto data = std::make_shared<SQLResultData>(columnsOf(res));
+    auto data = std::make_shared<SQLResultData>(sqlColumnsOf(res));
     const auto rowCount = static_cast<std::size_t>(mysql_num_rows(res));
     data->reserve(rowCount, static_cast<qsizetype>(rowCount * fieldCount * 8));
     while (MYSQL_ROW row = mysql_fetch_row(res)) {

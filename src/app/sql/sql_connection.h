@@ -30,12 +30,16 @@
 
 typedef struct st_mysql MYSQL;
 typedef struct st_mysql_stmt MYSQL_STMT;
+typedef struct st_mysql_res MYSQL_RES;
 
 namespace vantrel {
 
 // A value bound to a statement's placeholder: text, an integer (LIMIT,
 // OFFSET), NULL, or bytes sent as they are (binary columns and their keys).
 using SQLParam = std::variant<QString, std::int64_t, std::nullptr_t, QByteArray>;
+
+// The names and value kinds of a result's columns.
+std::shared_ptr<const SQLResultColumns> sqlColumnsOf(MYSQL_RES* meta);
 
 // The connection broke under a statement: the server went away, closed or
 // killed the connection, or the network failed.

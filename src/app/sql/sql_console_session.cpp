@@ -2,7 +2,7 @@
 
 #include <mysql.h>
 
-#include <QFile>
+#include <QSaveFile>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
@@ -38,22 +38,6 @@ bool isConnectionLoss(unsigned number)
 {
     return number == 2006 || number == 2013 || number == 2026 || number == 2055 || number == 1927 || number == 1053
         || number == 4031;
-}
-
-std::shared_ptr<const SQLResultColumns> columnsOf(MYSQL_RES* res)
-{
-    const unsigned count = mysql_num_fields(res);
-    const MYSQL_FIELD* fields = mysql_fetch_fields(res);
-    QStringList names;
-    std::vector<bool> binary(count);
-    for (unsigned i = 0; i < count; ++i) {
-        names.append(QString::fromUtf8(fields[i].name, static_cast<qsizetype>(fields[i].name_length)));
-        binary[i] = fields[i].charsetnr == 63 && (fields[i].flags & BINARY_FLAG)
-            && (fields[i].type == MYSQL_TYPE_STRING || fields[i].type == MYSQL_TYPE_VAR_STRING
-                || fields[i].type == MYSQL_TYPE_BLOB || fields[i].type == MYSQL_TYPE_TINY_BLOB
-                || fields[i].type == MYSQL_TYPE_MEDIUM_BLOB || fields[i].type == MYSQL_TYPE_LONG_BLOB);
-    }
-    return std::make_shared<SQLResultColumns>(names, std::move(binary));
 }
 
 // Opens the console's connection when it is not open (first use, or after it was lost).
@@ -180,7 +164,7 @@ SQLConsoleOutcome runStatement(SQLSession& session, const SQLCreds& creds, const
         while (!failed) {
             if (MYSQL_RES* res = mysql_use_result(mysql)) {
                 const int index = outcome.resultSets++;
-                auto columns = columnsOf(res);
+                auto columns = sqlColumnsOf(res);
                 // The columns go with the first rows: one hand-over less
                 // before anything can be painted.
                 std::shared_ptr<const SQLResultColumns> announce = columns;
@@ -261,32 +245,13 @@ SQLConsoleOutcome runStatement(SQLSession& session, const SQLCreds& creds, const
     return outcome;
 }
 
-void appendCsvField(QByteArray& out, const char* bytes, qsizetype length)
-{
-    bool quote = false;
-    for (qsizetype i = 0; i < length && !quote; ++i) {
-        const char c = bytes[i];
-        quote = c == ',' || c == '"' || c == '\n' || c == '\r';
-    }
-    if (!quote) {
-        out.append(bytes, length);
-        return;
-    }
-    out.append('"');
-    for (qsizetype i = 0; i < length; ++i) {
-        if (bytes[i] == '"') out.append('"');
-        out.append(bytes[i]);
-    }
-    out.append('"');
-}
-
 std::uint64_t exportStatement(SQLSession& session, const SQLCreds& creds, const SQLLimits& limits,
-    const QByteArray& sql, const QString& path, SQLConsoleSession::Inbox& inbox)
+    const QByteArray& sql, const QString& path, const QByteArray& nullMarker, SQLConsoleSession::Inbox& inbox)
 {
     ensureOpen(session, creds, limits);
     MYSQL* mysql = session.handle();
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
         throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
     const Running running(inbox.running, mysql);
     if (mysql_real_query(mysql, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
@@ -302,12 +267,13 @@ std::uint64_t exportStatement(SQLSession& session, const SQLCreds& creds, const 
     }
     const unsigned fieldCount = mysql_num_fields(res);
     const MYSQL_FIELD* fields = mysql_fetch_fields(res);
+    const std::shared_ptr<const SQLResultColumns> columns = sqlColumnsOf(res);
     QByteArray buffer;
     constexpr qsizetype kFlushAt = 1 << 20;
     buffer.reserve(kFlushAt + 4096);
     for (unsigned i = 0; i < fieldCount; ++i) {
         if (i > 0) buffer.append(',');
-        appendCsvField(buffer, fields[i].name, static_cast<qsizetype>(fields[i].name_length));
+        sqlAppendCsvField(buffer, fields[i].name, static_cast<qsizetype>(fields[i].name_length));
     }
     buffer.append('\n');
     std::uint64_t written = 0;
@@ -316,8 +282,16 @@ std::uint64_t exportStatement(SQLSession& session, const SQLCreds& creds, const 
         const unsigned long* lengths = mysql_fetch_lengths(res);
         for (unsigned i = 0; i < fieldCount; ++i) {
             if (i > 0) buffer.append(',');
-            // NULL is an empty field, as other exports write it.
-            if (row[i]) appendCsvField(buffer, row[i], static_cast<qsizetype>(lengths[i]));
+            const SQLValueKind kind = columns->kind(int(i));
+            if (!row[i]) {
+                buffer.append(nullMarker);
+            } else if (kind == SQLValueKind::BYTES || kind == SQLValueKind::BIT || kind == SQLValueKind::SPATIAL
+                || lengths[i] == 0 || (lengths[i] == std::size_t(nullMarker.size()) && nullMarker == row[i])) {
+                // Bytes as hex, geometry as WKT; a text that reads as the NULL marker quoted.
+                buffer.append(SQLValue(kind, QByteArray(row[i], qsizetype(lengths[i]))).csvField(nullMarker));
+            } else {
+                sqlAppendCsvField(buffer, row[i], static_cast<qsizetype>(lengths[i]));
+            }
         }
         buffer.append('\n');
         ++written;
@@ -333,7 +307,7 @@ std::uint64_t exportStatement(SQLSession& session, const SQLCreds& creds, const 
         if (MYSQL_RES* more = mysql_use_result(mysql)) mysql_free_result(more);
     }
     if (readFailed) throw std::runtime_error(readError);
-    if (!writeFailed) writeFailed = file.write(buffer) != buffer.size() || !file.flush();
+    if (!writeFailed) writeFailed = file.write(buffer) != buffer.size() || !file.commit();
     if (writeFailed)
         throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
     return written;
@@ -375,7 +349,7 @@ SQLConsoleSession::~SQLConsoleSession()
 QByteArray SQLConsoleSession::csvField(const char* bytes, qsizetype length)
 {
     QByteArray out;
-    appendCsvField(out, bytes, length);
+    sqlAppendCsvField(out, bytes, length);
     return out;
 }
 
@@ -436,11 +410,11 @@ QCoro::Task<SQLConsoleOutcome> SQLConsoleSession::run(QString statement, std::si
     co_return outcome;
 }
 
-QCoro::Task<std::uint64_t> SQLConsoleSession::exportCsv(QString statement, QString path)
+QCoro::Task<std::uint64_t> SQLConsoleSession::exportCsv(QString statement, QString path, QByteArray nullMarker)
 {
     auto exporting = runJob<std::uint64_t>(
-        [creds = creds_, limits = limits_, sql = statement.toUtf8(), path, inbox = inbox_](
-            SQLSession& session) { return exportStatement(session, creds, limits, sql, path, *inbox); });
+        [creds = creds_, limits = limits_, sql = statement.toUtf8(), path, nullMarker, inbox = inbox_](
+            SQLSession& session) { return exportStatement(session, creds, limits, sql, path, nullMarker, *inbox); });
     co_return co_await exporting;
 }
 

@@ -73,8 +73,10 @@ public:
     QCoro::Task<SQLConsoleOutcome> run(QString statement, std::size_t rowLimit = kDefaultRowLimit);
     // Runs `statement` again and writes every row of its first result to
     // `path` as CSV (a header line of the column names), row by row, keeping
-    // none; gives the number of rows written.
-    QCoro::Task<std::uint64_t> exportCsv(QString statement, QString path);
+    // none; gives the number of rows written. NULL is written as `nullMarker`
+    // (an empty text then as ""), bytes as 0x and hex, geometry as WKT.
+    static constexpr const char* kDefaultNullMarker = "\\N";
+    QCoro::Task<std::uint64_t> exportCsv(QString statement, QString path, QByteArray nullMarker = kDefaultNullMarker);
     // Stops the statement running, if one is (KILL QUERY); false when none was.
     QCoro::Task<bool> cancel();
     // COMMIT or ROLLBACK of the open transaction.

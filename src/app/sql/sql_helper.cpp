@@ -5,6 +5,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -18,6 +19,8 @@ namespace vantrel {
 namespace {
 
 const QString kNoRowsAffected = QStringLiteral("No rows affected!");
+const QString kChangedElsewhere = QStringLiteral(
+    "The row was changed elsewhere since it was read, so nothing was saved. Reload the row to see it as it is now.");
 
 const QByteArray kTablesStatement
     = "select table_name, Table_rows from INFORMATION_SCHEMA.TABLES where TABLE_TYPE = 'BASE TABLE' "
@@ -27,6 +30,9 @@ const QByteArray kColumnsStatement
     = "SELECT COLUMN_NAME, COLUMN_KEY ,COLUMN_DEFAULT, CASE IS_NULLABLE WHEN 'YES' THEN TRUE ELSE FALSE END "
       "as IS_NULLABLE, DATA_TYPE, COLUMN_TYPE, EXTRA FROM information_schema.columns WHERE table_schema=? AND "
       "table_name=? order by ordinal_position";
+
+const QByteArray kChecksStatement = "SELECT CHECK_CLAUSE FROM information_schema.CHECK_CONSTRAINTS WHERE "
+                                   "CONSTRAINT_SCHEMA=? AND TABLE_NAME=?";
 
 // The unique indexes of a table, the primary key first, each index's
 // columns in order.
@@ -112,7 +118,49 @@ bool isBinaryType(const QString& dataType)
     return binary.contains(dataType, Qt::CaseInsensitive);
 }
 
-// A value for `column`: the exact bytes for a binary column, else its text.
+// The placeholder of `value` for `column`, its parameters appended: the exact
+// bytes for binary, bit and spatial values read; WKT through ST_GeomFromText
+// with the SRID it was read with; text for every other kind.
+QString bindValue(const SQLTableStructure& structure, const QString& column, const SQLValue& value,
+    std::vector<SQLParam>& params)
+{
+    const QString placeholder = QStringLiteral("?");
+    if (value.isNull()) {
+        params.emplace_back(nullptr);
+        return placeholder;
+    }
+    const SQLColumn* c = structure.column(column);
+    const SQLValueKind columnKind = c ? sqlValueKindOf(*c) : SQLValueKind::TEXT;
+    switch (value.kind()) {
+    case SQLValueKind::GEOMETRY_TEXT:
+        params.emplace_back(QString::fromUtf8(value.raw()));
+        params.emplace_back(std::int64_t(value.srid()));
+        return QStringLiteral("ST_GeomFromText(?, ?)");
+    case SQLValueKind::BYTES:
+    case SQLValueKind::BIT:
+    case SQLValueKind::SPATIAL:
+        params.emplace_back(value.raw());
+        return placeholder;
+    default:
+        break;
+    }
+    if (columnKind == SQLValueKind::SPATIAL) {
+        params.emplace_back(QString::fromUtf8(value.raw()));
+        return QStringLiteral("ST_GeomFromText(?)");
+    }
+    // A binary value given as text: its bytes (see sqlBinaryBytes()).
+    if (columnKind == SQLValueKind::BYTES) {
+        params.emplace_back(value.raw());
+        return placeholder;
+    }
+    params.emplace_back(QString::fromUtf8(value.raw()));
+    // A FLOAT holds fewer digits than the double its text reads as.
+    if (c && c->dataType.compare(QLatin1String("float"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("CAST(? AS FLOAT)");
+    return placeholder;
+}
+
+// A text key value as a parameter.
 SQLParam valueParam(const SQLTableStructure& structure, const QString& column, const std::optional<QString>& value)
 {
     if (!value) return nullptr;
@@ -131,6 +179,23 @@ QString keyCondition(const SQLTableStructure& structure, const SQLRowKey& key, s
         params.push_back(valueParam(structure, column, value));
     }
     return condition;
+}
+
+// MariaDB keeps a JSON column as LONGTEXT with a json_valid() check.
+void markJsonColumns(SQLSession& session, const QString& database, const QString& table, QList<SQLColumn>& columns)
+{
+    if (!session.isMariaDB()) return;
+    const bool anyLongText = std::any_of(columns.begin(), columns.end(),
+        [](const SQLColumn& c) { return c.dataType.compare(QLatin1String("longtext"), Qt::CaseInsensitive) == 0; });
+    if (!anyLongText) return;
+    const auto checks = session.execute(kChecksStatement, {database, table});
+    for (const SQLRow& row : checks.rows) {
+        const QString clause = row.value(QStringLiteral("CHECK_CLAUSE")).value_or(QString());
+        for (SQLColumn& column : columns) {
+            if (clause == QStringLiteral("json_valid(%1)").arg(SQLHelper::quoteIdentifier(column.name)))
+                column.json = true;
+        }
+    }
 }
 
 QList<SQLColumn> readColumns(SQLSession& session, const QString& database, const QString& table)
@@ -152,6 +217,7 @@ QList<SQLColumn> readColumns(SQLSession& session, const QString& database, const
         column.binary = isBinaryType(column.dataType);
         columns.append(column);
     }
+    markJsonColumns(session, database, table, columns);
     return columns;
 }
 
@@ -638,8 +704,7 @@ QCoro::Task<SQLWriteResult> SQLHelper::insertRowReporting(SQLValues values, QStr
                 placeholders += QStringLiteral(", ");
             }
             columns += quoteIdentifier(column);
-            placeholders += QLatin1Char('?');
-            params.push_back(valueParam(structure, column, value));
+            placeholders += bindValue(structure, column, value, params);
         }
         const QByteArray sql = (QStringLiteral("INSERT INTO ") + qualified + QStringLiteral(" (") + columns
             + QStringLiteral(") VALUES (") + placeholders + QLatin1Char(')'))
@@ -658,7 +723,7 @@ QCoro::Task<SQLWriteResult> SQLHelper::insertRowReporting(SQLValues values, QStr
         for (const QString& keyColumn : structure.rowKey) {
             std::optional<QString> given;
             for (const auto& [column, value] : values) {
-                if (column.compare(keyColumn, Qt::CaseInsensitive) == 0) given = value;
+                if (column.compare(keyColumn, Qt::CaseInsensitive) == 0) given = value.text();
             }
             const SQLColumn* c = structure.column(keyColumn);
             if (!given && c && c->autoIncrement && inserted.insertId != 0) given = QString::number(inserted.insertId);
@@ -678,21 +743,28 @@ QCoro::Task<std::optional<QString>> SQLHelper::insertRow(SQLValues values, QStri
     return errorOf(insertRowReporting(std::move(values), std::move(table)));
 }
 
-QCoro::Task<SQLWriteResult> SQLHelper::updateRowReporting(SQLValues values, QString table, SQLRowKey key)
+QCoro::Task<SQLWriteResult> SQLHelper::updateRowReporting(
+    SQLValues values, QString table, SQLRowKey key, SQLValues expected)
 {
     if (key.empty()) return readyValue(SQLWriteResult{QStringLiteral("A row key needs at least one column"), {}, {}});
-    return writeAsResult(run<SQLWriteResult>([values, key, qualified = qualifiedTable(table), database = databaseName_,
-                                                 table, structures = structures_](SQLSession& session) {
+    return writeAsResult(run<SQLWriteResult>([values, key, expected, qualified = qualifiedTable(table),
+                                                 database = databaseName_, table,
+                                                 structures = structures_](SQLSession& session) {
         const SQLTableStructure structure = structures->of(session, database, table, false);
         QString assignments;
         std::vector<SQLParam> params;
         for (const auto& [column, value] : values) {
             if (!assignments.isEmpty()) assignments += QStringLiteral(", ");
-            assignments += quoteIdentifier(column) + QStringLiteral(" = ?");
-            params.push_back(valueParam(structure, column, value));
+            assignments += quoteIdentifier(column) + QStringLiteral(" = ") + bindValue(structure, column, value, params);
+        }
+        QString condition = keyCondition(structure, key, params);
+        // The row must still hold what the edit was made from.
+        for (const auto& [column, value] : expected) {
+            condition += QStringLiteral(" AND ") + quoteIdentifier(column) + QStringLiteral(" <=> ")
+                + bindValue(structure, column, value, params);
         }
         const QByteArray sql = (QStringLiteral("UPDATE ") + qualified + QStringLiteral(" SET ") + assignments
-            + QStringLiteral(" WHERE ") + keyCondition(structure, key, params))
+            + QStringLiteral(" WHERE ") + condition)
                                    .toUtf8();
         SQLWriteResult result;
         // Changing more than the one row shown is undone before anyone sees it.
@@ -701,7 +773,8 @@ QCoro::Task<SQLWriteResult> SQLHelper::updateRowReporting(SQLValues values, QStr
             // The connection counts the rows matched, so a save of unchanged
             // values still finds its row.
             if (updated.affectedRows == 0) {
-                result.error = kNoRowsAffected;
+                result.changedElsewhere = !expected.empty();
+                result.error = expected.empty() ? kNoRowsAffected : kChangedElsewhere;
                 return false;
             }
             if (updated.affectedRows > 1) {
@@ -715,7 +788,7 @@ QCoro::Task<SQLWriteResult> SQLHelper::updateRowReporting(SQLValues values, QStr
                 SQLRowKey now = key;
                 for (auto& [column, keyValue] : now) {
                     for (const auto& [name, value] : values) {
-                        if (name.compare(column, Qt::CaseInsensitive) == 0 && value) keyValue = *value;
+                        if (name.compare(column, Qt::CaseInsensitive) == 0 && !value.isNull()) keyValue = *value.text();
                     }
                 }
                 result.notice = savedNotice(structure, result.warnings, storedRow(session, qualified, structure, now));

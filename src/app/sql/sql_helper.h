@@ -86,7 +86,11 @@ public:
     // what the server stored when it changed a value (rounded, cut, adjusted).
     // "No rows affected!" when no row matched.
     QCoro::Task<SQLWriteResult> insertRowReporting(SQLValues values, QString table);
-    QCoro::Task<SQLWriteResult> updateRowReporting(SQLValues values, QString table, SQLRowKey key);
+    // `expected`: the values the edit was made from, for the columns it
+    // changes; a row that no longer holds them (NULL-safe, byte for byte) is
+    // not written, and the result says it was changed elsewhere.
+    QCoro::Task<SQLWriteResult> updateRowReporting(
+        SQLValues values, QString table, SQLRowKey key, SQLValues expected = {});
     // The same, giving only the error: nothing on success.
     QCoro::Task<std::optional<QString>> insertRow(SQLValues values, QString table);
     QCoro::Task<std::optional<QString>> updateRow(SQLValues values, QString table, SQLRowKey key);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/grid_defaults.h"
+#include "sql/sql_value.h"
 
 namespace vantrel {
 
@@ -37,6 +38,7 @@ struct SQLColumn {
     QString columnType;
     bool autoIncrement = false; // the server fills it for a new row
     bool binary = false; // BINARY, VARBINARY or a BLOB: bytes, not text
+    bool json = false; // JSON (MariaDB: LONGTEXT checked by json_valid)
 
     bool isPrimaryKey() const { return key && *key == QLatin1String("PRI"); }
     // A new row must name a value for it: NOT NULL, no default, not filled by the server.
@@ -79,8 +81,8 @@ struct SQLSort {
     SQLSortOrder order = SQLSortOrder::ascending;
 };
 
-// Column name -> text (none: NULL), in the order given (for inserts and updates).
-using SQLValues = std::vector<std::pair<QString, std::optional<QString>>>;
+// Column name -> value, in the order given (for inserts and updates).
+using SQLValues = std::vector<std::pair<QString, SQLValue>>;
 // The columns that identify a row and their values, in order. A one-entry
 // key addresses a row by a single column.
 using SQLRowKey = std::vector<std::pair<QString, QString>>;
@@ -99,6 +101,9 @@ struct SQLWriteResult {
     std::optional<QString> error;
     std::optional<QString> notice;
     std::vector<SQLWarning> warnings;
+    // An update found the row no longer holding the values it was edited
+    // from (changed or deleted elsewhere): nothing was written.
+    bool changedElsewhere = false;
     bool ok() const { return !error; }
 };
 

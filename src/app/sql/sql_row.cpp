@@ -77,8 +77,8 @@ QByteArray sqlBinaryBytes(const QString& text)
     return bytes;
 }
 
-SQLResultColumns::SQLResultColumns(QStringList names, std::vector<bool> binary)
-    : names_(std::move(names)), binary_(std::move(binary))
+SQLResultColumns::SQLResultColumns(QStringList names, std::vector<SQLValueKind> kinds)
+    : names_(std::move(names)), kinds_(std::move(kinds))
 {
     for (int i = static_cast<int>(names_.size()) - 1; i >= 0; --i) byFoldedName_[names_[i].toCaseFolded()] = i;
 }
@@ -139,6 +139,14 @@ std::optional<QByteArray> SQLResultData::cellBytes(std::size_t row, int column) 
     return QByteArray(bytes_.constData() + begin, ends_[i] - begin);
 }
 
+SQLValue SQLResultData::value(std::size_t row, int column) const
+{
+    const std::optional<QByteArray> bytes = cellBytes(row, column);
+    const SQLValueKind kind = columns_->kind(column);
+    if (!bytes) return SQLValue::null(kind);
+    return SQLValue(kind, *bytes);
+}
+
 SQLRow::SQLRow() : data_(std::make_shared<SQLResultData>(std::make_shared<SQLResultColumns>(QStringList()))), row_(0)
 { }
 
@@ -169,6 +177,13 @@ std::optional<QByteArray> SQLRow::bytes(const QString& column) const
 bool SQLRow::isBinary(const QString& column) const
 {
     return data_->columns()->isBinary(data_->columns()->indexOf(column));
+}
+
+SQLValue SQLRow::typed(const QString& column) const
+{
+    const int index = data_->columns()->indexOf(column);
+    if (index < 0) throw std::runtime_error("The result has no column " + column.toStdString());
+    return data_->value(row_, index);
 }
 
 bool SQLRow::contains(const QString& column) const

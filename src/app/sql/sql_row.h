@@ -19,21 +19,28 @@
 #include <utility>
 #include <vector>
 
+#include "sql/sql_value.h"
+
 namespace vantrel {
 
 // The column names of a result.
 class SQLResultColumns {
 public:
-    explicit SQLResultColumns(QStringList names, std::vector<bool> binary = {});
+    explicit SQLResultColumns(QStringList names, std::vector<SQLValueKind> kinds = {});
     const QStringList& names() const { return names_; }
-    bool isBinary(int index) const { return index >= 0 && size_t(index) < binary_.size() && binary_[size_t(index)]; }
+    // The kind of the column's values (TEXT when the result did not say).
+    SQLValueKind kind(int index) const
+    {
+        return index >= 0 && size_t(index) < kinds_.size() ? kinds_[size_t(index)] : SQLValueKind::TEXT;
+    }
+    bool isBinary(int index) const { return kind(index) == SQLValueKind::BYTES; }
     // Index of the column, compared without regard to letter case; -1 if none.
     // Of several columns with the same name, the first one is found.
     int indexOf(const QString& name) const;
 
 private:
     QStringList names_;
-    std::vector<bool> binary_;
+    std::vector<SQLValueKind> kinds_;
     QHash<QString, int> byFoldedName_;
 };
 
@@ -52,6 +59,8 @@ public:
     std::optional<QString> cell(std::size_t row, int column) const;
     // The value's bytes as the server sent them.
     std::optional<QByteArray> cellBytes(std::size_t row, int column) const;
+    // The value with its column's kind.
+    SQLValue value(std::size_t row, int column) const;
 
 private:
     std::shared_ptr<const SQLResultColumns> columns_;
@@ -82,6 +91,9 @@ public:
     // The value's bytes as the server sent them; absent for NULL.
     std::optional<QByteArray> bytes(const QString& column) const;
     bool isBinary(const QString& column) const;
+    // The typed value of the named column (letter case ignored), or of the column at `index`.
+    SQLValue typed(const QString& column) const;
+    SQLValue typedAt(int index) const { return data_->value(row_, index); }
     const QStringList& columnNames() const { return data_->columns()->names(); }
     SQLRowMap toMap() const;
 

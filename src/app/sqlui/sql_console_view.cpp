@@ -103,7 +103,7 @@ struct SQLConsoleView::Result {
         const std::size_t local = row - *at;
         QStringList out;
         out.reserve(chunk->columnCount());
-        for (int c = 0; c < chunk->columnCount(); ++c) out << chunk->cell(local, c).value_or(QString());
+        for (int c = 0; c < chunk->columnCount(); ++c) out << chunk->value(local, c).cellText();
         return out;
     }
 };

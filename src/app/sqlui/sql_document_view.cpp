@@ -41,7 +41,7 @@ bool holdsText(const SQLColumn& column)
 // row). The helper stays alive until the server has answered.
 struct LoadedRow {
     QList<SQLColumn> columns;
-    SQLRowMap values;
+    SQLValues values;
     // The columns that tell the row apart, and why it cannot be changed when none do.
     QStringList rowKey;
     std::optional<QString> readOnly;
@@ -56,18 +56,20 @@ QCoro::Task<LoadedRow> readRow(std::shared_ptr<SQLHelper> helper, QString table,
     loaded.rowKey = structure.rowKey;
     loaded.readOnly = structure.readOnlyReason();
     if (!existing) {
-        for (const SQLColumn& column : loaded.columns) loaded.values.emplace_back(column.name, column.defaultValue);
+        for (const SQLColumn& column : loaded.columns)
+            loaded.values.emplace_back(column.name, SQLValue(column.defaultValue));
     } else {
         auto fetchingRow = helper->fetchRowDetails(key, table);
         const SQLRow row = co_await fetchingRow;
-        loaded.values = row.toMap();
+        const QStringList& names = row.columnNames();
+        for (int i = 0; i < names.size(); ++i) loaded.values.emplace_back(names[i], row.typedAt(i));
     }
     co_return loaded;
 }
 
 // An error to show in the view, or success with what the server stored.
 QCoro::Task<SQLWriteResult> saveRow(
-    std::shared_ptr<SQLHelper> helper, SQLValues data, QString table, SQLRowKey key, bool newRow)
+    std::shared_ptr<SQLHelper> helper, SQLValues data, QString table, SQLRowKey key, bool newRow, SQLValues expected)
 {
     SQLWriteResult result;
     try {
@@ -75,7 +77,7 @@ QCoro::Task<SQLWriteResult> saveRow(
             auto inserting = helper->insertRowReporting(data, table);
             result = co_await inserting;
         } else {
-            auto updating = helper->updateRowReporting(data, table, key);
+            auto updating = helper->updateRowReporting(data, table, key, expected);
             result = co_await updating;
         }
     } catch (const std::exception& e) {
@@ -135,12 +137,12 @@ SQLDocumentView::SQLDocumentView(std::shared_ptr<SQLHelper> helper, RefColumn re
 
 SQLDocumentView::~SQLDocumentView() = default;
 
-std::optional<QString> SQLDocumentView::valueIn(const SQLRowMap& map, const QString& column)
+SQLValue SQLDocumentView::valueIn(const SQLValues& map, const QString& column)
 {
     for (const auto& [name, value] : map) {
         if (name == column) return value;
     }
-    return std::nullopt;
+    return SQLValue();
 }
 
 bool SQLDocumentView::anyChanges() const
@@ -157,24 +159,24 @@ SQLValues SQLDocumentView::dataToSave() const
     for (const auto& [name, value] : changesSetRow_) {
         if (valueIn(values_, name) == value) continue;
         // Set to NULL with the column's toggle.
-        if (!value) {
-            data.emplace_back(name, std::nullopt);
+        if (value.isNull()) {
+            data.emplace_back(name, SQLValue());
             continue;
         }
-        if (value->isEmpty()) {
+        if (value.raw().isEmpty() && value.kind() != SQLValueKind::BYTES) {
             const auto column = std::find_if(
                 sqlColumns_.begin(), sqlColumns_.end(), [&](const SQLColumn& c) { return c.name == name; });
             if (column != sqlColumns_.end() && !column->notNull && !holdsText(*column)) {
-                data.emplace_back(name, std::nullopt);
+                data.emplace_back(name, SQLValue());
                 continue;
             }
         }
-        data.emplace_back(name, value->isNull() ? QStringLiteral("") : *value);
+        data.emplace_back(name, value);
     }
     return data;
 }
 
-void SQLDocumentView::setChangedValue(const QString& column, const std::optional<QString>& value)
+void SQLDocumentView::setChangedValue(const QString& column, const SQLValue& value)
 {
     bool found = false;
     for (auto& [name, current] : changesSetRow_) {
@@ -219,7 +221,7 @@ void SQLDocumentView::loadData()
                         break;
                     }
                     const SQLColumn& col = *column;
-                    const std::optional<QString> value = valueIn(loaded.values, col.name);
+                    const std::optional<QString> value = valueIn(loaded.values, col.name).text();
                     if (!value) {
                         whole.clear();
                         break;
@@ -247,10 +249,15 @@ void SQLDocumentView::saveChanges()
 {
     if (loading_ || readOnlyReason_ || !anyChanges()) return;
     const SQLValues data = dataToSave();
+    // The row must still hold what these columns were edited from.
+    SQLValues expected;
+    if (!isNewRow())
+        for (const auto& [name, value] : data) expected.emplace_back(name, valueIn(values_, name));
     setLoading();
-    auto saving = saveRow(helper_, data, ref_.tableName, rowKey_, isNewRow());
+    auto saving = saveRow(helper_, data, ref_.tableName, rowKey_, isNewRow(), expected);
     runScreenTask(this, std::move(saving), [this, data](SQLWriteResult saved) {
         loading_ = false;
+        changedElsewhere_ = saved.changedElsewhere;
         const std::optional<QString> result = saved.error;
         if (saved.notice) showSuccess(this, *saved.notice);
         if (result) {
@@ -264,12 +271,12 @@ void SQLDocumentView::saveChanges()
         // A changed key column moves the row: read it back under its new key.
         for (auto& [column, value] : rowKey_) {
             for (const auto& [name, saved] : data) {
-                if (name == column && saved) value = *saved;
+                if (name == column && !saved.isNull()) value = *saved.text();
             }
         }
         if (keyValue_) {
             for (const auto& [name, saved] : data) {
-                if (name == ref_.columnName && saved) keyValue_ = *saved;
+                if (name == ref_.columnName && !saved.isNull()) keyValue_ = *saved.text();
             }
         }
         const std::function<void()> onChanged = onChanged_;
@@ -429,6 +436,15 @@ QWidget* SQLDocumentView::errorMessageView()
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(text, 1);
+    if (changedElsewhere_ && !loadError_) {
+        auto* reload = textButton(tr("Reload row"), box);
+        reload->setObjectName(QStringLiteral("reloadRowButton"));
+        connect(reload, &QPushButton::clicked, this, [this] {
+            changedElsewhere_ = false;
+            loadData();
+        });
+        layout->addWidget(reload);
+    }
     if (loadError_) {
         auto* retry = textButton(tr("Retry"), box);
         retry->setObjectName(QStringLiteral("retryLoadButton"));
@@ -440,11 +456,11 @@ QWidget* SQLDocumentView::errorMessageView()
 
 QWidget* SQLDocumentView::fieldView(const SQLColumn& column)
 {
-    const std::optional<QString> value = valueIn(changesSetRow_, column.name);
+    const SQLValue value = valueIn(changesSetRow_, column.name);
     // A new row's key that the server does not fill is typed in; an existing row's key stays as it is.
     const bool keyTypedIn = isNewRow() && !column.autoIncrement && !column.defaultValue;
     if (column.name == ref_.columnName && !keyTypedIn) {
-        auto* label = new QLabel(value.value_or(QString()), contentPage_);
+        auto* label = new QLabel(value.cellText(), contentPage_);
         label->setObjectName(QStringLiteral("keyValue"));
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         label->setStyleSheet(QStringLiteral("font-size: 22px;"));
@@ -452,7 +468,7 @@ QWidget* SQLDocumentView::fieldView(const SQLColumn& column)
     }
     const QString name = column.name;
     auto* input = new SQLInputField(
-        column, value, [this, name](const std::optional<QString>& v) { setChangedValue(name, v); }, fieldKey_,
+        column, value, [this, name](const SQLValue& v) { setChangedValue(name, v); }, fieldKey_,
         contentPage_);
     // Enter in a one-line field saves, as in any form.
     if (QLineEdit* line = input->lineEdit())

@@ -41,8 +41,10 @@ public:
     void setLoading();
 
     // ---- state, for the owner and tests
-    const SQLRowMap& values() const { return values_; }
-    const SQLRowMap& changesSetRow() const { return changesSetRow_; }
+    const SQLValues& values() const { return values_; }
+    const SQLValues& changesSetRow() const { return changesSetRow_; }
+    // The last save found the row changed elsewhere ("Reload row" reads it again).
+    bool changedElsewhere() const { return changedElsewhere_; }
     bool loading() const { return loading_; }
     const std::optional<QString>& errorMessage() const { return errorMessage_; }
     const QList<SQLColumn>& sqlColumns() const { return sqlColumns_; }
@@ -65,7 +67,7 @@ public:
     void deleteDocument();
 
     // Sets one column's edited value (what the inputs call); none is NULL.
-    void setChangedValue(const QString& column, const std::optional<QString>& value);
+    void setChangedValue(const QString& column, const SQLValue& value);
     // Escape and the back arrow: closes the editor, after asking "Discard
     // changes?" when there are changes that are not saved.
     void requestClose();
@@ -82,7 +84,7 @@ private:
     QWidget* footer();
     void confirmDiscard();
     void updateFooter();
-    static std::optional<QString> valueIn(const SQLRowMap& map, const QString& column);
+    static SQLValue valueIn(const SQLValues& map, const QString& column);
 
     std::shared_ptr<SQLHelper> helper_;
     RefColumn ref_;
@@ -90,8 +92,9 @@ private:
     std::function<void()> onChanged_;
     SQLRowKey rowKey_;
 
-    SQLRowMap values_;
-    SQLRowMap changesSetRow_;
+    SQLValues values_;
+    SQLValues changesSetRow_;
+    bool changedElsewhere_ = false;
     bool loading_ = true;
     std::optional<QString> errorMessage_;
     int fieldKey_ = 0;

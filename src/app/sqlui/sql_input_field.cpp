@@ -1,6 +1,16 @@
 #include "sqlui/sql_input_field.h"
 
+#include <QBuffer>
 #include <QCalendarWidget>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QImageReader>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QSaveFile>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -50,10 +60,37 @@ void showBelow(QWidget* popup, QWidget* anchor)
 
 QStringList enumEntries(const QString& columnType)
 {
-    static const QRegularExpression entry(QStringLiteral("'(\\w+)'"));
+    // enum('a','it''s','back\\slash'): quoted values, a quote doubled or escaped.
     QStringList entries;
-    auto it = entry.globalMatch(columnType);
-    while (it.hasNext()) entries << it.next().captured(1);
+    const qsizetype open = columnType.indexOf(QLatin1Char('('));
+    if (open < 0) return entries;
+    qsizetype i = open + 1;
+    while (i < columnType.size()) {
+        if (columnType[i] != QLatin1Char('\'')) {
+            if (columnType[i] == QLatin1Char(')')) break;
+            ++i;
+            continue;
+        }
+        QString entry;
+        ++i;
+        while (i < columnType.size()) {
+            const QChar c = columnType[i];
+            if (c == QLatin1Char('\'') && i + 1 < columnType.size() && columnType[i + 1] == QLatin1Char('\'')) {
+                entry += c;
+                i += 2;
+            } else if (c == QLatin1Char('\'')) {
+                ++i;
+                break;
+            } else if (c == QLatin1Char('\\') && i + 1 < columnType.size()) {
+                entry += columnType[i + 1];
+                i += 2;
+            } else {
+                entry += c;
+                ++i;
+            }
+        }
+        entries << entry;
+    }
     return entries;
 }
 
@@ -76,7 +113,11 @@ std::optional<QDateTime> parseSQLDateTime(const std::optional<QString>& value)
 
 SQLDateTimePicker::SQLDateTimePicker(std::optional<QString> value, SQLFieldChanged onChanged, bool withTime,
     int fieldKey, QWidget* parent, bool clearable)
-    : QWidget(parent), moment_(parseSQLDateTime(value)), onChanged_(std::move(onChanged))
+    : QWidget(parent),
+      moment_(parseSQLDateTime(value)),
+      text_(moment_ ? value : std::nullopt),
+      withTime_(withTime),
+      onChanged_(std::move(onChanged))
 {
     setProperty("fieldKey", fieldKey);
     auto* row = new QHBoxLayout(this);
@@ -113,6 +154,7 @@ SQLDateTimePicker::SQLDateTimePicker(std::optional<QString> value, SQLFieldChang
 void SQLDateTimePicker::clear()
 {
     moment_.reset();
+    text_.reset();
     updateLabels();
     if (onChanged_) onChanged_(QStringLiteral(""));
 }
@@ -125,23 +167,42 @@ QDateTime SQLDateTimePicker::workingMoment() const
 void SQLDateTimePicker::updateLabels()
 {
     dateButton_->setText(moment_ ? VantrelDateFormat::toDateFormat(*moment_) : QString());
-    if (timeButton_) timeButton_->setText(moment_ ? VantrelDateFormat::toTimeFormat(*moment_) : QString());
+    // 24-hour time with the seconds and any fraction the value holds.
+    if (timeButton_) timeButton_->setText(moment_ && text_ ? text_->trimmed().mid(11) : QString());
+}
+
+void SQLDateTimePicker::change(const QString& text)
+{
+    if (text_ && *text_ == text) return;
+    text_ = text;
+    moment_ = parseSQLDateTime(text);
+    updateLabels();
+    if (onChanged_) onChanged_(text);
 }
 
 void SQLDateTimePicker::pickDate(const QDate& day)
 {
-    const QDateTime working = workingMoment();
-    moment_ = QDateTime(day, QTime(working.time().hour(), working.time().minute(), 0));
-    updateLabels();
-    if (onChanged_) onChanged_(VantrelDateFormat::toSQLFormat(*moment_));
+    const QString date = day.toString(QStringLiteral("yyyy-MM-dd"));
+    if (text_) {
+        change(date + text_->trimmed().mid(10));
+        return;
+    }
+    const QTime time = workingMoment().time();
+    change(withTime_ ? date + QLatin1Char(' ') + QTime(time.hour(), time.minute(), time.second()).toString(QStringLiteral("HH:mm:ss"))
+                     : date);
 }
 
 void SQLDateTimePicker::pickTime(const QTime& time)
 {
-    const QDateTime working = workingMoment();
-    moment_ = QDateTime(working.date(), QTime(time.hour(), time.minute(), 0));
-    updateLabels();
-    if (onChanged_) onChanged_(VantrelDateFormat::toSQLFormat(*moment_));
+    const QString clock = time.toString(QStringLiteral("HH:mm:ss"));
+    const QString held = text_ ? text_->trimmed() : QString();
+    if (held.size() >= 19) {
+        // The fraction after the seconds stays.
+        change(held.left(11) + clock + held.mid(19));
+        return;
+    }
+    const QString date = held.size() >= 10 ? held.left(10) : workingMoment().date().toString(QStringLiteral("yyyy-MM-dd"));
+    change(date + QLatin1Char(' ') + clock);
 }
 
 QWidget* SQLDateTimePicker::openDatePicker()
@@ -174,9 +235,9 @@ QWidget* SQLDateTimePicker::openTimePicker()
     layout->setContentsMargins(10, 10, 10, 10);
     auto* edit = new QTimeEdit(popup);
     edit->setObjectName(QStringLiteral("timePicker"));
-    edit->setDisplayFormat(QStringLiteral("HH:mm"));
+    edit->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     const QTime start = workingMoment().time();
-    edit->setTime(QTime(start.hour(), start.minute()));
+    edit->setTime(QTime(start.hour(), start.minute(), start.second()));
     layout->addWidget(edit);
     auto* ok = new QPushButton(tr("OK"), popup);
     ok->setObjectName(QStringLiteral("timePickerOk"));
@@ -215,6 +276,19 @@ SQLInputField::Kind SQLInputField::kindOf(const SQLColumn& column, const std::op
 {
     const QString type = column.dataType.toLower();
     if (type == QLatin1String("enum")) return Kind::ENUM;
+    if (type == QLatin1String("set")) return Kind::SET;
+    switch (sqlValueKindOf(column)) {
+    case SQLValueKind::BYTES:
+        return Kind::BYTES;
+    case SQLValueKind::SPATIAL:
+        return Kind::SPATIAL;
+    case SQLValueKind::JSON:
+        return Kind::JSON;
+    case SQLValueKind::BIT:
+        return Kind::BIT;
+    default:
+        break;
+    }
     if (type == QLatin1String("datetime") || type == QLatin1String("timestamp")) return Kind::DATE_TIME;
     if (type == QLatin1String("date")) return Kind::DATE;
     // One line would cut a value past QLineEdit's limit or join its lines.
@@ -225,97 +299,331 @@ SQLInputField::Kind SQLInputField::kindOf(const SQLColumn& column, const std::op
     return Kind::TEXT;
 }
 
-SQLInputField::SQLInputField(
-    SQLColumn column, std::optional<QString> value, SQLValueChanged onChanged, int fieldKey, QWidget* parent)
+namespace {
+
+QString multiLineStyle()
+{
+    return QStringLiteral("QPlainTextEdit { border: 1px solid #BDBDBD; border-radius: %1px;"
+                          " background: white; padding: 4px 6px; color: #212121; }")
+        .arg(SQLInputField::cornerRadius);
+}
+
+QPlainTextEdit* multiLineEdit(QWidget* parent, const QString& name, const QString& text)
+{
+    auto* edit = new QPlainTextEdit(parent);
+    edit->setObjectName(name);
+    edit->setPlainText(text);
+    edit->setTabChangesFocus(true);
+    edit->setMinimumHeight(120);
+    edit->setMaximumHeight(240);
+    edit->setStyleSheet(multiLineStyle());
+    takeWheelOnlyWhenFocused(edit);
+    return edit;
+}
+
+// The JSON shown indented; the text as it is when it does not parse.
+QString prettyJson(const QString& text)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || doc.isNull()) return text;
+    return QString::fromUtf8(doc.toJson(QJsonDocument::Indented)).trimmed();
+}
+
+int bitWidth(const SQLColumn& column)
+{
+    static const QRegularExpression width(QStringLiteral("^bit\\((\\d+)\\)"));
+    const QRegularExpressionMatch m = width.match(column.columnType.toLower());
+    return m.hasMatch() ? m.captured(1).toInt() : 1;
+}
+
+} // namespace
+
+SQLInputField::SQLInputField(SQLColumn column, SQLValue value, SQLValueChanged onChanged, int fieldKey, QWidget* parent)
     : QWidget(parent),
       column_(std::move(column)),
-      kind_(kindOf(column_, value)),
+      kind_(kindOf(column_, value.isNull() ? std::nullopt : std::optional<QString>(value.editorText()))),
       fieldKey_(fieldKey),
       onChanged_(std::move(onChanged))
 {
     setObjectName(QStringLiteral("sqlInputField"));
     setProperty("column", column_.name);
-    auto* layout = new QHBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(4);
+    auto* layout = new QHBoxLayout();
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    const auto report = [this](const std::optional<QString>& v) {
+    outer->addLayout(layout);
+    const auto report = [this](const SQLValue& v) {
         if (onChanged_) onChanged_(v);
     };
+    const bool isNullValue = value.isNull();
+    const std::optional<QString> text = isNullValue ? std::nullopt : std::optional<QString>(value.editorText());
+    srid_ = value.srid();
     QWidget* input = nullptr;
     switch (kind_) {
     case Kind::ENUM: {
         combo_ = new QComboBox(this);
         combo_->setObjectName(QStringLiteral("enumField"));
         combo_->addItems(enumEntries(column_.columnType));
-        // A value that is not among the entries (NULL, or one with blanks)
-        // leaves the list without a selection.
-        combo_->setCurrentIndex(value ? combo_->findText(*value) : -1);
+        // A value that is not among the entries (NULL) leaves the list without a selection.
+        combo_->setCurrentIndex(text ? combo_->findText(*text) : -1);
         combo_->setStyleSheet(QStringLiteral("QComboBox { %1 }").arg(outlineStyle()));
         takeWheelOnlyWhenFocused(combo_);
         connect(combo_, &QComboBox::activated, this, [this, report](int index) {
-            if (index >= 0) report(combo_->itemText(index));
+            if (index < 0) return;
+            leaveNull();
+            report(SQLValue(combo_->itemText(index)));
         });
         input = combo_;
+        break;
+    }
+    case Kind::SET: {
+        setList_ = new QListWidget(this);
+        setList_->setObjectName(QStringLiteral("setField"));
+        const QStringList chosen = text ? text->split(QLatin1Char(','), Qt::SkipEmptyParts) : QStringList();
+        for (const QString& entry : enumEntries(column_.columnType)) {
+            auto* item = new QListWidgetItem(entry, setList_);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+            item->setCheckState(chosen.contains(entry) ? Qt::Checked : Qt::Unchecked);
+        }
+        setList_->setMaximumHeight(std::min(160, 24 * int(setList_->count()) + 8));
+        takeWheelOnlyWhenFocused(setList_);
+        connect(setList_, &QListWidget::itemChanged, this, [this, report] {
+            leaveNull();
+            report(inputValue());
+        });
+        input = setList_;
         break;
     }
     case Kind::DATE_TIME:
     case Kind::DATE: {
         const bool clearable = !column_.notNull;
         picker_ = new SQLDateTimePicker(
-            value,
-            [this, report, clearable](const QString& text) {
+            text,
+            [this, report, clearable](const QString& picked) {
                 // The picker's "×" sets a nullable column to NULL, as the toggle does.
-                if (text.isEmpty() && clearable && nullToggle_) {
+                if (picked.isEmpty() && clearable && nullToggle_) {
                     nullToggle_->setChecked(true);
                     return;
                 }
-                report(text);
+                report(SQLValue(picked));
             },
             kind_ == Kind::DATE_TIME, fieldKey, this, clearable);
         input = picker_;
         break;
     }
-    case Kind::TEXT: {
+    case Kind::BYTES:
+        input = bytesInput(value);
+        break;
+    case Kind::TEXT:
+    case Kind::BIT: {
         line_ = new QLineEdit(this);
-        line_->setObjectName(QStringLiteral("textField"));
-        line_->setText(value.value_or(QString()));
+        line_->setObjectName(kind_ == Kind::BIT ? QStringLiteral("bitField") : QStringLiteral("textField"));
+        line_->setText(text.value_or(QString()));
         line_->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(outlineStyle()));
-        connect(line_, &QLineEdit::textEdited, this, [report](const QString& text) {
-            // An emptied field is an empty text, never an absent value.
-            report(text.isNull() ? QStringLiteral("") : text);
+        connect(line_, &QLineEdit::textEdited, this, [this](const QString& typed) {
+            leaveNull();
+            reportText(typed);
         });
         input = line_;
         break;
     }
-    case Kind::LONG_TEXT: {
-        textEdit_ = new QPlainTextEdit(this);
-        textEdit_->setObjectName(QStringLiteral("longTextField"));
-        textEdit_->setPlainText(value.value_or(QString()));
-        textEdit_->setTabChangesFocus(true);
-        textEdit_->setMinimumHeight(120);
-        textEdit_->setMaximumHeight(240);
-        textEdit_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid #BDBDBD; border-radius: %1px;"
-                                                " background: white; padding: 4px 6px; color: #212121; }")
-                                     .arg(cornerRadius));
-        takeWheelOnlyWhenFocused(textEdit_);
-        connect(textEdit_, &QPlainTextEdit::textChanged, this, [this, report] {
-            const QString text = textEdit_->toPlainText();
-            report(text.isNull() ? QStringLiteral("") : text);
+    case Kind::LONG_TEXT:
+    case Kind::JSON:
+    case Kind::SPATIAL: {
+        const bool spatial = kind_ == Kind::SPATIAL;
+        const QString shown = kind_ == Kind::JSON ? prettyJson(text.value_or(QString())) : text.value_or(QString());
+        textEdit_ = multiLineEdit(this,
+            kind_ == Kind::JSON ? QStringLiteral("jsonField")
+                                : spatial ? QStringLiteral("wktField") : QStringLiteral("longTextField"),
+            shown);
+        // A geometry the reader cannot write as WKT is shown, not edited.
+        if (spatial && text && text->isEmpty()) {
+            textEdit_->setPlainText(value.cellText());
+            textEdit_->setReadOnly(true);
+        }
+        connect(textEdit_, &QPlainTextEdit::textChanged, this, [this] {
+            if (textEdit_->isReadOnly()) return;
+            leaveNull();
+            reportText(textEdit_->toPlainText());
         });
         input = textEdit_;
         break;
     }
     }
     layout->addWidget(input, 1);
+    const bool tall = textEdit_ || setList_ || kind_ == Kind::BYTES;
     if (!column_.notNull) {
         nullToggle_ = new QCheckBox(QStringLiteral("NULL"), this);
         nullToggle_->setObjectName(QStringLiteral("nullToggle"));
         nullToggle_->setToolTip(tr("Checked: the value is NULL"));
-        nullToggle_->setChecked(!value.has_value());
-        layout->addWidget(nullToggle_, 0, kind_ == Kind::LONG_TEXT ? Qt::AlignTop : Qt::AlignVCenter);
+        nullToggle_->setChecked(isNullValue);
+        layout->addWidget(nullToggle_, 0, tall ? Qt::AlignTop : Qt::AlignVCenter);
         connect(nullToggle_, &QCheckBox::toggled, this, &SQLInputField::nullToggled);
-        showNull(!value.has_value());
+        showNull(isNullValue);
     }
+    problem_ = new QLabel(this);
+    problem_->setObjectName(QStringLiteral("fieldProblem"));
+    problem_->setStyleSheet(QStringLiteral("color: #C62828;"));
+    problem_->setWordWrap(true);
+    problem_->hide();
+    outer->addWidget(problem_);
+    if (kind_ == Kind::SPATIAL) {
+        auto* srid = new QLabel(tr("WKT, SRID %1").arg(srid_), this);
+        srid->setObjectName(QStringLiteral("sridLabel"));
+        outer->addWidget(srid);
+    }
+}
+
+QWidget* SQLInputField::bytesInput(const SQLValue& value)
+{
+    auto* box = new QWidget(this);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    bytesSummary_ = new QLabel(box);
+    bytesSummary_->setObjectName(QStringLiteral("bytesSummary"));
+    bytesSummary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(bytesSummary_);
+    imagePreview_ = new QLabel(box);
+    imagePreview_->setObjectName(QStringLiteral("imagePreview"));
+    imagePreview_->hide();
+    column->addWidget(imagePreview_);
+    textEdit_ = multiLineEdit(box, QStringLiteral("hexField"), QString());
+    textEdit_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    column->addWidget(textEdit_);
+    auto* actions = new QHBoxLayout();
+    auto* load = new QPushButton(tr("Load from file…"), box);
+    load->setObjectName(QStringLiteral("loadBytesButton"));
+    auto* save = new QPushButton(tr("Save to file…"), box);
+    save->setObjectName(QStringLiteral("saveBytesButton"));
+    actions->addWidget(load);
+    actions->addWidget(save);
+    if (!column_.notNull) {
+        auto* setNull = new QPushButton(tr("Set NULL"), box);
+        setNull->setObjectName(QStringLiteral("setNullButton"));
+        actions->addWidget(setNull);
+        connect(setNull, &QPushButton::clicked, this, [this] {
+            if (nullToggle_) nullToggle_->setChecked(true);
+        });
+    }
+    actions->addStretch(1);
+    column->addLayout(actions);
+    connect(load, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(this, tr("Load the value from a file"));
+        if (!path.isEmpty() && !loadBytesFrom(path)) {
+            problem_->setText(tr("%1 could not be read.").arg(path));
+            problem_->show();
+        }
+    });
+    connect(save, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(this, tr("Save the value to a file"));
+        if (!path.isEmpty() && !saveBytesTo(path)) {
+            problem_->setText(tr("%1 could not be written.").arg(path));
+            problem_->show();
+        }
+    });
+    connect(textEdit_, &QPlainTextEdit::textChanged, this, [this] {
+        if (textEdit_->isReadOnly()) return;
+        // Hex digits, blanks between them allowed.
+        QString digits = textEdit_->toPlainText();
+        digits.remove(QRegularExpression(QStringLiteral("\\s")));
+        if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) digits = digits.mid(2);
+        static const QRegularExpression hex(QStringLiteral("^(?:[0-9A-Fa-f]{2})*$"));
+        if (!hex.match(digits).hasMatch()) {
+            problem_->setText(tr("Type pairs of hex digits (0-9, A-F); the value is kept as it was until then."));
+            problem_->show();
+            return;
+        }
+        problem_->hide();
+        leaveNull();
+        setBytes(QByteArray::fromHex(digits.toLatin1()), true);
+    });
+    setBytes(value.isNull() ? QByteArray() : value.raw(), false);
+    return box;
+}
+
+void SQLInputField::setBytes(const QByteArray& bytes, bool report)
+{
+    bytes_ = bytes;
+    bytesSummary_->setText(bytes.size() == 1 ? tr("1 byte") : tr("%1 bytes").arg(QLocale(QLocale::English).toString(qlonglong(bytes.size()))));
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QImage image = bytes.isEmpty() ? QImage() : reader.read();
+    imagePreview_->setVisible(!image.isNull());
+    if (!image.isNull())
+        imagePreview_->setPixmap(QPixmap::fromImage(image.scaled(240, 160, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    if (!report) {
+        // Large values are shown, not typed over.
+        const QSignalBlocker block(textEdit_);
+        const bool editable = bytes.size() <= kHexEditableBytes;
+        textEdit_->setReadOnly(!editable);
+        textEdit_->setPlainText(QString::fromLatin1(
+            (editable ? bytes : bytes.left(kHexEditableBytes)).toHex(' ').toUpper() + (editable ? "" : " …")));
+    }
+    if (report && onChanged_) onChanged_(SQLValue::bytes(bytes));
+}
+
+bool SQLInputField::loadBytesFrom(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return false;
+    problem_->hide();
+    leaveNull();
+    setBytes(bytes, false);
+    if (onChanged_) onChanged_(SQLValue::bytes(bytes));
+    return true;
+}
+
+bool SQLInputField::saveBytesTo(const QString& path) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (file.write(bytes_) != bytes_.size()) return false;
+    return file.commit();
+}
+
+std::optional<SQLValue> SQLInputField::parsedText(const QString& text) const
+{
+    problem_->hide();
+    switch (kind_) {
+    case Kind::BIT: {
+        const std::optional<QByteArray> bits = sqlBitBytes(text, bitWidth(column_));
+        if (!bits) {
+            problem_->setText(tr("Type up to %1 binary digits (0 and 1).").arg(bitWidth(column_)));
+            problem_->show();
+            return std::nullopt;
+        }
+        return SQLValue(SQLValueKind::BIT, *bits);
+    }
+    case Kind::JSON: {
+        QJsonParseError error;
+        QJsonDocument::fromJson(text.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError) {
+            problem_->setText(tr("Not valid JSON (%1 at character %2); nothing is saved for it until it is.")
+                                  .arg(error.errorString())
+                                  .arg(error.offset));
+            problem_->show();
+            return std::nullopt;
+        }
+        return SQLValue(text);
+    }
+    case Kind::SPATIAL:
+        return SQLValue::geometryText(text.trimmed(), srid_);
+    default:
+        // An emptied field is an empty text, never an absent value.
+        return SQLValue(text.isNull() ? QStringLiteral("") : text);
+    }
+}
+
+void SQLInputField::reportText(const QString& text)
+{
+    if (const std::optional<SQLValue> value = parsedText(text); value && onChanged_) onChanged_(*value);
 }
 
 bool SQLInputField::isNull() const
@@ -323,54 +631,93 @@ bool SQLInputField::isNull() const
     return nullToggle_ && nullToggle_->isChecked();
 }
 
-QString SQLInputField::inputValue() const
+SQLValue SQLInputField::inputValue() const
 {
     switch (kind_) {
     case Kind::ENUM:
-        return combo_->currentIndex() >= 0 ? combo_->currentText() : QStringLiteral("");
+        return SQLValue(combo_->currentIndex() >= 0 ? combo_->currentText() : QStringLiteral(""));
+    case Kind::SET: {
+        QStringList chosen;
+        for (int i = 0; i < setList_->count(); ++i)
+            if (setList_->item(i)->checkState() == Qt::Checked) chosen << setList_->item(i)->text();
+        return SQLValue(chosen.isEmpty() ? QStringLiteral("") : chosen.join(QLatin1Char(',')));
+    }
     case Kind::DATE_TIME:
     case Kind::DATE:
-        return QStringLiteral("");
+        return SQLValue(QStringLiteral(""));
+    case Kind::BYTES:
+        return SQLValue::bytes(bytes_);
     case Kind::TEXT:
-        return line_->text().isNull() ? QStringLiteral("") : line_->text();
+    case Kind::BIT:
+        return parsedText(line_->text()).value_or(SQLValue(QStringLiteral("")));
     case Kind::LONG_TEXT:
-        return textEdit_->toPlainText().isNull() ? QStringLiteral("") : textEdit_->toPlainText();
+    case Kind::JSON:
+    case Kind::SPATIAL:
+        return parsedText(textEdit_->toPlainText()).value_or(SQLValue(QStringLiteral("")));
     }
-    return QStringLiteral("");
+    return SQLValue(QStringLiteral(""));
 }
 
 void SQLInputField::showNull(bool isNull)
 {
     // A NULL shows as the toggle and a dimmed, slanted "NULL" in the emptied
-    // input: never as an empty text.
+    // input: never as an empty text. The input stays open: typing into it
+    // gives the column a value again.
     const QSignalBlocker blockLine(line_);
     const QSignalBlocker blockText(textEdit_);
+    const QSignalBlocker blockList(setList_);
     if (combo_) {
         if (isNull) combo_->setCurrentIndex(-1);
         combo_->setPlaceholderText(isNull ? QStringLiteral("NULL") : QString());
-        combo_->setEnabled(!isNull);
     } else if (picker_) {
         picker_->setEnabled(!isNull);
+    } else if (setList_) {
+        if (isNull)
+            for (int i = 0; i < setList_->count(); ++i) setList_->item(i)->setCheckState(Qt::Unchecked);
+    } else if (kind_ == Kind::BYTES) {
+        if (isNull) {
+            bytes_.clear();
+            textEdit_->clear();
+            bytesSummary_->setText(QStringLiteral("NULL"));
+            imagePreview_->hide();
+        }
     } else {
         QWidget* edit = line_ ? static_cast<QWidget*>(line_) : static_cast<QWidget*>(textEdit_);
         if (isNull) {
             if (line_) line_->clear();
-            if (textEdit_) textEdit_->clear();
+            if (textEdit_ && !textEdit_->isReadOnly()) textEdit_->clear();
         }
         if (line_) line_->setPlaceholderText(isNull ? QStringLiteral("NULL") : QString());
         if (textEdit_) textEdit_->setPlaceholderText(isNull ? QStringLiteral("NULL") : QString());
         QFont f = edit->font();
         f.setItalic(isNull);
         edit->setFont(f);
-        edit->setEnabled(!isNull);
     }
+}
+
+void SQLInputField::leaveNull()
+{
+    if (!nullToggle_ || !nullToggle_->isChecked()) return;
+    {
+        const QSignalBlocker block(nullToggle_);
+        nullToggle_->setChecked(false);
+    }
+    if (line_) line_->setPlaceholderText(QString());
+    if (textEdit_) textEdit_->setPlaceholderText(QString());
+    QWidget* edit = line_ ? static_cast<QWidget*>(line_) : static_cast<QWidget*>(textEdit_);
+    if (edit) {
+        QFont f = edit->font();
+        f.setItalic(false);
+        edit->setFont(f);
+    }
+    if (combo_) combo_->setPlaceholderText(QString());
 }
 
 void SQLInputField::nullToggled(bool isNull)
 {
     showNull(isNull);
     if (isNull) {
-        if (onChanged_) onChanged_(std::nullopt);
+        if (onChanged_) onChanged_(SQLValue::null(sqlValueKindOf(column_)));
         return;
     }
     // A value again: what the input offers, a first entry or a day to start from.
@@ -379,6 +726,7 @@ void SQLInputField::nullToggled(bool isNull)
         picker_->pickDate(picker_->workingMoment().date()); // reports the value
         return;
     }
+    if (kind_ == Kind::BYTES) setBytes(QByteArray(), false);
     if (onChanged_) onChanged_(inputValue());
     if (line_) line_->setFocus(Qt::OtherFocusReason);
     if (textEdit_) textEdit_->setFocus(Qt::OtherFocusReason);

@@ -1,9 +1,10 @@
 #pragma once
 // The typed input of one column in the row editor: a drop-down list for an
-// enum, date (and time) buttons with pickers for date and date-time columns,
-// a multi-line field for long texts (TEXT and BLOB types, JSON, wide
-// columns, values too long or with line breaks for one line) and a one-line
-// text field for everything else. A nullable column has a "NULL" toggle
+// enum, a list of choices for a set, date (and time) buttons with pickers for
+// date and date-time columns, the bytes view for binary columns, WKT for
+// spatial ones, a validating editor for JSON, binary digits for BIT, a
+// multi-line field for long texts (TEXT types, wide columns, values too long
+// or with line breaks for one line) and a one-line text field for the rest. A nullable column has a "NULL" toggle
 // beside its input: checked, the value is NULL and the input is disabled.
 // Every change hands the new value to the owner (none: NULL).
 #include <QDateTime>
@@ -13,8 +14,11 @@
 #include <optional>
 
 #include "sql/sql_records.h"
+#include "sql/sql_value.h"
 
 class QCheckBox;
+class QLabel;
+class QListWidget;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -24,10 +28,10 @@ namespace vantrel {
 
 using SQLFieldChanged = std::function<void(const QString&)>;
 // A column's new value; none is NULL.
-using SQLValueChanged = std::function<void(const std::optional<QString>&)>;
+using SQLValueChanged = std::function<void(const SQLValue&)>;
 
-// The allowed values of an enum column type that are single words, in
-// declaration order ("enum('a','b c','d')" gives a, d).
+// The allowed values of an enum or set column type, in declaration order,
+// with the type's quoting undone ("enum('a','b c','it''s')" gives a, b c, it's).
 QStringList enumEntries(const QString& columnType);
 
 // A value of a date or date-time column read as a moment (a date alone means
@@ -65,7 +69,14 @@ public:
 private:
     void updateLabels();
 
+    // Reports `text` unless it is the value already held.
+    void change(const QString& text);
+
     std::optional<QDateTime> moment_;
+    // The value as text: a pick replaces only the part picked, so that
+    // seconds and fractions stay as they were.
+    std::optional<QString> text_;
+    bool withTime_;
     SQLFieldChanged onChanged_;
     QPushButton* dateButton_;
     QPushButton* timeButton_ = nullptr;
@@ -75,10 +86,9 @@ private:
 class SQLInputField : public QWidget {
     Q_OBJECT
 public:
-    enum class Kind { ENUM, DATE_TIME, DATE, TEXT, LONG_TEXT };
+    enum class Kind { ENUM, DATE_TIME, DATE, TEXT, LONG_TEXT, SET, BYTES, SPATIAL, JSON, BIT };
 
-    SQLInputField(SQLColumn column, std::optional<QString> value, SQLValueChanged onChanged, int fieldKey,
-        QWidget* parent = nullptr);
+    SQLInputField(SQLColumn column, SQLValue value, SQLValueChanged onChanged, int fieldKey, QWidget* parent = nullptr);
 
     // The input a column gets for `value` (a long value needs a multi-line field).
     static Kind kindOf(const SQLColumn& column, const std::optional<QString>& value = std::nullopt);
@@ -94,15 +104,34 @@ public:
     SQLDateTimePicker* dateTimePicker() const { return picker_; }
     // The "NULL" toggle; none for a NOT NULL column.
     QCheckBox* nullToggle() const { return nullToggle_; }
+    QListWidget* setList() const { return setList_; }
+    // The bytes of a binary column as the input holds them.
+    const QByteArray& bytes() const { return bytes_; }
+    QLabel* bytesSummary() const { return bytesSummary_; }
+    QLabel* imagePreview() const { return imagePreview_; }
+    QLabel* problem() const { return problem_; }
     bool isNull() const;
+    // What "Load from file…" does with a chosen file; false when it cannot be read.
+    bool loadBytesFrom(const QString& path);
+    bool saveBytesTo(const QString& path) const;
+    // Binary values up to this size are shown as hex that can be edited.
+    static constexpr qsizetype kHexEditableBytes = 4096;
 
     static constexpr int cornerRadius = 10;
 
 private:
     void nullToggled(bool isNull);
     // The value the input holds, as it would be saved without the toggle.
-    QString inputValue() const;
+    SQLValue inputValue() const;
     void showNull(bool isNull);
+    // Typing into a field shown as NULL gives it a value again.
+    void leaveNull();
+    QWidget* bytesInput(const SQLValue& value);
+    void setBytes(const QByteArray& bytes, bool report);
+    // The typed text as a value of the column's kind; none (with the reason
+    // shown) when it is not one.
+    std::optional<SQLValue> parsedText(const QString& text) const;
+    void reportText(const QString& text);
 
     SQLColumn column_;
     Kind kind_;
@@ -113,6 +142,12 @@ private:
     QPlainTextEdit* textEdit_ = nullptr;
     SQLDateTimePicker* picker_ = nullptr;
     QCheckBox* nullToggle_ = nullptr;
+    QListWidget* setList_ = nullptr;
+    QByteArray bytes_;
+    QLabel* bytesSummary_ = nullptr;
+    QLabel* imagePreview_ = nullptr;
+    QLabel* problem_ = nullptr;
+    std::uint32_t srid_ = 0;
 };
 
 } // namespace vantrel

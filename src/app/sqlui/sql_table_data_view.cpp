@@ -428,10 +428,8 @@ void SQLTableDataView::redraw()
         g.key = QString::number(r);
         g.cells.reserve(qsizetype(columns.size()));
         for (const GridColumn& column : columns) {
-            std::optional<QString> value;
-            if (row.contains(column.key)) value = row.value(column.key);
             // A NULL is a null text (the column shows its dimmed "NULL"); an empty value stays an empty text.
-            g.cells << (value ? (value->isNull() ? QStringLiteral("") : *value) : QString());
+            g.cells << (row.contains(column.key) ? row.typed(column.key).cellText() : QString());
         }
         gridRows.push_back(std::move(g));
     }
