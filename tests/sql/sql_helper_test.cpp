@@ -842,3 +842,101 @@ TEST(SQLRowTest, EmptyRowHasNoColumns)
     EXPECT_THROW(row.value("id"), std::runtime_error);
     EXPECT_TRUE(row.toMap().empty());
 }
+
+// Every kind of column through every path of a value: the grid's text, the
+// CSV field, a save of another column (the value untouched), a save of the
+// value itself from what was read, each checked with HEX() or ST_AsText().
+TEST_F(SQLScratchTest, EveryColumnTypeKeepsItsValueOnEveryPath)
+{
+    struct Case {
+        const char* type;
+        const char* literal; // as inserted
+        const char* cell; // the grid's and the console's text
+        const char* csv;
+        SQLValue written; // what an editor would save
+        const char* check; // SQL of the stored value, `v` the column
+        const char* before; // check's answer after the untouched save
+        const char* after; // and after `written`
+    };
+    const QByteArray odd("\x00\x0D\x0A\xC2\xA0\xFF", 6);
+    const Case cases[] = {
+        {"TINYINT", "-128", "-128", "-128", SQLValue("127"), "v", "-128", "127"},
+        {"BIGINT UNSIGNED", "18446744073709551615", "18446744073709551615", "18446744073709551615", SQLValue("1"), "v",
+            "18446744073709551615", "1"},
+        {"DECIMAL(65,30)", "12345678901234567890123456789012345.123456789012345678901234567891",
+            "12345678901234567890123456789012345.123456789012345678901234567891",
+            "12345678901234567890123456789012345.123456789012345678901234567891", SQLValue("-0.000000000000000000000000000001"),
+            "v", "12345678901234567890123456789012345.123456789012345678901234567891",
+            "-0.000000000000000000000000000001"},
+        {"DOUBLE", "0.1", "0.1", "0.1", SQLValue("1e300"), "v", "0.1", "1e300"},
+        {"BIT(1)", "b'1'", "b'1'", "b'1'", SQLValue(SQLValueKind::BIT, QByteArray("\x00", 1)), "BIN(v)", "1", "0"},
+        {"BIT(64)", "b'1000000000000000000000000000000000000000000000000000000000000001'",
+            "b'1000000000000000000000000000000000000000000000000000000000000001'",
+            "b'1000000000000000000000000000000000000000000000000000000000000001'",
+            SQLValue(SQLValueKind::BIT, *sqlBitBytes("101", 64)), "HEX(v)", "8000000000000001", "5"},
+        {"VARCHAR(20) CHARACTER SET utf8mb4", "'Zoë 🙂'", "Zoë 🙂", "Zoë 🙂", SQLValue("a\r\nb"), "HEX(v)",
+            "5A6FC3AB20F09F9982", "610D0A62"},
+        {"CHAR(5) CHARACTER SET latin1", "'Zoë'", "Zoë", "Zoë", SQLValue("ä,b"), "HEX(v)", "5A6FEB", "E42C62"},
+        {"TEXT CHARACTER SET latin1", "_latin1 X'A0'", "\u00A0", "\u00A0", SQLValue("\"q\""), "HEX(v)", "A0", "227122"},
+        {"VARBINARY(10)", "X'000D0AC2A0FF'", "0x000D0AC2A0FF (6 bytes)", "0x000D0AC2A0FF",
+            SQLValue::bytes(QByteArray("\xFF\xFE", 2)), "HEX(v)", "000D0AC2A0FF", "FFFE"},
+        {"BINARY(6)", "X'000D0AC2A0FF'", "0x000D0AC2A0FF (6 bytes)", "0x000D0AC2A0FF",
+            SQLValue::bytes(QByteArray("\xEF\xBF\xBD\x00\x00\x00", 6)), "HEX(v)", "000D0AC2A0FF", "EFBFBD000000"},
+        {"BLOB", "X'000D0AC2A0FF'", "0x000D0AC2A0FF (6 bytes)", "0x000D0AC2A0FF", SQLValue::bytes(odd + odd + odd),
+            "HEX(v)", "000D0AC2A0FF", "000D0AC2A0FF000D0AC2A0FF000D0AC2A0FF"},
+        {"JSON", "'{\"a\": [1, 2.50]}'", "{\"a\": [1, 2.50]}", "\"{\"\"a\"\": [1, 2.50]}\"", SQLValue("{\"b\":null}"), "v",
+            "{\"a\": [1, 2.50]}", "{\"b\":null}"},
+        {"ENUM('it''s','PG-13','a,b')", "'PG-13'", "PG-13", "PG-13", SQLValue("it's"), "v", "PG-13", "it's"},
+        {"SET('it''s','PG-13','x')", "'it''s,x'", "it's,x", "\"it's,x\"", SQLValue("PG-13,x"), "v", "it's,x", "PG-13,x"},
+        {"DATE", "'2024-02-29'", "2024-02-29", "2024-02-29", SQLValue("2024-03-01"), "v", "2024-02-29", "2024-03-01"},
+        {"TIME(6)", "'-838:59:58.999999'", "-838:59:58.999999", "-838:59:58.999999", SQLValue("11:30:37.000001"), "v",
+            "-838:59:58.999999", "11:30:37.000001"},
+        {"DATETIME(6)", "'2024-01-02 11:30:37.123456'", "2024-01-02 11:30:37.123456", "2024-01-02 11:30:37.123456",
+            SQLValue("2024-05-02 11:30:37.123456"), "v", "2024-01-02 11:30:37.123456", "2024-05-02 11:30:37.123456"},
+        {"TIMESTAMP(6) NULL", "'2024-01-02 12:00:07.5'", "2024-01-02 12:00:07.500000", "2024-01-02 12:00:07.500000",
+            SQLValue("2024-01-02 12:00:08.500000"), "v", "2024-01-02 12:00:07.500000", "2024-01-02 12:00:08.500000"},
+        {"YEAR", "2155", "2155", "2155", SQLValue("1901"), "v", "2155", "1901"},
+        {"POINT REF_SYSTEM_ID=4326", "ST_GeomFromText('POINT(-112.8 49.7)', 4326)", "POINT(-112.8 49.7)",
+            "POINT(-112.8 49.7)", SQLValue::geometryText("POINT(0.1 -0.2)", 4326),
+            "CONCAT(ST_SRID(v), ' ', ST_AsText(v))", "4326 POINT(-112.8 49.7)", "4326 POINT(0.1 -0.2)"},
+        {"POLYGON", "ST_GeomFromText('POLYGON((0 0,1 0,1 1,0 0))', 3857)", "POLYGON((0 0,1 0,1 1,0 0))",
+            "\"POLYGON((0 0,1 0,1 1,0 0))\"", SQLValue::geometryText("POLYGON((0 0,2 0,2 2,0 0))", 3857),
+            "CONCAT(ST_SRID(v), ' ', ST_AsText(v))", "3857 POLYGON((0 0,1 0,1 1,0 0))", "3857 POLYGON((0 0,2 0,2 2,0 0))"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        make("typed", QStringLiteral("(id INT PRIMARY KEY, other INT, v %1 NULL)").arg(c.type),
+            QStringLiteral("VALUES (1, 0, %1), (2, 0, NULL)").arg(c.literal));
+        const QString stored = QStringLiteral("SELECT %1 FROM vantrel_scratch.typed WHERE id = 1").arg(c.check);
+        auto page = awaitOutcome(scratch_->loadData(0, {"id", SQLSortOrder::ascending}, std::nullopt, "typed"));
+        ASSERT_TRUE(page.value) << *page.error;
+        ASSERT_EQ(page.value->size(), 2u);
+        const SQLValue read = page.value->front().typed("v");
+        EXPECT_EQ(read.cellText(), QString::fromUtf8(c.cell));
+        EXPECT_EQ(read.csvField("\\N"), QByteArray(c.csv));
+        EXPECT_EQ(page.value->back().typed("v").csvField("\\N"), "\\N");
+        EXPECT_TRUE(page.value->back().typed("v").cellText().isNull());
+
+        const SQLRowKey key{{"id", "1"}};
+        auto untouched = awaitOutcome(scratch_->updateRowReporting(
+            SQLValues{{"other", SQLValue("1")}}, "typed", key, SQLValues{{"other", SQLValue("0")}}));
+        ASSERT_TRUE(untouched.value);
+        EXPECT_FALSE(untouched.value->error) << untouched.value->error->toStdString();
+        EXPECT_EQ(values(stored), QStringList{QString::fromUtf8(c.before)});
+
+        // Saved from the value read: the row still holds it, so the save goes through.
+        auto changed = awaitOutcome(
+            scratch_->updateRowReporting(SQLValues{{"v", c.written}}, "typed", key, SQLValues{{"v", read}}));
+        ASSERT_TRUE(changed.value);
+        EXPECT_FALSE(changed.value->error) << changed.value->error.value_or("").toStdString();
+        EXPECT_EQ(values(stored), QStringList{QString::fromUtf8(c.after)});
+
+        // Saved again from the value first read: the row was changed since, so nothing is written.
+        auto stale = awaitOutcome(
+            scratch_->updateRowReporting(SQLValues{{"v", SQLValue()}}, "typed", key, SQLValues{{"v", read}}));
+        ASSERT_TRUE(stale.value);
+        EXPECT_TRUE(stale.value->changedElsewhere);
+        EXPECT_TRUE(stale.value->error);
+        EXPECT_EQ(values(stored), QStringList{QString::fromUtf8(c.after)});
+    }
+}

@@ -136,8 +136,14 @@ QString bindValue(const SQLTableStructure& structure, const QString& column, con
         params.emplace_back(QString::fromUtf8(value.raw()));
         params.emplace_back(std::int64_t(value.srid()));
         return QStringLiteral("ST_GeomFromText(?, ?)");
+    case SQLValueKind::BIT: {
+        // The server reads bytes given to a BIT column as a number's text.
+        quint64 number = 0;
+        for (const char b : value.raw()) number = (number << 8) | static_cast<unsigned char>(b);
+        params.emplace_back(QString::number(number));
+        return QStringLiteral("CAST(? AS UNSIGNED)");
+    }
     case SQLValueKind::BYTES:
-    case SQLValueKind::BIT:
     case SQLValueKind::SPATIAL:
         params.emplace_back(value.raw());
         return placeholder;
@@ -154,9 +160,6 @@ QString bindValue(const SQLTableStructure& structure, const QString& column, con
         return placeholder;
     }
     params.emplace_back(QString::fromUtf8(value.raw()));
-    // A FLOAT holds fewer digits than the double its text reads as.
-    if (c && c->dataType.compare(QLatin1String("float"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("CAST(? AS FLOAT)");
     return placeholder;
 }
 
@@ -760,8 +763,12 @@ QCoro::Task<SQLWriteResult> SQLHelper::updateRowReporting(
         QString condition = keyCondition(structure, key, params);
         // The row must still hold what the edit was made from.
         for (const auto& [column, value] : expected) {
+            const SQLColumn* c = structure.column(column);
+            // A FLOAT holds fewer digits than the double its text reads as: compared as the text read.
+            const bool single = c && c->dataType.compare(QLatin1String("float"), Qt::CaseInsensitive) == 0;
+            const QString bound = bindValue(structure, column, value, params);
             condition += QStringLiteral(" AND ") + quoteIdentifier(column) + QStringLiteral(" <=> ")
-                + bindValue(structure, column, value, params);
+                + (single && !value.isNull() ? QStringLiteral("CAST(%1 AS FLOAT)").arg(bound) : bound);
         }
         const QByteArray sql = (QStringLiteral("UPDATE ") + qualified + QStringLiteral(" SET ") + assignments
             + QStringLiteral(" WHERE ") + condition)
