@@ -2,6 +2,7 @@
 // a value object in JSON, then after the first newline the text the user
 // types into the value's cell.
 #include "firestore_model/display_text.h"
+#include "firestore_model/firestore_value.h"
 #include "firestore_model/my_map_value.h"
 #include "firestore_model/my_value.h"
 #include "fuzz_support.h"
@@ -18,7 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     MyValue value(json);
     fuzz::use(value.text());
-    fuzz::use(displayText(value.value()));
+    fuzz::use(detailText(json));
+    if (const auto field = csvField(json)) fuzz::use(*field);
+    fuzz::use(displayText(plainJson(json)));
+    (void)viewJson(json);
     if (const auto type = value.type()) fuzz::use(*type);
     (void)value.filterNotAllowed();
     const auto before = value.type();

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include "core/labelled_json.h"
 #include "data_tab_fixture.h"
 #include "firestore/firebase_tree_model.h"
 #include "widgets/json_viewer.h"
@@ -637,12 +638,12 @@ TEST_F(DataTabTest, JsonViewAndDetailDialog)
     DataGrid* g = grid(tab)->grid();
     EXPECT_EQ(g->cellText(0, QStringLiteral("big")), QStringLiteral("9007199254740993"));
     EXPECT_EQ(g->cellText(0, QStringLiteral("notANumber")), QStringLiteral("NaN"));
-    EXPECT_EQ(g->cellText(0, QStringLiteral("raw")), QStringLiteral("-"));
-    EXPECT_EQ(g->cellText(0, QStringLiteral("empty")), QStringLiteral("-"));
-    EXPECT_EQ(g->cellText(0, QStringLiteral("nothing")), QStringLiteral("NULL_VALUE"));
-    EXPECT_EQ(g->cellText(0, QStringLiteral("where")), QStringLiteral("{latitude: 48.85, longitude: 2.35}"));
-    EXPECT_EQ(g->cellText(0, QStringLiteral("nested")), QStringLiteral("{list: [1, {deep: yes}]}"));
-    EXPECT_EQ(g->cellText(0, QStringLiteral("when")), QStringLiteral("March 4, 2024 5:06:07\u202FPM"));
+    EXPECT_EQ(g->cellText(0, QStringLiteral("raw")), QStringLiteral("bytes (3) AAEC"));
+    EXPECT_EQ(g->cellText(0, QStringLiteral("empty")), QStringLiteral("[]"));
+    EXPECT_EQ(g->cellText(0, QStringLiteral("nothing")), QStringLiteral("null"));
+    EXPECT_EQ(g->cellText(0, QStringLiteral("where")), QStringLiteral("[48.85° N, 2.35° E]"));
+    EXPECT_EQ(g->cellText(0, QStringLiteral("nested")), QStringLiteral("{list: [1, {deep: \"yes\"}]}"));
+    EXPECT_EQ(g->cellText(0, QStringLiteral("when")), QStringLiteral("2024-03-04T17:06:07.123456Z"));
 
     QTableView* view = nullptr;
     const QRect cell = g->cellRect(0, QStringLiteral("id"), &view);
@@ -665,9 +666,17 @@ TEST_F(DataTabTest, JsonViewAndDetailDialog)
     QTest::mouseClick(tab->findChild<QPushButton*>(QStringLiteral("jsonViewTab")), Qt::LeftButton);
     JsonViewer* json = tab->dataTabs()->jsonViewer();
     ASSERT_NE(json, nullptr);
-    EXPECT_EQ(json->json()["k1"]["ref"], "projects/browser-demo/databases/(default)/documents/people/p1");
-    EXPECT_TRUE(json->json()["k1"]["raw"].is_null());
-    EXPECT_EQ(json->json()["k1"]["where"].dump(), R"({"latitude":48.85,"longitude":2.35})");
+    // The kinds JSON lacks are labelled leaves, never texts or maps; null is JSON's null.
+    const auto leaf = [&](const char* field) {
+        const std::optional<LabelledLeaf> l = readLabelledLeaf(json->json()["k1"][field]);
+        return l ? l->label + QStringLiteral(": ") + l->text : QStringLiteral("<not a leaf>");
+    };
+    EXPECT_EQ(leaf("ref"), QStringLiteral("Reference: projects/browser-demo/databases/(default)/documents/people/p1"));
+    EXPECT_EQ(leaf("raw"), QStringLiteral("Bytes (3): AAEC"));
+    EXPECT_EQ(leaf("where"), QStringLiteral("GeoPoint: [48.85° N, 2.35° E]"));
+    EXPECT_EQ(leaf("when"), QStringLiteral("Timestamp: 2024-03-04T17:06:07.123456Z"));
+    EXPECT_TRUE(json->json()["k1"]["nothing"].is_null());
+    EXPECT_EQ(json->json()["k1"]["empty"].dump(), "[]");
     QCoreApplication::processEvents();
     saveScreenshot(&window, QStringLiteral("firestore_json_view"));
 

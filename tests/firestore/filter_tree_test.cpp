@@ -161,7 +161,7 @@ TEST(FilterTreeTest, ValueBoxTextBecomesTheComparedValue)
             "Values: [10, 20, 30]"},
         {"in from a comma list of texts", Json{{"stringValue", "a"}}, "IN", "Paris, Rome",
             Json::parse(R"({"arrayValue": {"values": [{"stringValue": "Paris"}, {"stringValue": "Rome"}]}})"),
-            "Values: [Paris, Rome]"},
+            R"(Values: ["Paris", "Rome"])"},
         {"not in from a JSON array of texts typed as integers", Json{{"integerValue", "3"}}, "NOT_IN", R"(["1", "2"])",
             Json::parse(R"({"arrayValue": {"values": [{"integerValue": "1"}, {"integerValue": "2"}]}})"),
             "Values: [1, 2]"},

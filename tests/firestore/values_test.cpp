@@ -5,12 +5,14 @@
 #include <limits>
 
 #include "admin/firestore/serializer.h"
+#include "core/labelled_json.h"
 #include "firestore_model/collection_grid_data.h"
 #include "firestore_model/collection_sort.h"
 #include "firestore_model/create_document_field.h"
 #include "firestore_model/csv_writer.h"
 #include "firestore_model/display_text.h"
 #include "firestore_model/edit_document.h"
+#include "firestore_model/firestore_value.h"
 #include "firestore_model/firestore_query_state.h"
 #include "firestore_model/my_string.h"
 #include "firestore_model/my_value.h"
@@ -20,50 +22,131 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-struct DisplayCase {
-    const char* value; // a REST value object
-    const char* text; // its text form; "<none>" when there is no display value
-};
-
-TEST(MyValueTest, DisplayTextOfEveryKind)
+// How the JSON tree shows a viewJson value: labelled leaves as label(text),
+// null bare, texts quoted, doubles as the tree draws them.
+std::string viewText(const Json& v)
 {
-    const DisplayCase cases[] = {
-        {R"({"stringValue": "plain"})", "plain"}, {R"({"stringValue": ""})", ""}, {R"({"integerValue": "42"})", "42"},
-        {R"({"integerValue": "-9223372036854775808"})", "-9223372036854775808"}, {R"({"doubleValue": 2})", "2.0"},
-        {R"({"doubleValue": 0.5})", "0.5"}, {R"({"doubleValue": 0.1})", "0.1"},
-        {R"({"doubleValue": 123456.789})", "123456.789"}, {R"({"doubleValue": 1e20})", "100000000000000000000.0"},
-        {R"({"doubleValue": 1e21})", "1e+21"}, {R"({"doubleValue": 1.5e300})", "1.5e+300"},
-        {R"({"doubleValue": 0.000001})", "0.000001"}, {R"({"doubleValue": 0.0000001})", "1e-7"},
-        {R"({"doubleValue": -2.5e-8})", "-2.5e-8"}, {R"({"doubleValue": -0.0})", "-0.0"},
-        {R"({"doubleValue": "NaN"})", "NaN"}, {R"({"doubleValue": "-Infinity"})", "-Infinity"},
-        {R"({"booleanValue": true})", "true"}, {R"({"nullValue": null})", "NULL_VALUE"},
-        {R"({"referenceValue": "projects/p/databases/(default)/documents/a/b"})",
-            "projects/p/databases/(default)/documents/a/b"},
-        {R"({"geoPointValue": {"latitude": 48.85, "longitude": 2.35}})", "{latitude: 48.85, longitude: 2.35}"},
-        {R"({"geoPointValue": {"latitude": 10, "longitude": -20}})", "{latitude: 10.0, longitude: -20.0}"},
-        {R"({"timestampValue": "2024-03-04T17:06:07.123456Z"})", "March 4, 2024 5:06:07\u202FPM"},
-        {R"({"timestampValue": "2024-03-04T00:00:00Z"})", "March 4, 2024 12:00:00\u202FAM"},
-        {R"({"arrayValue": {"values": [{"stringValue": "a"}, {"integerValue": "1"}, {"bytesValue": "AAE="}]}})",
-            "[a, 1, null]"},
-        {R"({"arrayValue": {}})", "<none>"}, {R"({"mapValue": {}})", "{}"},
-        {R"({"mapValue": {"fields": {"z": {"booleanValue": false}, "a": {"arrayValue": {"values": [{"mapValue":
-            {"fields": {"k": {"stringValue": "v, w"}}}}]}}}}})",
-            "{z: false, a: [{k: v, w}]}"},
-        {R"({"bytesValue": "AAE="})", "<none>"}, {R"({})", "<none>"}, {R"({"integerValue": "12x"})", "12x"},
-        {R"({"integerValue": 7})", "7"}, {R"({"booleanValue": "yes"})", "<none>"},
-        {R"({"doubleValue": "many"})", "<none>"}, {R"({"stringValue": 3})", "<none>"},
-        {R"({"stringValue": "s", "integerValue": "1"})", "1"}, // two kinds: the order of kinds decides
-    };
-    for (const DisplayCase& c : cases) {
-        const MyValue value(Json::parse(c.value));
-        const std::optional<Json> shown = value.value();
-        const QString text = shown ? displayText(*shown) : QStringLiteral("<none>");
-        EXPECT_EQ(text.toStdString(), std::string(c.text)) << c.value;
-        // The grid's direct path gives the same text.
-        EXPECT_EQ(MyValue::displayValueText(Json::parse(c.value)).value_or(QStringLiteral("<none>")).toStdString(),
-            std::string(c.text))
-            << c.value;
+    if (const std::optional<LabelledLeaf> leaf = readLabelledLeaf(v))
+        return (leaf->label + QLatin1Char('(') + leaf->text + QLatin1Char(')')).toStdString();
+    if (v.is_number_float()) return displayDoubleText(v.get<double>()).toStdString();
+    if (v.is_array()) {
+        std::string out = "[";
+        for (const Json& e : v) out += (out.size() > 1 ? ", " : "") + viewText(e);
+        return out + "]";
     }
+    if (v.is_object()) {
+        std::string out = "{";
+        for (const auto& [k, e] : v.items()) out += (out.size() > 1 ? ", " : "") + k + ": " + viewText(e);
+        return out + "}";
+    }
+    return v.dump();
+}
+
+// Every kind of value through every projection of the one value model, and
+// the grid's cells, which must be the model's cell text.
+TEST(FirestoreValueTest, EveryKindInEveryProjection)
+{
+    const struct {
+        const char* rest; // the value as the service sends it
+        const char* cell;
+        const char* detail;
+        const char* view; // viewText(viewJson)
+        const char* csv; // nullptr: the null marker
+        const char* plain; // plainJson, dumped
+    } cases[] = {
+        {R"({"nullValue": "NULL_VALUE"})", "null", "null", "null", nullptr, "null"},
+        {R"({"stringValue": "null"})", "null", "null", R"("null")", "null", R"("null")"},
+        {R"({"booleanValue": true})", "true", "true", "true", "true", "true"},
+        {R"({"booleanValue": false})", "false", "false", "false", "false", "false"},
+        {R"({"integerValue": "-9223372036854775808"})", "-9223372036854775808", "-9223372036854775808",
+            "-9223372036854775808", "-9223372036854775808", "-9223372036854775808"},
+        {R"({"integerValue": "9223372036854775807"})", "9223372036854775807", "9223372036854775807",
+            "9223372036854775807", "9223372036854775807", "9223372036854775807"},
+        {R"({"integerValue": "9007199254740993"})", "9007199254740993", "9007199254740993", "9007199254740993",
+            "9007199254740993", "9007199254740993"},
+        {R"({"integerValue": "99999999999999999999"})", "99999999999999999999", "99999999999999999999",
+            R"("99999999999999999999")", "99999999999999999999", R"("99999999999999999999")"},
+        {R"({"doubleValue": -0.0})", "-0.0", "-0.0", "-0.0", "-0.0", "-0.0"},
+        {R"({"doubleValue": "NaN"})", "NaN", "NaN", "NaN", "NaN", R"("NaN")"},
+        {R"({"doubleValue": "Infinity"})", "Infinity", "Infinity", "Infinity", "Infinity", R"("Infinity")"},
+        {R"({"doubleValue": "-Infinity"})", "-Infinity", "-Infinity", "-Infinity", "-Infinity", R"("-Infinity")"},
+        {R"({"doubleValue": 5e-324})", "5e-324", "5e-324", "5e-324", "5e-324", "5e-324"},
+        {R"({"doubleValue": 1.797e308})", "1.797e+308", "1.797e+308", "1.797e+308", "1.797e+308", "1.797e+308"},
+        {R"({"doubleValue": 2})", "2.0", "2.0", "2.0", "2.0", "2.0"},
+        {R"({"timestampValue": "0001-01-01T00:00:00Z"})", "0001-01-01T00:00:00Z", "0001-01-01T00:00:00Z",
+            "Timestamp(0001-01-01T00:00:00Z)", "0001-01-01T00:00:00Z", R"("0001-01-01T00:00:00Z")"},
+        {R"({"timestampValue": "1970-01-01T00:00:00Z"})", "1970-01-01T00:00:00Z", "1970-01-01T00:00:00Z",
+            "Timestamp(1970-01-01T00:00:00Z)", "1970-01-01T00:00:00Z", R"("1970-01-01T00:00:00Z")"},
+        {R"({"timestampValue": "2024-03-04T17:06:07.123456Z"})", "2024-03-04T17:06:07.123456Z",
+            "2024-03-04T17:06:07.123456Z", "Timestamp(2024-03-04T17:06:07.123456Z)", "2024-03-04T17:06:07.123456Z",
+            R"("2024-03-04T17:06:07.123456Z")"},
+        {R"({"timestampValue": "2024-03-04T19:06:07.500+02:00"})", "2024-03-04T17:06:07.500Z",
+            "2024-03-04T17:06:07.500Z", "Timestamp(2024-03-04T17:06:07.500Z)", "2024-03-04T17:06:07.500Z",
+            R"("2024-03-04T17:06:07.500Z")"},
+        {R"({"stringValue": "line 1\nline 2"})", "line 1\nline 2", "line 1\nline 2", R"("line 1\nline 2")",
+            "line 1\nline 2", R"("line 1\nline 2")"},
+        {"{\"stringValue\": \"\u200F\u05E9\u05DC\u05D5\u05DD \U0001F1EB\U0001F1F7\"}",
+            "\u200F\u05E9\u05DC\u05D5\u05DD \U0001F1EB\U0001F1F7", "\u200F\u05E9\u05DC\u05D5\u05DD \U0001F1EB\U0001F1F7",
+            "\"\u200F\u05E9\u05DC\u05D5\u05DD \U0001F1EB\U0001F1F7\"", "\u200F\u05E9\u05DC\u05D5\u05DD \U0001F1EB\U0001F1F7",
+            "\"\u200F\u05E9\u05DC\u05D5\u05DD \U0001F1EB\U0001F1F7\""},
+        {R"({"bytesValue": "AP8="})", "bytes (2) AP8=", "bytes (2) AP8=", "Bytes (2)(AP8=)", "AP8=", R"("AP8=")"},
+        {R"({"bytesValue": "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwd"})", "bytes (30) AAECAwQFBgcICQoLDA0ODxAR…",
+            "bytes (30) AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwd", "Bytes (30)(AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwd)",
+            "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwd", R"("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwd")"},
+        {R"({"referenceValue": "projects/p/databases/(default)/documents/countries/FRA"})", "countries/FRA",
+            "projects/p/databases/(default)/documents/countries/FRA",
+            "Reference(projects/p/databases/(default)/documents/countries/FRA)",
+            "projects/p/databases/(default)/documents/countries/FRA",
+            R"("projects/p/databases/(default)/documents/countries/FRA")"},
+        {R"({"geoPointValue": {"latitude": 48.85, "longitude": 2.35}})", "[48.85° N, 2.35° E]", "[48.85° N, 2.35° E]",
+            "GeoPoint([48.85° N, 2.35° E])", R"({"latitude":48.85,"longitude":2.35})",
+            R"({"latitude":48.85,"longitude":2.35})"},
+        {R"({"geoPointValue": {"latitude": -33.5, "longitude": -70}})", "[33.5° S, 70° W]", "[33.5° S, 70° W]",
+            "GeoPoint([33.5° S, 70° W])", R"({"latitude":-33.5,"longitude":-70.0})",
+            R"({"latitude":-33.5,"longitude":-70.0})"},
+        {R"({"arrayValue": {}})", "[]", "[]", "[]", "[]", "[]"},
+        {R"({"arrayValue": {"values": []}})", "[]", "[]", "[]", "[]", "[]"},
+        {R"({"mapValue": {}})", "{}", "{}", "{}", "{}", "{}"},
+        {R"({"mapValue": {"fields": {"name": {"mapValue": {"fields": {"common": {"stringValue": "France"},
+            "empty": {"mapValue": {}}}}}, "tags": {"arrayValue": {"values": [{"stringValue": "a, b"},
+            {"nullValue": null}, {"bytesValue": "AP8="}, {"arrayValue": {}}, {"mapValue": {"fields": {"n":
+            {"integerValue": "1"}}}}]}}, "at": {"timestampValue": "2024-03-04T00:00:00.000001Z"}}}})",
+            R"({name: {common: "France", empty: {}}, tags: ["a, b", null, bytes (2) AP8=, [], {n: 1}], at: 2024-03-04T00:00:00.000001Z})",
+            R"({name: {common: "France", empty: {}}, tags: ["a, b", null, bytes (2) AP8=, [], {n: 1}], at: 2024-03-04T00:00:00.000001Z})",
+            R"({name: {common: "France", empty: {}}, tags: ["a, b", null, Bytes (2)(AP8=), [], {n: 1}], at: Timestamp(2024-03-04T00:00:00.000001Z)})",
+            R"({"name":{"common":"France","empty":{}},"tags":["a, b",null,"AP8=",[],{"n":1}],"at":"2024-03-04T00:00:00.000001Z"})",
+            R"({"name":{"common":"France","empty":{}},"tags":["a, b",null,"AP8=",[],{"n":1}],"at":"2024-03-04T00:00:00.000001Z"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rest);
+        const Json rest = Json::parse(c.rest);
+        EXPECT_EQ(cellText(rest).toStdString(), c.cell);
+        EXPECT_EQ(detailText(rest).toStdString(), c.detail);
+        EXPECT_EQ(viewText(viewJson(rest)), c.view);
+        const std::optional<QString> csv = csvField(rest);
+        EXPECT_EQ(csv.has_value(), c.csv != nullptr);
+        if (csv && c.csv) EXPECT_EQ(csv->toStdString(), c.csv);
+        EXPECT_EQ(plainJson(rest).dump(), c.plain);
+        EXPECT_EQ(MyValue(rest).text(), cellText(rest));
+
+        const std::vector<RunQueryResponseElement> docs{
+            RunQueryResponseElement::fromJson(Json{{"document", {{"name", "p/d"}, {"fields", {{"x", rest}}}}}})};
+        const CollectionGridData grid = formattedData(docs, std::nullopt);
+        EXPECT_EQ(grid.rows.at(0).cells.at(grid.columnIndex(QStringLiteral("x"))).toStdString(), c.cell);
+        EXPECT_EQ(viewText(jsonMap(docs)["d"]["x"]), c.view);
+    }
+}
+
+// Values the model cannot read as their kind are shown as the JSON that
+// came, never as a missing field.
+TEST(FirestoreValueTest, UnknownValuesShowTheirJson)
+{
+    for (const char* odd : {R"({})", R"({"booleanValue": "yes"})", R"({"stringValue": 3})", R"("bare")"}) {
+        const Json rest = Json::parse(odd);
+        EXPECT_EQ(FirestoreValue(rest).kind(), FirestoreValueKind::invalid) << odd;
+        EXPECT_EQ(cellText(rest).toStdString(), rest.dump()) << odd;
+    }
+    EXPECT_EQ(FirestoreValue(Json::parse(R"({"integerValue": 7})")).integer(), 7);
 }
 
 TEST(MyValueTest, DoubleTextReadsBackToTheSameNumber)
@@ -134,9 +217,8 @@ TEST(MyValueTest, SpecialDoublesReadTheSameInEveryViewAndAreWrittenAsTexts)
         appendGridRows(grid, docs, 0, std::nullopt);
         EXPECT_EQ(formatRow(grid, docs[0]).at(grid.columnIndex(QStringLiteral("x"))), text);
 
-        const std::optional<Json> shown = MyValue::displayValue(stored);
-        ASSERT_TRUE(shown && shown->is_number_float());
-        EXPECT_EQ(displayDoubleText(shown->get<double>()), text);
+        EXPECT_EQ(viewText(viewJson(stored)), c.text);
+        EXPECT_EQ(csvField(stored), text);
         EXPECT_EQ(MyValue(stored).text(), text);
 
         CreateCollection form = makeEditCollection(QStringLiteral("d"), Json{{"x", stored}}, QString());
@@ -329,7 +411,7 @@ TEST(FormattedDataTest, AppendingABatchGivesWhatTheWholeListGives)
     }
     EXPECT_EQ(whole.rows[0].cells.mid(0, 4), (QStringList{"a", "Ann", "-", "-"}));
     EXPECT_EQ(
-        whole.rows[2].cells.mid(0, 6), (QStringList{"c", "-", "-", "-", "mine", "January 2, 2024 3:04:05\u202FAM"}));
+        whole.rows[2].cells.mid(0, 6), (QStringList{"c", "-", "-", "[]", "mine", "January 2, 2024 3:04:05\u202FAM"}));
 }
 
 TEST(FormattedDataTest, NoDocumentsNoRows)
@@ -346,7 +428,7 @@ TEST(FormattedDataTest, JsonMapByDocumentId)
         element(nullptr, nullptr),
         element("b", nullptr),
     };
-    EXPECT_EQ(jsonMap(docs).dump(), R"({"a":{"n":1,"g":{"latitude":1.5,"longitude":2.0}},"b":{}})");
+    EXPECT_EQ(viewText(jsonMap(docs)), "{a: {n: 1, g: GeoPoint([1.5° N, 2° E])}, b: {}}");
     // A repeated id (a collection-group listing) keeps its first place and the last fields.
     EXPECT_EQ(jsonMap({element("a", R"({"n": {"integerValue": "1"}})"), element("b", nullptr),
                           element("a", R"({"n": {"integerValue": "2"}})")})

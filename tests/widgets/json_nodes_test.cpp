@@ -1,6 +1,7 @@
 // Node building and row texts of the JSON viewer over a document with every
 // kind of value.
 #include "support/qstring_printer.h"
+#include "core/labelled_json.h"
 #include "widgets/json_viewer.h"
 #include "widgets/widget_colors.h"
 
@@ -50,7 +51,7 @@ TEST(JsonNodes, ExpandedDocumentShowsEveryRowInReceivedOrder)
         QStringLiteral("whole → 2.0"),
         QStringLiteral("active → true"),
         QStringLiteral("deleted → false"),
-        QStringLiteral("nothing → \"null\""),
+        QStringLiteral("nothing → null"),
         QStringLiteral("tags → Array [3]"),
         QStringLiteral("0: \"x\""),
         QStringLiteral("1: \"y\""),
@@ -92,7 +93,7 @@ TEST(JsonNodes, TypesColoursAndIndentation)
     };
     const Case cases[] = {
         {"name → \"Ada\"", JsonType::string, widget_colors::brownLight, 1},
-        {"nothing → \"null\"", JsonType::string, widget_colors::brownLight, 1},
+        {"nothing → null", JsonType::null_, widget_colors::grey, 1},
         {"age → 36", JsonType::int_, widget_colors::greenDark, 1},
         {"ratio → 1.5", JsonType::double_, widget_colors::greenDark, 1},
         {"active → true", JsonType::boolean, widget_colors::blueDark, 1},
@@ -194,4 +195,26 @@ TEST(JsonNodes, SpecialDoublesReadAsTheGridShowsThem)
         ASSERT_TRUE(i.isValid()) << c.row << " in " << visibleRows(v).join(" | ").toStdString();
         EXPECT_EQ(JsonViewer::valueAsJson(v.jsonModel()->nodeOf(i)), QString::fromUtf8(c.copied)) << c.row;
     }
+}
+
+// A leaf of a kind JSON lacks is drawn as its text under its label, not as
+// a text between quotes, and is copied as that text; null is drawn bare.
+TEST(JsonNodes, LabelledLeavesAndNullAreToldApartFromTexts)
+{
+    JsonViewer v(ojson{{"at", labelledLeaf(QStringLiteral("Timestamp"), QStringLiteral("2024-03-04T17:06:07.5Z"))},
+                     {"text", "2024-03-04T17:06:07.5Z"}, {"none", nullptr}, {"word", "null"},
+                     {"list", ojson::array({labelledLeaf(QStringLiteral("Bytes (2)"), QStringLiteral("AP8="))})}},
+        true);
+    EXPECT_EQ(visibleRows(v),
+        (QStringList{QStringLiteral("Object [5]"), QStringLiteral("at → Timestamp 2024-03-04T17:06:07.5Z"),
+            QStringLiteral("text → \"2024-03-04T17:06:07.5Z\""), QStringLiteral("none → null"),
+            QStringLiteral("word → \"null\""), QStringLiteral("list → Array [1]"),
+            QStringLiteral("0: Bytes (2) AP8=")}));
+    const QModelIndex at = findRow(v, QStringLiteral("at → Timestamp 2024-03-04T17:06:07.5Z"));
+    ASSERT_TRUE(at.isValid());
+    EXPECT_EQ(JsonType(at.data(JsonTreeModel::TypeRole).toInt()), JsonType::labelled);
+    EXPECT_NE(at.data(JsonTreeModel::ValueColorRole).value<QColor>(), widget_colors::brownLight);
+    const JsonNode* root = v.nodes().front();
+    EXPECT_EQ(JsonViewer::valueAsJson(root->children[0].get()), QStringLiteral("\"2024-03-04T17:06:07.5Z\""));
+    EXPECT_EQ(JsonViewer::valueAsJson(root->children[4].get()), QStringLiteral("[\n  \"AP8=\"\n]"));
 }

@@ -21,6 +21,7 @@
 #include "firestore_model/csv_writer.h"
 #include "firestore_model/display_text.h"
 #include "firestore_model/firestore_error_text.h"
+#include "firestore_model/firestore_value.h"
 #include "firestore_model/my_value.h"
 #include "ui/delete_confirmation.h"
 #include "ui/notices.h"
@@ -318,7 +319,7 @@ void CollectionData::showDetail(int row, const QString& key)
         if (!field.isEmpty() && element.document && element.document->fields) {
             const auto& fields = *element.document->fields;
             const auto it = fields.find(field.toStdString());
-            if (it != fields.end()) value = MyValue::displayValue(*it);
+            if (it != fields.end()) value = viewJson(*it);
         }
         content[(field.isEmpty() ? key : field).toStdString()]
             = value ? *value : nlohmann::ordered_json(c >= 0 ? grid_->cellText(row, key).toStdString() : "-");

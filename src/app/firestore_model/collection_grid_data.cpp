@@ -6,6 +6,7 @@
 
 #include "firestore_model/add_on_tabs.h"
 #include "firestore_model/display_text.h"
+#include "firestore_model/firestore_value.h"
 #include "firestore_model/my_value.h"
 
 namespace vantrel {
@@ -186,7 +187,7 @@ QStringList formatRow(const CollectionGridData& data, const RunQueryResponseElem
         for (const auto& [name, value] : document.fields->items()) {
             const int c = data.fieldColumnIndex(name);
             if (c < 0) continue;
-            cells[c] = MyValue::displayValueText(value).value_or(kNoValue);
+            cells[c] = cellText(value);
         }
     }
     if (QString* read = cell(AddOnTabEnum::readTime)) *read = timeText(element.readTime);
@@ -197,17 +198,7 @@ QStringList formatRow(const CollectionGridData& data, const RunQueryResponseElem
 
 nlohmann::ordered_json displayFields(const QueryDocument& document)
 {
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    if (!document.fields || !document.fields->is_object()) return out;
-    // The names are those of one object, so each is new: appending skips the
-    // ordered map's search of the names before it.
-    auto& members = out.get_ref<nlohmann::ordered_json::object_t&>();
-    members.reserve(document.fields->size());
-    for (const auto& [name, value] : document.fields->items()) {
-        std::optional<nlohmann::ordered_json> shown = MyValue::displayValue(value);
-        members.Container::emplace_back(name, shown ? std::move(*shown) : nlohmann::ordered_json());
-    }
-    return out;
+    return viewFields(document.fields ? &*document.fields : nullptr);
 }
 
 nlohmann::ordered_json jsonMap(const std::vector<RunQueryResponseElement>& documents)

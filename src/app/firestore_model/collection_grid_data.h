@@ -71,10 +71,10 @@ void appendGridRows(CollectionGridData& data, const std::vector<RunQueryResponse
 // The cells of the row of `element` in the columns of `data`.
 QStringList formatRow(const CollectionGridData& data, const RunQueryResponseElement& element);
 
-// document id -> {field -> display value}, in list order.
+// document id -> {field -> viewJson of its value}, in list order.
 nlohmann::ordered_json jsonMap(const std::vector<RunQueryResponseElement>& documents);
 
-// One document's fields as display values ({} without fields).
+// One document's fields as the JSON tree shows them ({} without fields).
 nlohmann::ordered_json displayFields(const QueryDocument& document);
 
 // The last "/"-segment of a document name.

@@ -1,6 +1,6 @@
 #include "firestore_model/my_map_value.h"
 
-#include "firestore_model/my_value.h"
+#include "firestore_model/firestore_value.h"
 
 namespace vantrel {
 
@@ -10,10 +10,7 @@ nlohmann::ordered_json MyMapValue::toDartMap(const nlohmann::ordered_json& mapVa
     if (!mapValue.is_object()) return out;
     const auto fields = mapValue.find("fields");
     if (fields == mapValue.end() || !fields->is_object()) return out;
-    for (const auto& [key, value] : fields->items()) {
-        std::optional<nlohmann::ordered_json> shown = MyValue::displayValue(value);
-        out[key] = shown ? std::move(*shown) : nlohmann::ordered_json();
-    }
+    for (const auto& [key, value] : fields->items()) out[key] = plainJson(value);
     return out;
 }
 

@@ -1,12 +1,12 @@
 #pragma once
-// The display form of a map value: field name -> display value.
+// The plain form of a map value: field name -> plain JSON of its value.
 #include <nlohmann/json.hpp>
 
 namespace vantrel {
 
 struct MyMapValue {
     // `mapValue` is the member's content ({"fields": {...}}); fields in the
-    // order received, a field without display value as null; no fields: {}.
+    // order received, each by plainJson (firestore_value.h); no fields: {}.
     static nlohmann::ordered_json toDartMap(const nlohmann::ordered_json& mapValue);
 };
 

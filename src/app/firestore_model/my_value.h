@@ -1,6 +1,7 @@
 #pragma once
-// One typed value of the Firestore REST interface ({"stringValue": ...},
-// {"integerValue": ...}, ...) and what the browser shows for it.
+// One value of the Firestore REST interface as a filter takes it: its type,
+// whether it can be a filter's sample, and its change from a typed text. Its
+// texts come from the value model (firestore_value.h).
 #include <QString>
 #include <optional>
 
@@ -14,12 +15,7 @@ public:
 
     const nlohmann::ordered_json& json() const { return json_; }
 
-    // The display value: texts, 64-bit integers, doubles, booleans, lists and
-    // maps of display values; Firestore null as "NULL_VALUE"; timestamps as
-    // their formatted UTC clock time. None for bytes, an array without
-    // "values", and anything unknown.
-    std::optional<nlohmann::ordered_json> value() const;
-    // The text form of value(): "null" when there is none.
+    // The grid cell's text of the value (cellText).
     QString text() const;
 
     // The name of the member that is set ("integerValue", ...), or none.
@@ -41,12 +37,6 @@ public:
     // The double a value object holds ({"doubleValue": 1.5 | "NaN" | ...}),
     // none for any other value.
     static std::optional<double> doubleOf(const nlohmann::ordered_json& json);
-
-    // The display value of a REST value object.
-    static std::optional<nlohmann::ordered_json> displayValue(const nlohmann::ordered_json& json);
-    // displayText(displayValue(json)), without the display value in between
-    // for the kinds a grid is full of; none where displayValue gives none.
-    static std::optional<QString> displayValueText(const nlohmann::ordered_json& json);
 
 private:
     nlohmann::ordered_json json_;

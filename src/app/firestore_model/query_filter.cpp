@@ -2,6 +2,7 @@
 
 #include "admin/firestore/collection_reference.h"
 #include "firestore_model/display_text.h"
+#include "firestore_model/firestore_value.h"
 #include "firestore_model/my_value.h"
 
 namespace vantrel {
@@ -206,7 +207,7 @@ QString applyValueText(QueryFieldFilter& filter, const QString& text)
                 refused << why;
         }
         filter.value = Json{{"arrayValue", values.empty() ? Json::object() : Json{{"values", values}}}};
-        QString line = QStringLiteral("Values: %1").arg(displayText(MyValue::displayValue(*filter.value)));
+        QString line = QStringLiteral("Values: %1").arg(cellText(*filter.value));
         if (values.empty()) line = QStringLiteral("Values: none");
         if (!refused.isEmpty()) line += QStringLiteral(" (left out: %1)").arg(refused.join(QStringLiteral("; ")));
         return line;

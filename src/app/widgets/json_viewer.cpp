@@ -1,6 +1,7 @@
 #include "widgets/json_viewer.h"
 
 #include "core/double_text.h"
+#include "core/labelled_json.h"
 #include "core/visible_text.h"
 #include "widgets/expandable_icon.h"
 #include "widgets/widget_colors.h"
@@ -40,8 +41,12 @@ JsonType JsonViewer::valueType(const ojson& value)
         return JsonType::array;
     case ojson::value_t::object:
         return JsonType::object;
+    case ojson::value_t::null:
+        return JsonType::null_;
+    case ojson::value_t::binary:
+        return readLabelledLeaf(value) ? JsonType::labelled : JsonType::string;
     default:
-        return JsonType::string; // null and anything else
+        return JsonType::string;
     }
 }
 
@@ -56,12 +61,16 @@ std::string JsonElement::toString() const
         std::string out(1, '"');
         if (element && element->is_string())
             out.append(element->get_ref<const std::string&>());
-        else if (!element || element->is_null())
-            out.append("null");
-        else
-            out.append(element->dump());
+        else if (element)
+            out.append(element->dump(-1, ' ', false, ojson::error_handler_t::replace));
         out.push_back('"');
         return out;
+    }
+    case JsonType::null_:
+        return "null";
+    case JsonType::labelled: {
+        const std::optional<LabelledLeaf> leaf = element ? readLabelledLeaf(*element) : std::nullopt;
+        return leaf ? leaf->text.toStdString() : std::string();
     }
     case JsonType::double_:
         // The grid's spelling: a JSON dump would show NaN and the infinities as null.
@@ -101,8 +110,11 @@ QColor colorOf(const JsonNode& node)
         return node.data.element && node.data.element->is_boolean() && node.data.element->get<bool>()
             ? widget_colors::blueDark
             : widget_colors::red;
+    case JsonType::labelled:
+        return widget_colors::blueDark;
     case JsonType::array:
     case JsonType::object:
+    case JsonType::null_:
         return widget_colors::grey;
     }
     return widget_colors::grey;
@@ -114,6 +126,8 @@ QString labelOf(const JsonNode& node)
         return QStringLiteral("Array [%1]").arg(node.data.element ? node.data.element->size() : 0);
     if (node.data.type == JsonType::object)
         return QStringLiteral("Object [%1]").arg(node.data.element ? node.data.element->size() : 0);
+    if (node.data.type == JsonType::labelled && node.data.element)
+        if (const std::optional<LabelledLeaf> leaf = readLabelledLeaf(*node.data.element)) return leaf->label;
     return {};
 }
 
@@ -265,7 +279,7 @@ QVariant JsonTreeModel::data(const QModelIndex& index, int role) const
         }
         return {};
     case ValueToolTipRole:
-        if (n->data.type == JsonType::string && !n->expanded) {
+        if ((n->data.type == JsonType::string || n->data.type == JsonType::labelled) && !n->expanded) {
             const QString t = qs(n->data.toString());
             if (charCount(t) >= 17) return t;
         }
@@ -458,13 +472,37 @@ void JsonViewer::setNodeExpanded(const JsonNode* node, bool expanded)
     if (i.isValid() && model_->hasChildren(i)) setExpanded(i, expanded);
 }
 
+namespace {
+
+// The JSON a person can paste: labelled leaves as their texts.
+ojson withLeavesAsTexts(const ojson& v)
+{
+    if (v.is_binary()) {
+        const std::optional<LabelledLeaf> leaf = readLabelledLeaf(v);
+        return leaf ? ojson(leaf->text.toStdString()) : ojson();
+    }
+    if (!v.is_structured()) return v;
+    ojson out = v.is_array() ? ojson::array() : ojson::object();
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        if (v.is_array())
+            out.push_back(withLeavesAsTexts(*it));
+        else
+            out[it.key()] = withLeavesAsTexts(it.value());
+    }
+    return out;
+}
+
+} // namespace
+
 QString JsonViewer::valueAsJson(const JsonNode* node)
 {
     if (!node || !node->data.element) return {};
     const ojson& v = *node->data.element;
     // JSON has no NaN or infinities: those are copied as the texts the service uses.
     if (v.is_number_float() && !std::isfinite(v.get<double>())) return qs(node->data.toString());
-    return qs(v.is_structured() ? v.dump(2) : v.dump());
+    const ojson plain = withLeavesAsTexts(v);
+    return qs(plain.is_structured() ? plain.dump(2, ' ', false, ojson::error_handler_t::replace)
+                                    : plain.dump(-1, ' ', false, ojson::error_handler_t::replace));
 }
 
 QString JsonViewer::nodeRow(const QModelIndex& index)

@@ -17,16 +17,19 @@ class QMenu;
 
 namespace vantrel {
 
-// `int` and `double` carry a trailing underscore: both are C++ keywords.
-enum class JsonType { object, array, string, int_, double_, boolean };
+// `int`, `double` and `null` carry a trailing underscore: they are C++
+// keywords or near them. `labelled` is a leaf of a kind JSON lacks
+// (core/labelled_json.h): drawn as its text under its label.
+enum class JsonType { object, array, string, int_, double_, boolean, null_, labelled };
 
 struct JsonElement {
     std::optional<std::string> key; // map key; none for the root and list items
     const nlohmann::ordered_json* element = nullptr; // the value, inside the viewer's document
     JsonType type = JsonType::string;
 
-    // "{...}", "[...]", a string between double quotes (null as "null"),
-    // anything else in its standard text form.
+    // "{...}", "[...]", a string between double quotes, null as null
+    // without quotes, a labelled leaf as its text, anything else in its
+    // standard text form.
     std::string toString() const;
 };
 
@@ -81,7 +84,7 @@ class JsonViewer : public TreeRowView {
 public:
     JsonViewer(nlohmann::ordered_json json, bool expanded, QWidget* parent = nullptr);
 
-    // The kind of a value: null and anything unknown count as `string`.
+    // The kind of a value: anything unknown counts as `string`.
     static JsonType valueType(const nlohmann::ordered_json& value);
 
     // Replaces the inputs and builds the nodes again from scratch.
