@@ -9,11 +9,21 @@ constexpr std::uint64_t kSubtype = 0x4C;
 constexpr char kSeparator = '\x1F';
 } // namespace
 
+nlohmann::ordered_json labelledLeaf(std::string_view label, std::string_view text)
+{
+    nlohmann::ordered_json::binary_t::container_type bytes;
+    bytes.reserve(label.size() + 1 + text.size());
+    bytes.insert(bytes.end(), label.begin(), label.end());
+    bytes.push_back(std::uint8_t(kSeparator));
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    return nlohmann::ordered_json::binary(std::move(bytes), kSubtype);
+}
+
 nlohmann::ordered_json labelledLeaf(const QString& label, const QString& text)
 {
-    const QByteArray bytes = label.toUtf8() + kSeparator + text.toUtf8();
-    return nlohmann::ordered_json::binary(
-        nlohmann::ordered_json::binary_t::container_type(bytes.begin(), bytes.end()), kSubtype);
+    const QByteArray l = label.toUtf8();
+    const QByteArray t = text.toUtf8();
+    return labelledLeaf(std::string_view(l.constData(), size_t(l.size())), std::string_view(t.constData(), size_t(t.size())));
 }
 
 std::optional<LabelledLeaf> readLabelledLeaf(const nlohmann::ordered_json& json)

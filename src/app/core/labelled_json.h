@@ -5,6 +5,7 @@
 // text or a map. The JSON tree viewer draws it as the text under the label.
 #include <QString>
 #include <optional>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,8 @@ struct LabelledLeaf {
 };
 
 nlohmann::ordered_json labelledLeaf(const QString& label, const QString& text);
+// The same from UTF-8 texts.
+nlohmann::ordered_json labelledLeaf(std::string_view label, std::string_view text);
 // The leaf `json` holds; none for every other JSON value.
 std::optional<LabelledLeaf> readLabelledLeaf(const nlohmann::ordered_json& json);
 

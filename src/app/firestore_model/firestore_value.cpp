@@ -24,7 +24,26 @@ QString qs(const std::string& s)
     return QString::fromStdString(s);
 }
 
-const Json* member(const Json& json, const char* name)
+// "yyyy-MM-ddTHH:mm:ss[.fraction]Z" with digits where digits go: the form
+// the service sends, shown as it is without parsing it.
+bool isCanonicalUtc(std::string_view t)
+{
+    const size_t n = t.size();
+    if (n < 20 || t[n - 1] != 'Z') return false;
+    static constexpr char shape[] = "dddd-dd-ddTdd:dd:dd";
+    for (size_t i = 0; i < 19; ++i) {
+        const char c = t[i];
+        if (shape[i] == 'd' ? (c < '0' || c > '9') : c != shape[i]) return false;
+    }
+    if (n == 20) return true;
+    if (t[19] != '.' || n < 22 || n > 30) return false;
+    for (size_t i = 20; i + 1 < n; ++i)
+        if (t[i] < '0' || t[i] > '9') return false;
+    return t.compare(5, 2, "13") < 0 && t.compare(8, 2, "32") < 0 && t.compare(11, 2, "24") < 0
+        && t.compare(14, 2, "60") < 0 && t.compare(17, 2, "60") < 0;
+}
+
+const Json* memberOf(const Json& json, const char* name)
 {
     if (!json.is_object()) return nullptr;
     const auto it = json.find(name);
@@ -190,7 +209,9 @@ double FirestoreValue::number() const
 QString FirestoreValue::timestamp() const
 {
     if (kind_ != Kind::timestamp) return QString();
-    const QString sent = qs(member_->get_ref<const std::string&>());
+    const std::string& text = member_->get_ref<const std::string&>();
+    if (isCanonicalUtc(text)) return qs(text);
+    const QString sent = qs(text);
     return utcTimestampText(sent).value_or(sent);
 }
 
@@ -212,25 +233,25 @@ QByteArray FirestoreValue::bytes() const
 
 double FirestoreValue::latitude() const
 {
-    const Json* lat = kind_ == Kind::geoPoint ? member(*member_, "latitude") : nullptr;
+    const Json* lat = kind_ == Kind::geoPoint ? memberOf(*member_, "latitude") : nullptr;
     return lat ? readDouble(*lat).value_or(0.0) : 0.0;
 }
 
 double FirestoreValue::longitude() const
 {
-    const Json* lng = kind_ == Kind::geoPoint ? member(*member_, "longitude") : nullptr;
+    const Json* lng = kind_ == Kind::geoPoint ? memberOf(*member_, "longitude") : nullptr;
     return lng ? readDouble(*lng).value_or(0.0) : 0.0;
 }
 
 const Json* FirestoreValue::elements() const
 {
-    const Json* values = kind_ == Kind::array ? member(*member_, "values") : nullptr;
+    const Json* values = kind_ == Kind::array ? memberOf(*member_, "values") : nullptr;
     return values && values->is_array() && !values->empty() ? values : nullptr;
 }
 
 const Json* FirestoreValue::fields() const
 {
-    const Json* fields = kind_ == Kind::map ? member(*member_, "fields") : nullptr;
+    const Json* fields = kind_ == Kind::map ? memberOf(*member_, "fields") : nullptr;
     return fields && fields->is_object() && !fields->empty() ? fields : nullptr;
 }
 
@@ -467,6 +488,9 @@ Json viewJson(const Json& rest)
         // The tree draws doubles itself, NaN and the infinities included.
         return v.number();
     case Kind::timestamp:
+        if (const std::string& sent = v.member()->get_ref<const std::string&>(); isCanonicalUtc(sent))
+            return labelledLeaf("Timestamp", sent);
+        [[fallthrough]];
     case Kind::geoPoint:
     case Kind::reference:
     case Kind::bytes:

@@ -39,6 +39,8 @@ public:
 
     FirestoreValueKind kind() const { return kind_; }
     const Json& rest() const { return *rest_; }
+    // The content of the kind's member ("42" of {"integerValue": "42"}); nullptr when invalid.
+    const Json* member() const { return member_; }
 
     bool boolean() const;
     // The integer; none when the text the service sent is not one in int64.
