@@ -22,6 +22,7 @@
 #include "admin/firestore/write_batch.h"
 #include "support/await.h"
 #include "support/emulator_process.h"
+#include "support/loopback_relay.h"
 #include "support/qstring_printer.h"
 #include "support/trickling_endpoint.h"
 #include "test_keys.h"
@@ -664,6 +665,45 @@ TEST_F(EmulatorFixture, RepliesPastTheLimitsAreRefusedNotFollowed)
     const QString failure
         = failureOf<std::exception>(Firestore(app()).collection("users").runQuery(Json::object(), 0, {}, 10));
     EXPECT_TRUE(failure.contains(QLatin1String("nested deeper than 64 levels"))) << failure.toStdString();
+}
+
+// A write carried out by the service whose answer was lost on the way is not
+// sent again by the network stack: the commit reaches the service once, and
+// the caller hears that no answer came, not the refusal a second copy of the
+// write would earn (its precondition no longer holds).
+TEST_F(EmulatorFixture, AWriteWhoseAnswerIsLostIsSentOnce)
+{
+    test::LoopbackRelay relay(QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"), emulator->port());
+    const FirebaseAdminApp relayed = FirebaseAdminApp::initializeApp(kProject,
+        Credential::cert(kEmail, test::testPrivateKeyPem(), "1234", tokenOptions()),
+        AdminSettings::forEmulator(QStringLiteral("127.0.0.1:%1").arg(relay.port())));
+    const Firestore db(relayed);
+    const DocumentReference ref = db.doc("things/once");
+    const WriteResult first = test::await(ref.set({{"n", 1}}));
+    emulator->clearRequestLog();
+
+    // A read whose answer is lost is asked again, by the network stack.
+    relay.cutReplies(1);
+    const std::vector<BatchGetElement> again = test::await(db.getAll({ref.path()}));
+    EXPECT_EQ(again.size(), 1u);
+    EXPECT_EQ(apiRequests().size(), 2u);
+    emulator->clearRequestLog();
+
+    relay.cutReplies(1);
+    const QString failure = failureOf<NetworkError>(
+        ref.set({{"n", 2}}, toGoogleDateTime(first.writeTime.seconds(), first.writeTime.nanoseconds())));
+    EXPECT_TRUE(failure.contains(QLatin1String("not sent twice"))) << failure.toStdString();
+    int commits = 0;
+    for (const auto& r : apiRequests()) commits += r["method"] == "POST" ? 1 : 0;
+    EXPECT_EQ(commits, 1);
+    QByteArray stored;
+    ASSERT_EQ(emulator->request("GET", "/v1/projects/demo/databases/(default)/documents/things/once", {}, &stored), 200);
+    EXPECT_EQ(Json::parse(stored.toStdString())["fields"]["n"].dump(), R"({"integerValue":"2"})");
+
+    // The next request finds its way again.
+    const std::vector<BatchGetElement> read = test::await(db.getAll({ref.path()}));
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_TRUE(read[0].found.has_value());
 }
 
 } // namespace

@@ -131,6 +131,15 @@ int LoopbackRelay::open()
     return n;
 }
 
+bool LoopbackRelay::takeReplyToCut()
+{
+    int left = repliesToCut_.load();
+    while (left > 0) {
+        if (repliesToCut_.compare_exchange_weak(left, left - 1)) return true;
+    }
+    return false;
+}
+
 void LoopbackRelay::acceptLoop()
 {
     while (true) {
@@ -199,6 +208,13 @@ void LoopbackRelay::pump(std::shared_ptr<Link> link)
             const ssize_t got = ::recv(from, buffer.data(), buffer.size(), 0);
             if (got < 0 && errno == EINTR) continue;
             open = got > 0 && sendAll(to, buffer.data(), got);
+            if (open && side == 0 && takeReplyToCut()) {
+                // Reset, not a clean close: the client learns nothing of the reply.
+                const linger reset{1, 0};
+                ::setsockopt(link->client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                open = false;
+                break;
+            }
         }
         if (!open) break;
     }

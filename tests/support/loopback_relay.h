@@ -33,6 +33,10 @@ public:
     // While refusing, a new connection is closed as soon as it is accepted,
     // as by a server that is down.
     void setRefusing(bool refusing);
+    // The next `count` requests reach the server, and then the client's
+    // connection is reset at once: the request may be carried out, but its
+    // answer is lost on the way.
+    void cutReplies(int count) { repliesToCut_ = count; }
     // Connections accepted so far, and those still open.
     int accepted() const { return accepted_.load(); }
     int open();
@@ -41,12 +45,14 @@ private:
     struct Link;
     void acceptLoop();
     void pump(std::shared_ptr<Link> link);
+    bool takeReplyToCut();
 
     QString targetHost_;
     int targetPort_ = 0;
     int listenFd_ = -1;
     int port_ = 0;
     std::atomic<int> accepted_{0};
+    std::atomic<int> repliesToCut_{0};
 
     std::mutex mutex_;
     std::condition_variable wake_;

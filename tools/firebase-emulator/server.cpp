@@ -308,6 +308,14 @@ void EmulatorServer::handle(const httplib::Request& req, httplib::Response& res)
                 {"inFlight", inFlight_.load()}});
         }
         if (auto fault = takeFault(req.method, path)) {
+            if (fault->afterApply) {
+                httplib::Response applied;
+                try {
+                    dispatch(req, applied, path, query);
+                } catch (const std::exception&) {
+                    // Refused: the fault's answer still replaces the refusal.
+                }
+            }
             if (fault->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
             if (fault->closeConnection) {
                 closeConnectionOf(req);
@@ -566,6 +574,9 @@ void EmulatorServer::handleEmulator(
                 } else if (k == "closeConnection") {
                     need(v.is_boolean(), "true or false");
                     fault.closeConnection = v.get<bool>();
+                } else if (k == "afterApply") {
+                    need(v.is_boolean(), "true or false");
+                    fault.afterApply = v.get<bool>();
                 } else {
                     throw invalidArgument("Unknown fault member \"" + k + "\".");
                 }

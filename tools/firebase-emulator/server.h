@@ -68,6 +68,8 @@ private:
         std::string contentType = "application/json";
         int delayMs = 0;
         bool closeConnection = false;
+        // The request is carried out first; only its answer is replaced.
+        bool afterApply = false;
     };
 
     void handle(const httplib::Request& req, httplib::Response& res);

@@ -15,6 +15,54 @@
 namespace vantrel {
 
 namespace {
+
+// The body of a request that must reach the peer at most once. Qt's HTTP
+// stack sends a request again on its own when the connection closes before
+// any byte of the reply came; for a write that the peer carried out before
+// its answer was lost, that second copy is a second write (or fails a
+// precondition the first one met). Qt rewinds the body before it sends it
+// again, so a body that refuses to rewind once read turns the re-send into
+// a failure of this request (ContentReSendError) instead.
+class SendOnceBody : public QIODevice {
+public:
+    SendOnceBody(QByteArray data, QObject* parent) : QIODevice(parent), data_(std::move(data))
+    {
+        open(QIODevice::ReadOnly);
+    }
+    qint64 size() const override { return data_.size(); }
+    bool reset() override { return !started_ && QIODevice::reset(); }
+
+protected:
+    qint64 readData(char* out, qint64 max) override
+    {
+        const qint64 at = pos();
+        const qint64 n = qMin(max, qint64(data_.size()) - at);
+        if (n <= 0) return at >= data_.size() ? -1 : 0;
+        started_ = true;
+        memcpy(out, data_.constData() + at, size_t(n));
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray data_;
+    bool started_ = false;
+};
+
+// Requests the services answer without changing anything; only these may be
+// sent again by the network stack. Every other request is a write, or may be.
+bool onlyReads(const QByteArray& method, const QUrl& url)
+{
+    if (method == "GET" || method == "HEAD") return true;
+    if (method != "POST") return false;
+    static const char* const readingVerbs[] = {":runQuery", ":runAggregationQuery", ":batchGet",
+        ":listCollectionIds", ":listDocuments", "accounts:lookup", "accounts:query", "/token"};
+    const QString path = url.path();
+    for (const char* verb : readingVerbs)
+        if (path.endsWith(QLatin1String(verb))) return true;
+    return false;
+}
+
 QPointer<QNetworkAccessManager>& sharedManager()
 {
     static QPointer<QNetworkAccessManager> nam;
@@ -65,7 +113,16 @@ QCoro::Task<HttpExchange> exchangeHttp(
     QNetworkRequest request(url);
     for (const auto& [name, value] : headers) request.setRawHeader(name, value);
     request.setTransferTimeout(limits.silenceMs);
-    QNetworkReply* reply = nam->sendCustomRequest(request, method, body);
+    QNetworkReply* reply = nullptr;
+    if (onlyReads(method, url)) {
+        reply = nam->sendCustomRequest(request, method, body);
+    } else {
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+        auto* once = new SendOnceBody(std::move(body), nullptr);
+        reply = nam->sendCustomRequest(request, method, once);
+        once->setParent(reply);
+    }
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> guard(reply, [](QNetworkReply* r) { r->deleteLater(); });
     bool tooLarge = false;
     bool tooLate = false;
@@ -115,9 +172,12 @@ QCoro::Task<HttpExchange> exchangeHttp(
         default:
             out.failure = HttpExchange::Failure::noAnswer;
         }
-        out.error = reply->error() == QNetworkReply::OperationCanceledError
-            ? QStringLiteral("no reply within %1 seconds, or the request was ended").arg(limits.silenceMs / 1000)
-            : reply->errorString();
+        if (reply->error() == QNetworkReply::OperationCanceledError)
+            out.error = QStringLiteral("no reply within %1 seconds, or the request was ended").arg(limits.silenceMs / 1000);
+        else if (reply->error() == QNetworkReply::ContentReSendError)
+            out.error = QStringLiteral("the connection closed before the reply came, and a write is not sent twice");
+        else
+            out.error = reply->errorString();
         co_return out;
     }
     out.status = status.toInt();

@@ -5,7 +5,10 @@
 #include <exception>
 
 #include "admin/client/admin_error.h"
+#include "admin/firestore/collection_reference.h"
 #include "admin/firestore/document_reference.h"
+#include "admin/firestore/firestore.h"
+#include "admin/firestore/serializer.h"
 #include "core/unique_id.h"
 #include "firestore_model/firestore_error_text.h"
 
@@ -117,6 +120,38 @@ CreateCollection::SaveSummary CreateCollection::finishSave(const std::vector<Wri
     return summary;
 }
 
+namespace {
+
+enum class ReadBack { saved, notSaved, unknown };
+
+// After a write whose outcome is unknown (no answer, or a server fault), what
+// the service holds now tells: the document holds exactly what was written and
+// was updated since it was read, so it was saved; or it is still the one read
+// (or absent where it was new), so nothing was written. Anything else, or a
+// read that fails too, leaves the outcome unknown.
+QCoro::Task<ReadBack> readBack(
+    Firestore db, QString path, nlohmann::ordered_json written, std::optional<QString> storedUpdateTime)
+{
+    std::vector<BatchGetElement> elements;
+    try {
+        auto reading = db.getAll({path});
+        elements = co_await reading;
+    } catch (const std::exception&) {
+        co_return ReadBack::unknown;
+    }
+    if (elements.size() != 1) co_return ReadBack::unknown;
+    const BatchGetElement& element = elements.front();
+    if (!element.found || !element.found->document) co_return ReadBack::notSaved;
+    const QueryDocument& stored = *element.found->document;
+    if (storedUpdateTime && stored.updateTime == storedUpdateTime) co_return ReadBack::notSaved;
+    // Member order is not part of a document's content.
+    const nlohmann::json storedFields = stored.fields.value_or(nlohmann::ordered_json::object());
+    const nlohmann::json writtenFields = written;
+    co_return storedFields == writtenFields ? ReadBack::saved : ReadBack::unknown;
+}
+
+} // namespace
+
 QCoro::Task<std::vector<CreateCollection::WriteOutcome>> writeDocuments(
     CollectionReference collection, std::vector<CreateCollection::PendingWrite> writes)
 {
@@ -124,8 +159,11 @@ QCoro::Task<std::vector<CreateCollection::WriteOutcome>> writeDocuments(
     for (auto& write : writes) {
         CreateCollection::WriteOutcome outcome{write.document, std::nullopt};
         const std::optional<QString> storedUpdateTime = write.document->storedUpdateTime;
+        const DocumentReference reference = collection.doc(write.document->id);
+        const nlohmann::ordered_json written = collection.firestore().serializer().encodeFields(write.data);
+        // Why the outcome is unknown, when it is.
+        std::optional<QString> unanswered;
         try {
-            const DocumentReference reference = collection.doc(write.document->id);
             auto pending = reference.set(std::move(write.data), storedUpdateTime);
             co_await pending;
         } catch (const FirebaseFirestoreAdminException& e) {
@@ -141,16 +179,30 @@ QCoro::Task<std::vector<CreateCollection::WriteOutcome>> writeDocuments(
                           .arg(write.document->id)
                     + QStringLiteral(
                         ", so nothing was written. Reload it to see what is stored, then make your change again.");
+            } else if (status >= 500) {
+                // A fault of the service may come after the write was applied.
+                unanswered = firestoreErrorText(e);
             } else {
                 outcome.failure = firestoreErrorText(e);
             }
         } catch (const NetworkError& e) {
             // The request may have reached the service before its answer was lost.
-            outcome.failure = QStringLiteral("No answer came for the write of \"%1\" (%2), so it may or may not have "
-                                             "been saved. Reload the collection to see what is stored.")
-                                  .arg(write.document->id, e.message);
+            unanswered = e.message;
         } catch (const std::exception& e) {
             outcome.failure = firestoreErrorText(e);
+        }
+        if (unanswered) {
+            auto checking = readBack(collection.firestore(), reference.path(), written, storedUpdateTime);
+            const ReadBack found = co_await checking;
+            if (found == ReadBack::notSaved) {
+                outcome.failure = QStringLiteral("No answer came for the write of \"%1\" (%2). It was read again: "
+                                                 "it was not saved. Make your change again.")
+                                      .arg(write.document->id, *unanswered);
+            } else if (found == ReadBack::unknown) {
+                outcome.failure = QStringLiteral("No answer came for the write of \"%1\" (%2), so it may or may not "
+                                                 "have been saved. Reload the collection to see what is stored.")
+                                      .arg(write.document->id, *unanswered);
+            }
         }
         outcomes.push_back(std::move(outcome));
     }
