@@ -528,12 +528,25 @@ TEST_F(DataTabTest, EditsNeverUndoAnotherSave)
     EXPECT_EQ(shown, QStringLiteral("theirs"));
     EXPECT_EQ(tab->state().documents()[0].document->fields->at("s").dump(), R"({"stringValue":"theirs"})");
 
-    // A write whose answer never comes is not called failed: it may have landed.
-    emulator->injectFault({{"pathRegex", ":commit"}, {"closeConnection", true}, {"count", 3}});
+    // A write whose answer never comes is read back before anything is said:
+    // one that never reached the service was not saved, and the form stays...
+    for (const auto& field : fresh->collection().documents[0]->fields)
+        if (field->key == QLatin1String("s")) field->setText(QStringLiteral("ours"));
+    fresh->updateState();
+    emulator->injectFault({{"pathRegex", ":commit"}, {"closeConnection", true}});
     app->hideBanner();
     QTest::mouseClick(fresh->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !bannerText().isEmpty(); }));
-    EXPECT_TRUE(bannerText().contains(QStringLiteral("may or may not have been saved"))) << bannerText().toStdString();
+    EXPECT_TRUE(bannerText().contains(QStringLiteral("it was not saved"))) << bannerText().toStdString();
+    EXPECT_EQ(tab->view(), FirestoreView::EDIT_DOCUMENT);
+    EXPECT_EQ(stored()["s"]["stringValue"], "theirs");
+    // ...while one the service carried out before its answer was lost is saved.
+    emulator->injectFault({{"pathRegex", ":commit"}, {"afterApply", true}, {"closeConnection", true}});
+    app->hideBanner();
+    QTest::mouseClick(fresh->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return tab->view() == FirestoreView::DATA_VIEW; })) << bannerText().toStdString();
+    EXPECT_EQ(stored()["s"]["stringValue"], "ours");
+    EXPECT_FALSE(bannerText().contains(QStringLiteral("may or may not"))) << bannerText().toStdString();
     emulator->clearFaults();
 }
 
