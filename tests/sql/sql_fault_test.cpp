@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "mysql_test_env.h"
+#include "sql/sql_connection.h"
 #include "sql/sql_helper.h"
 #include "support/loopback_relay.h"
 
@@ -158,6 +159,33 @@ TEST_F(SQLFaultTest, CancelStopsTheRunningStatementAndKeepsTheConnection)
     // One connection for the statements and one for the kill: the first was
     // not opened again.
     EXPECT_EQ(relay_->accepted(), 2);
+}
+
+// The end of the application ends every connection thread: a connect that
+// gets no answer is given up at once, and a statement still waiting for the
+// server is cut off after the grace time, so that no thread is left behind
+// to run into the program's own clean-up.
+TEST_F(SQLFaultTest, NoConnectionThreadOutlivesTheApplication)
+{
+    const SQLLimits patient{
+        .connect = std::chrono::seconds(60), .queue = std::chrono::seconds(60), .reply = std::chrono::seconds(60)};
+    SQLCreds creds = env_.creds();
+    creds.databaseName = env_.scratchDatabase;
+    creds.port = relay_->port();
+    auto slow = awaitOutcome(SQLHelper::init(creds, patient));
+    ASSERT_TRUE(slow.value && *slow.value);
+    relay_->freeze();
+
+    auto waiting = std::make_shared<std::optional<Outcome<std::int64_t>>>();
+    auto counting = collect((*slow.value)->count(std::nullopt, table_, std::nullopt), waiting);
+    auto connecting = std::make_shared<std::optional<Outcome<std::shared_ptr<SQLHelper>>>>();
+    auto opening = collect(SQLHelper::init(creds, patient), connecting);
+    ASSERT_TRUE(waitFor([&] { return relay_->accepted() == 3; }));
+
+    EXPECT_EQ(joinConnectionThreads(std::chrono::milliseconds(200)), 0);
+    ASSERT_TRUE(waitFor([&] { return waiting->has_value() && connecting->has_value(); }));
+    EXPECT_TRUE((*waiting)->error.has_value());
+    EXPECT_FALSE((*connecting)->value && *(*connecting)->value);
 }
 
 } // namespace

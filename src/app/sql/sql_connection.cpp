@@ -2,7 +2,15 @@
 
 #include <mysql.h>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +19,7 @@
 #include <thread>
 
 #include "core/thread_state.h"
+#include "sql/sql_log.h"
 
 namespace vantrel {
 
@@ -90,6 +99,45 @@ public:
 private:
     std::atomic<unsigned long>* running_;
 };
+
+
+// mysql_real_connect, except that with a stop signal the connect is made
+// without blocking, so that a stop() gives it up at once (a server that does
+// not answer would otherwise hold the thread for the whole connect limit).
+// `givenUp` tells a stop from a failure.
+MYSQL* connectUnlessStopped(MYSQL* mysql, const char* host, const char* user, const char* password,
+    const char* database, unsigned port, unsigned long flags, SQLStopSignal* stop, bool& givenUp)
+{
+    givenUp = false;
+    if (!stop || stop->wakeFd() < 0 || mysql_optionsv(mysql, MYSQL_OPT_NONBLOCK, 0) != 0)
+        return mysql_real_connect(mysql, host, user, password, database, port, nullptr, flags);
+    if (stop->stopped()) {
+        givenUp = true;
+        return nullptr;
+    }
+    MYSQL* connected = nullptr;
+    int status = mysql_real_connect_start(&connected, mysql, host, user, password, database, port, nullptr, flags);
+    while (status != 0) {
+        std::array<pollfd, 2> fds{pollfd{int(mysql_get_socket(mysql)), 0, 0}, pollfd{stop->wakeFd(), POLLIN, 0}};
+        if (status & MYSQL_WAIT_READ) fds[0].events |= POLLIN;
+        if (status & MYSQL_WAIT_WRITE) fds[0].events |= POLLOUT;
+        if (status & MYSQL_WAIT_EXCEPT) fds[0].events |= POLLPRI;
+        const int timeout = (status & MYSQL_WAIT_TIMEOUT) ? int(mysql_get_timeout_value_ms(mysql)) : -1;
+        const int ready = ::poll(fds.data(), fds.size(), timeout);
+        if (ready < 0 && errno == EINTR) continue;
+        if (fds[1].revents & POLLIN) {
+            givenUp = true;
+            return nullptr;
+        }
+        int happened = 0;
+        if (ready == 0) happened |= MYSQL_WAIT_TIMEOUT;
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) happened |= MYSQL_WAIT_READ;
+        if (fds[0].revents & POLLOUT) happened |= MYSQL_WAIT_WRITE;
+        if (fds[0].revents & POLLPRI) happened |= MYSQL_WAIT_EXCEPT;
+        status = mysql_real_connect_cont(&connected, mysql, happened);
+    }
+    return connected;
+}
 
 } // namespace
 
@@ -190,11 +238,13 @@ bool SQLSession::open(const SQLCreds& creds, const SQLLimits& limits)
     const QByteArray database = creds.databaseName.toUtf8();
     // Found rows: an UPDATE reports the rows it matched, so that saving a
     // value equal to the stored one counts as a save of that row.
-    if (!mysql_real_connect(mysql, host.constData(), user.constData(), password.constData(),
-            database.isEmpty() ? nullptr : database.constData(), static_cast<unsigned>(creds.port), nullptr,
-            countMatchedRows_ ? CLIENT_FOUND_ROWS : 0)) {
-        openError_ = SQLOpenError{
-            mysql_errno(mysql), errorText(mysql_errno(mysql), mysql_sqlstate(mysql), mysql_error(mysql))};
+    bool givenUp = false;
+    if (!connectUnlessStopped(mysql, host.constData(), user.constData(), password.constData(),
+            database.isEmpty() ? nullptr : database.constData(), static_cast<unsigned>(creds.port),
+            countMatchedRows_ ? CLIENT_FOUND_ROWS : 0, stop_, givenUp)) {
+        openError_ = givenUp ? SQLOpenError{0, "The connection was closed while it was being made"}
+                             : SQLOpenError{mysql_errno(mysql),
+                                 errorText(mysql_errno(mysql), mysql_sqlstate(mysql), mysql_error(mysql))};
         mysql_close(mysql);
         return false;
     }
@@ -206,6 +256,7 @@ bool SQLSession::open(const SQLCreds& creds, const SQLLimits& limits)
     }
     openError_ = SQLOpenError{};
     mysql_ = mysql;
+    if (stop_) stop_->setSocket(int(mysql_get_socket(mysql)));
     const char* info = mysql_get_server_info(mysql);
     mariaDB_ = info && std::strstr(info, "MariaDB") != nullptr;
     return true;
@@ -216,6 +267,7 @@ void SQLSession::close()
     for (auto& entry : statements_) mysql_stmt_close(entry.second);
     statements_.clear();
     if (mysql_) {
+        if (stop_) stop_->setSocket(-1);
         mysql_close(mysql_);
         mysql_ = nullptr;
     }
@@ -574,24 +626,127 @@ std::vector<SQLWarning> SQLSession::warnings()
 
 // ---------------------------------------------------------------------------
 
-SQLConnection::SQLConnection(SQLLimits limits) : limits_(limits), shared_(std::make_shared<Shared>())
+SQLStopSignal::SQLStopSignal() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) { }
+
+SQLStopSignal::~SQLStopSignal()
 {
-    std::thread(&SQLConnection::loop, shared_).detach();
+    if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
-SQLConnection::~SQLConnection()
+void SQLStopSignal::stop()
+{
+    if (stopped_.exchange(true)) return;
+    if (wakeFd_ >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+    }
+}
+
+void SQLStopSignal::cut()
+{
+    std::lock_guard lock(mutex_);
+    cut_ = true;
+    if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+}
+
+void SQLStopSignal::setSocket(int fd)
+{
+    // Under the lock, so that cut() never reaches a number the session has
+    // already closed and the system has given to another file.
+    std::lock_guard lock(mutex_);
+    socket_ = fd;
+    if (cut_ && fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
+// Every connection thread not joined yet, with what its connection shares
+// with it. Finished threads are joined as new ones start; the rest when the
+// application ends.
+struct SQLConnection::Threads {
+    std::mutex mutex;
+    std::vector<std::pair<std::thread, std::shared_ptr<Shared>>> running;
+
+    static Threads& instance()
+    {
+        // Never destroyed: joinConnectionThreads may run from another
+        // static's destruction, after this one would have gone.
+        static Threads* threads = new Threads;
+        return *threads;
+    }
+    // Joins the threads that have finished; call with the mutex held.
+    void reapFinished()
+    {
+        auto finished = [](auto& entry) { return entry.second->finished.load(); };
+        for (auto& entry : running)
+            if (finished(entry)) entry.first.join();
+        std::erase_if(running, finished);
+    }
+};
+
+void SQLConnection::stopThread(Shared& shared)
 {
     std::deque<std::shared_ptr<SQLJob>> left;
     {
-        std::lock_guard lock(shared_->mutex);
-        shared_->stopping = true;
-        left.swap(shared_->queue);
+        std::lock_guard lock(shared.mutex);
+        shared.stopping = true;
+        left.swap(shared.queue);
     }
-    shared_->wake.notify_all();
+    shared.stop.stop();
+    shared.wake.notify_all();
     const auto closed = std::make_exception_ptr(std::runtime_error("The connection was closed"));
     for (auto& job : left) {
         if (job->claim()) job->fail(closed);
     }
+}
+
+SQLConnection::SQLConnection(SQLLimits limits) : limits_(limits), shared_(std::make_shared<Shared>())
+{
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { qAddPostRoutine([] { joinConnectionThreads(); }); });
+    Threads& threads = Threads::instance();
+    std::lock_guard lock(threads.mutex);
+    threads.reapFinished();
+    threads.running.emplace_back(std::thread(&SQLConnection::loop, shared_), shared_);
+}
+
+SQLConnection::~SQLConnection()
+{
+    stopThread(*shared_);
+}
+
+int joinConnectionThreads(std::chrono::milliseconds grace)
+{
+    using Clock = std::chrono::steady_clock;
+    SQLConnection::Threads& threads = SQLConnection::Threads::instance();
+    std::vector<std::pair<std::thread, std::shared_ptr<SQLConnection::Shared>>> running;
+    {
+        std::lock_guard lock(threads.mutex);
+        running.swap(threads.running);
+    }
+    if (running.empty()) return 0;
+    for (auto& entry : running) SQLConnection::stopThread(*entry.second);
+    auto waitUntil = [&running](Clock::time_point deadline) {
+        auto allFinished = [&running] {
+            return std::all_of(running.begin(), running.end(), [](auto& e) { return e.second->finished.load(); });
+        };
+        while (!allFinished() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    // Connects are given up at once; a statement in progress gets the grace
+    // time to end, and then its connection is cut off under it.
+    waitUntil(Clock::now() + grace);
+    for (auto& entry : running)
+        if (!entry.second->finished.load()) entry.second->stop.cut();
+    waitUntil(Clock::now() + std::chrono::seconds(5));
+    int left = 0;
+    for (auto& entry : running) {
+        if (entry.second->finished.load()) {
+            entry.first.join();
+        } else {
+            qCWarning(lcSql, "A MySQL connection thread did not end after its connection was cut off; it is left");
+            entry.first.detach();
+            ++left;
+        }
+    }
+    return left;
 }
 
 void SQLConnection::enqueue(std::shared_ptr<SQLJob> job)
@@ -615,7 +770,7 @@ void SQLConnection::loop(std::shared_ptr<Shared> shared)
     initLibraryOnce();
     mysql_thread_init();
     {
-        SQLSession session(&shared->running);
+        SQLSession session(&shared->running, &shared->stop);
         while (true) {
             std::shared_ptr<SQLJob> job;
             {
@@ -633,6 +788,7 @@ void SQLConnection::loop(std::shared_ptr<Shared> shared)
     }
     mysql_thread_end();
     releaseThreadCryptoState();
+    shared->finished.store(true);
 }
 
 } // namespace vantrel

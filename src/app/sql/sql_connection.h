@@ -4,8 +4,11 @@
 // MariaDB Connector/C is blocking, so every statement runs on one worker
 // thread, one at a time, in the order the jobs were queued. The caller gets a
 // QFuture per job. Destroying the connection never waits for the thread: it
-// fails the jobs still queued, asks the thread to close the connection after
-// the statement in progress, and lets it finish on its own.
+// fails the jobs still queued, gives up a connect in progress, asks the thread
+// to close the connection after the statement in progress, and hands the
+// thread over to be joined once it has finished. No thread outlives the
+// application: when it ends, every connection thread still running is stopped
+// (its statement cut off) and joined (joinConnectionThreads).
 #include <QFuture>
 #include <QPromise>
 #include <QString>
@@ -77,12 +80,49 @@ struct SQLStatementResult {
     void setData(std::shared_ptr<const SQLResultData> data);
 };
 
+// How another thread stops a session's thread: a connect in progress is
+// given up as soon as stop() is called, and cut() ends the statement in
+// progress by shutting the connection's socket down.
+class SQLStopSignal {
+public:
+    SQLStopSignal();
+    ~SQLStopSignal();
+    SQLStopSignal(const SQLStopSignal&) = delete;
+    SQLStopSignal& operator=(const SQLStopSignal&) = delete;
+
+    void stop();
+    bool stopped() const { return stopped_.load(); }
+    void cut();
+    // Readable once stop() was called; -1 when none could be made.
+    int wakeFd() const { return wakeFd_; }
+    // The socket of the open connection, set by the session's thread.
+    void setSocket(int fd);
+
+private:
+    int wakeFd_ = -1;
+    std::atomic<bool> stopped_{false};
+    std::mutex mutex_;
+    int socket_ = -1;
+    bool cut_ = false;
+};
+
+// Stops every connection thread still running and joins it: a connect is
+// given up at once, a statement gets `grace` to finish and is then cut off.
+// Runs by itself when the application object is destroyed; a program without
+// one calls it before it returns from main. Returns how many threads did not
+// end even then (and were left running): none, unless the connector hangs.
+int joinConnectionThreads(std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
+
 // The open connection, used only on the worker thread.
 class SQLSession {
 public:
     // `running`, when given, holds the server's id of this connection while a
     // statement runs on it, and 0 otherwise, for KILL QUERY from elsewhere.
-    explicit SQLSession(std::atomic<unsigned long>* running = nullptr) : running_(running) { }
+    // `stop`, when given, lets another thread give up a connect or cut the
+    // connection off.
+    explicit SQLSession(std::atomic<unsigned long>* running = nullptr, SQLStopSignal* stop = nullptr)
+        : running_(running), stop_(stop)
+    { }
     ~SQLSession();
     SQLSession(const SQLSession&) = delete;
     SQLSession& operator=(const SQLSession&) = delete;
@@ -156,6 +196,7 @@ private:
     std::optional<SQLCreds> creds_;
     SQLLimits limits_;
     std::atomic<unsigned long>* running_ = nullptr;
+    SQLStopSignal* stop_ = nullptr;
     SQLOpenError openError_;
     bool inTransaction_ = false;
     bool countMatchedRows_ = true;
@@ -237,8 +278,14 @@ private:
         std::deque<std::shared_ptr<SQLJob>> queue;
         bool stopping = false;
         std::atomic<unsigned long> running{0};
+        SQLStopSignal stop;
+        std::atomic<bool> finished{false};
     };
+    struct Threads;
     static void loop(std::shared_ptr<Shared> shared);
+    // Fails the jobs still queued and asks the thread to end.
+    static void stopThread(Shared& shared);
+    friend int joinConnectionThreads(std::chrono::milliseconds grace);
 
     SQLLimits limits_;
     std::shared_ptr<Shared> shared_;
