@@ -125,11 +125,22 @@ TEST(SQLStatementSplitterTest, MasksTypedPasswords)
         {"GRANT ALL ON *.* TO x IDENTIFIED BY PASSWORD '*ABCDEF'",
             "GRANT ALL ON *.* TO x IDENTIFIED BY PASSWORD '****'"},
         {"SELECT 'IDENTIFIED' FROM t", "SELECT 'IDENTIFIED' FROM t"},
+        // Words inside a string or a comment are no clause; quoting is kept.
+        {"SELECT 'user identified by ''hunter2'' here'", "SELECT 'user identified by ''hunter2'' here'"},
+        {"SELECT 1 /* identified by 'x' */", "SELECT 1 /* identified by 'x' */"},
+        {"CREATE USER a IDENTIFIED /* why */ BY 'it''s', b IDENTIFIED BY 'two'",
+            "CREATE USER a IDENTIFIED /* why */ BY '****', b IDENTIFIED BY '****'"},
+        {"ALTER USER c IDENTIFIED VIA ed25519 USING PASSWORD('s3cret')",
+            "ALTER USER c IDENTIFIED VIA ed25519 USING PASSWORD('****')"},
+        {"CHANGE MASTER TO MASTER_HOST='h', MASTER_PASSWORD = 'repl'",
+            "CHANGE MASTER TO MASTER_HOST='h', MASTER_PASSWORD = '****'"},
+        {"SELECT password FROM accounts WHERE password = 'kept'",
+            "SELECT password FROM accounts WHERE password = 'kept'"},
     };
     for (const Case& c : cases) EXPECT_EQ(maskSQLSecrets(c.sql), c.masked) << c.sql.toStdString();
 }
 
-TEST(SQLConsoleStoreTest, KeepsTextAndHistoryOwnerOnlyWithPasswordsMasked)
+TEST(SQLConsoleStoreTest, KeepsTextAsTypedAndHistoryMaskedOwnerOnly)
 {
     QTemporaryDir dir;
     const SQLConsoleStore store(dir.filePath("data/sql-consoles"));
@@ -140,8 +151,10 @@ TEST(SQLConsoleStoreTest, KeepsTextAndHistoryOwnerOnlyWithPasswordsMasked)
     project.userName = "ann";
     project.databaseName = "shop";
 
-    store.saveConsoleText(project, 1, "SELECT 1;\nCREATE USER x IDENTIFIED BY 'hunter2-secret';");
-    EXPECT_EQ(store.consoleText(project, 1), "SELECT 1;\nCREATE USER x IDENTIFIED BY '****';");
+    // The console's text is the user's script: kept as typed, secrets included.
+    const QString script = "SELECT 1;\nCREATE USER x IDENTIFIED BY 'hunter2-secret';";
+    store.saveConsoleText(project, 1, script);
+    EXPECT_EQ(store.consoleText(project, 1), script);
     EXPECT_EQ(store.consoleText(project, 2), QString());
 
     for (const char* statement : {"SELECT 1", "SET PASSWORD = PASSWORD('hunter2-secret')", "DELETE FROM t"})
@@ -161,7 +174,7 @@ TEST(SQLConsoleStoreTest, KeepsTextAndHistoryOwnerOnlyWithPasswordsMasked)
     for (const QString& path : {store.historyFile(), store.consoleFile(project, 1)}) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-        EXPECT_FALSE(file.readAll().contains("hunter2")) << path.toStdString();
+        if (path == store.historyFile()) EXPECT_FALSE(file.readAll().contains("hunter2")) << path.toStdString();
         EXPECT_EQ(QFile::permissions(path) & others, QFileDevice::Permissions()) << path.toStdString();
     }
     EXPECT_EQ(QFile::permissions(dir.filePath("data/sql-consoles")) & others, QFileDevice::Permissions());

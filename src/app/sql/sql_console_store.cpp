@@ -103,7 +103,7 @@ QString SQLConsoleStore::consoleText(const SQLCreds& project, int number) const
 
 void SQLConsoleStore::saveConsoleText(const SQLCreds& project, int number, const QString& text) const
 {
-    writeWhole(consoleFile(project, number), maskSQLSecrets(text).toUtf8());
+    writeWhole(consoleFile(project, number), text.toUtf8());
 }
 
 QString SQLConsoleStore::historyFile() const

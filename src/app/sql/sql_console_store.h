@@ -1,7 +1,8 @@
 #pragma once
 // What the SQL consoles keep in the data folder, readable by its owner only:
-// the text of each console of a project, and the history of the statements
-// run (project, time, duration, outcome), with typed passwords masked.
+// the text of each console of a project exactly as typed (it is the user's
+// script), and the history of the statements run (project, time, duration,
+// outcome), with typed passwords masked.
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -30,8 +31,8 @@ public:
 
     // The text of console `number` (from 1) of the project; empty when none was kept.
     QString consoleText(const SQLCreds& project, int number) const;
-    // Keeps the text, with typed passwords masked. Throws std::runtime_error
-    // naming the file when it cannot be written.
+    // Keeps the text exactly as typed. Throws std::runtime_error naming the
+    // file when it cannot be written.
     void saveConsoleText(const SQLCreds& project, int number, const QString& text) const;
     QString consoleFile(const SQLCreds& project, int number) const;
 

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 
 namespace vantrel {
 
@@ -74,6 +75,7 @@ struct Word {
     QString text; // upper-cased for keywords; as typed for quoted names
     QString typed;
     int depth = 0;
+    qsizetype start = 0; // where it stands in the statement
 };
 
 std::vector<Word> wordsOf(const QString& statement)
@@ -88,12 +90,12 @@ std::vector<Word> wordsOf(const QString& statement)
             i = comment;
         } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
             const qsizetype end = skipQuoted(statement, i);
-            words.push_back({QStringLiteral("'"), statement.mid(i, end - i), depth});
+            words.push_back({QStringLiteral("'"), statement.mid(i, end - i), depth, i});
             i = end;
         } else if (c == QLatin1Char('`')) {
             const qsizetype end = skipQuoted(statement, i);
             const QString typed = statement.mid(i, end - i);
-            words.push_back({typed, typed, depth});
+            words.push_back({typed, typed, depth, i});
             i = end;
         } else if (c == QLatin1Char('(')) {
             ++depth;
@@ -108,10 +110,10 @@ std::vector<Word> wordsOf(const QString& statement)
                     || statement[end] == QLatin1Char('$')))
                 ++end;
             const QString typed = statement.mid(i, end - i);
-            words.push_back({typed.toUpper(), typed, depth});
+            words.push_back({typed.toUpper(), typed, depth, i});
             i = end;
         } else {
-            if (!isBlank(c)) words.push_back({QString(c), QString(c), depth});
+            if (!isBlank(c)) words.push_back({QString(c), QString(c), depth, i});
             ++i;
         }
     }
@@ -259,19 +261,44 @@ bool sqlOnlyReads(const QString& statement)
 
 QString maskSQLSecrets(const QString& statement)
 {
-    static const QString quoted = QStringLiteral("('(?:[^'\\\\]|\\\\.|'')*'|\"(?:[^\"\\\\]|\\\\.|\"\")*\")");
-    static const QRegularExpression patterns[] = {
-        QRegularExpression(
-            QStringLiteral("(IDENTIFIED\\s+(?:WITH\\s+\\S+\\s+)?(?:BY|AS|USING)\\s+(?:PASSWORD\\s+)?)") + quoted,
-            QRegularExpression::CaseInsensitiveOption),
-        QRegularExpression(QStringLiteral("(PASSWORD\\s*\\(\\s*)") + quoted, QRegularExpression::CaseInsensitiveOption),
-        QRegularExpression(
-            QStringLiteral("(\\bSET\\s+PASSWORD\\b[^=]*=\\s*)") + quoted, QRegularExpression::CaseInsensitiveOption),
-        QRegularExpression(
-            QStringLiteral("(\\bMASTER_PASSWORD\\s*=\\s*)") + quoted, QRegularExpression::CaseInsensitiveOption),
-    };
+    // Read as words, so that only a text that is a password of the statement
+    // is masked: words inside a string or a comment are no clause, and a
+    // masked string is replaced whole, quotes and all.
+    const std::vector<Word> words = wordsOf(statement);
+    auto isText = [&words](size_t i) { return i < words.size() && words[i].text == QLatin1String("'"); };
+    auto is = [&words](size_t i, QLatin1String keyword) { return i < words.size() && words[i].text == keyword; };
+    std::vector<size_t> secrets;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (is(i, QLatin1String("IDENTIFIED"))) {
+            // IDENTIFIED [WITH|VIA plugin] BY|AS|USING [PASSWORD] 'secret'
+            size_t at = i + 1;
+            if (is(at, QLatin1String("WITH")) || is(at, QLatin1String("VIA"))) at += 2;
+            if (!(is(at, QLatin1String("BY")) || is(at, QLatin1String("AS")) || is(at, QLatin1String("USING"))))
+                continue;
+            ++at;
+            if (is(at, QLatin1String("PASSWORD"))) ++at;
+            if (isText(at)) secrets.push_back(at);
+        } else if (is(i, QLatin1String("PASSWORD")) || is(i, QLatin1String("MASTER_PASSWORD"))) {
+            // PASSWORD('secret'), SET PASSWORD [FOR user] = 'secret', MASTER_PASSWORD = 'secret'
+            size_t at = i + 1;
+            if (isText(at) && words[at].depth > words[i].depth) {
+                secrets.push_back(at);
+                continue;
+            }
+            const bool set = i > 0 && is(i - 1, QLatin1String("SET"));
+            if (!set && !is(i, QLatin1String("MASTER_PASSWORD"))) continue;
+            while (at < words.size() && !is(at, QLatin1String("=")) && !is(at, QLatin1String(","))) ++at;
+            if (is(at, QLatin1String("=")) && isText(at + 1)) secrets.push_back(at + 1);
+        }
+    }
+    // One text can be found by two rules (IDENTIFIED BY PASSWORD('…')).
+    std::sort(secrets.begin(), secrets.end());
+    secrets.erase(std::unique(secrets.begin(), secrets.end()), secrets.end());
     QString masked = statement;
-    for (const QRegularExpression& pattern : patterns) masked.replace(pattern, QStringLiteral("\\1'****'"));
+    for (auto it = secrets.rbegin(); it != secrets.rend(); ++it) {
+        const Word& secret = words[*it];
+        masked.replace(secret.start, secret.typed.size(), QStringLiteral("'****'"));
+    }
     return masked;
 }
 

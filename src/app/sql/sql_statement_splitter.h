@@ -38,7 +38,9 @@ std::optional<QString> sqlRiskQuestion(const QString& statement);
 bool sqlOnlyReads(const QString& statement);
 
 // `statement` with the passwords typed in it (IDENTIFIED BY '…',
-// PASSWORD('…'), SET PASSWORD … = '…') replaced by '****'.
+// PASSWORD('…'), SET PASSWORD … = '…', MASTER_PASSWORD = '…') replaced by
+// '****', for the log and the history. Read as words: a string or comment
+// that merely holds such words is kept as it is.
 QString maskSQLSecrets(const QString& statement);
 
 } // namespace vantrel
