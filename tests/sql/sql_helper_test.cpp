@@ -70,21 +70,25 @@ protected:
     std::shared_ptr<SQLHelper> helper_;
 };
 
-TEST_F(SQLHelperTest, FetchTablesListsBaseTablesOnly)
+TEST_F(SQLHelperTest, FetchTablesListsTablesAndViews)
 {
     auto tables = awaitOutcome(helper_->fetchTables());
     ASSERT_TRUE(tables.value) << *tables.error;
     QSet<QString> names;
+    QSet<QString> views;
     for (const auto& t : *tables.value) {
-        names.insert(t.name);
+        (t.isView ? views : names).insert(t.name);
         EXPECT_EQ(t.type, SidebarMenuType::TABLE_NAME);
         EXPECT_TRUE(t.expanded);
         EXPECT_TRUE(t.children.isEmpty());
-        EXPECT_TRUE(t.count.has_value()) << t.name.toStdString();
+        // A view has no figure of its own; InnoDB's figure is an estimate.
+        EXPECT_EQ(t.count.has_value(), !t.isView) << t.name.toStdString();
+        EXPECT_EQ(t.countIsEstimate, !t.isView) << t.name.toStdString();
     }
     const QSet<QString> expected{"publishers", "archive_books", "authors", "books", "reviews", "tags", "book_tags",
         "type_samples", "items", kOddTable, "genre", "track", "playlist_track"};
-    EXPECT_EQ(names, expected); // the view author_names is not listed
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(views, QSet<QString>{"author_names"});
     auto items = std::find_if(
         tables.value->begin(), tables.value->end(), [](const SQLSidebarMenu& t) { return t.name == "items"; });
     ASSERT_NE(items, tables.value->end());
@@ -201,8 +205,7 @@ TEST_F(SQLHelperTest, PagingSortingAndSearch)
         {"search, second page", 100, byId, SearchSQL{QString("name"), QString("item")}, itemNames(101, 200)},
         {"column without text", 0, byId, SearchSQL{QString("name"), std::nullopt}, itemNames(1, 100)},
         {"text without column", 0, byId, SearchSQL{std::nullopt, QString("item 01")}, itemNames(1, 100)},
-        {"underscore keeps its LIKE meaning", 0, byId, SearchSQL{QString("name"), QString("item 2_0")},
-            {itemName(200), itemName(210), itemName(220), itemName(230), itemName(240), itemName(250)}},
+        {"an underscore is no wildcard", 0, byId, SearchSQL{QString("name"), QString("item 2_0")}, {}},
     };
     for (const auto& c : cases) {
         auto page = awaitOutcome(helper_->loadData(c.offset, c.sort, c.search, items));

@@ -45,8 +45,12 @@ TEST_F(SQLBrowserTest, SidebarListsBaseTablesAndTheTableViewPages)
     names.sort();
     EXPECT_EQ(names,
         QStringList({"archive_books", "authors", "book_tags", "books", "genre", "items", "odd`name'; drop",
-            "playlist_track", "publishers", "reviews", "tags", "track", "type_samples"})); // the view is left out
-    EXPECT_EQ(SQLSideBar::label(*entry(page, QStringLiteral("items"))), "items (250)");
+            "playlist_track", "publishers", "reviews", "tags", "track", "type_samples"}));
+    // InnoDB's figure is the server's estimate until the table is counted.
+    EXPECT_EQ(SQLSideBar::label(*entry(page, QStringLiteral("items"))), "items (≈ 250)");
+    ASSERT_EQ(bar->views().size(), 1);
+    EXPECT_EQ(bar->views().front()->name, "author_names");
+    EXPECT_EQ(bar->viewMenu().name, "Views");
     EXPECT_TRUE(page->findChild<QWidget*>(QStringLiteral("sqlEmptyState")));
 
     // Pressing the "Table" root chooses nothing.

@@ -154,8 +154,18 @@ TEST_F(SQLEditorTest, EditSavesOnlyChangedColumnsAndStaysOpen)
     EXPECT_EQ(field(doc, QStringLiteral("score"))->lineEdit()->text(), "7");
     EXPECT_FALSE(doc->anyChanges());
 
-    // "Delete" removes the row, closes the editor and reloads the table.
+    // "Delete" asks first, as the grid's delete button does: "Cancel" keeps the row.
     press(doc, QStringLiteral("deleteRowButton"));
+    QWidget* question = topOverlayContent();
+    ASSERT_TRUE(question && question != doc && !question->isAncestorOf(doc));
+    EXPECT_TRUE(findByText(question, QStringLiteral("Are you sure?")));
+    EXPECT_TRUE(findByText(question, QStringLiteral("This action can not be reverted.")));
+    press(question, QStringLiteral("cancelDeleteButton"));
+    ASSERT_TRUE(waitFor([&] { return editor() == doc; }));
+    EXPECT_EQ(stored().size(), 1u);
+    // Confirmed, it removes the row, closes the editor and reloads the table.
+    press(doc, QStringLiteral("deleteRowButton"));
+    press(topOverlayContent(), QStringLiteral("confirmDeleteButton"));
     ASSERT_TRUE(waitFor([&] { return app->overlays().isEmpty() && view->rows().empty() && !view->isBusy(); }));
     EXPECT_TRUE(stored().empty());
 }

@@ -132,8 +132,9 @@ TEST_F(SQLFaultViewTest, CancellingASlowLoadKillsItAndKeepsTheRowsAndTheConnecti
     ASSERT_TRUE(reload(view_, [&] { press(view_, QStringLiteral("retryLoadButton")); }));
     EXPECT_EQ(column(view_, QStringLiteral("v")), QStringList({"one", "two", "three", "four"}));
     EXPECT_FALSE(view_->loadProblemBar()->isVisible());
-    // The statements went over the connection they started on; the kill had one of its own.
-    EXPECT_EQ(relay_->accepted(), 2);
+    // The statements went over the connection they started on; the kill had
+    // one of its own, and so have the counts.
+    EXPECT_EQ(relay_->accepted(), 3);
 }
 
 // A save while the server is silent or gone: every value typed stays in the

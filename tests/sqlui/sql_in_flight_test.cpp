@@ -131,8 +131,9 @@ TEST_F(SQLInFlightTest, ClosingTheRowEditorWhileItsRowLoads)
     EXPECT_TRUE(app->overlays().isEmpty());
     EXPECT_FALSE(editor());
 
-    // The tab still uses its connection; closing it closes the connection.
-    EXPECT_EQ(connections(), 1);
+    // The tab still uses its connections (the second one counts the table's
+    // rows); closing it closes them.
+    EXPECT_EQ(connections(), 2);
     home()->closeTab(0);
     EXPECT_TRUE(waitFor([&] { return page.isNull() && connections() == 0; }));
     EXPECT_FALSE(noticeShown()) << bannerText().toStdString();

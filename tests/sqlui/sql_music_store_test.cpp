@@ -237,6 +237,7 @@ TEST_F(SQLMusicStoreTest, DeleteRefusedByAForeignKeyNamesTheReferencingTable)
     ASSERT_TRUE(doc);
     clearError(doc);
     press(doc, QStringLiteral("deleteRowButton"));
+    press(topOverlayContent(), QStringLiteral("confirmDeleteButton"));
     ASSERT_TRUE(waitFor([&] { return !doc->loading() && !bannerText().isEmpty(); }));
     EXPECT_EQ(bannerText(), cases[0].banner);
     EXPECT_EQ(track(2).size(), 1u);

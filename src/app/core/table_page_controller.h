@@ -40,10 +40,15 @@ struct TableSort {
     bool operator==(const TableSort&) const = default;
 };
 
+// How a search text is matched: anywhere in the value, the whole value, or
+// its start. The text is matched as typed: % and _ are no wildcards.
+enum class SearchMatch { contains, equals, startsWith };
+
 // A search as the user is writing it: it applies once both parts are given.
 struct TableSearch {
     std::optional<QString> column;
     std::optional<QString> text;
+    SearchMatch match = SearchMatch::contains;
     bool applies() const { return column.has_value() && text.has_value(); }
     bool operator==(const TableSearch&) const = default;
 };

@@ -23,8 +23,19 @@ const QString kChangedElsewhere = QStringLiteral(
     "The row was changed elsewhere since it was read, so nothing was saved. Reload the row to see it as it is now.");
 
 const QByteArray kTablesStatement
-    = "select table_name, Table_rows from INFORMATION_SCHEMA.TABLES where TABLE_TYPE = 'BASE TABLE' "
-      "AND TABLE_SCHEMA = ?";
+    = "select table_name, Table_rows, TABLE_TYPE, ENGINE from INFORMATION_SCHEMA.TABLES where TABLE_TYPE IN "
+      "('BASE TABLE', 'SYSTEM VERSIONED', 'VIEW') AND TABLE_SCHEMA = ?";
+
+const QByteArray kTableTypeStatement
+    = "SELECT TABLE_TYPE FROM information_schema.TABLES WHERE table_schema=? AND table_name=?";
+
+// Engines whose catalogue row figure is the exact number of rows; every
+// other engine's (InnoDB's above all) is an estimate.
+bool countsExactly(const QString& engine)
+{
+    return engine.compare(QLatin1String("MyISAM"), Qt::CaseInsensitive) == 0
+        || engine.compare(QLatin1String("MEMORY"), Qt::CaseInsensitive) == 0;
+}
 
 const QByteArray kColumnsStatement
     = "SELECT COLUMN_NAME, COLUMN_KEY ,COLUMN_DEFAULT, CASE IS_NULLABLE WHEN 'YES' THEN TRUE ELSE FALSE END "
@@ -101,14 +112,6 @@ std::optional<QString> mariaDBDefault(const QString& expression)
         }
     }
     return value;
-}
-
-// " WHERE `column` LIKE ?" and its pattern, when the search applies.
-QString whereClause(const std::optional<SearchSQL>& search, std::vector<SQLParam>& params)
-{
-    if (!search || !search->applies()) return {};
-    params.emplace_back(QLatin1Char('%') + *search->text + QLatin1Char('%'));
-    return QStringLiteral(" WHERE ") + SQLHelper::quoteIdentifier(*search->column) + QStringLiteral(" LIKE ?");
 }
 
 bool isBinaryType(const QString& dataType)
@@ -297,6 +300,67 @@ bool isTemporalType(const QString& dataType)
     return temporal.contains(dataType, Qt::CaseInsensitive);
 }
 
+// `text` as a LIKE pattern that matches it literally, with ! as the escape
+// character (the same whether or not the server reads backslashes as escapes).
+QString likeLiteral(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('!') || c == QLatin1Char('%') || c == QLatin1Char('_')) out += QLatin1Char('!');
+        out += c;
+    }
+    return out;
+}
+
+bool isFloatingType(const QString& dataType)
+{
+    return dataType.compare(QLatin1String("float"), Qt::CaseInsensitive) == 0
+        || dataType.compare(QLatin1String("double"), Qt::CaseInsensitive) == 0
+        || dataType.compare(QLatin1String("real"), Qt::CaseInsensitive) == 0;
+}
+
+// " WHERE ..." of the search and its bound value, when the search applies.
+QString whereClause(
+    const SQLTableStructure& structure, const std::optional<SearchSQL>& search, std::vector<SQLParam>& params)
+{
+    if (!search || !search->applies()) return {};
+    const QString column = SQLHelper::quoteIdentifier(*search->column);
+    const QString& text = *search->text;
+    switch (search->match) {
+    case SearchMatch::contains:
+        params.emplace_back(QLatin1Char('%') + likeLiteral(text) + QLatin1Char('%'));
+        return QStringLiteral(" WHERE ") + column + QStringLiteral(" LIKE ? ESCAPE '!'");
+    case SearchMatch::startsWith:
+        params.emplace_back(likeLiteral(text) + QLatin1Char('%'));
+        return QStringLiteral(" WHERE ") + column + QStringLiteral(" LIKE ? ESCAPE '!'");
+    case SearchMatch::equals:
+        break;
+    }
+    const SQLColumn* c = structure.column(*search->column);
+    const QString type = c ? c->dataType.toLower() : QString();
+    if (c && isNumericType(type) && type != QLatin1String("bit")) {
+        static const QRegularExpression number(QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?\\s*$"));
+        if (!number.match(text).hasMatch()) {
+            throw std::runtime_error(QStringLiteral("\"%1\" is not a number, and the column %2 holds numbers.")
+                                         .arg(text, c->name)
+                                         .toStdString());
+        }
+        params.emplace_back(text.trimmed());
+        // Compared as numbers, exactly for integers and decimals.
+        return QStringLiteral(" WHERE ") + column
+            + (isFloatingType(type) ? QStringLiteral(" = (? + 0e0)") : QStringLiteral(" = CAST(? AS DECIMAL(65,30))"));
+    }
+    params.emplace_back(text);
+    if (c && isTemporalType(type)) {
+        static const std::map<QString, QString> casts{{QStringLiteral("date"), QStringLiteral("DATE")},
+            {QStringLiteral("time"), QStringLiteral("TIME(6)")}, {QStringLiteral("datetime"), QStringLiteral("DATETIME(6)")},
+            {QStringLiteral("timestamp"), QStringLiteral("DATETIME(6)")}};
+        return QStringLiteral(" WHERE ") + column + QStringLiteral(" = CAST(? AS ") + casts.at(type) + QLatin1Char(')');
+    }
+    return QStringLiteral(" WHERE ") + column + QStringLiteral(" = ?");
+}
+
 // What the server did to the value, from the warning's number and the column's type.
 QString warningReason(unsigned code, const SQLColumn* column)
 {
@@ -435,8 +499,15 @@ QCoro::Task<bool> killQuery(SQLCreds creds, SQLLimits limits, unsigned long thre
 
 } // namespace
 
+QString viewReadOnlyReason()
+{
+    return QStringLiteral("This is a view: its rows are shown read-only. Change them in its base tables, or write "
+                          "through the view in the SQL console when the view is updatable.");
+}
+
 std::optional<QString> SQLTableStructure::readOnlyReason() const
 {
+    if (isView) return viewReadOnlyReason();
     if (hasRowKey()) return std::nullopt;
     return QStringLiteral("The table has no primary key and no unique key of NOT NULL columns, so a row of it cannot "
                           "be told apart from rows with the same values: its rows are shown read-only.");
@@ -464,7 +535,9 @@ public:
         }
         SQLTableStructure structure;
         structure.columns = readColumns(session, database, table);
-        structure.rowKey = readRowKey(session, database, table);
+        const auto type = session.execute(kTableTypeStatement, {database, table});
+        structure.isView = !type.rows.empty() && type.rows.front().value(QStringLiteral("TABLE_TYPE")) == QStringLiteral("VIEW");
+        if (!structure.isView) structure.rowKey = readRowKey(session, database, table);
         std::lock_guard lock(mutex_);
         tables_[table] = structure;
         return structure;
@@ -503,16 +576,17 @@ QCoro::Task<bool> SQLHelper::killQuery(SQLCreds creds, SQLLimits limits, unsigne
 // The connection's thread closes it on its own; nothing here waits for it.
 SQLHelper::~SQLHelper() = default;
 
-template <typename T, typename Work> QCoro::Task<T> SQLHelper::run(Work work)
+template <typename T, typename Work> QCoro::Task<T> SQLHelper::run(Work work, SQLConnection* connection)
 {
+    if (!connection) connection = connection_.get();
     auto job = std::make_shared<SQLTypedJob<T>>(std::function<T(SQLSession&)>(std::move(work)));
     QFuture<T> future = job->future();
-    connection_->enqueue(job);
+    connection->enqueue(job);
     // Only the queued job is failed by the timer: once the thread has taken
     // it, it runs to its end.
     QTimer timer;
     timer.setSingleShot(true);
-    const auto limit = connection_->limits().queue;
+    const auto limit = connection->limits().queue;
     QObject::connect(&timer, &QTimer::timeout, [weak = std::weak_ptr<SQLTypedJob<T>>(job), limit] {
         auto job = weak.lock();
         if (job && job->claim()) {
@@ -597,9 +671,14 @@ QCoro::Task<QList<SQLSidebarMenu>> SQLHelper::fetchTables()
         QList<SQLSidebarMenu> tables;
         for (const SQLRow& row : result.rows) {
             const QString name = row.required(QStringLiteral("TABLE_NAME"));
-            std::optional<std::int64_t> rows;
-            if (auto figure = row.value(QStringLiteral("TABLE_ROWS"))) rows = parseInteger(*figure, "TABLE_ROWS");
-            tables.append(SQLSidebarMenu(name, SidebarMenuType::TABLE_NAME, rows));
+            SQLSidebarMenu entry(name, SidebarMenuType::TABLE_NAME);
+            entry.isView = row.value(QStringLiteral("TABLE_TYPE")) == QStringLiteral("VIEW");
+            // A view has no figure of its own: its rows are counted when it is opened.
+            if (auto figure = row.value(QStringLiteral("TABLE_ROWS")); figure && !entry.isView) {
+                entry.count = parseInteger(*figure, "TABLE_ROWS");
+                entry.countIsEstimate = !countsExactly(row.value(QStringLiteral("ENGINE")).value_or(QString()));
+            }
+            tables.append(entry);
         }
         return tables;
     });
@@ -635,16 +714,17 @@ QCoro::Task<std::map<QString, RefColumn>> SQLHelper::fetchForeignMapping(QString
 QCoro::Task<std::vector<SQLRow>> SQLHelper::loadData(
     std::int64_t offset, SQLSort sort, std::optional<SearchSQL> search, QString table)
 {
-    std::vector<SQLParam> params;
-    const QString where = whereClause(search, params);
-    const QString head
-        = QStringLiteral("SELECT * FROM ") + qualifiedTable(table) + where + QStringLiteral(" ORDER BY ");
+    const QString head = QStringLiteral("SELECT * FROM ") + qualifiedTable(table);
     // The page's bounds are numbers of our own, written into the statement.
     const QString tail = QStringLiteral(" LIMIT %1 OFFSET %2").arg(kPageSize).arg(offset);
     return run<std::vector<SQLRow>>(
-        [head, tail, sort, params, database = databaseName_, table, structures = structures_](SQLSession& session) {
+        [head, tail, sort, search, database = databaseName_, table, structures = structures_](SQLSession& session) {
             const SQLTableStructure structure = structures->of(session, database, table, false);
-            const QByteArray sql = (head + pageOrder(structure, sort) + tail).toUtf8();
+            std::vector<SQLParam> params;
+            const QByteArray sql
+                = (head + whereClause(structure, search, params) + QStringLiteral(" ORDER BY ") + pageOrder(structure, sort)
+                    + tail)
+                      .toUtf8();
             return session.execute(sql, params).rows;
         });
 }
@@ -654,22 +734,63 @@ QCoro::Task<std::int64_t> SQLHelper::count(std::optional<SearchSQL> search, QStr
     return count(std::move(search), std::move(table), QStringLiteral("id"));
 }
 
+namespace {
+// COUNT of `countedColumn` (all rows without one) under the search.
+std::int64_t countRows(SQLSession& session, SQLHelper::Structures& structures, const QString& database,
+    const QString& qualified, const QString& table, const std::optional<SearchSQL>& search,
+    const std::optional<QString>& countedColumn)
+{
+    std::vector<SQLParam> params;
+    // Only a search needs the structure (the types of its column).
+    const QString where = search && search->applies()
+        ? whereClause(structures.of(session, database, table, false), search, params)
+        : QString();
+    const QString counted = countedColumn ? SQLHelper::quoteIdentifier(*countedColumn) : QStringLiteral("*");
+    const QByteArray sql
+        = (QStringLiteral("SELECT COUNT(") + counted + QStringLiteral(") AS `count` FROM ") + qualified + where).toUtf8();
+    const auto result = session.execute(sql, params);
+    if (result.rows.empty() || result.rows.front().size() == 0) throw std::runtime_error("The count gave no row");
+    const auto& value = result.rows.front().at(0);
+    if (!value) throw std::runtime_error("The count gave NULL");
+    return parseInteger(*value, "count");
+}
+} // namespace
+
 QCoro::Task<std::int64_t> SQLHelper::count(
     std::optional<SearchSQL> search, QString table, std::optional<QString> countedColumn)
 {
-    std::vector<SQLParam> params;
-    const QString where = whereClause(search, params);
-    const QString counted = countedColumn ? quoteIdentifier(*countedColumn) : QStringLiteral("*");
-    const QByteArray sql = (QStringLiteral("SELECT COUNT(") + counted + QStringLiteral(") AS `count` FROM ")
-        + qualifiedTable(table) + where)
-                               .toUtf8();
-    return run<std::int64_t>([sql, params](SQLSession& session) {
-        const auto result = session.execute(sql, params);
-        if (result.rows.empty() || result.rows.front().size() == 0) throw std::runtime_error("The count gave no row");
-        const auto& value = result.rows.front().at(0);
-        if (!value) throw std::runtime_error("The count gave NULL");
-        return parseInteger(*value, "count");
+    return run<std::int64_t>([search, countedColumn, qualified = qualifiedTable(table), database = databaseName_, table,
+                                 structures = structures_](SQLSession& session) {
+        return countRows(session, *structures, database, qualified, table, search, countedColumn);
     });
+}
+
+QCoro::Task<std::int64_t> SQLHelper::countBeside(
+    std::optional<SearchSQL> search, QString table, std::optional<QString> countedColumn)
+{
+    if (!countConnection_) countConnection_ = std::make_unique<SQLConnection>(connection_->limits());
+    return run<std::int64_t>(
+        [search, countedColumn, qualified = qualifiedTable(table), database = databaseName_, table,
+            structures = structures_, creds = creds_, limits = connection_->limits()](SQLSession& session) {
+            if (!session.isOpen() && !session.open(creds, limits)) {
+                throw std::runtime_error("The rows could not be counted: no second connection to the server ("
+                    + session.openError().text + ")");
+            }
+            return countRows(session, *structures, database, qualified, table, search, countedColumn);
+        },
+        countConnection_.get());
+}
+
+QCoro::Task<bool> SQLHelper::cancelCount()
+{
+    const unsigned long threadId = countConnection_ ? countConnection_->runningThreadId() : 0;
+    if (threadId == 0) return readyValue<bool>(false);
+    return killQuery(creds_, connection_->limits(), threadId);
+}
+
+bool SQLHelper::isCounting() const
+{
+    return countConnection_ && countConnection_->runningThreadId() != 0;
 }
 
 QCoro::Task<SQLRow> SQLHelper::fetchRowDetails(SQLRowKey key, QString table)

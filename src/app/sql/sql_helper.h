@@ -74,6 +74,17 @@ public:
     QCoro::Task<std::int64_t> count(
         std::optional<SearchSQL> search, QString table, std::optional<QString> countedColumn);
 
+    // The same count on a second connection of the helper's own (opened on
+    // first use), so that a count of a large table holds up no page, row or
+    // write of the first one. One count at a time: a new one waits for the
+    // last; cancelCount() stops it.
+    QCoro::Task<std::int64_t> countBeside(
+        std::optional<SearchSQL> search, QString table, std::optional<QString> countedColumn);
+    // Stops the count running beside, if one is (KILL QUERY); it then fails.
+    // Gives false when none was running.
+    QCoro::Task<bool> cancelCount();
+    bool isCounting() const;
+
     // The first row whose key columns equal the key's values; no row is an error.
     QCoro::Task<SQLRow> fetchRowDetails(SQLRowKey key, QString table);
     QCoro::Task<SQLRow> fetchRowDetails(QString keyColumn, QString table, QString keyValue);
@@ -130,15 +141,20 @@ public:
     static QString quoteIdentifier(const QString& name);
     QString qualifiedTable(const QString& table) const;
 
+    // What the helper knows of the tables' structures, shared with the
+    // connection's thread.
+    class Structures;
+
 private:
     SQLHelper(std::unique_ptr<SQLConnection> connection, SQLCreds creds);
 
-    template <typename T, typename Work> QCoro::Task<T> run(Work work);
+    template <typename T, typename Work> QCoro::Task<T> run(Work work, SQLConnection* connection = nullptr);
     QCoro::Task<bool> deleteOne(SQLRowKey key, QString table);
 
-    class Structures;
 
     std::unique_ptr<SQLConnection> connection_;
+    // The second connection, for counts; made on the first count.
+    std::unique_ptr<SQLConnection> countConnection_;
     SQLCreds creds_;
     QString databaseName_;
     std::shared_ptr<Structures> structures_;

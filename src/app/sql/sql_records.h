@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/grid_defaults.h"
+#include "core/table_page_controller.h"
 #include "sql/sql_value.h"
 
 namespace vantrel {
@@ -19,9 +20,14 @@ enum class SidebarMenuType { DASHBOARD, TABLE, TABLE_NAME };
 struct SQLSidebarMenu {
     SidebarMenuType type;
     QString name;
+    // The table's rows: the catalogue's figure (an estimate for InnoDB)
+    // until the table view has counted them.
     std::optional<std::int64_t> count;
     bool expanded = true;
     QList<SQLSidebarMenu> children;
+    bool countIsEstimate = false;
+    // A view: browsed like a table, its rows not changed from the grid.
+    bool isView = false;
 
     SQLSidebarMenu(QString name, SidebarMenuType type, std::optional<std::int64_t> count = std::nullopt)
         : type(type), name(std::move(name)), count(count)
@@ -53,11 +59,17 @@ struct SQLTableStructure {
     // the first unique key of NOT NULL columns; empty when there is neither.
     QStringList rowKey;
 
+    // A view: no key, and its rows are changed through its base tables.
+    bool isView = false;
+
     bool hasRowKey() const { return !rowKey.isEmpty(); }
     // Why rows of the table are shown but not changed; none when they can be.
     std::optional<QString> readOnlyReason() const;
     const SQLColumn* column(const QString& name) const;
 };
+
+// Why a view's rows are shown read-only, in words for the user.
+QString viewReadOnlyReason();
 
 // The rows of `tableName` whose `columnName` equals a given value.
 struct RefColumn {
@@ -67,9 +79,12 @@ struct RefColumn {
 };
 
 // The table view's search; it applies only when both parts are present.
+// "equals" compares a numeric or date and time column as a value (1 does
+// not match 10), any other column as text under its collation.
 struct SearchSQL {
     std::optional<QString> column;
     std::optional<QString> text;
+    SearchMatch match = SearchMatch::contains;
     bool applies() const { return column.has_value() && text.has_value(); }
 };
 

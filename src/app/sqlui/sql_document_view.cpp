@@ -16,6 +16,7 @@
 
 #include "sql/sql_helper.h"
 #include "sqlui/sql_delete_notice.h"
+#include "ui/delete_confirmation.h"
 #include "sqlui/sql_input_field.h"
 #include "ui/common_ui.h"
 #include "ui/notices.h"
@@ -293,6 +294,21 @@ void SQLDocumentView::resetChanges()
     redraw();
 }
 
+void SQLDocumentView::confirmDelete()
+{
+    if (loading_ || isNewRow() || readOnlyReason_) return;
+    // The same question as the grid's delete button asks.
+    const DeleteConfirmation confirmation = deleteConfirmation({QStringLiteral("confirmDeleteDialog"),
+        QStringLiteral("cancelDeleteButton"), QStringLiteral("confirmDeleteButton")});
+    QPointer<QWidget> dialog = confirmation.dialog;
+    QPointer<SQLDocumentView> self = this;
+    connect(confirmation.confirm, &QPushButton::clicked, confirmation.dialog, [self, dialog] {
+        if (dialog) closeDialog(dialog);
+        if (self) self->deleteDocument();
+    });
+    showCenteredDialog(this, confirmation.dialog);
+}
+
 void SQLDocumentView::deleteDocument()
 {
     if (loading_ || isNewRow() || readOnlyReason_) return;
@@ -491,7 +507,7 @@ QWidget* SQLDocumentView::footer()
             QStringLiteral("QPushButton { color: %1; border: none; background: transparent; font-size: 15px; }"
                            "QPushButton:hover { background: #FDECEA; border-radius: 8px; }")
                 .arg(theme::error.name()));
-        connect(del, &QPushButton::clicked, this, [this] { deleteDocument(); });
+        connect(del, &QPushButton::clicked, this, [this] { confirmDelete(); });
         row->addWidget(del);
     }
     row->addStretch(1);

@@ -64,6 +64,9 @@ public:
     // The footer's actions.
     void saveChanges();
     void resetChanges();
+    // "Delete": asks "Are you sure?" as the grid's delete button does, and
+    // deletes the row (deleteDocument) once confirmed.
+    void confirmDelete();
     void deleteDocument();
 
     // Sets one column's edited value (what the inputs call); none is NULL.

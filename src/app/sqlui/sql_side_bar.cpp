@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "core/table_page_controller.h"
+#include "core/visible_text.h"
 #include "sql/sql_helper.h"
 #include "ui/common_ui.h"
 #include "ui/notices.h"
@@ -17,7 +19,10 @@
 namespace vantrel {
 
 namespace {
-constexpr int kEntryRole = Qt::UserRole + 1; // index in tables_, -1 for the root
+constexpr int kEntryRole = Qt::UserRole + 1; // index in its group's list, -1 for a root
+constexpr int kGroupRole = Qt::UserRole + 2; // 0: tables, 1: views
+constexpr int kTablesGroup = 0;
+constexpr int kViewsGroup = 1;
 
 // The helper stays alive until the server has answered.
 QCoro::Task<QList<SQLSidebarMenu>> fetchTablesOf(std::shared_ptr<SQLHelper> helper)
@@ -29,14 +34,31 @@ QCoro::Task<QList<SQLSidebarMenu>> fetchTablesOf(std::shared_ptr<SQLHelper> help
 
 QString SQLSideBar::label(const SQLSidebarMenu& entry)
 {
-    if (entry.type != SidebarMenuType::TABLE_NAME || !entry.count) return entry.name;
-    return entry.name + QStringLiteral(" (") + QString::number(*entry.count) + QStringLiteral(")");
+    const QString name = visibleText(entry.name);
+    if (entry.type != SidebarMenuType::TABLE_NAME || !entry.count) return name;
+    const QString figure = groupedNumber(*entry.count);
+    return name + (entry.countIsEstimate ? QStringLiteral(" (\u2248 ") : QStringLiteral(" (")) + figure
+        + QStringLiteral(")");
 }
+
+namespace {
+QString toolTipOf(const SQLSidebarMenu& entry)
+{
+    QString tip = visibleText(entry.name);
+    if (entry.isView) tip += QStringLiteral("\nA view: its rows are shown read-only.");
+    if (entry.count && entry.countIsEstimate) {
+        tip += QStringLiteral("\nAbout %1 rows: the server's estimate; the table view counts them.")
+                   .arg(groupedNumber(*entry.count));
+    }
+    return tip;
+}
+} // namespace
 
 SQLSideBar::SQLSideBar(std::shared_ptr<SQLSidebarMenu> selectedMenu, QString title, std::shared_ptr<SQLHelper> helper,
     SQLMenuSelected onSelected, QWidget* parent)
     : QWidget(parent),
       tableMenu_(std::make_shared<SQLSidebarMenu>(QStringLiteral("Table"), SidebarMenuType::TABLE)),
+      viewMenu_(std::make_shared<SQLSidebarMenu>(QStringLiteral("Views"), SidebarMenuType::TABLE)),
       selected_(std::move(selectedMenu)),
       helper_(std::move(helper)),
       onSelected_(std::move(onSelected))
@@ -89,40 +111,59 @@ SQLSideBar::SQLSideBar(std::shared_ptr<SQLSidebarMenu> selectedMenu, QString tit
     tree_->setModel(model_);
     layout->addWidget(tree_, 1);
 
-    rootItem_ = new QStandardItem(tableMenu_->name);
-    rootItem_->setEditable(false);
-    rootItem_->setData(-1, kEntryRole);
-    rootItem_->setData(tintedIcon(QStringLiteral("assets/icons/table_rows.svg"), Qt::white, 14), Qt::DecorationRole);
-    QFont rootFont = font();
-    rootFont.setPixelSize(15);
-    rootFont.setBold(true);
-    rootItem_->setData(rootFont, Qt::FontRole);
-    rootItem_->setData(QColor(Qt::white), Qt::ForegroundRole);
-    rootItem_->setData(false, TreeRowRoles::Highlighted);
+    rootItem_ = makeRoot(*tableMenu_, kTablesGroup);
     model_->appendRow(rootItem_);
     updateRoot();
 
     connect(tree_, &TreeRowView::expansionChanged, this, [this](const QModelIndex& index, bool expanded) {
-        if (index.data(kEntryRole).toInt() == -1) tableMenu_->expanded = expanded;
+        if (index.data(kEntryRole).toInt() != -1) return;
+        (index.data(kGroupRole).toInt() == kViewsGroup ? viewMenu_ : tableMenu_)->expanded = expanded;
     });
-    connect(tree_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
-        const int i = index.data(kEntryRole).toInt();
-        onTileClicked(i >= 0 && i < tables_.size() ? tables_[i] : tableMenu_);
-    });
+    connect(tree_, &QAbstractItemView::clicked, this,
+        [this](const QModelIndex& index) { onTileClicked(entryAt(index)); });
 
     loadTables();
 }
 
 SQLSideBar::~SQLSideBar() = default;
 
+QStandardItem* SQLSideBar::makeRoot(const SQLSidebarMenu& menu, int group)
+{
+    auto* root = new QStandardItem(menu.name);
+    root->setEditable(false);
+    root->setData(-1, kEntryRole);
+    root->setData(group, kGroupRole);
+    root->setData(tintedIcon(QStringLiteral("assets/icons/table_rows.svg"), Qt::white, 14), Qt::DecorationRole);
+    QFont rootFont = font();
+    rootFont.setPixelSize(15);
+    rootFont.setBold(true);
+    root->setData(rootFont, Qt::FontRole);
+    root->setData(QColor(Qt::white), Qt::ForegroundRole);
+    root->setData(false, TreeRowRoles::Highlighted);
+    return root;
+}
+
+std::shared_ptr<SQLSidebarMenu> SQLSideBar::entryAt(const QModelIndex& index) const
+{
+    const int i = index.data(kEntryRole).toInt();
+    const bool view = index.data(kGroupRole).toInt() == kViewsGroup;
+    const auto& list = view ? views_ : tables_;
+    if (i >= 0 && i < list.size()) return list[i];
+    return view ? viewMenu_ : tableMenu_;
+}
+
 void SQLSideBar::updateRoot()
 {
     rootItem_->setData(loading_, TreeRowRoles::Busy);
-    if (tableMenu_->expanded) {
-        tree_->expand(rootItem_->index());
-    } else {
-        tree_->collapse(rootItem_->index());
-    }
+    const auto show = [this](QStandardItem* root, const SQLSidebarMenu& menu) {
+        if (menu.expanded) {
+            tree_->expand(root->index());
+        } else {
+            tree_->collapse(root->index());
+        }
+    };
+    show(rootItem_, *tableMenu_);
+    if (viewsItem_) show(viewsItem_, *viewMenu_);
 }
 
 void SQLSideBar::loadTables()
@@ -131,7 +172,9 @@ void SQLSideBar::loadTables()
     runScreenTask(this, std::move(fetching),
         [this](QList<SQLSidebarMenu> tables) {
             tables_.clear();
-            for (const SQLSidebarMenu& table : tables) tables_.push_back(std::make_shared<SQLSidebarMenu>(table));
+            views_.clear();
+            for (const SQLSidebarMenu& table : tables)
+                (table.isView ? views_ : tables_).push_back(std::make_shared<SQLSidebarMenu>(table));
             treeNodes();
             updateRoot();
         },
@@ -149,22 +192,35 @@ void SQLSideBar::loadTables()
 
 void SQLSideBar::treeNodes()
 {
-    rootItem_->removeRows(0, rootItem_->rowCount());
     QFont tableFont = font();
     tableFont.setPixelSize(12);
     tableFont.setBold(true);
     const QIcon icon = tintedIcon(QStringLiteral("assets/icons/table_rows.svg"), Qt::white, 14);
-    for (int i = 0; i < tables_.size(); ++i) {
-        auto* item = new QStandardItem(label(*tables_[i]));
-        item->setEditable(false);
-        item->setData(i, kEntryRole);
-        item->setData(icon, Qt::DecorationRole);
-        item->setData(tableFont, Qt::FontRole);
-        item->setData(QColor(Qt::white), Qt::ForegroundRole);
-        item->setData(tables_[i] == selected_, TreeRowRoles::Highlighted);
-        item->setToolTip(tables_[i]->name);
-        rootItem_->appendRow(item);
+    const auto fill = [&](QStandardItem* root, const QList<std::shared_ptr<SQLSidebarMenu>>& entries, int group) {
+        root->removeRows(0, root->rowCount());
+        for (int i = 0; i < entries.size(); ++i) {
+            auto* item = new QStandardItem(label(*entries[i]));
+            item->setEditable(false);
+            item->setData(i, kEntryRole);
+            item->setData(group, kGroupRole);
+            item->setData(icon, Qt::DecorationRole);
+            item->setData(tableFont, Qt::FontRole);
+            item->setData(QColor(Qt::white), Qt::ForegroundRole);
+            item->setData(entries[i] == selected_, TreeRowRoles::Highlighted);
+            item->setToolTip(toolTipOf(*entries[i]));
+            root->appendRow(item);
+        }
+    };
+    fill(rootItem_, tables_, kTablesGroup);
+    // The views' heading is there only when the database has views.
+    if (!views_.isEmpty() && !viewsItem_) {
+        viewsItem_ = makeRoot(*viewMenu_, kViewsGroup);
+        model_->appendRow(viewsItem_);
+    } else if (views_.isEmpty() && viewsItem_) {
+        model_->removeRow(viewsItem_->row());
+        viewsItem_ = nullptr;
     }
+    if (viewsItem_) fill(viewsItem_, views_, kViewsGroup);
 }
 
 void SQLSideBar::onTileClicked(const std::shared_ptr<SQLSidebarMenu>& entry)
@@ -176,22 +232,28 @@ void SQLSideBar::onTileClicked(const std::shared_ptr<SQLSidebarMenu>& entry)
 void SQLSideBar::setSelectedMenu(std::shared_ptr<SQLSidebarMenu> selected)
 {
     selected_ = std::move(selected);
-    for (int i = 0; i < rootItem_->rowCount(); ++i) {
-        QStandardItem* item = rootItem_->child(i);
-        const int entry = item->data(kEntryRole).toInt();
-        item->setData(entry >= 0 && entry < tables_.size() && tables_[entry] == selected_, TreeRowRoles::Highlighted);
+    for (QStandardItem* root : {rootItem_, viewsItem_}) {
+        if (!root) continue;
+        for (int i = 0; i < root->rowCount(); ++i) {
+            QStandardItem* item = root->child(i);
+            item->setData(entryAt(item->index()) == selected_, TreeRowRoles::Highlighted);
+        }
     }
     refreshLabels();
 }
 
 void SQLSideBar::refreshLabels()
 {
-    for (int i = 0; i < rootItem_->rowCount(); ++i) {
-        QStandardItem* item = rootItem_->child(i);
-        const int entry = item->data(kEntryRole).toInt();
-        if (entry >= 0 && entry < tables_.size()) {
-            const QString text = label(*tables_[entry]);
+    for (QStandardItem* root : {rootItem_, viewsItem_}) {
+        if (!root) continue;
+        for (int i = 0; i < root->rowCount(); ++i) {
+            QStandardItem* item = root->child(i);
+            const std::shared_ptr<SQLSidebarMenu> entry = entryAt(item->index());
+            if (entry->type != SidebarMenuType::TABLE_NAME) continue;
+            const QString text = label(*entry);
             if (item->text() != text) item->setText(text);
+            const QString tip = toolTipOf(*entry);
+            if (item->toolTip() != tip) item->setToolTip(tip);
         }
     }
 }

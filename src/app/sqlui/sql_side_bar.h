@@ -1,7 +1,9 @@
 #pragma once
 // The tables sidebar of a MySQL project: the project's name, the "SQL" entry
-// that opens a console, then a tree whose only root is "Table" with one entry
-// per base table and its row count.
+// that opens a console, then a tree: the root "Table" with one entry per base
+// table and its row count ("≈ 16,067" while it is the catalogue's estimate),
+// and, when the database has views, the root "Views" with one entry per view.
+// Names are drawn with their bidirectional controls made visible.
 #include <QList>
 #include <QWidget>
 #include <functional>
@@ -13,6 +15,7 @@
 
 class QStandardItem;
 class QStandardItemModel;
+class QModelIndex;
 
 namespace vantrel {
 
@@ -42,6 +45,9 @@ public:
     const SQLSidebarMenu& tableMenu() const { return *tableMenu_; }
     // The tables, in the order the catalogue gave them.
     const QList<std::shared_ptr<SQLSidebarMenu>>& tables() const { return tables_; }
+    // The views, in the same order; their root is "Views".
+    const QList<std::shared_ptr<SQLSidebarMenu>>& views() const { return views_; }
+    const SQLSidebarMenu& viewMenu() const { return *viewMenu_; }
     bool loading() const { return loading_; }
     TreeRowView* tree() const { return tree_; }
     QStandardItemModel* model() const { return model_; }
@@ -56,9 +62,13 @@ signals:
 private:
     void treeNodes();
     void updateRoot();
+    std::shared_ptr<SQLSidebarMenu> entryAt(const QModelIndex& index) const;
+    QStandardItem* makeRoot(const SQLSidebarMenu& menu, int group);
 
     std::shared_ptr<SQLSidebarMenu> tableMenu_;
+    std::shared_ptr<SQLSidebarMenu> viewMenu_;
     QList<std::shared_ptr<SQLSidebarMenu>> tables_;
+    QList<std::shared_ptr<SQLSidebarMenu>> views_;
     bool loading_ = false;
     std::shared_ptr<SQLSidebarMenu> selected_;
     std::shared_ptr<SQLHelper> helper_;
@@ -67,6 +77,7 @@ private:
     TreeRowView* tree_;
     QStandardItemModel* model_;
     QStandardItem* rootItem_ = nullptr;
+    QStandardItem* viewsItem_ = nullptr;
 };
 
 } // namespace vantrel

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "core/async.h"
 #include "sql/sql_helper.h"
@@ -47,18 +48,17 @@ struct TableLoadRequest {
     QList<SQLColumn> knownColumns;
 };
 
-// What a refresh gives: the structure, the sort that fits it, the count and
-// the first page.
+// What a refresh gives: the structure, the sort that fits it and the first
+// page. The count comes apart, from the helper's second connection.
 struct TableLoad {
     std::map<QString, RefColumn> mapping;
     QList<SQLColumn> columns;
     SQLSort sort;
-    std::int64_t count = 0;
     std::vector<SQLRow> rows;
 };
 
-// Foreign keys, columns, count and first page of a table, one statement
-// after the other on the helper's queue.
+// Foreign keys, columns and first page of a table, one statement after the
+// other on the helper's queue.
 QCoro::Task<TableLoad> loadTable(std::shared_ptr<SQLHelper> helper, TableLoadRequest request)
 {
     TableLoad load;
@@ -66,7 +66,7 @@ QCoro::Task<TableLoad> loadTable(std::shared_ptr<SQLHelper> helper, TableLoadReq
     std::map<QString, RefColumn> mapping = co_await mappingTask;
     auto columnsTask = helper->fetchTableColumns(request.table);
     QList<SQLColumn> columns = co_await columnsTask;
-    // No columns: the table has gone. Keep what is shown; the count reports it.
+    // No columns: the table has gone. Keep what is shown; the page reports it.
     if (!columns.isEmpty() || request.knownColumns.isEmpty()) {
         load.mapping = std::move(mapping);
         load.columns = std::move(columns);
@@ -80,10 +80,6 @@ QCoro::Task<TableLoad> loadTable(std::shared_ptr<SQLHelper> helper, TableLoadReq
     for (const SQLColumn& c : load.columns) hasSortColumn = hasSortColumn || c.name == load.sort.column;
     if (!hasSortColumn) load.sort = SQLHelper::defaultSort(load.columns);
 
-    const std::optional<QString> counted = load.columns.isEmpty() ? std::optional<QString>(QStringLiteral("id"))
-                                                                  : SQLHelper::countedColumn(load.columns);
-    auto countTask = helper->count(std::nullopt, request.table, counted);
-    load.count = co_await countTask;
     auto pageTask = helper->loadData(0, load.sort, std::nullopt, request.table);
     load.rows = co_await pageTask;
     co_return load;
@@ -128,6 +124,14 @@ SQLTableDataView::SQLTableDataView(
     layout->setContentsMargins(10, 10, 10, 0);
     layout->setSpacing(6);
     layout->addWidget(actions());
+    if (menu_->isView) {
+        // A view's rows are not changed from here; the reason stays in sight.
+        auto* note = new QLabel(viewReadOnlyReason(), this);
+        note->setObjectName(QStringLiteral("readOnlyReason"));
+        note->setWordWrap(true);
+        note->setStyleSheet(QStringLiteral("QLabel { color: %1; padding: 2px 0; }").arg(theme::muted.name()));
+        layout->addWidget(note);
+    }
 
     busyBar_ = new QProgressBar(this);
     busyBar_->setObjectName(QStringLiteral("tableLoading"));
@@ -170,7 +174,7 @@ SQLTableDataView::SQLTableDataView(
     layout->addWidget(bottomLine());
     pages_.setSort(tableSort(SQLSort{}));
     shownSort_ = pages_.sort();
-    pages_.setCount(menu_->count);
+    pages_.setCount(menu_->count, menu_->countIsEstimate);
     redraw();
     refreshData();
 }
@@ -201,6 +205,10 @@ QWidget* SQLTableDataView::actions()
                                       " padding: 0 16px; font-weight: bold; }")
                            .arg(theme::primary.name()));
     connect(add, &QPushButton::clicked, this, &SQLTableDataView::addItem);
+    if (menu_->isView) {
+        add->setEnabled(false);
+        add->setToolTip(viewReadOnlyReason());
+    }
     row->addWidget(add);
     return line;
 }
@@ -209,7 +217,7 @@ QWidget* SQLTableDataView::searchView(QWidget* parent)
 {
     auto* box = new QFrame(parent);
     box->setObjectName(QStringLiteral("searchView"));
-    box->setFixedSize(500, 40);
+    box->setFixedSize(590, 40);
     box->setStyleSheet(
         QStringLiteral("QFrame#searchView { border: 1px solid #BDBDBD; border-radius: 10px; background: white; }"));
     auto* row = new QHBoxLayout(box);
@@ -239,6 +247,23 @@ QWidget* SQLTableDataView::searchView(QWidget* parent)
         if (index < 0) return;
         TableSearch search = pages_.search().value_or(TableSearch{});
         search.column = searchColumn_->itemText(index);
+        pages_.setSearch(std::move(search));
+        updateSearchView();
+    });
+
+    // How the text is matched; "equals" compares numbers and dates as values.
+    searchMatch_ = new QComboBox(box);
+    searchMatch_->setObjectName(QStringLiteral("searchMatch"));
+    searchMatch_->setAccessibleName(tr("Match"));
+    searchMatch_->addItem(tr("contains"), int(SearchMatch::contains));
+    searchMatch_->addItem(tr("equals"), int(SearchMatch::equals));
+    searchMatch_->addItem(tr("starts with"), int(SearchMatch::startsWith));
+    searchMatch_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    row->addWidget(searchMatch_);
+    connect(searchMatch_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index < 0) return;
+        TableSearch search = pages_.search().value_or(TableSearch{});
+        search.match = SearchMatch(searchMatch_->itemData(index).toInt());
         pages_.setSearch(std::move(search));
         updateSearchView();
     });
@@ -284,6 +309,12 @@ QWidget* SQLTableDataView::bottomLine()
     showing_ = new QLabel(line);
     showing_->setObjectName(QStringLiteral("showingText"));
     row->addWidget(showing_);
+    countButton_ = textButton(tr("Count rows"), line);
+    countButton_->setObjectName(QStringLiteral("countRowsButton"));
+    countButton_->setToolTip(tr("Count the rows exactly (the count runs beside the table and can be cancelled)"));
+    connect(countButton_, &QPushButton::clicked, this, [this] { counting_ ? cancelCount() : count(); });
+    countButton_->hide();
+    row->addWidget(countButton_);
     pagination_ = new CustomGridPagination(line);
     pagination_->setObjectName(QStringLiteral("sqlPagination"));
     connect(pagination_, &CustomGridPagination::pageRequested, this, &SQLTableDataView::changePage);
@@ -435,8 +466,17 @@ void SQLTableDataView::redraw()
     }
     grid_->setRows(std::move(gridRows));
 
+    updatePaging();
+}
+
+void SQLTableDataView::updatePaging()
+{
     showing_->setText(showingText());
     pagination_->setPages(pages_.page(), pages_.pageCount());
+    // "Count rows" while the figure is an estimate or missing; "Cancel count" while counting.
+    const bool known = pages_.count() && !pages_.countIsEstimate();
+    countButton_->setText(counting_ ? tr("Cancel count") : tr("Count rows"));
+    countButton_->setVisible(counting_ || !known);
 }
 
 void SQLTableDataView::showPage(std::vector<SQLRow> rows)
@@ -479,7 +519,7 @@ SQLSort SQLTableDataView::sort() const
 std::optional<SearchSQL> SQLTableDataView::search() const
 {
     if (!pages_.search()) return std::nullopt;
-    return SearchSQL{pages_.search()->column, pages_.search()->text};
+    return SearchSQL{pages_.search()->column, pages_.search()->text, pages_.search()->match};
 }
 
 std::optional<QString> SQLTableDataView::countedColumn() const
@@ -560,7 +600,12 @@ void SQLTableDataView::refreshData()
     searchField_->clear();
     searchField_->blockSignals(false);
     searchColumn_->setCurrentIndex(-1);
+    searchMatch_->blockSignals(true);
+    searchMatch_->setCurrentIndex(0);
+    searchMatch_->blockSignals(false);
     pages_.setSearch(std::nullopt);
+    // A count still running is of what was shown before.
+    if (counting_) cancelCount();
     const quint64 generation = pages_.beginReload();
     const quint64 pageLoad = pages_.pageGeneration();
     updateSearchView();
@@ -590,32 +635,88 @@ void SQLTableDataView::refreshData()
             searchColumn_->clear();
             for (const SQLColumn& c : sqlColumns_) searchColumn_->addItem(c.name);
             searchColumn_->setCurrentIndex(-1);
-            menu_->count = load.count;
-            pages_.setCount(load.count);
-            emit countChanged();
+            // The table's figure pages until the exact count is in.
+            if (largeTable() && menu_->count && !menu_->countIsEstimate) {
+                // A count of a large table is not taken again by itself: after
+                // a refresh (or a write) it may be out of date.
+                menu_->countIsEstimate = true;
+                emit countChanged();
+            }
+            pages_.setCount(menu_->count, menu_->countIsEstimate);
             // A page asked for meanwhile (a sort) shows instead of this one.
             if (pages_.isCurrentPageLoad(pageLoad)) showPage(std::move(load.rows));
+            if (!largeTable()) count();
         },
         std::move(options));
 }
 
+bool SQLTableDataView::largeTable() const
+{
+    return menu_->count && *menu_->count > kCountOnRequestRows;
+}
+
 void SQLTableDataView::count()
 {
+    // The last count asked for is the one that counts: one running still is
+    // stopped, and the new one starts when it has ended (so that the stop
+    // cannot reach the new one).
+    if (counting_) {
+        recount_ = true;
+        cancelCount();
+        return;
+    }
     const quint64 generation = pages_.generation();
-    const quint64 cancels = cancels_;
-    ScreenTaskOptions options = busyOptions(true);
-    options.onError = [this, generation, cancels](const QString& message) {
-        if (pages_.isCurrent(generation) && cancels == cancels_) readFailed(message, [this] { count(); });
+    const quint64 counts = ++counts_;
+    const std::optional<SearchSQL> counted = search();
+    const bool whole = !counted || !counted->applies();
+    counting_ = true;
+    countCancelled_ = false;
+    updatePaging();
+    ScreenTaskOptions options = busyOptions(false);
+    options.onError = [this, counts](const QString& message) {
+        if (counts != counts_) return;
+        counting_ = false;
+        if (std::exchange(recount_, false)) {
+            count();
+            return;
+        }
+        // A count the user stopped ends without a word.
+        if (!countCancelled_) showError(this, message);
+        countCancelled_ = false;
+        updatePaging();
     };
     runScreenTask(
-        this, helper_->count(search(), menu_->name, countedColumn()),
-        [this, generation, cancels](std::int64_t n) {
-            if (!pages_.isCurrent(generation) || cancels != cancels_) return;
-            menu_->count = n;
-            pages_.setCount(n);
-            emit countChanged();
+        this, helper_->countBeside(counted, menu_->name, countedColumn()),
+        [this, generation, counts, whole](std::int64_t n) {
+            if (counts != counts_) return;
+            counting_ = false;
+            if (std::exchange(recount_, false)) {
+                count();
+                return;
+            }
+            if (pages_.isCurrent(generation)) {
+                pages_.setCount(n);
+                // Only a count of the whole table is the table's size.
+                if (whole) {
+                    menu_->count = n;
+                    menu_->countIsEstimate = false;
+                    emit countChanged();
+                }
+            }
+            updatePaging();
         },
         std::move(options));
+}
+
+void SQLTableDataView::cancelCount()
+{
+    if (!counting_) return;
+    if (!recount_) countCancelled_ = true;
+    countCancelled_ = true;
+    ScreenTaskOptions options;
+    options.onError = [this](const QString& message) { showError(this, message); };
+    runScreenTask(
+        this, helper_->cancelCount(), [](bool) {}, std::move(options));
 }
 
 void SQLTableDataView::loadData()
@@ -690,8 +791,12 @@ void SQLTableDataView::searchData()
     const std::optional<TableSearch>& search = pages_.search();
     if (!search || !search->applies()) return;
     pages_.beginReload();
-    count();
+    // The page comes first; the number of matches follows from beside it
+    // (for a large table only when asked for).
+    pages_.setCount(std::nullopt);
+    if (counting_) cancelCount();
     loadData();
+    if (!largeTable()) count();
 }
 
 void SQLTableDataView::sortBy(const QString& column, GridSortState state)
@@ -765,6 +870,7 @@ void SQLTableDataView::openDocument(RefColumn ref, std::optional<QString> keyVal
 
 void SQLTableDataView::addItem()
 {
+    if (menu_->isView) return;
     for (const SQLColumn& c : sqlColumns_) {
         if (c.isPrimaryKey()) {
             openDocument(RefColumn{menu_->name, c.name}, std::nullopt);

@@ -54,8 +54,17 @@ public:
     void refreshData();
     // Loads the page on screen.
     void loadData();
-    // Counts the rows under the search.
+    // Counts the rows under the search, beside the page (the helper's second
+    // connection); only a count without a search becomes the table's size.
     void count();
+    // Stops the count running, if one is.
+    void cancelCount();
+    // A table of more than this many rows (as the server estimates) is
+    // counted only when asked ("Count rows"): its first page never waits.
+    static constexpr qint64 kCountOnRequestRows = 1000000;
+    bool largeTable() const;
+    bool isCounting() const { return counting_; }
+    QPushButton* countRowsButton() const { return countButton_; }
     void searchData();
     void sortBy(const QString& column, GridSortState state);
     void changePage(int page);
@@ -108,6 +117,8 @@ public:
     CustomGridPagination* pagination() const { return pagination_; }
     QLineEdit* searchField() const { return searchField_; }
     QComboBox* searchColumnList() const { return searchColumn_; }
+    // contains / equals / starts with.
+    QComboBox* searchMatchList() const { return searchMatch_; }
 
     // The whole key (all primary-key columns) of a loaded row; the column
     // `fallbackColumn` alone when the row lacks one of them.
@@ -124,6 +135,7 @@ private:
     void makeGridColumns();
     void showPage(std::vector<SQLRow> rows);
     void redraw();
+    void updatePaging();
     void updateSearchView();
     void onCellAction(int row, const QString& key, const QString& action);
     std::optional<QString> countedColumn() const;
@@ -155,6 +167,10 @@ private:
     bool cancelling_ = false;
     bool loadCancelled_ = false;
     bool refreshing_ = false;
+    bool counting_ = false;
+    bool countCancelled_ = false;
+    bool recount_ = false;
+    quint64 counts_ = 0;
     // The page asked for comes from a sort: the grid keeps its columns scrolled.
     bool keepColumnsInView_ = false;
     std::vector<std::function<void()>> retries_;
@@ -165,6 +181,7 @@ private:
     QLabel* title_ = nullptr;
     QLineEdit* searchField_ = nullptr;
     QComboBox* searchColumn_ = nullptr;
+    QComboBox* searchMatch_ = nullptr;
     QToolButton* clearSearch_ = nullptr;
     QProgressBar* busyBar_ = nullptr;
     QLabel* staleNotice_ = nullptr;
@@ -177,6 +194,7 @@ private:
     QLabel* loadProblemText_ = nullptr;
     DataGrid* grid_ = nullptr;
     QLabel* showing_ = nullptr;
+    QPushButton* countButton_ = nullptr;
     CustomGridPagination* pagination_ = nullptr;
 };
 
