@@ -174,6 +174,61 @@ TEST_F(SQLBrowseTest, CountRunsBesideThePageAndCanBeCancelled)
     EXPECT_FALSE(*nothing.value);
 }
 
+// An update that meets a row lock fails with the server's lock wait, in
+// words, before the client would give up on the server, and the connection
+// stays; when this process's console holds the transaction, it says so.
+TEST_F(SQLBrowseTest, LockWaitIsReportedAndTheConnectionStays)
+{
+    const QString table = QStringLiteral("search_probe");
+    const SQLRowKey row{{QStringLiteral("id"), QStringLiteral("1")}};
+    AdminConnection holder(env_);
+    holder.exec("START TRANSACTION");
+    holder.exec("SELECT * FROM vantrel_scratch.search_probe WHERE id = 1 FOR UPDATE");
+
+    const SQLValues change{{QStringLiteral("name"), QStringLiteral("mine")}};
+    auto blocked = awaitOutcome(helper_->updateRowReporting(change, table, row));
+    ASSERT_TRUE(blocked.value) << *blocked.error;
+    ASSERT_TRUE(blocked.value->error);
+    const QString message = *blocked.value->error;
+    EXPECT_TRUE(message.startsWith(QStringLiteral("The row is locked by another transaction (ERROR 1205")))
+        << message.toStdString();
+    EXPECT_TRUE(message.endsWith(QStringLiteral("Try again once that transaction has ended."))) << message.toStdString();
+    EXPECT_FALSE(SQLHelper::isConnectionLoss(message));
+    EXPECT_FALSE(SQLHelper::isNoReply(message));
+    holder.exec("ROLLBACK");
+
+    // The same connection goes on: nothing was written, and the save works now.
+    auto read = awaitOutcome(helper_->fetchRowDetails(row, table));
+    ASSERT_TRUE(read.value) << *read.error;
+    EXPECT_EQ(read.value->value(QStringLiteral("name")), QStringLiteral("a_b"));
+    auto saved = awaitOutcome(helper_->updateRowReporting(change, table, row));
+    ASSERT_TRUE(saved.value) << *saved.error;
+    EXPECT_FALSE(saved.value->error) << saved.value->error->toStdString();
+
+    // The console's own open transaction holds the lock: the message names it.
+    SQLCreds creds = env_.creds();
+    creds.databaseName = env_.scratchDatabase;
+    SQLConsoleSession console(creds);
+    ASSERT_NO_THROW(await(console.open()));
+    ASSERT_TRUE(await(console.run(QStringLiteral("START TRANSACTION"))).ok);
+    ASSERT_TRUE(await(console.run(QStringLiteral("UPDATE search_probe SET name = 'console' WHERE id = 1"))).ok);
+    EXPECT_TRUE(SQLConsoleSession::anyOpenTransaction(creds));
+    auto mine = awaitOutcome(helper_->updateRowReporting({{QStringLiteral("name"), QStringLiteral("again")}}, table, row));
+    ASSERT_TRUE(mine.value && mine.value->error);
+    EXPECT_TRUE(mine.value->error->contains(QStringLiteral("A SQL console of this project has an open transaction")))
+        << mine.value->error->toStdString();
+    auto deleting = awaitOutcome(helper_->deleteRowReporting(row, table));
+    ASSERT_TRUE(deleting.value);
+    EXPECT_FALSE(deleting.value->deleted);
+    ASSERT_TRUE(deleting.value->error);
+    EXPECT_TRUE(deleting.value->error->startsWith(QStringLiteral("The row is locked by another transaction")));
+    ASSERT_NO_THROW(await(console.endTransaction(false)));
+    EXPECT_FALSE(SQLConsoleSession::anyOpenTransaction(creds));
+    auto after = awaitOutcome(helper_->updateRowReporting({{QStringLiteral("name"), QStringLiteral("again")}}, table, row));
+    ASSERT_TRUE(after.value) << *after.error;
+    EXPECT_FALSE(after.value->error) << after.value->error->toStdString();
+}
+
 // A view is listed as one, pages over all its columns, and is refused for
 // writes by the browser with the reason; the console's kind of statement
 // writes through it.

@@ -331,12 +331,14 @@ TEST_F(SQLConnectionTest, SessionUsesUtf8mb4WithGeneralCollation)
     creds.databaseName = "information_schema";
     auto init = awaitOutcome(SQLHelper::init(creds));
     ASSERT_TRUE(init.value && *init.value);
-    auto rows = awaitOutcome((*init.value)
-                                 ->loadData(0, SQLSort{"VARIABLE_NAME", SQLSortOrder::ascending},
-                                     SearchSQL{QString("VARIABLE_NAME"), QString("%_c%")}, "SESSION_VARIABLES"));
-    ASSERT_TRUE(rows.value) << *rows.error;
     std::map<QString, QString> settings;
-    for (const auto& row : *rows.value) settings[row.required("VARIABLE_NAME")] = row.required("VARIABLE_VALUE");
+    for (const SearchSQL& search : {SearchSQL{QString("VARIABLE_NAME"), QString("CHARACTER_SET_"), SearchMatch::startsWith},
+             SearchSQL{QString("VARIABLE_NAME"), QString("COLLATION_CONNECTION"), SearchMatch::equals}}) {
+        auto rows = awaitOutcome(
+            (*init.value)->loadData(0, SQLSort{"VARIABLE_NAME", SQLSortOrder::ascending}, search, "SESSION_VARIABLES"));
+        ASSERT_TRUE(rows.value) << *rows.error;
+        for (const auto& row : *rows.value) settings[row.required("VARIABLE_NAME")] = row.required("VARIABLE_VALUE");
+    }
     EXPECT_EQ(settings["CHARACTER_SET_CLIENT"], "utf8mb4");
     EXPECT_EQ(settings["CHARACTER_SET_CONNECTION"], "utf8mb4");
     EXPECT_EQ(settings["CHARACTER_SET_RESULTS"], "utf8mb4");

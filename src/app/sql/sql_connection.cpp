@@ -257,9 +257,27 @@ bool SQLSession::open(const SQLCreds& creds, const SQLLimits& limits)
     openError_ = SQLOpenError{};
     mysql_ = mysql;
     if (stop_) stop_->setSocket(int(mysql_get_socket(mysql)));
+    capLockWaits(ioTimeout);
     const char* info = mysql_get_server_info(mysql);
     mariaDB_ = info && std::strstr(info, "MariaDB") != nullptr;
     return true;
+}
+
+// A statement that waits for a row or table lock must hear the server give
+// up (error 1205, the connection kept) before the client gives up on the
+// server (the reply limit, which drops the connection): the session's lock
+// waits are kept below the reply limit. A longer reply limit (the console's)
+// leaves the server's own waits as they are. A server without InnoDB refuses
+// the first; that is no failure.
+void SQLSession::capLockWaits(unsigned replySeconds)
+{
+    const unsigned wait = std::max(1u, replySeconds * 3 / 4);
+    for (const char* variable : {"innodb_lock_wait_timeout", "lock_wait_timeout"}) {
+        const std::string sql = std::string("SET SESSION ") + variable + " = LEAST(@@" + variable + ", "
+            + std::to_string(wait) + ")";
+        if (mysql_real_query(mysql_, sql.data(), static_cast<unsigned long>(sql.size())) == 0) continue;
+        if (isConnectionLoss(mysql_errno(mysql_))) return;
+    }
 }
 
 void SQLSession::close()

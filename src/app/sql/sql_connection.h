@@ -130,7 +130,9 @@ public:
     // Connects with the fixed settings (TCP, verified TLS, restricted
     // authentication, utf8mb4), giving up after `limits.connect` (whole
     // seconds, at least one); a statement then waits at most `limits.reply`
-    // for the server. False on any failure; never throws.
+    // for the server, and at most three quarters of it for a lock (the
+    // server then fails it with error 1205 and the connection stays open).
+    // False on any failure; never throws.
     bool open(const SQLCreds& creds, const SQLLimits& limits = {});
     void close();
     // Why the last open() failed; number 0 when it did not reach the server's verdict.
@@ -177,6 +179,7 @@ public:
 
 private:
     SQLStatementResult executeOnce(const QByteArray& sql, const std::vector<SQLParam>& params);
+    void capLockWaits(unsigned replySeconds);
     bool reopen();
     [[noreturn]] void failToReopen(const std::string& lost, unsigned number);
     // SHOW WARNINGS on this connection; fails like a statement when unreadable.

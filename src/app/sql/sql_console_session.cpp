@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -315,6 +316,35 @@ std::uint64_t exportStatement(SQLSession& session, const SQLCreds& creds, const 
 
 } // namespace
 
+namespace {
+// The consoles with an open transaction, by server and database.
+std::mutex openTransactionsMutex;
+std::multiset<QString> openTransactions;
+
+QString serverKey(const SQLCreds& creds)
+{
+    return creds.host.toLower() + QLatin1Char(':') + QString::number(creds.port) + QLatin1Char('/') + creds.databaseName;
+}
+} // namespace
+
+bool SQLConsoleSession::anyOpenTransaction(const SQLCreds& creds)
+{
+    std::lock_guard lock(openTransactionsMutex);
+    return openTransactions.count(serverKey(creds)) > 0;
+}
+
+void SQLConsoleSession::setInTransaction(bool open)
+{
+    if (open == inTransaction_) return;
+    inTransaction_ = open;
+    std::lock_guard lock(openTransactionsMutex);
+    if (open) {
+        openTransactions.insert(serverKey(creds_));
+    } else if (auto it = openTransactions.find(serverKey(creds_)); it != openTransactions.end()) {
+        openTransactions.erase(it);
+    }
+}
+
 SQLLimits SQLConsoleSession::consoleLimits()
 {
     SQLLimits limits;
@@ -334,6 +364,8 @@ SQLConsoleSession::SQLConsoleSession(SQLCreds creds, SQLLimits limits, QObject* 
 
 SQLConsoleSession::~SQLConsoleSession()
 {
+    // Closing the connection ends its transaction.
+    setInTransaction(false);
     {
         std::lock_guard lock(inbox_->mutex);
         inbox_->receiver = nullptr;
@@ -405,7 +437,7 @@ QCoro::Task<SQLConsoleOutcome> SQLConsoleSession::run(QString statement, std::si
     if (self) {
         // Every row read is handed over before the outcome.
         self->drain();
-        self->inTransaction_ = outcome.inTransaction;
+        self->setInTransaction(outcome.inTransaction);
     }
     co_return outcome;
 }
@@ -439,7 +471,7 @@ QCoro::Task<void> SQLConsoleSession::endTransaction(bool commit)
         return serverInTransaction(session.handle());
     });
     const bool stillOpen = co_await ending;
-    if (self) self->inTransaction_ = stillOpen;
+    if (self) self->setInTransaction(stillOpen);
 }
 
 QCoro::Task<std::map<QString, QStringList>> SQLConsoleSession::fetchNames()

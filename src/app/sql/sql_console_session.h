@@ -86,6 +86,10 @@ public:
 
     bool isRunning() const;
     bool inTransaction() const { return inTransaction_; }
+    // True while a console of this process holds an open transaction on the
+    // server and database of `creds` (the lock a browser's write waits for
+    // may be its own).
+    static bool anyOpenTransaction(const SQLCreds& creds);
     const SQLCreds& creds() const { return creds_; }
 
     // Text for writing CSV: quoted when it holds a comma, quote or line break.
@@ -103,6 +107,7 @@ public:
 
 private:
     void drain();
+    void setInTransaction(bool open);
     template <typename T, typename Work> QCoro::Task<T> runJob(Work work);
 
     SQLCreds creds_;

@@ -12,6 +12,7 @@
 
 #include "core/async.h"
 #include "sql/sql_connection.h"
+#include "sql/sql_console_session.h"
 #include "sql/sql_log.h"
 
 namespace vantrel {
@@ -442,14 +443,14 @@ template <typename T> QCoro::Task<T> readyValue(T value)
 }
 
 // A write's failure, the wait for the connection included, as its result.
-QCoro::Task<SQLWriteResult> writeAsResult(QCoro::Task<SQLWriteResult> task)
+QCoro::Task<SQLWriteResult> writeAsResult(QCoro::Task<SQLWriteResult> task, SQLCreds creds)
 {
     SQLWriteResult result;
     try {
         result = co_await task;
     } catch (const std::exception& e) {
         result = SQLWriteResult{};
-        result.error = QString::fromUtf8(e.what());
+        result.error = SQLHelper::explainLockWait(QString::fromUtf8(e.what()), creds);
     }
     co_return result;
 }
@@ -471,13 +472,13 @@ QCoro::Task<bool> falseOnError(QCoro::Task<bool> task)
     co_return result;
 }
 
-QCoro::Task<SQLDeleteResult> reportedDelete(QCoro::Task<bool> task)
+QCoro::Task<SQLDeleteResult> reportedDelete(QCoro::Task<bool> task, SQLCreds creds)
 {
     SQLDeleteResult result;
     try {
         result.deleted = co_await task;
     } catch (const std::exception& e) {
-        result.error = QString::fromUtf8(e.what());
+        result.error = SQLHelper::explainLockWait(QString::fromUtf8(e.what()), creds);
         result.referencedBy = SQLHelper::referencingTable(*result.error);
     }
     co_return result;
@@ -859,7 +860,8 @@ QCoro::Task<SQLWriteResult> SQLHelper::insertRowReporting(SQLValues values, QStr
         }
         result.notice = savedNotice(structure, result.warnings, storedRow(session, qualified, structure, key));
         return result;
-    }));
+    }),
+        creds_);
 }
 
 QCoro::Task<std::optional<QString>> SQLHelper::insertRow(SQLValues values, QString table)
@@ -924,7 +926,8 @@ QCoro::Task<SQLWriteResult> SQLHelper::updateRowReporting(
             return true;
         });
         return result;
-    }));
+    }),
+        creds_);
 }
 
 QCoro::Task<std::optional<QString>> SQLHelper::updateRow(SQLValues values, QString table, SQLRowKey key)
@@ -964,7 +967,7 @@ QCoro::Task<SQLDeleteResult> SQLHelper::deleteRowReporting(SQLRowKey key, QStrin
         return readyValue<SQLDeleteResult>(
             SQLDeleteResult{false, std::nullopt, QStringLiteral("A row key needs at least one column")});
     }
-    return reportedDelete(deleteOne(std::move(key), std::move(table)));
+    return reportedDelete(deleteOne(std::move(key), std::move(table)), creds_);
 }
 
 std::optional<QString> SQLHelper::referencingTable(const QString& errorText)
@@ -976,6 +979,19 @@ std::optional<QString> SQLHelper::referencingTable(const QString& errorText)
     const QRegularExpressionMatch match = child.match(errorText);
     if (!match.hasMatch()) return QString();
     return match.captured(1).replace(QLatin1String("``"), QLatin1String("`"));
+}
+
+QString SQLHelper::explainLockWait(const QString& errorText, const SQLCreds& creds)
+{
+    if (!errorText.startsWith(QLatin1String("ERROR 1205"))) return errorText;
+    QString text = QStringLiteral("The row is locked by another transaction (%1).").arg(errorText);
+    if (SQLConsoleSession::anyOpenTransaction(creds)) {
+        text += QStringLiteral(" A SQL console of this project has an open transaction, which may hold the lock: "
+                               "commit or roll it back there, then try again.");
+    } else {
+        text += QStringLiteral(" Try again once that transaction has ended.");
+    }
+    return text;
 }
 
 bool SQLHelper::isConnectionLoss(const QString& errorText)

@@ -114,6 +114,10 @@ public:
     // The referencing table named by a server's refusal to delete a row that
     // other rows refer to (error 1451); none for any other text.
     static std::optional<QString> referencingTable(const QString& errorText);
+    // The text of a write that waited too long for a lock (error 1205) in
+    // words for the user, naming this process's SQL console when it has a
+    // transaction open on the same database; any other text as it is.
+    static QString explainLockWait(const QString& errorText, const SQLCreds& creds);
     // True for the text of a failure that means the connection was lost.
     static bool isConnectionLoss(const QString& errorText);
     // True for the text of a failure after the server stopped answering.

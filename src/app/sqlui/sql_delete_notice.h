@@ -23,6 +23,8 @@ inline QString deleteFailedNotice(const SQLDeleteResult& result)
         return QStringLiteral("This row cannot be deleted: rows of %1 refer to it. Delete or change those rows first.")
             .arg(table);
     }
+    // Another transaction holds the row: that, not the permissions, is why.
+    if (result.error && result.error->startsWith(QLatin1String("The row is locked"))) return *result.error;
     return QStringLiteral("Error while deleting. Please check your permissions.");
 }
 
