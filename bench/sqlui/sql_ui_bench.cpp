@@ -7,6 +7,14 @@
 //                    one process; its start and TLS login (measured with
 //                    SELECT 1) are taken off
 //
+// The table view on a table of 2,000,000 rows (`sqlui_two_million`, from
+// two_million_rows.sql), which the server estimates past a million rows:
+//   CliLargeFirstPage  the client's `SELECT … LIMIT 100` of its first page
+//   OpenLargeTable     choosing the table until its first page is painted; no
+//                      count is on that road (it runs only when asked).
+//                      vs_cli: its median over CliLargeFirstPage's (goal: at
+//                      most 1.2)
+//
 // The SQL console on `SELECT * FROM sqlui_million`:
 //   ConsoleFirstRows     from Ctrl+Enter until the first 1,000 rows are painted
 //   CliFirstRows         the `mariadb` client (--quick --batch) until it has
@@ -50,6 +58,8 @@ using namespace vantrel;
 namespace {
 
 const QString kTable = QStringLiteral("sqlui_million");
+const QString kLargeTable = QStringLiteral("sqlui_two_million");
+double gCliLargeFirstPageMs = 0;
 
 std::optional<test::MySQLTestEnv> gEnv;
 QWidget* gWindow = nullptr;
@@ -71,22 +81,23 @@ bool waitUntil(const std::function<bool()>& done, int ms = 60000)
     return true;
 }
 
-bool ensureTable()
+// Makes `table` of `rows` rows from the statements of `file` when it is missing.
+bool ensureTable(const QString& table, const char* file, const char* rows)
 {
     test::AdminConnection admin(*gEnv);
     const QString db = gEnv->scratchDatabase;
-    const auto rows = admin.query(
+    const auto found = admin.query(
         QStringLiteral("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = '%1' AND table_name = '%2'")
-            .arg(db, kTable));
-    if (!rows.empty() && rows[0][0] && *rows[0][0] == "1") {
-        const auto n = admin.query(QStringLiteral("SELECT COUNT(*) FROM `%1`.`%2`").arg(db, kTable));
-        if (!n.empty() && n[0][0] && *n[0][0] == "1000000") return true;
-        admin.exec(QStringLiteral("DROP TABLE `%1`.`%2`").arg(db, kTable));
+            .arg(db, table));
+    if (!found.empty() && found[0][0] && *found[0][0] == "1") {
+        const auto n = admin.query(QStringLiteral("SELECT COUNT(*) FROM `%1`.`%2`").arg(db, table));
+        if (!n.empty() && n[0][0] && *n[0][0] == rows) return true;
+        admin.exec(QStringLiteral("DROP TABLE `%1`.`%2`").arg(db, table));
     }
-    QFile file(QStringLiteral(VANTREL_SOURCE_DIR "/bench/sqlui/million_rows.sql"));
-    if (!file.open(QIODevice::ReadOnly)) return false;
+    QFile statements(QStringLiteral(VANTREL_SOURCE_DIR "/bench/sqlui/") + QString::fromLatin1(file));
+    if (!statements.open(QIODevice::ReadOnly)) return false;
     admin.exec(QStringLiteral("USE `%1`").arg(db));
-    for (const QString& statement : QString::fromUtf8(file.readAll()).split(';')) {
+    for (const QString& statement : QString::fromUtf8(statements.readAll()).split(';')) {
         QString s;
         for (const QString& line : statement.split('\n'))
             if (!line.trimmed().startsWith(QStringLiteral("--"))) s += line + '\n';
@@ -100,11 +111,16 @@ void paint(SQLTableDataView* view)
     view->grid()->tableView()->viewport()->repaint();
 }
 
-std::shared_ptr<SQLSidebarMenu> millionEntry()
+std::shared_ptr<SQLSidebarMenu> tableEntry(const QString& table)
 {
     for (const auto& e : gPage->sideBar()->tables())
-        if (e->name == kTable) return e;
+        if (e->name == table) return e;
     return nullptr;
+}
+
+std::shared_ptr<SQLSidebarMenu> millionEntry()
+{
+    return tableEntry(kTable);
 }
 
 void ChooseTable(benchmark::State& state)
@@ -246,6 +262,57 @@ double medianMs(std::vector<double> seconds)
     if (seconds.empty()) return 0;
     std::sort(seconds.begin(), seconds.end());
     return seconds[seconds.size() / 2] * 1e3;
+}
+
+void CliLargeFirstPage(benchmark::State& state)
+{
+    const double startup = cliStartup();
+    const QByteArray select
+        = QStringLiteral("SELECT * FROM `%1` ORDER BY `id` ASC LIMIT 100 OFFSET 0;\n").arg(kLargeTable).toUtf8();
+    std::vector<double> times;
+    for (auto _ : state) {
+        const double t = runCli(select);
+        if (t < 0) {
+            state.SkipWithError("the mariadb client failed");
+            return;
+        }
+        times.push_back(std::max(0.0, t - startup));
+        state.SetIterationTime(times.back());
+    }
+    gCliLargeFirstPageMs = medianMs(times);
+    state.counters["median_ms"] = gCliLargeFirstPageMs;
+    state.counters["client_start_s"] = startup;
+}
+
+void OpenLargeTable(benchmark::State& state)
+{
+    auto entry = tableEntry(kLargeTable);
+    if (!entry) {
+        state.SkipWithError("no table entry");
+        return;
+    }
+    std::vector<double> times;
+    for (auto _ : state) {
+        // Each time as the sidebar lists it: the server's estimate.
+        entry->countIsEstimate = true;
+        QElapsedTimer clock;
+        clock.start();
+        gPage->selectMenu(entry);
+        SQLTableDataView* view = gPage->tableView();
+        if (!waitUntil([&] { return view->loadsFinished() > 0; })) {
+            state.SkipWithError("the first page did not arrive");
+            return;
+        }
+        paint(view);
+        times.push_back(double(clock.nsecsElapsed()) / 1e9);
+        state.SetIterationTime(times.back());
+        if (view->isCounting() || !view->showingText().startsWith(QString::fromUtf8("Showing 1–100 of ≈ "))) {
+            state.SkipWithError(("a count ran, or unexpected: " + view->showingText()).toStdString().c_str());
+            return;
+        }
+    }
+    state.counters["median_ms"] = medianMs(times);
+    if (gCliLargeFirstPageMs > 0) state.counters["vs_cli"] = medianMs(times) / gCliLargeFirstPageMs;
 }
 
 SQLConsoleView* gConsole = nullptr;
@@ -469,6 +536,9 @@ BENCHMARK(ConsoleStreamAll)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 BENCHMARK(ConsoleExportCsv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(CliToFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+BENCHMARK(CliLargeFirstPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(OpenLargeTable)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
 BENCHMARK(ChooseTable)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(PageChange)->Arg(2)->Arg(5000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(CliCountAndFirstPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -485,8 +555,9 @@ int main(int argc, char** argv)
         fprintf(stderr, "VANTREL_MYSQL_PORT is not set: start scripts/test-servers/mariadb.sh first\n");
         return 0;
     }
-    if (!ensureTable()) {
-        fprintf(stderr, "could not make the table %s\n", qPrintable(kTable));
+    if (!ensureTable(kTable, "million_rows.sql", "1000000")
+        || !ensureTable(kLargeTable, "two_million_rows.sql", "2000000")) {
+        fprintf(stderr, "could not make the benchmark's tables\n");
         return 1;
     }
     SQLCreds creds = gEnv->creds();
@@ -498,7 +569,9 @@ int main(int argc, char** argv)
     gPage = new SQLHomePage(creds, &window);
     gPage->resize(window.size());
     window.show();
-    if (!waitUntil([] { return gPage->sideBar() && !gPage->sideBar()->loading() && millionEntry(); }, 30000)) {
+    if (!waitUntil([] { return gPage->sideBar() && !gPage->sideBar()->loading() && millionEntry()
+                                   && tableEntry(kLargeTable); },
+            30000)) {
         fprintf(stderr, "could not connect or list the tables\n");
         return 1;
     }
