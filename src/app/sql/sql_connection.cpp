@@ -263,21 +263,19 @@ bool SQLSession::open(const SQLCreds& creds, const SQLLimits& limits)
     return true;
 }
 
-// A statement that waits for a row or table lock must hear the server give
-// up (error 1205, the connection kept) before the client gives up on the
-// server (the reply limit, which drops the connection): the session's lock
-// waits are kept below the reply limit. A longer reply limit (the console's)
-// leaves the server's own waits as they are. A server without InnoDB refuses
-// the first; that is no failure.
+// A write that waits for a row lock must hear the server give up (error
+// 1205, the connection kept) before the client gives up on the server (the
+// reply limit, which drops the connection): the session's row-lock wait is
+// kept below the reply limit. A longer reply limit (the console's) leaves the
+// server's own wait as it is. Waits for a table's lock (LOCK TABLES, a change
+// of the table) are left to the reply limit, with the table view's Cancel.
+// A server without InnoDB refuses the setting; that is no failure.
 void SQLSession::capLockWaits(unsigned replySeconds)
 {
     const unsigned wait = std::max(1u, replySeconds * 3 / 4);
-    for (const char* variable : {"innodb_lock_wait_timeout", "lock_wait_timeout"}) {
-        const std::string sql = std::string("SET SESSION ") + variable + " = LEAST(@@" + variable + ", "
-            + std::to_string(wait) + ")";
-        if (mysql_real_query(mysql_, sql.data(), static_cast<unsigned long>(sql.size())) == 0) continue;
-        if (isConnectionLoss(mysql_errno(mysql_))) return;
-    }
+    const std::string sql = "SET SESSION innodb_lock_wait_timeout = LEAST(@@innodb_lock_wait_timeout, "
+        + std::to_string(wait) + ")";
+    mysql_real_query(mysql_, sql.data(), static_cast<unsigned long>(sql.size()));
 }
 
 void SQLSession::close()

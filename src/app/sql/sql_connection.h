@@ -130,7 +130,7 @@ public:
     // Connects with the fixed settings (TCP, verified TLS, restricted
     // authentication, utf8mb4), giving up after `limits.connect` (whole
     // seconds, at least one); a statement then waits at most `limits.reply`
-    // for the server, and at most three quarters of it for a lock (the
+    // for the server, and at most three quarters of it for a row lock (the
     // server then fails it with error 1205 and the connection stays open).
     // False on any failure; never throws.
     bool open(const SQLCreds& creds, const SQLLimits& limits = {});
