@@ -417,11 +417,12 @@ TEST_F(TransferTest, AFailedCommitIsNamedTheOnesBeforeStayAndARetryDoublesNothin
     options.targetCollection = QStringLiteral("imp_fault");
     auto control = std::make_shared<TransferControl>();
     bool injected = false;
-    // The second commit meets a server error.
+    // The second commit meets a server error, and so does the one sending it
+    // again once it was found not written.
     QObject::connect(control.get(), &TransferControl::progressed, [&] {
         if (injected) return;
         injected = true;
-        emulator->injectFault({{"method", "POST"}, {"pathRegex", ":commit$"}, {"count", 1}, {"status", 500},
+        emulator->injectFault({{"method", "POST"}, {"pathRegex", ":commit$"}, {"count", 2}, {"status", 500},
             {"body", R"({"error": {"code": 500, "message": "Internal error.", "status": "INTERNAL"}})"}});
     });
     const ImportReport report = runImport(options, control);

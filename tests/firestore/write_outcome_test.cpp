@@ -10,6 +10,7 @@
 #include "admin/firestore/collection_reference.h"
 #include "admin/firestore/firestore.h"
 #include "admin/test_keys.h"
+#include "firestore_model/collection_import.h"
 #include "firestore_model/create_collection.h"
 #include "support/await.h"
 #include "support/emulator_process.h"
@@ -47,15 +48,15 @@ protected:
         emulator->clearFaults();
     }
 
-    static CollectionReference collection()
+    static Firestore database()
     {
         CredentialOptions options;
         options.tokenUri = QUrl(emulator->baseUrl() + "/token");
-        const Firestore db(FirebaseAdminApp::initializeApp(kProject,
+        return Firestore(FirebaseAdminApp::initializeApp(kProject,
             Credential::cert(kEmail, test::testPrivateKeyPem(), "1234", options),
             AdminSettings::forEmulator(emulator->hostPort())));
-        return db.collection("notes");
     }
+    static CollectionReference collection() { return database().collection("notes"); }
     // The stored document; null when there is none.
     static Json stored(const QString& id)
     {
@@ -156,6 +157,69 @@ TEST_F(WriteOutcomeTest, AnotherWriterInBetweenLeavesItUnknown)
     ASSERT_TRUE(outcomes[0].failure.has_value());
     EXPECT_TRUE(outcomes[0].failure->contains(QLatin1String("may or may not have been saved")))
         << outcomes[0].failure->toStdString();
+}
+
+// An import whose commit was carried out but not answered counts what it
+// wrote as written, never as documents that were there before; one that
+// never arrived is sent once more.
+TEST_F(WriteOutcomeTest, AnImportCommitWithoutAnAnswerIsCountedForWhatItDid)
+{
+    const struct {
+        const char* name;
+        ExistingDocumentPolicy policy;
+        Json fault;
+        int commits; // sent in all
+    } cases[] = {
+        {"skip, applied", ExistingDocumentPolicy::skip, {{"afterApply", true}, {"closeConnection", true}}, 2},
+        {"skip, lost on the way", ExistingDocumentPolicy::skip, {{"closeConnection", true}}, 3},
+        {"overwrite, applied then a 503", ExistingDocumentPolicy::overwrite,
+            {{"afterApply", true}, {"status", 503},
+                {"body", R"({"error":{"code":503,"message":"Unavailable.","status":"UNAVAILABLE"}})"}},
+            2},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = QStringLiteral("imported%1").arg(++n);
+        // Two commits of two documents; the fault meets the second.
+        const QString file = dir->filePath(target + ".jsonl");
+        {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            for (int i = 0; i < 4; ++i)
+                out.write(QByteArray::fromStdString(Json({{"name", QStringLiteral("projects/outcome-demo/databases/(default)/documents/%1/d%2").arg(target).arg(i).toStdString()},
+                                                      {"fields", {{"i", {{"integerValue", std::to_string(i)}}}}}})
+                                                        .dump())
+                    + "\n");
+        }
+        ImportOptions options;
+        options.filePath = file;
+        options.targetCollection = target;
+        options.policy = c.policy;
+        options.commitSize = 2;
+        Json fault = c.fault;
+        fault["method"] = "POST";
+        fault["pathRegex"] = ":commit$";
+        emulator->clearFaults();
+        emulator->clearRequestLog();
+        // The first commit passes; the fault is set once it has.
+        auto control = std::make_shared<TransferControl>();
+        QObject::connect(control.get(), &TransferControl::progressed, control.get(), [fault](qint64 done, qint64) {
+            if (done == 2) emulator->injectFault(fault);
+        });
+        const ImportReport report = test::await(importFile(database(), options, control));
+        EXPECT_FALSE(report.failure.has_value()) << report.failure->toStdString();
+        EXPECT_EQ(report.written, 4);
+        EXPECT_EQ(report.skipped, 0);
+        int commits = 0;
+        for (const Json& entry : emulator->requestLog())
+            commits += entry["path"].get<std::string>().find(":commit") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(commits, c.commits);
+        for (int i = 0; i < 4; ++i) {
+            QByteArray body;
+            EXPECT_EQ(emulator->request("GET", kDocuments + target + QStringLiteral("/d%1").arg(i), {}, &body), 200);
+        }
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QThreadPool>
 #include <limits>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "admin/client/admin_error.h"
@@ -119,6 +120,34 @@ Json importWrites(
         writes.push_back(std::move(write));
     }
     return writes;
+}
+
+enum class CommitOutcome { applied, notApplied, unknown };
+
+// What came of a commit whose answer was lost (or was a fault of the
+// service): a commit is applied whole or not at all, so its documents, read
+// again, either all hold what it wrote or none does.
+QCoro::Task<CommitOutcome> outcomeOf(Firestore firestore, std::shared_ptr<const Json> writes, std::vector<QString> paths)
+{
+    std::vector<BatchGetElement> elements;
+    try {
+        auto reading = firestore.getAll(paths);
+        elements = co_await reading;
+    } catch (const std::exception&) {
+        co_return CommitOutcome::unknown;
+    }
+    std::unordered_map<QString, const QueryDocument*> stored;
+    for (const BatchGetElement& element : elements)
+        if (element.found && element.found->document && element.found->document->name)
+            stored.emplace(*element.found->document->name, &*element.found->document);
+    size_t holding = 0;
+    for (const Json& write : *writes) {
+        const Json& update = write["update"];
+        const auto it = stored.find(QString::fromStdString(update["name"].get<std::string>()));
+        if (it != stored.end() && holdsFields(*it->second, update["fields"])) ++holding;
+    }
+    if (holding == writes->size()) co_return CommitOutcome::applied;
+    co_return holding == 0 ? CommitOutcome::notApplied : CommitOutcome::unknown;
 }
 
 // The writes of `all` whose document is not in `existing`.
@@ -462,6 +491,7 @@ QCoro::Task<ImportReport> importFile(
         std::optional<QString> failure;
         auto writes = std::make_shared<const Json>(importWrites(firestore, chunk, paths, overwrite));
         qint64 count = 0;
+        bool sentAgain = false;
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (!overwrite && (options.dryRun || attempt > 0)) {
                 auto asking = firestore.existingDocuments(paths);
@@ -474,14 +504,46 @@ QCoro::Task<ImportReport> importFile(
             count = qint64(writes->size());
             if (options.dryRun || count == 0) break;
             bool conflict = false;
+            // Why the commit's outcome is unknown, when it is.
+            std::optional<QString> unanswered;
             try {
                 auto committing = firestore.commitWrites(writes);
                 co_await committing;
             } catch (const FirebaseFirestoreAdminException& e) {
                 conflict = e.serverError.statusName() == QLatin1String("ALREADY_EXISTS") && !overwrite && !asked;
-                if (!conflict) failure = firestoreErrorText(e);
+                if (conflict) {
+                    // Asked below which documents exist, and sent without them.
+                } else if (e.serverError.status >= 500) {
+                    unanswered = firestoreErrorText(e);
+                } else {
+                    failure = firestoreErrorText(e);
+                }
+            } catch (const NetworkError& e) {
+                unanswered = e.message;
             } catch (const std::exception& e) {
                 failure = firestoreErrorText(e);
+            }
+            if (unanswered) {
+                // Found out by reading the documents back: the import's own
+                // writes are never counted as documents that existed before.
+                std::vector<QString> sent;
+                for (const QString& p : paths)
+                    if (!existing.count(p)) sent.push_back(p);
+                auto checking = outcomeOf(firestore, writes, sent);
+                const CommitOutcome outcome = co_await checking;
+                if (outcome == CommitOutcome::notApplied && !sentAgain) {
+                    // Nothing was written: the same commit is sent once more,
+                    // as the first one was.
+                    sentAgain = true;
+                    attempt = -1;
+                    continue;
+                }
+                if (outcome == CommitOutcome::notApplied)
+                    failure = *unanswered + QStringLiteral(" (read again: nothing of it was written)");
+                else if (outcome == CommitOutcome::unknown)
+                    failure = QStringLiteral("no answer came (%1), so it may or may not have been saved")
+                                  .arg(*unanswered);
+                break;
             }
             if (!conflict) break;
         }

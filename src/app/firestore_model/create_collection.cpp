@@ -144,10 +144,7 @@ QCoro::Task<ReadBack> readBack(
     if (!element.found || !element.found->document) co_return ReadBack::notSaved;
     const QueryDocument& stored = *element.found->document;
     if (storedUpdateTime && stored.updateTime == storedUpdateTime) co_return ReadBack::notSaved;
-    // Member order is not part of a document's content.
-    const nlohmann::json storedFields = stored.fields.value_or(nlohmann::ordered_json::object());
-    const nlohmann::json writtenFields = written;
-    co_return storedFields == writtenFields ? ReadBack::saved : ReadBack::unknown;
+    co_return holdsFields(stored, written) ? ReadBack::saved : ReadBack::unknown;
 }
 
 } // namespace

@@ -213,6 +213,13 @@ bool QueryOptions::operator==(const QueryOptions& o) const
         && projection == o.projection && readTime == o.readTime;
 }
 
+bool holdsFields(const QueryDocument& stored, const nlohmann::ordered_json& fields)
+{
+    const nlohmann::json held = stored.fields.value_or(nlohmann::ordered_json::object());
+    const nlohmann::json written = fields.is_null() ? nlohmann::ordered_json::object() : fields;
+    return held == written;
+}
+
 RunQueryResponseElement RunQueryResponseElement::fromJson(Json&& json)
 {
     if (!json.is_object()) badShape(QStringLiteral("an element is not an object"));

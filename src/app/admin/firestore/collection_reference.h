@@ -50,6 +50,9 @@ struct QueryDocument {
     std::optional<QString> createTime;
     std::optional<QString> updateTime;
 };
+// Whether `stored` holds exactly `fields` (an object of value objects; none
+// is the same as {}), member order aside: what a write of them leaves.
+bool holdsFields(const QueryDocument& stored, const nlohmann::ordered_json& fields);
 
 // One element of a runQuery reply.
 struct RunQueryResponseElement {
