@@ -571,9 +571,11 @@ TEST_F(DataTabTest, ExportsTheLoadedRowsToCsv)
     const QList<QByteArray> records = csv.split('\r');
     ASSERT_EQ(records.size(), 3);
     EXPECT_EQ(records[0], QByteArray(R"("Id","name","note","age","city","Read Time","Create Time")"));
-    EXPECT_TRUE(records[1].startsWith("\n\"p1\",\"Ann\",\"say \"\"hi\"\", then\nleave\",\"-\",\"-\",\""))
+    // The values of the documents: a field a document lacks is an empty field, not the grid's "-".
+    EXPECT_TRUE(records[1].startsWith("\n\"p1\",\"Ann\",\"say \"\"hi\"\", then\nleave\",,,\"20"))
         << records[1].toStdString();
-    EXPECT_TRUE(records[2].startsWith("\n\"p2\",\"-\",\"-\",\"31\",\"Paris\",\"")) << records[2].toStdString();
+    EXPECT_TRUE(records[2].startsWith("\n\"p2\",,,\"31\",\"Paris\",\"20")) << records[2].toStdString();
+    EXPECT_TRUE(records[2].endsWith("Z\"")) << records[2].toStdString();
     EXPECT_FALSE(csv.endsWith('\n'));
 
     // A downloads folder that is not there yet is made and gets the file.

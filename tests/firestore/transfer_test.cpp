@@ -153,12 +153,35 @@ TEST_F(TransferTest, EveryValueKindAndSubCollectionSurvivesExportAndImport)
     // document with a sub-collection two levels deep.
     const Json kinds = stored(emulator, QStringLiteral("kinds/k1"))["fields"];
     const Json extremes = stored(emulator, QStringLiteral("extremes/x1"))["fields"];
+    // One document of every kind at its edges, and sub-collections under
+    // documents that do not exist (rt/ghost, rt/k1/sub/ghosttown).
+    const Json every = Json::parse(R"({
+        "null": {"nullValue": "NULL_VALUE"}, "yes": {"booleanValue": true}, "no": {"booleanValue": false},
+        "min": {"integerValue": "-9223372036854775808"}, "max": {"integerValue": "9223372036854775807"},
+        "past53": {"integerValue": "9007199254740993"}, "negZero": {"doubleValue": -0.0},
+        "nan": {"doubleValue": "NaN"}, "inf": {"doubleValue": "Infinity"}, "negInf": {"doubleValue": "-Infinity"},
+        "tiny": {"doubleValue": 5e-324}, "huge": {"doubleValue": 1.797e308},
+        "first": {"timestampValue": "0001-01-01T00:00:00Z"}, "epoch": {"timestampValue": "1970-01-01T00:00:00Z"},
+        "micro": {"timestampValue": "2024-03-04T17:06:07.123456Z"},
+        "lines": {"stringValue": "one\ntwo"}, "rtl": {"stringValue": "\u200f\u05e9\u05dc\u05d5\u05dd \ud83c\uddeb\ud83c\uddf7"},
+        "bytes": {"bytesValue": "AP8="},
+        "ref": {"referenceValue": "projects/browser-demo/databases/(default)/documents/countries/FRA"},
+        "geo": {"geoPointValue": {"latitude": -33.5, "longitude": 151.25}},
+        "emptyMap": {"mapValue": {}}, "emptyList": {"arrayValue": {}},
+        "nested": {"mapValue": {"fields": {"a": {"mapValue": {"fields": {"b": {"arrayValue": {"values": [
+            {"mapValue": {"fields": {"c": {"nullValue": "NULL_VALUE"}}}}, {"bytesValue": "AAE="}]}}}}}}}}})");
     put(emulator,
         Json::array({{{"name", "rt/k1"}, {"fields", kinds}}, {{"name", "rt/x1"}, {"fields", extremes}},
+            {{"name", "rt/all"}, {"fields", every}},
             {{"name", "rt/k1/sub/s1"}, {"fields", {{"v", {{"integerValue", "-9223372036854775808"}}}}}},
-            {{"name", "rt/k1/sub/s1/deeper/d1"}, {"fields", {{"b", {{"bytesValue", "/w=="}}}}}}}));
-    const QStringList paths{
-        QStringLiteral("k1"), QStringLiteral("x1"), QStringLiteral("k1/sub/s1"), QStringLiteral("k1/sub/s1/deeper/d1")};
+            {{"name", "rt/k1/sub/s1/deeper/d1"}, {"fields", {{"b", {{"bytesValue", "/w=="}}}}}},
+            {{"name", "rt/ghost/cities/poseidonis"}, {"fields", {{"v", {{"stringValue", "sunk"}}}}}},
+            {{"name", "rt/k1/sub/ghosttown/streets/s1"}, {"fields", {{"v", {{"integerValue", "1"}}}}}}}));
+    ASSERT_TRUE(stored(emulator, QStringLiteral("rt/ghost")).is_null());
+    const QStringList paths{QStringLiteral("k1"), QStringLiteral("x1"), QStringLiteral("all"),
+        QStringLiteral("k1/sub/s1"), QStringLiteral("k1/sub/s1/deeper/d1"), QStringLiteral("ghost/cities/poseidonis"),
+        QStringLiteral("k1/sub/ghosttown/streets/s1")};
+    const int count = int(paths.size());
     ASSERT_TRUE(select(tab, QStringLiteral("rt")));
 
     // "Export…" beside the CSV button, JSON Lines with sub-collections.
@@ -173,7 +196,13 @@ TEST_F(TransferTest, EveryValueKindAndSubCollectionSurvivesExportAndImport)
     QTest::mouseClick(exporter->exportButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !exporter->running(); }));
     ASSERT_TRUE(written) << exporter->statusLabel()->text().toStdString();
-    EXPECT_EQ(lines(exported).size(), 4);
+    EXPECT_EQ(lines(exported).size(), count);
+    // Each line is the document as the service holds it, byte for byte.
+    for (const QByteArray& line : lines(exported)) {
+        const Json document = Json::parse(line.toStdString());
+        const QString path = QString::fromStdString(document["name"].get<std::string>()).mid(int(kDocs.size()));
+        EXPECT_EQ(document["fields"].dump(), stored(emulator, path)["fields"].dump()) << path.toStdString();
+    }
     saveScreenshot(&window, QStringLiteral("firestore_export_done"));
     closeDialog(exporter);
 
@@ -186,8 +215,9 @@ TEST_F(TransferTest, EveryValueKindAndSubCollectionSurvivesExportAndImport)
     importer->targetEdit()->setText(QStringLiteral("rt_copy"));
     QTest::mouseClick(importer->importButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return importer->report().has_value(); }));
-    EXPECT_EQ(importer->report()->written, 4) << importer->reportView()->toPlainText().toStdString();
-    EXPECT_TRUE(importer->reportView()->toPlainText().startsWith(QStringLiteral("Written: 4. Skipped: 0. Failed: 0.")));
+    EXPECT_EQ(importer->report()->written, count) << importer->reportView()->toPlainText().toStdString();
+    EXPECT_TRUE(importer->reportView()->toPlainText().startsWith(
+        QStringLiteral("Written: %1. Skipped: 0. Failed: 0.").arg(count)));
     // The new collection is in the sidebar at once.
     const auto& listed = tab->sideBar()->firestoreNode()->children;
     EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const auto& node) { return node->path == "rt_copy"; }));
@@ -195,7 +225,8 @@ TEST_F(TransferTest, EveryValueKindAndSubCollectionSurvivesExportAndImport)
     for (const QString& p : paths) {
         const Json a = stored(emulator, QStringLiteral("rt/") + p);
         EXPECT_FALSE(a.is_null()) << p.toStdString();
-        EXPECT_EQ(stored(emulator, QStringLiteral("rt_copy/") + p)["fields"], a["fields"]) << p.toStdString();
+        EXPECT_EQ(stored(emulator, QStringLiteral("rt_copy/") + p)["fields"].dump(), a["fields"].dump())
+            << p.toStdString();
     }
 
     // And into a fresh emulator, under the same path.
@@ -215,10 +246,10 @@ TEST_F(TransferTest, EveryValueKindAndSubCollectionSurvivesExportAndImport)
     options.filePath = exported;
     options.targetCollection = QStringLiteral("rt");
     const ImportReport report = await(importFile(freshStore, options, std::make_shared<TransferControl>()));
-    EXPECT_EQ(report.written, 4);
+    EXPECT_EQ(report.written, count);
     for (const QString& p : paths)
-        EXPECT_EQ(
-            stored(&fresh, QStringLiteral("rt/") + p)["fields"], stored(emulator, QStringLiteral("rt/") + p)["fields"])
+        EXPECT_EQ(stored(&fresh, QStringLiteral("rt/") + p)["fields"].dump(),
+            stored(emulator, QStringLiteral("rt/") + p)["fields"].dump())
             << p.toStdString();
 }
 
@@ -261,20 +292,73 @@ TEST_F(TransferTest, AnExportHoldsExactlyTheQueryInItsOrderAcrossBatches)
         EXPECT_EQ(got, *expected[c]) << cases[c].name;
     }
 
-    // CSV: the grid's columns, one record a document.
-    ASSERT_TRUE(select(tab, QStringLiteral("people")));
-    ExportRequest csv;
-    csv.collectionPath = QStringLiteral("people");
-    csv.format = ExportFormat::csv;
-    csv.filePath = file(QStringLiteral("people.csv"));
-    csv.columns = formattedData(tab->state().documents(), std::nullopt).columns;
-    EXPECT_EQ(runExport(csv).documents, 2);
-    QFile written(csv.filePath);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    const QList<QByteArray> records = written.readAll().split('\r');
-    ASSERT_EQ(records.size(), 3);
-    EXPECT_TRUE(records[0].startsWith("\"Id\",\"name\",\"note\",\"age\",\"city\"")) << records[0].toStdString();
-    EXPECT_TRUE(records[2].startsWith("\n\"p2\",\"-\",\"-\",\"31\",\"Paris\"")) << records[2].toStdString();
+}
+
+// Without a filter, "every document" is every document: the grid's sort is
+// not used (it would leave out the one without the sorted field), and the
+// CSV file has a column for every field of every document, whatever page
+// it is on, with values by their CSV form and null as the chosen marker.
+TEST_F(TransferTest, EveryDocumentIsExportedWhateverTheSortAndCsvHasEveryField)
+{
+    tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    put(emulator, Json::parse(R"([
+        {"name": "sparse/a", "fields": {"n": {"integerValue": "2"}, "text": {"stringValue": "NULL"}}},
+        {"name": "sparse/b", "fields": {"only": {"bytesValue": "AP8="}, "list": {"arrayValue": {}}}},
+        {"name": "sparse/c", "fields": {"n": {"integerValue": "1"}, "text": {"nullValue": "NULL_VALUE"},
+            "at": {"timestampValue": "2024-03-04T17:06:07.123456Z"},
+            "map": {"mapValue": {"fields": {"k": {"stringValue": "v, \"w\""}, "d": {"doubleValue": -0.0}}}}}}])"));
+    ASSERT_TRUE(select(tab, QStringLiteral("sparse")));
+    DataGrid* g = grid(tab)->grid();
+    const int before = tab->batchesFinished();
+    g->headerClicked(g->columnIndex(QStringLiteral("n")));
+    ASSERT_TRUE(waitForBatches(tab, before));
+    ASSERT_EQ(grid(tab)->grid()->rowCount(), 2) << "the sorted query leaves out b";
+
+    QTest::mouseClick(visibleChild<QPushButton>(tab, QStringLiteral("exportButton")), Qt::LeftButton);
+    auto* exporter = qobject_cast<ExportDialog*>(overlay(QStringLiteral("exportDialog")));
+    ASSERT_NE(exporter, nullptr);
+    ASSERT_TRUE(waitFor([&] { return exporter->scopeLabel()->text().endsWith(QStringLiteral(": 3 documents.")); }))
+        << exporter->scopeLabel()->text().toStdString();
+    EXPECT_TRUE(exporter->scopeLabel()->text().startsWith(QStringLiteral("Every document of sparse, in document id order")));
+    const QString jsonl = file(QStringLiteral("sparse.jsonl"));
+    exporter->pathEdit()->setText(jsonl);
+    bool written = false;
+    QObject::connect(exporter, &ExportDialog::finished, [&](bool ok) { written = ok; });
+    QTest::mouseClick(exporter->exportButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !exporter->running(); }));
+    ASSERT_TRUE(written) << exporter->statusLabel()->text().toStdString();
+    std::vector<std::string> names;
+    for (const QByteArray& line : lines(jsonl)) names.push_back(Json::parse(line.toStdString())["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{kDocs + "sparse/a", kDocs + "sparse/b", kDocs + "sparse/c"}));
+
+    // CSV through the panel, null as \N.
+    exporter->findChild<QRadioButton*>(QStringLiteral("exportCsv"))->setChecked(true);
+    auto* marker = exporter->findChild<QComboBox*>(QStringLiteral("exportNullMarker"));
+    ASSERT_TRUE(marker->isEnabled());
+    marker->setCurrentIndex(marker->findData(QStringLiteral("\\N")));
+    const QString csvPath = file(QStringLiteral("sparse.csv"));
+    exporter->pathEdit()->setText(csvPath);
+    written = false;
+    QTest::mouseClick(exporter->exportButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !exporter->running(); }));
+    ASSERT_TRUE(written) << exporter->statusLabel()->text().toStdString();
+    closeDialog(exporter);
+    QFile csv(csvPath);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> records = csv.readAll().split('\r');
+    ASSERT_EQ(records.size(), 4);
+    EXPECT_EQ(records[0], R"("Id","n","text","only","list","at","map","Create Time","Update Time")");
+    EXPECT_TRUE(records[1].startsWith(R"(
+"a","2","NULL",,,,,")")) << records[1].toStdString();
+    EXPECT_TRUE(records[2].startsWith(R"(
+"b",,,"AP8=","[]",,,")")) << records[2].toStdString();
+    EXPECT_TRUE(records[3].startsWith(R"(
+"c","1",\N,,,"2024-03-04T17:06:07.123456Z","{""k"":""v, \""w\"""",""d"":-0.0}",")"))
+        << records[3].toStdString();
+    const QList<QByteArray> parts = records[3].split(',');
+    const QByteArray created = parts.at(parts.size() - 2);
+    EXPECT_TRUE(created.startsWith("\"20") && created.endsWith("Z\"")) << created.toStdString();
 }
 
 TEST_F(TransferTest, ImportCases)

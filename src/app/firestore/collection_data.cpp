@@ -19,6 +19,7 @@
 #include "core/visible_text.h"
 #include "firestore_model/add_on_tabs.h"
 #include "firestore_model/csv_writer.h"
+#include "firestore_model/document_csv.h"
 #include "firestore_model/display_text.h"
 #include "firestore_model/firestore_error_text.h"
 #include "firestore_model/firestore_value.h"
@@ -391,15 +392,25 @@ void CollectionData::exportToCsv()
         failure = file.errorString();
     } else if (grid_) {
         CsvWriter writer(&file);
-        const std::vector<GridVisibleColumn> columns = grid_->visibleColumns();
-        QStringList record;
-        for (const GridVisibleColumn& c : columns) record << c.title;
-        bool ok = writer.writeRecord(record);
-        std::vector<int> indexes;
-        for (const GridVisibleColumn& c : columns) indexes.push_back(grid_->columnIndex(c.key));
-        for (int r = 0; ok && r < grid_->rowCount(); ++r) {
-            writer.beginRecord();
-            for (int c : indexes) writer.addField(grid_->cellText(r, c));
+        // The visible columns, in their order on screen, with the values of
+        // the documents behind the rows (never the texts the cells show).
+        std::vector<DocumentCsvColumn> columns;
+        for (const GridVisibleColumn& visible : grid_->visibleColumns()) {
+            const int c = data_.columnIndex(visible.key);
+            if (c < 0) continue;
+            const CollectionGridColumn& column = data_.columns[size_t(c)];
+            DocumentCsvColumn out = DocumentCsvColumn::ofField(column.field);
+            for (AddOnTabEnum tab : {AddOnTabEnum::id, AddOnTabEnum::readTime, AddOnTabEnum::createTime,
+                     AddOnTabEnum::updateTime})
+                if (column.addOn && column.key == AddOnTabs::key(tab)) out = DocumentCsvColumn::addOn(tab);
+            out.title = visible.title;
+            columns.push_back(std::move(out));
+        }
+        writeCsvHeader(writer, columns);
+        bool ok = writer.endRecord();
+        const QString nullMarker = csvNullMarkers().constLast();
+        for (int r = 0; ok && r < grid_->rowCount() && r < int(data_.rows.size()); ++r) {
+            writeCsvRecord(writer, documents_.at(size_t(data_.rows[size_t(r)].element)), columns, nullMarker);
             ok = writer.endRecord();
         }
         ok = writer.flush() && ok;

@@ -174,7 +174,7 @@ void CollectionDataTabs::showCount()
 void CollectionDataTabs::openExport()
 {
     const int loaded = documentCount(documents_);
-    auto* dialog = new ExportDialog(collection_, filter_, sort_, gridData_.columns, knownTotal(), loaded);
+    auto* dialog = new ExportDialog(collection_, filter_, sort_, knownTotal(), loaded);
     vantrelDialog(this, dialog);
 }
 

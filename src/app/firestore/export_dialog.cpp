@@ -1,6 +1,7 @@
 #include "firestore/export_dialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 
 #include "core/visible_text.h"
 #include "firestore/collection_data.h"
+#include "firestore_model/document_csv.h"
 #include "firestore_model/firestore_error_text.h"
 #include "ui/notices.h"
 #include "ui/screen_task.h"
@@ -32,13 +34,11 @@ QString number(qint64 n)
 } // namespace
 
 ExportDialog::ExportDialog(CollectionReference collection, nlohmann::ordered_json filter,
-    std::optional<CollectionSort> sort, std::vector<CollectionGridColumn> columns, std::optional<qint64> total,
-    int loaded, QWidget* parent)
+    std::optional<CollectionSort> sort, std::optional<qint64> total, int loaded, QWidget* parent)
     : QWidget(parent),
       collection_(std::move(collection)),
       filter_(std::move(filter)),
       sort_(std::move(sort)),
-      columns_(std::move(columns)),
       total_(total)
 {
     setObjectName(QStringLiteral("exportDialog"));
@@ -49,27 +49,48 @@ ExportDialog::ExportDialog(CollectionReference collection, nlohmann::ordered_jso
     title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
     layout->addWidget(title);
 
-    const bool filtered = filter_.is_object() && !filter_.empty();
-    QString what = tr("Every document of %1").arg(visibleText(collection_.path()));
-    if (filtered) what += tr(" that matches the filter");
-    if (sort_ && sort_->direction != CollectionSortDirection::none) what += tr(", in the grid's order");
-    what += total_ ? tr(": %1 documents.").arg(number(*total_))
-                   : tr(" (%1 loaded so far; the export reads them all).").arg(number(loaded));
-    auto* scope = new QLabel(what, this);
-    scope->setObjectName(QStringLiteral("exportScope"));
-    scope->setWordWrap(true);
-    scope->setTextFormat(Qt::PlainText);
-    layout->addWidget(scope);
+    const bool filtered = whereOf(filter_).has_value();
+    const bool sorted = sort_ && sort_->direction != CollectionSortDirection::none;
+    // The grid's count is that of its sorted query, which leaves out the
+    // documents without the sorted field; every document is counted anew.
+    if (!filtered && sorted) total_.reset();
+    scope_ = new QLabel(this);
+    scope_->setObjectName(QStringLiteral("exportScope"));
+    scope_->setWordWrap(true);
+    scope_->setTextFormat(Qt::PlainText);
+    layout->addWidget(scope_);
+    showScope(loaded);
+    if (!filtered && sorted) {
+        runScreenTask(
+            this, collection_.count(nlohmann::ordered_json::object()),
+            [this, loaded](qint64 count) {
+                total_ = count;
+                showScope(loaded);
+                if (running_) progress_->setRange(0, int(std::min<qint64>(count, INT_MAX)));
+            },
+            {.onError = [this, loaded](const QString&) { showScope(loaded, true); }, .errorText = firestoreErrorText});
+    }
 
     jsonLines_ = new QRadioButton(tr("JSON Lines: one document a line, every value kept exactly"), this);
     jsonLines_->setObjectName(QStringLiteral("exportJsonLines"));
     jsonLines_->setChecked(true);
-    csv_ = new QRadioButton(tr("CSV: the grid's columns"), this);
+    csv_ = new QRadioButton(tr("CSV: every field of every document, one record a document"), this);
     csv_->setObjectName(QStringLiteral("exportCsv"));
+    auto* nullRow = new QHBoxLayout;
+    nullRow->addSpacing(24);
+    nullRow->addWidget(new QLabel(tr("Null as"), this));
+    nullMarker_ = new QComboBox(this);
+    nullMarker_->setObjectName(QStringLiteral("exportNullMarker"));
+    for (const QString& marker : csvNullMarkers())
+        nullMarker_->addItem(marker.isEmpty() ? tr("an empty field") : marker, marker);
+    nullMarker_->setToolTip(tr("Written without quotes, so that a text of the same letters stays apart"));
+    nullRow->addWidget(nullMarker_);
+    nullRow->addStretch(1);
     subcollections_ = new QCheckBox(tr("Include sub-collections (JSON Lines only)"), this);
     subcollections_->setObjectName(QStringLiteral("exportSubcollections"));
     layout->addWidget(jsonLines_);
     layout->addWidget(csv_);
+    layout->addLayout(nullRow);
     layout->addWidget(subcollections_);
 
     auto* pathRow = new QHBoxLayout;
@@ -94,11 +115,13 @@ ExportDialog::ExportDialog(CollectionReference collection, nlohmann::ordered_jso
     auto formatChanged = [this] {
         const bool json = jsonLines_->isChecked();
         subcollections_->setEnabled(json);
+        nullMarker_->setEnabled(!json);
         if (!json) subcollections_->setChecked(false);
         const ExportFormat other = json ? ExportFormat::csv : ExportFormat::jsonLines;
         if (path_->text() == suggestedPath(other)) path_->setText(suggestedPath(format()));
     };
     connect(jsonLines_, &QRadioButton::toggled, this, formatChanged);
+    nullMarker_->setEnabled(false);
 
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("exportProgress"));
@@ -139,6 +162,29 @@ ExportDialog::~ExportDialog()
 {
     // A closed panel stops its export; the file is then not written.
     if (control_) control_->cancel();
+}
+
+void ExportDialog::showScope(int loaded, bool countFailed)
+{
+    const bool filtered = whereOf(filter_).has_value();
+    const bool sorted = sort_ && sort_->direction != CollectionSortDirection::none;
+    QString what;
+    if (!filtered) {
+        what = tr("Every document of %1, in document id order").arg(visibleText(collection_.path()));
+        if (sorted) what += tr(" (the grid's sort is not used: it leaves out documents without the sorted field)");
+    } else {
+        what = tr("The documents of %1 that match the filter").arg(visibleText(collection_.path()));
+        if (sorted)
+            what += tr(", in the grid's order (documents without the field %1 are not included)")
+                        .arg(visibleText(sort_->fieldName));
+    }
+    if (total_)
+        what += tr(": %1 documents.").arg(number(*total_));
+    else if (!filtered && sorted && !countFailed)
+        what += tr(" (counting…).");
+    else
+        what += tr(" (%1 loaded so far; the export reads them all).").arg(number(loaded));
+    scope_->setText(what);
 }
 
 ExportFormat ExportDialog::format() const
@@ -183,13 +229,14 @@ void ExportDialog::start()
     request.format = format();
     request.subcollections = request.format == ExportFormat::jsonLines && subcollections_->isChecked();
     request.filePath = path;
-    request.columns = columns_;
+    request.nullMarker = nullMarker_->currentData().toString();
 
     control_ = std::make_shared<TransferControl>();
     connect(control_.get(), &TransferControl::progressed, this, &ExportDialog::showProgress);
     running_ = true;
     export_->setEnabled(false);
-    for (QWidget* w : std::initializer_list<QWidget*>{jsonLines_, csv_, subcollections_, path_}) w->setEnabled(false);
+    for (QWidget* w : std::initializer_list<QWidget*>{jsonLines_, csv_, subcollections_, nullMarker_, path_})
+        w->setEnabled(false);
     cancel_->setText(tr("Cancel"));
     progress_->setRange(0, total_ ? int(std::min<qint64>(*total_, INT_MAX)) : 0);
     progress_->setValue(0);
@@ -233,6 +280,7 @@ void ExportDialog::end(const QString& message, bool error)
     export_->setEnabled(true);
     for (QWidget* w : std::initializer_list<QWidget*>{jsonLines_, csv_, path_}) w->setEnabled(true);
     subcollections_->setEnabled(jsonLines_->isChecked());
+    nullMarker_->setEnabled(csv_->isChecked());
     cancel_->setEnabled(true);
     cancel_->setText(tr("Close"));
     progress_->hide();

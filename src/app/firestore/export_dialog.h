@@ -1,7 +1,7 @@
 #pragma once
 // "Export…": every document of the query on screen (collection, filter,
 // sort) to a file: JSON Lines in the service's typed form (optionally with
-// sub-collections) or CSV with the grid's columns. Shows progress (documents
+// sub-collections) or CSV of every field with a chosen null marker. Shows progress (documents
 // done of the query's count) and can be cancelled; a cancelled or failed
 // export leaves no file. Closing the panel cancels a running export.
 #include <QPointer>
@@ -17,6 +17,7 @@
 #include "firestore_model/collection_export.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -29,8 +30,11 @@ class ExportDialog : public QWidget {
     Q_OBJECT
 public:
     // `total`: the query's count, when known; `loaded`: the documents loaded so far.
+    // Without a filter every document is exported in document id order (and,
+    // when the grid is sorted, counted anew: the sorted count leaves out
+    // documents without the field).
     ExportDialog(CollectionReference collection, nlohmann::ordered_json filter, std::optional<CollectionSort> sort,
-        std::vector<CollectionGridColumn> columns, std::optional<qint64> total, int loaded, QWidget* parent = nullptr);
+        std::optional<qint64> total, int loaded, QWidget* parent = nullptr);
     ~ExportDialog() override;
 
     // The file name offered first: <collection id>.jsonl (or .csv) in the downloads folder.
@@ -42,6 +46,7 @@ public:
     QPushButton* exportButton() const { return export_; }
     QPushButton* cancelButton() const { return cancel_; }
     QLabel* statusLabel() const { return status_; }
+    QLabel* scopeLabel() const { return scope_; }
 
 signals:
     // The export ended: written (true), or cancelled or failed (false).
@@ -52,11 +57,11 @@ private:
     void choosePath();
     void showProgress(qint64 done, qint64 sub);
     void end(const QString& message, bool error);
+    void showScope(int loaded, bool countFailed = false);
 
     CollectionReference collection_;
     nlohmann::ordered_json filter_;
     std::optional<CollectionSort> sort_;
-    std::vector<CollectionGridColumn> columns_;
     std::optional<qint64> total_;
     std::shared_ptr<TransferControl> control_;
     bool running_ = false;
@@ -64,6 +69,8 @@ private:
     QRadioButton* jsonLines_ = nullptr;
     QRadioButton* csv_ = nullptr;
     QCheckBox* subcollections_ = nullptr;
+    QComboBox* nullMarker_ = nullptr;
+    QLabel* scope_ = nullptr;
     QLineEdit* path_ = nullptr;
     QLabel* replaceHint_ = nullptr;
     QProgressBar* progress_ = nullptr;

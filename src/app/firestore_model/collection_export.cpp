@@ -2,12 +2,14 @@
 
 #include <QDir>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <stdexcept>
 
 #include "admin/firestore/collection_reference.h"
 #include "admin/firestore/document_reference.h"
 #include "admin/firestore/path.h"
 #include "firestore_model/csv_writer.h"
+#include "firestore_model/document_csv.h"
 
 namespace vantrel {
 
@@ -66,56 +68,73 @@ Json orderOn(const QStringList& segments, const char* direction)
 
 const QStringList kName{QStringLiteral("__name__")};
 
-// Where the documents go: the file and, for CSV, the writer and the columns.
+// Where the documents go: the file and, for CSV, the documents kept in a
+// temporary file until the columns (every field of every document) are known.
 struct ExportSink {
     ExportRequest request;
     QSaveFile file;
-    std::unique_ptr<CsvWriter> csv;
-    CollectionGridData grid;
+    std::unique_ptr<QTemporaryFile> held; // CSV: one JSON Lines record a document
+    CsvFieldUnion fields;
     QByteArray lines;
     ExportResult result;
 
-    void fail()
+    [[noreturn]] void fail(const QFileDevice& device)
     {
         throw std::runtime_error(QStringLiteral("Could not write %1: %2")
-                                     .arg(QDir::toNativeSeparators(request.filePath), file.errorString())
+                                     .arg(QDir::toNativeSeparators(request.filePath), device.errorString())
                                      .toStdString());
     }
 
     void open()
     {
         file.setFileName(request.filePath);
-        if (!file.open(QIODevice::WriteOnly)) fail();
+        if (!file.open(QIODevice::WriteOnly)) fail(file);
         if (request.format != ExportFormat::csv) return;
-        for (const auto& column : request.columns) {
-            grid.indexes[column.key.toStdString()] = int(grid.columns.size());
-            grid.columns.push_back(column);
-        }
-        csv = std::make_unique<CsvWriter>(&file);
-        QStringList titles;
-        for (const auto& column : grid.columns) titles << column.title;
-        if (!csv->writeRecord(titles)) fail();
+        held = std::make_unique<QTemporaryFile>();
+        if (!held->open()) fail(*held);
     }
 
     void write(const RunQueryResponseElement& element)
     {
-        if (csv) {
-            if (!csv->writeRecord(formatRow(grid, element))) fail();
-        } else {
-            lines += documentLine(*element.document);
-        }
+        if (held) fields.add(*element.document);
+        lines += documentLine(*element.document);
     }
 
     void flush()
     {
-        if (csv) {
-            if (!csv->flush()) fail();
-            return;
-        }
-        if (!lines.isEmpty() && file.write(lines) != lines.size()) fail();
+        QFileDevice& out = held ? static_cast<QFileDevice&>(*held) : file;
+        if (!lines.isEmpty() && out.write(lines) != lines.size()) fail(out);
         lines.clear();
     }
+
+    // CSV: the header of every field met, then the documents read back.
+    void finish()
+    {
+        if (!held) return;
+        std::vector<DocumentCsvColumn> columns{DocumentCsvColumn::addOn(AddOnTabEnum::id)};
+        for (const QString& name : fields.fields()) columns.push_back(DocumentCsvColumn::ofField(name));
+        columns.push_back(DocumentCsvColumn::addOn(AddOnTabEnum::createTime));
+        columns.push_back(DocumentCsvColumn::addOn(AddOnTabEnum::updateTime));
+        CsvWriter csv(&file);
+        writeCsvHeader(csv, columns);
+        if (!csv.endRecord()) fail(file);
+        if (!held->seek(0)) fail(*held);
+        while (!held->atEnd()) {
+            const QByteArray line = held->readLine();
+            if (line.isEmpty()) fail(*held);
+            Json document = Json::parse(line.constData(), line.constData() + line.size());
+            const RunQueryResponseElement element
+                = RunQueryResponseElement::fromJson(Json{{"document", std::move(document)}});
+            writeCsvRecord(csv, element, columns, request.nullMarker);
+            if (!csv.endRecord()) fail(file);
+        }
+        if (!csv.flush()) fail(file);
+    }
 };
+
+// Every collection below `document`, each in document-name order.
+QCoro::Task<void> exportSubcollections(
+    DocumentReference document, ExportSink* sink, std::shared_ptr<TransferControl> control);
 
 QCoro::Task<void> exportDocuments(CollectionReference collection, Json filter, Json orders, bool subQuery,
     ExportSink* sink, std::shared_ptr<TransferControl> control)
@@ -145,24 +164,44 @@ QCoro::Task<void> exportDocuments(CollectionReference collection, Json filter, J
         (subQuery ? sink->result.subcollectionDocuments : sink->result.documents) += got;
         control->report(sink->result.documents, sink->result.subcollectionDocuments);
         if (sink->request.subcollections) {
+            // Each document's sub-collections follow the batch that holds it.
             for (const auto& element : elements) {
                 if (!element.document || !element.document->name) continue;
                 const QString path = documentPathOf(*element.document->name);
-                const DocumentReference document = collection.firestore().doc(path);
-                auto listing = document.listCollections();
-                const std::vector<CollectionReference> children = co_await listing;
-                for (const CollectionReference& child : children) {
-                    if (control->cancelled()) co_return;
-                    const Json byName = Json::array({orderOn(kName, "ASCENDING")});
-                    auto nested = exportDocuments(child, Json::object(), byName, true, sink, control);
-                    co_await nested;
-                }
+                auto nested = exportSubcollections(collection.firestore().doc(path), sink, control);
+                co_await nested;
+                if (control->cancelled()) co_return;
             }
         }
-        if (got < batchSize || !last) co_return;
+        if (got < batchSize || !last) break;
         cursor = cursorAfter(*last, orders);
         if (!cursor)
             throw std::runtime_error("The export cannot continue: a document lacks a field the query is ordered by.");
+    }
+    // A document that does not exist can still hold sub-collections; no
+    // query finds it, the listing of names with the missing ones does. A
+    // filtered export holds only what matches, and a missing document
+    // matches nothing.
+    if (!sink->request.subcollections || where) co_return;
+    auto listing = collection.listDocuments();
+    const ListDocumentResponse listed = co_await listing;
+    for (const DocumentReference& document : listed.missing) {
+        if (control->cancelled()) co_return;
+        auto nested = exportSubcollections(document, sink, control);
+        co_await nested;
+    }
+}
+
+QCoro::Task<void> exportSubcollections(
+    DocumentReference document, ExportSink* sink, std::shared_ptr<TransferControl> control)
+{
+    auto listing = document.listCollections();
+    const std::vector<CollectionReference> children = co_await listing;
+    for (const CollectionReference& child : children) {
+        if (control->cancelled()) co_return;
+        const Json byName = Json::array({orderOn(kName, "ASCENDING")});
+        auto nested = exportDocuments(child, Json::object(), byName, true, sink, control);
+        co_await nested;
     }
 }
 
@@ -253,19 +292,23 @@ QCoro::Task<ExportResult> exportQuery(
     if (request.format == ExportFormat::csv) request.subcollections = false;
     if (request.batchSize <= 0) request.batchSize = 1000;
     const CollectionReference collection = firestore.collection(request.collectionPath);
-    const Json orders = exportOrders(request.filter, request.sort);
+    // Every document of a collection is read in document-name order: a sort
+    // would leave out the documents that lack its field.
+    const bool everyDocument = !whereOf(request.filter);
+    const Json orders = exportOrders(request.filter, everyDocument ? std::nullopt : request.sort);
     auto sink = std::make_unique<ExportSink>();
     sink->request = request;
     sink->open();
     auto running = exportDocuments(collection, request.filter, orders, false, sink.get(), control);
     co_await running;
+    if (!control->cancelled()) sink->finish();
     ExportResult result = sink->result;
     if (control->cancelled()) {
         sink->file.cancelWriting();
         result.cancelled = true;
         co_return result;
     }
-    if (!sink->file.commit()) sink->fail();
+    if (!sink->file.commit()) sink->fail(sink->file);
     co_return result;
 }
 

@@ -5,10 +5,18 @@
 // written as it comes through QSaveFile, so that a cancelled or failed
 // export leaves no file.
 //
+// Every document of a collection (no filter) is read in document-name order,
+// whatever the grid's sort, so that none is left out for lacking the sorted
+// field; a filtered export runs the query as it is, sort included.
+//
 // JSON Lines: one document a line in the service's own typed form
 // ({"name", "fields", "createTime", "updateTime"}), nothing lost; with
 // sub-collections, each document's sub-collections follow the batch that
-// holds it, depth first. CSV: the grid's columns, one record a document.
+// holds it, depth first, and those of documents that do not exist (found by
+// listing names with the missing ones) follow their collection. CSV: the
+// id, every field met in any exported document (in order of first
+// appearance), the create and update times; values by their CSV form, null
+// as the chosen marker.
 #include <QByteArray>
 #include <QString>
 #include <memory>
@@ -30,12 +38,11 @@ enum class ExportFormat { jsonLines, csv };
 struct ExportRequest {
     QString collectionPath;
     nlohmann::ordered_json filter = nlohmann::ordered_json::object();
-    std::optional<CollectionSort> sort;
+    std::optional<CollectionSort> sort; // used with a filter only
     ExportFormat format = ExportFormat::jsonLines;
     bool subcollections = false; // JSON Lines only
     QString filePath;
-    // CSV: the columns written, in order (the grid's).
-    std::vector<CollectionGridColumn> columns;
+    QString nullMarker; // CSV: what a null is written as (one of csvNullMarkers)
     int batchSize = 1000;
 };
 

@@ -16,6 +16,7 @@
 #include "core/async.h"
 #include "core/json_depth.h"
 #include "firestore_model/firestore_error_text.h"
+#include "firestore_model/firestore_value.h"
 
 namespace vantrel {
 
@@ -176,21 +177,20 @@ std::optional<Json> inferValue(const Json& value, bool timestampsFromText, QStri
     }
     switch (value.type()) {
     case Json::value_t::null:
-        return Json{{"nullValue", nullptr}};
+        return FirestoreValue::makeNull();
     case Json::value_t::boolean:
-        return Json{{"booleanValue", value.get<bool>()}};
+        return FirestoreValue::makeBoolean(value.get<bool>());
     case Json::value_t::number_integer:
-        return Json{{"integerValue", std::to_string(value.get<qint64>())}};
     case Json::value_t::number_unsigned: {
-        const auto n = value.get<quint64>();
-        if (n > quint64(std::numeric_limits<qint64>::max())) {
-            *problem = QStringLiteral("the integer %1 does not fit in 64 bits").arg(n);
+        const std::optional<qint64> n = FirestoreValue::integerOfNumber(value);
+        if (!n) {
+            *problem = QStringLiteral("the integer %1 does not fit in 64 bits").arg(QString::fromStdString(value.dump()));
             return std::nullopt;
         }
-        return Json{{"integerValue", std::to_string(n)}};
+        return FirestoreValue::makeInteger(*n);
     }
     case Json::value_t::number_float:
-        return Json{{"doubleValue", value.get<double>()}};
+        return FirestoreValue::makeDouble(value.get<double>());
     case Json::value_t::string: {
         if (timestampsFromText) {
             try {

@@ -73,6 +73,13 @@ void CsvWriter::addField(QStringView field)
     buffer_ += '"';
 }
 
+void CsvWriter::addUnquotedField(QStringView field)
+{
+    if (!firstField_) buffer_ += ',';
+    firstField_ = false;
+    buffer_ += field.toUtf8();
+}
+
 bool CsvWriter::endRecord()
 {
     if (failed_) return false;

@@ -1,6 +1,6 @@
 #pragma once
 // Writes CSV records to a device as they come: every field between double
-// quotes (inner quotes doubled), fields separated by ",", records by CRLF,
+// quotes (inner quotes doubled) but the unquoted null markers, fields separated by ",", records by CRLF,
 // no line end after the last record, UTF-8 without a byte-order mark.
 #include <QByteArray>
 #include <QString>
@@ -22,6 +22,9 @@ public:
     // beginRecord(), addField() for each field, endRecord().
     void beginRecord();
     void addField(QStringView field);
+    // A field written as it is, without quotes: a null marker (\N, NULL or
+    // nothing), which a quoted field of the same letters is not.
+    void addUnquotedField(QStringView field);
     bool endRecord();
     // Writes what is buffered; false when a write failed.
     bool flush();

@@ -29,38 +29,49 @@ QCoro::Task<ListDocumentResponse> listDocumentsOf(CollectionReference self)
     auto client = self.firestore().client();
     const QString path = QStringLiteral("v1/") + encodeFullUri(self.options().parentPath.formattedName())
         + QLatin1Char('/') + encodeUriComponent(self.id());
-    std::function<QCoro::Task<std::optional<Json>>(RestClient)> operation
-        = [path](RestClient api) -> QCoro::Task<std::optional<Json>> {
-        const QByteArray method("GET");
-        QueryParameters query;
-        query.append(qMakePair(QStringLiteral("pageSize"), QStringLiteral("32768")));
-        // Names only: the mask names a field no document can hold (Firestore
-        // reserves names of the form __x__), so no field comes back.
-        query.append(qMakePair(QStringLiteral("mask.fieldPaths"), QStringLiteral("__name__")));
-        query.append(qMakePair(QStringLiteral("showMissing"), QStringLiteral("true")));
-        auto pending = api.request(method, path, query);
-        auto reply = co_await pending;
-        co_return reply;
-    };
-    auto pending = client->v1<std::optional<Json>>(operation);
-    const auto reply = co_await pending;
     ListDocumentResponse out;
-    if (!reply) co_return out;
-    if (!reply->is_object()) throw ResponseFormatError(QStringLiteral("listDocuments: the reply is not an object"));
-    const auto documents = reply->find("documents");
-    if (documents == reply->end() || documents->is_null()) co_return out;
-    if (!documents->is_array()) throw ResponseFormatError(QStringLiteral("listDocuments: \"documents\" is not a list"));
-    out.documents.reserve(documents->size());
-    for (const auto& document : *documents) {
-        const auto name = document.is_object() ? document.find("name") : document.end();
-        if (!document.is_object() || name == document.end() || !name->is_string())
-            throw ResponseFormatError(QStringLiteral("listDocuments: a document has no name"));
-        const auto parsed
-            = QualifiedResourcePath::fromSlashSeparatedString(QString::fromStdString(name->get<std::string>()));
-        const auto id = parsed.id();
-        if (!id) throw ResponseFormatError(QStringLiteral("listDocuments: a document name has no id"));
-        out.documents.push_back(self.doc(*id));
-    }
+    QString pageToken;
+    do {
+        std::function<QCoro::Task<std::optional<Json>>(RestClient)> operation
+            = [path, pageToken](RestClient api) -> QCoro::Task<std::optional<Json>> {
+            const QByteArray method("GET");
+            QueryParameters query;
+            query.append(qMakePair(QStringLiteral("pageSize"), QStringLiteral("32768")));
+            // Names only: the mask names a field no document can hold (Firestore
+            // reserves names of the form __x__), so no field comes back.
+            query.append(qMakePair(QStringLiteral("mask.fieldPaths"), QStringLiteral("__name__")));
+            query.append(qMakePair(QStringLiteral("showMissing"), QStringLiteral("true")));
+            if (!pageToken.isEmpty()) query.append(qMakePair(QStringLiteral("pageToken"), pageToken));
+            auto pending = api.request(method, path, query);
+            auto reply = co_await pending;
+            co_return reply;
+        };
+        auto pending = client->v1<std::optional<Json>>(operation);
+        const auto reply = co_await pending;
+        if (!reply) co_return out;
+        if (!reply->is_object()) throw ResponseFormatError(QStringLiteral("listDocuments: the reply is not an object"));
+        const auto token = reply->find("nextPageToken");
+        pageToken = token != reply->end() && token->is_string()
+            ? QString::fromStdString(token->get_ref<const std::string&>())
+            : QString();
+        const auto documents = reply->find("documents");
+        if (documents == reply->end() || documents->is_null()) continue;
+        if (!documents->is_array())
+            throw ResponseFormatError(QStringLiteral("listDocuments: \"documents\" is not a list"));
+        out.documents.reserve(out.documents.size() + documents->size());
+        for (const auto& document : *documents) {
+            const auto name = document.is_object() ? document.find("name") : document.end();
+            if (!document.is_object() || name == document.end() || !name->is_string())
+                throw ResponseFormatError(QStringLiteral("listDocuments: a document has no name"));
+            const auto parsed
+                = QualifiedResourcePath::fromSlashSeparatedString(QString::fromStdString(name->get<std::string>()));
+            const auto id = parsed.id();
+            if (!id) throw ResponseFormatError(QStringLiteral("listDocuments: a document name has no id"));
+            out.documents.push_back(self.doc(*id));
+            // A listed document that exists has its times; a missing one has its name alone.
+            if (!document.contains("createTime")) out.missing.push_back(out.documents.back());
+        }
+    } while (!pageToken.isEmpty());
     co_return out;
 }
 

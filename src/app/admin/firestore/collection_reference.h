@@ -113,7 +113,9 @@ nlohmann::ordered_json countQueryBody(
 qint64 decodeCountReply(const QByteArray& body);
 
 struct ListDocumentResponse {
-    std::vector<DocumentReference> documents;
+    std::vector<DocumentReference> documents; // every one listed, in name order
+    // Those of `documents` that do not exist: they only hold sub-collections.
+    std::vector<DocumentReference> missing;
 };
 
 class CollectionReference {
