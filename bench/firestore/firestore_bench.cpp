@@ -59,6 +59,7 @@
 #include "firestore/collection_data.h"
 #include "firestore/collection_data_tabs.h"
 #include "firestore/firestore_data_tab.h"
+#include "firestore_model/firestore_value.h"
 #include "firestore/project_side_bar.h"
 #include "support/emulator_process.h"
 #include "widgets/custom_grid_pagination.h"
@@ -463,7 +464,11 @@ void JsonView10000(benchmark::State& state)
 }
 
 // Writes the cells as the export quotes them, from UTF-8 strings in memory.
-bool plainCsv(const QString& path, const std::vector<std::vector<std::string>>& records)
+// A field of the floor's records: a quoted text, or (none) an empty field
+// without quotes, as a field a document lacks is written.
+using FloorField = std::optional<std::string>;
+
+bool plainCsv(const QString& path, const std::vector<std::vector<FloorField>>& records)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
@@ -471,15 +476,16 @@ bool plainCsv(const QString& path, const std::vector<std::vector<std::string>>& 
     // depend on how the allocator grows one large string.
     size_t size = 0;
     for (const auto& record : records)
-        for (const auto& field : record) size += field.size() + 3;
+        for (const auto& field : record) size += (field ? field->size() : 0) + 3;
     std::string out;
     out.reserve(size + 2 * records.size());
     for (size_t r = 0; r < records.size(); ++r) {
         if (r > 0) out += "\r\n";
         for (size_t c = 0; c < records[r].size(); ++c) {
             if (c > 0) out += ',';
+            if (!records[r][c]) continue;
             out += '"';
-            for (char ch : records[r][c]) {
+            for (char ch : *records[r][c]) {
                 if (ch == '"') out += '"';
                 out += ch;
             }
@@ -503,18 +509,43 @@ void CsvExport10000x20(benchmark::State& state)
     const QString appFile = QDir(appDir).filePath(QStringLiteral("documents.csv"));
     const QString floorFile = QDir(gDir->path()).filePath(QStringLiteral("floor.csv"));
 
+    // The floor writes the same values (each field's CSV form, read from the
+    // documents before the clock starts) with plain code.
     DataGrid* grid = data->grid();
-    std::vector<std::vector<std::string>> records;
-    std::vector<int> columns;
-    std::vector<std::string> header;
+    const CollectionGridData& gridData = data->data();
+    const std::vector<RunQueryResponseElement>& documents = gTab->state().documents();
+    std::vector<std::vector<FloorField>> records;
+    std::vector<FloorField> header;
+    std::vector<const CollectionGridColumn*> columns;
     for (const GridVisibleColumn& c : grid->visibleColumns()) {
         header.push_back(c.title.toStdString());
-        columns.push_back(grid->columnIndex(c.key));
+        columns.push_back(&gridData.columns.at(size_t(gridData.columnIndex(c.key))));
     }
     records.push_back(std::move(header));
+    const auto time = [](const std::optional<QString>& t) -> FloorField {
+        if (!t) return std::nullopt;
+        return FirestoreValue::utcTimestampText(*t).value_or(*t).toStdString();
+    };
     for (int r = 0; r < grid->rowCount(); ++r) {
-        std::vector<std::string> record;
-        for (int c : columns) record.push_back(grid->cellText(r, c).toStdString());
+        const RunQueryResponseElement& element = documents.at(size_t(gridData.rows.at(size_t(r)).element));
+        const QueryDocument& document = *element.document;
+        std::vector<FloorField> record;
+        for (const CollectionGridColumn* c : columns) {
+            if (c->key == QLatin1String("id")) {
+                record.push_back(documentId(document.name.value_or(QString())).toStdString());
+            } else if (c->key == QLatin1String("readTime")) {
+                record.push_back(time(element.readTime));
+            } else if (c->key == QLatin1String("createTime")) {
+                record.push_back(time(document.createTime));
+            } else if (c->key == QLatin1String("updateTime")) {
+                record.push_back(time(document.updateTime));
+            } else {
+                const auto it = document.fields->find(c->field.toStdString());
+                const std::optional<QString> text
+                    = it != document.fields->end() ? csvField(*it) : std::optional<QString>();
+                record.push_back(text ? FloorField(text->toStdString()) : std::nullopt);
+            }
+        }
         records.push_back(std::move(record));
     }
 

@@ -406,11 +406,11 @@ void CollectionData::exportToCsv()
             out.title = visible.title;
             columns.push_back(std::move(out));
         }
-        writeCsvHeader(writer, columns);
+        const DocumentCsv records(std::move(columns), csvNullMarkers().constLast());
+        records.writeHeader(writer);
         bool ok = writer.endRecord();
-        const QString nullMarker = csvNullMarkers().constLast();
         for (int r = 0; ok && r < grid_->rowCount() && r < int(data_.rows.size()); ++r) {
-            writeCsvRecord(writer, documents_.at(size_t(data_.rows[size_t(r)].element)), columns, nullMarker);
+            records.writeRecord(writer, documents_.at(size_t(data_.rows[size_t(r)].element)));
             ok = writer.endRecord();
         }
         ok = writer.flush() && ok;

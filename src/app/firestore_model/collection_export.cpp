@@ -116,7 +116,8 @@ struct ExportSink {
         columns.push_back(DocumentCsvColumn::addOn(AddOnTabEnum::createTime));
         columns.push_back(DocumentCsvColumn::addOn(AddOnTabEnum::updateTime));
         CsvWriter csv(&file);
-        writeCsvHeader(csv, columns);
+        const DocumentCsv records(std::move(columns), request.nullMarker);
+        records.writeHeader(csv);
         if (!csv.endRecord()) fail(file);
         if (!held->seek(0)) fail(*held);
         while (!held->atEnd()) {
@@ -125,7 +126,7 @@ struct ExportSink {
             Json document = Json::parse(line.constData(), line.constData() + line.size());
             const RunQueryResponseElement element
                 = RunQueryResponseElement::fromJson(Json{{"document", std::move(document)}});
-            writeCsvRecord(csv, element, columns, request.nullMarker);
+            records.writeRecord(csv, element);
             if (!csv.endRecord()) fail(file);
         }
         if (!csv.flush()) fail(file);

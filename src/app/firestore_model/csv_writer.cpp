@@ -73,6 +73,23 @@ void CsvWriter::addField(QStringView field)
     buffer_ += '"';
 }
 
+void CsvWriter::addField(std::string_view utf8)
+{
+    const qsizetype start = buffer_.size();
+    buffer_.resize(start + 3 + 2 * qsizetype(utf8.size()));
+    char* const begin = buffer_.data();
+    char* out = begin + start;
+    if (!firstField_) *out++ = ',';
+    firstField_ = false;
+    *out++ = '"';
+    for (const char c : utf8) {
+        if (c == '"') *out++ = '"';
+        *out++ = c;
+    }
+    *out++ = '"';
+    buffer_.resize(out - begin);
+}
+
 void CsvWriter::addUnquotedField(QStringView field)
 {
     if (!firstField_) buffer_ += ',';

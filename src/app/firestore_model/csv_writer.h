@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <string_view>
 
 class QIODevice;
 
@@ -22,6 +23,8 @@ public:
     // beginRecord(), addField() for each field, endRecord().
     void beginRecord();
     void addField(QStringView field);
+    // A field given in UTF-8.
+    void addField(std::string_view utf8);
     // A field written as it is, without quotes: a null marker (\N, NULL or
     // nothing), which a quoted field of the same letters is not.
     void addUnquotedField(QStringView field);

@@ -35,10 +35,17 @@ void CsvFieldUnion::add(const QueryDocument& document)
         if (seen_.insert(name).second) fields_.push_back(QString::fromStdString(name));
 }
 
-void writeCsvHeader(CsvWriter& writer, const std::vector<DocumentCsvColumn>& columns)
+DocumentCsv::DocumentCsv(std::vector<DocumentCsvColumn> columns, QString nullMarker)
+    : columns_(std::move(columns)), nullMarker_(std::move(nullMarker))
+{
+    for (size_t c = 0; c < columns_.size(); ++c)
+        if (columns_[c].kind == DocumentCsvColumn::Kind::field) fieldColumns_.emplace(columns_[c].fieldKey, c);
+}
+
+void DocumentCsv::writeHeader(CsvWriter& writer) const
 {
     writer.beginRecord();
-    for (const DocumentCsvColumn& column : columns) writer.addField(column.title);
+    for (const DocumentCsvColumn& column : columns_) writer.addField(column.title);
 }
 
 namespace {
@@ -54,15 +61,22 @@ void addTime(CsvWriter& writer, const std::optional<QString>& rfc3339)
 
 } // namespace
 
-void writeCsvRecord(CsvWriter& writer, const RunQueryResponseElement& element,
-    const std::vector<DocumentCsvColumn>& columns, const QString& nullMarker)
+void DocumentCsv::writeRecord(CsvWriter& writer, const RunQueryResponseElement& element) const
 {
     writer.beginRecord();
     const QueryDocument* document = element.document ? &*element.document : nullptr;
-    const nlohmann::ordered_json* fields
-        = document && document->fields && document->fields->is_object() ? &*document->fields : nullptr;
-    for (const DocumentCsvColumn& column : columns) {
-        switch (column.kind) {
+    // The values in column order, found in one pass over the document's fields.
+    thread_local std::vector<const nlohmann::ordered_json*> values;
+    values.assign(columns_.size(), nullptr);
+    if (document && document->fields && document->fields->is_object()) {
+        for (const auto& [name, value] : document->fields->items()) {
+            const auto it = fieldColumns_.find(name);
+            if (it != fieldColumns_.end()) values[it->second] = &value;
+        }
+    }
+    thread_local std::string text;
+    for (size_t c = 0; c < columns_.size(); ++c) {
+        switch (columns_[c].kind) {
         case DocumentCsvColumn::Kind::id:
             writer.addField(document ? documentId(document->name.value_or(QString())) : QString());
             break;
@@ -75,17 +89,16 @@ void writeCsvRecord(CsvWriter& writer, const RunQueryResponseElement& element,
         case DocumentCsvColumn::Kind::updateTime:
             addTime(writer, document ? document->updateTime : std::nullopt);
             break;
-        case DocumentCsvColumn::Kind::field: {
-            const auto it = fields ? fields->find(column.fieldKey) : nlohmann::ordered_json::const_iterator();
-            if (!fields || it == fields->end()) {
+        case DocumentCsvColumn::Kind::field:
+            text.clear();
+            if (!values[c]) {
                 writer.addUnquotedField(QString());
-            } else if (const std::optional<QString> text = csvField(*it)) {
-                writer.addField(*text);
+            } else if (appendCsvField(*values[c], text)) {
+                writer.addField(std::string_view(text));
             } else {
-                writer.addUnquotedField(nullMarker);
+                writer.addUnquotedField(nullMarker_);
             }
             break;
-        }
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -43,9 +44,19 @@ private:
     std::unordered_set<std::string> seen_;
 };
 
-void writeCsvHeader(CsvWriter& writer, const std::vector<DocumentCsvColumn>& columns);
-// One record of `element`'s document in `columns`.
-void writeCsvRecord(CsvWriter& writer, const RunQueryResponseElement& element,
-    const std::vector<DocumentCsvColumn>& columns, const QString& nullMarker);
+// The records of documents in a set of columns.
+class DocumentCsv {
+public:
+    DocumentCsv(std::vector<DocumentCsvColumn> columns, QString nullMarker);
+
+    void writeHeader(CsvWriter& writer) const;
+    // One record of `element`'s document.
+    void writeRecord(CsvWriter& writer, const RunQueryResponseElement& element) const;
+
+private:
+    std::vector<DocumentCsvColumn> columns_;
+    QString nullMarker_;
+    std::unordered_map<std::string, size_t> fieldColumns_; // field name -> column
+};
 
 } // namespace vantrel

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string_view>
 
@@ -340,6 +341,15 @@ std::optional<QString> FirestoreValue::utcTimestampText(const QString& rfc3339)
 {
     // What the service sends: "yyyy-MM-ddTHH:mm:ss[.fraction]Z", kept as it is.
     const qsizetype n = rfc3339.size();
+    if (n >= 20 && n <= 30 && rfc3339.back() == QLatin1Char('Z')) {
+        char ascii[32];
+        bool plain = true;
+        for (qsizetype i = 0; i < n && plain; ++i) {
+            plain = rfc3339.at(i).unicode() < 0x80;
+            ascii[i] = char(rfc3339.at(i).unicode());
+        }
+        if (plain && isCanonicalUtc(std::string_view(ascii, size_t(n)))) return rfc3339;
+    }
     const bool utc = n >= 20 && (rfc3339.back() == QLatin1Char('Z') || rfc3339.back() == QLatin1Char('z'));
     Timestamp parsed(0, 0);
     try {
@@ -405,20 +415,167 @@ std::optional<QString> kindLabel(const Json& rest)
 
 std::optional<QString> csvField(const Json& rest)
 {
+    std::string out;
+    if (!appendCsvField(rest, out)) return std::nullopt;
+    return qs(out);
+}
+
+namespace {
+
+void appendJsonString(std::string_view text, std::string& out)
+{
+    out += '"';
+    for (const char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
+                out += escaped;
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+void appendJsonDouble(double d, std::string& out)
+{
+    if (std::isfinite(d))
+        out += displayDoubleText(d).toStdString();
+    else
+        appendJsonString(FirestoreValue::doubleJson(d).get_ref<const std::string&>(), out);
+}
+
+} // namespace
+
+void appendPlainJson(const Json& rest, std::string& out)
+{
     const FirestoreValue v(rest);
+    const Json* m = v.member();
     switch (v.kind()) {
     case Kind::null:
-        return std::nullopt;
+        out += "null";
+        return;
+    case Kind::boolean:
+        out += v.boolean() ? "true" : "false";
+        return;
+    case Kind::integer:
+        if (const std::optional<qint64> n = v.integer()) {
+            char digits[24];
+            out.append(digits, std::to_chars(digits, digits + sizeof digits, *n).ptr);
+        } else {
+            appendJsonString(v.integerText().toStdString(), out);
+        }
+        return;
+    case Kind::double_:
+        appendJsonDouble(v.number(), out);
+        return;
+    case Kind::timestamp:
+        if (const std::string& sent = m->get_ref<const std::string&>(); isCanonicalUtc(sent))
+            appendJsonString(sent, out);
+        else
+            appendJsonString(v.timestamp().toStdString(), out);
+        return;
     case Kind::string:
     case Kind::reference:
     case Kind::bytes:
-        return v.text();
+        appendJsonString(m->get_ref<const std::string&>(), out);
+        return;
+    case Kind::geoPoint:
+        out += "{\"latitude\":";
+        appendJsonDouble(v.latitude(), out);
+        out += ",\"longitude\":";
+        appendJsonDouble(v.longitude(), out);
+        out += '}';
+        return;
+    case Kind::array: {
+        out += '[';
+        bool first = true;
+        if (const Json* elements = v.elements()) {
+            for (const Json& element : *elements) {
+                if (!first) out += ',';
+                first = false;
+                appendPlainJson(element, out);
+            }
+        }
+        out += ']';
+        return;
+    }
+    case Kind::map: {
+        out += '{';
+        bool first = true;
+        if (const Json* fields = v.fields()) {
+            for (const auto& [name, field] : fields->items()) {
+                if (!first) out += ',';
+                first = false;
+                appendJsonString(name, out);
+                out += ':';
+                appendPlainJson(field, out);
+            }
+        }
+        out += '}';
+        return;
+    }
+    case Kind::invalid:
+        break;
+    }
+    out += rest.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+bool appendCsvField(const Json& rest, std::string& out)
+{
+    const FirestoreValue v(rest);
+    const Json* m = v.member();
+    switch (v.kind()) {
+    case Kind::null:
+        return false;
+    case Kind::string:
+    case Kind::reference:
+    case Kind::bytes:
+        out += m->get_ref<const std::string&>();
+        return true;
+    case Kind::boolean:
+        out += v.boolean() ? "true" : "false";
+        return true;
+    case Kind::integer:
+        if (const std::optional<qint64> n = v.integer()) {
+            char digits[24];
+            out.append(digits, std::to_chars(digits, digits + sizeof digits, *n).ptr);
+        } else {
+            out += v.integerText().toStdString();
+        }
+        return true;
+    case Kind::timestamp:
+        if (const std::string& sent = m->get_ref<const std::string&>(); isCanonicalUtc(sent))
+            out += sent;
+        else
+            out += v.timestamp().toStdString();
+        return true;
     case Kind::geoPoint:
     case Kind::array:
     case Kind::map:
-        return qs(plainJson(rest).dump(-1, ' ', false, Json::error_handler_t::replace));
+        appendPlainJson(rest, out);
+        return true;
     default:
-        return valueText(rest, TextUse::detail, false);
+        out += valueText(rest, TextUse::detail, false).toStdString();
+        return true;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QString>
 #include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -108,11 +109,16 @@ std::optional<QString> kindLabel(const nlohmann::ordered_json& rest);
 // bytes base64, references by full resource name, geo points, arrays and
 // maps as compact JSON of their plain values.
 std::optional<QString> csvField(const nlohmann::ordered_json& rest);
+// The same in UTF-8, appended to `out`; false (nothing appended) for null.
+bool appendCsvField(const nlohmann::ordered_json& rest, std::string& out);
 
 // The plain JSON of a value: null, booleans, integers, doubles (NaN and the
 // infinities as the service's texts), texts; timestamps, references and bytes
 // (base64) as texts; geo points as {"latitude", "longitude"}; arrays and maps.
 nlohmann::ordered_json plainJson(const nlohmann::ordered_json& rest);
+// The compact text of plainJson, appended to `out` (doubles in their
+// display form, which is valid JSON for every finite one).
+void appendPlainJson(const nlohmann::ordered_json& rest, std::string& out);
 // The JSON the tree viewer shows: plain JSON, but with the kinds JSON lacks
 // (timestamps, references, bytes, geo points) as labelled leaves
 // (core/labelled_json.h), so that none of them reads as a text or a map.
