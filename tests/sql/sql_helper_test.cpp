@@ -872,6 +872,13 @@ TEST_F(SQLScratchTest, EveryColumnTypeKeepsItsValueOnEveryPath)
             "v", "12345678901234567890123456789012345.123456789012345678901234567891",
             "-0.000000000000000000000000000001"},
         {"DOUBLE", "0.1", "0.1", "0.1", SQLValue("1e300"), "v", "0.1", "1e300"},
+        {"DOUBLE", "-5e-324", "-5e-324", "-5e-324", SQLValue("1.7976931348623157e308"), "v", "-5e-324",
+            "1.7976931348623157e308"},
+        // A FLOAT's text has six digits, fewer than the value holds.
+        {"FLOAT", "3.14", "3.14", "3.14", SQLValue("2.5"), "v", "3.14", "2.5"},
+        {"FLOAT", "16777217", "16777200", "16777200", SQLValue("0.5"), "CAST(v AS DOUBLE)", "16777216", "0.5"},
+        {"FLOAT UNSIGNED", "3.1415926", "3.14159", "3.14159", SQLValue("0.1"), "v", "3.14159", "0.1"},
+        {"FLOAT(10,3)", "-2.25", "-2.250", "-2.250", SQLValue("1"), "v", "-2.250", "1.000"},
         {"BIT(1)", "b'1'", "b'1'", "b'1'", SQLValue(SQLValueKind::BIT, QByteArray("\x00", 1)), "BIN(v)", "1", "0"},
         {"BIT(64)", "b'1000000000000000000000000000000000000000000000000000000000000001'",
             "b'1000000000000000000000000000000000000000000000000000000000000001'",
@@ -910,6 +917,8 @@ TEST_F(SQLScratchTest, EveryColumnTypeKeepsItsValueOnEveryPath)
         SCOPED_TRACE(c.type);
         make("typed", QStringLiteral("(id INT PRIMARY KEY, other INT, v %1 NULL)").arg(c.type),
             QStringLiteral("VALUES (1, 0, %1), (2, 0, NULL)").arg(c.literal));
+        // Read as the table view reads it when the table is opened.
+        ASSERT_TRUE(awaitOutcome(scratch_->fetchTableStructure("typed")).value);
         const QString stored = QStringLiteral("SELECT %1 FROM vantrel_scratch.typed WHERE id = 1").arg(c.check);
         auto page = awaitOutcome(scratch_->loadData(0, {"id", SQLSortOrder::ascending}, std::nullopt, "typed"));
         ASSERT_TRUE(page.value) << *page.error;

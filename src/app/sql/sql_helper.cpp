@@ -887,11 +887,15 @@ QCoro::Task<SQLWriteResult> SQLHelper::updateRowReporting(
         // The row must still hold what the edit was made from.
         for (const auto& [column, value] : expected) {
             const SQLColumn* c = structure.column(column);
-            // A FLOAT holds fewer digits than the double its text reads as: compared as the text read.
+            // A FLOAT's text has six significant digits, fewer than the value
+            // holds, so no number read back from it is sure to equal the
+            // value: the server's own text of the column is compared with the
+            // text read instead.
             const bool single = c && c->dataType.compare(QLatin1String("float"), Qt::CaseInsensitive) == 0;
             const QString bound = bindValue(structure, column, value, params);
-            condition += QStringLiteral(" AND ") + quoteIdentifier(column) + QStringLiteral(" <=> ")
-                + (single && !value.isNull() ? QStringLiteral("CAST(%1 AS FLOAT)").arg(bound) : bound);
+            condition += QStringLiteral(" AND ")
+                + (single ? QStringLiteral("CAST(%1 AS CHAR)").arg(quoteIdentifier(column)) : quoteIdentifier(column))
+                + QStringLiteral(" <=> ") + bound;
         }
         const QByteArray sql = (QStringLiteral("UPDATE ") + qualified + QStringLiteral(" SET ") + assignments
             + QStringLiteral(" WHERE ") + condition)
