@@ -149,6 +149,89 @@ TEST_F(SQLConsoleSessionTest, KeepsRowsUpToTheLimitAndExportsThemAll)
     EXPECT_EQ(noRows.error, "The statement gives no rows to export.");
 }
 
+// The same file from the statement run again and streamed, and from the rows
+// the console kept: each format and NULL mark, with texts that read as the
+// mark, numbers past what a double holds, bytes, BIT, geometry and JSON.
+TEST_F(SQLConsoleSessionTest, ExportsEachValueDistinguishablyInEachFormat)
+{
+    admin_->exec("DROP TABLE IF EXISTS vantrel_scratch.c_export");
+    admin_->exec("CREATE TABLE vantrel_scratch.c_export (id INT PRIMARY KEY, t VARCHAR(20), big BIGINT, "
+                 "u BIGINT UNSIGNED, d DECIMAL(6,2), dl DECIMAL(20,7), f DOUBLE, b VARBINARY(4), bit BIT(8), "
+                 "day DATE, p POINT, j JSON, y YEAR)");
+    admin_->exec("INSERT INTO vantrel_scratch.c_export VALUES (1, NULL, -9007199254740992, 9007199254740993, 12.50, "
+                 "1234567890.1234567, 0.1, X'00FF', b'101', '2024-02-29', ST_GeomFromText('POINT(1 2)', 4326), "
+                 "'{\"a\": 1}', 2024)");
+    admin_->exec("INSERT INTO vantrel_scratch.c_export (id, t) VALUES (2, ''), (3, '\\\\N'), (4, 'NULL'), "
+                 "(5, 'a,\"b\"\\nZo\xC3\xAB')");
+    const QString sql = "SELECT * FROM c_export ORDER BY id";
+    const QByteArray header = "id,t,big,u,d,dl,f,b,bit,day,p,j,y\n";
+    const QByteArray first = "-9007199254740992,9007199254740993,12.50,1234567890.1234567,0.1,0x00FF,b'101',"
+                             "2024-02-29,POINT(1 2),\"{\"\"a\"\": 1}\",2024\n";
+    // Rows 2 to 5: the text, then NULL in every other column.
+    const auto others = [](const char* t2, const char* t3, const char* t4, const QByteArray& null) {
+        const QByteArray nulls = QByteArray(",").append(null).repeated(11) + "\n";
+        return "2," + QByteArray(t2) + nulls + "3," + t3 + nulls + "4," + t4 + nulls + "5,\"a,\"\"b\"\"\nZo\xC3\xAB\""
+            + nulls;
+    };
+    struct Case {
+        SQLExportOptions options;
+        QByteArray file;
+    };
+    const Case cases[] = {
+        {{SQLExportFormat::CSV, "\\N"}, header + "1,\\N," + first + others("", "\"\\N\"", "NULL", "\\N")},
+        {{SQLExportFormat::CSV, "NULL"}, header + "1,NULL," + first + others("", "\\N", "\"NULL\"", "NULL")},
+        {{SQLExportFormat::CSV, ""}, header + "1,," + first + others("\"\"", "\\N", "NULL", "")},
+        {{SQLExportFormat::JSON_LINES, "\\N"},
+            "{\"id\":1,\"t\":null,\"big\":-9007199254740992,\"u\":\"9007199254740993\",\"d\":12.50,"
+            "\"dl\":\"1234567890.1234567\",\"f\":0.1,\"b\":\"AP8=\",\"bit\":5,\"day\":\"2024-02-29\","
+            "\"p\":\"POINT(1 2)\",\"j\":\"{\\\"a\\\": 1}\",\"y\":2024}\n"
+            "{\"id\":2,\"t\":\"\",\"big\":null,\"u\":null,\"d\":null,\"dl\":null,\"f\":null,\"b\":null,\"bit\":null,"
+            "\"day\":null,\"p\":null,\"j\":null,\"y\":null}\n"
+            "{\"id\":3,\"t\":\"\\\\N\",\"big\":null,\"u\":null,\"d\":null,\"dl\":null,\"f\":null,\"b\":null,"
+            "\"bit\":null,\"day\":null,\"p\":null,\"j\":null,\"y\":null}\n"
+            "{\"id\":4,\"t\":\"NULL\",\"big\":null,\"u\":null,\"d\":null,\"dl\":null,\"f\":null,\"b\":null,"
+            "\"bit\":null,\"day\":null,\"p\":null,\"j\":null,\"y\":null}\n"
+            "{\"id\":5,\"t\":\"a,\\\"b\\\"\\nZo\xC3\xAB\",\"big\":null,\"u\":null,\"d\":null,\"dl\":null,"
+            "\"f\":null,\"b\":null,\"bit\":null,\"day\":null,\"p\":null,\"j\":null,\"y\":null}\n"},
+    };
+    std::shared_ptr<const SQLResultColumns> columns;
+    std::vector<std::shared_ptr<const SQLResultData>> chunks;
+    QObject::connect(session_.get(), &SQLConsoleSession::resultStarted, session_.get(),
+        [&](int, std::shared_ptr<const SQLResultColumns> c) { columns = std::move(c); });
+    QObject::connect(session_.get(), &SQLConsoleSession::rowsArrived, session_.get(),
+        [&](int, std::shared_ptr<const SQLResultData> rows) { chunks.push_back(std::move(rows)); });
+    ASSERT_TRUE(run(sql).ok);
+    ASSERT_TRUE(columns);
+
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.format == SQLExportFormat::CSV ? "CSV, NULL as " + c.options.nullMarker.toStdString()
+                                                              : std::string("JSON Lines"));
+        const QString streamed = dir.filePath("streamed");
+        EXPECT_EQ(await(session_->exportResult(sql, streamed, c.options)), 5u);
+        const QString kept = dir.filePath("kept");
+        EXPECT_EQ(sqlExportRows(kept, c.options, columns, chunks), 5u);
+        for (const QString& path : {streamed, kept}) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll().toStdString(), c.file.toStdString()) << path.toStdString();
+        }
+    }
+
+    // A file that cannot be made is named with the system's reason, and none is left.
+    const QString nowhere = dir.filePath("missing/result.csv");
+    auto failed = awaitOutcome(session_->exportResult(sql, nowhere, {}));
+    ASSERT_TRUE(failed.error);
+    EXPECT_EQ(*failed.error, ("Cannot write " + nowhere + ": No such file or directory").toStdString());
+    try {
+        sqlExportRows(nowhere, {}, columns, chunks);
+        ADD_FAILURE() << "the rows were written to a folder that is not there";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), "Cannot write " + nowhere + ": No such file or directory");
+    }
+    EXPECT_FALSE(QFile::exists(nowhere));
+}
+
 TEST_F(SQLConsoleSessionTest, CancelStopsALongStatementAndTheConsoleGoesOn)
 {
     results_.clear();

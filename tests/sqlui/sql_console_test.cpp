@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QTabWidget>
 
 #include "sql/sql_console_store.h"
@@ -211,7 +212,7 @@ TEST_F(SQLConsoleTest, KeepsRowsUpToTheLimitAndExportsTheWholeResult)
     EXPECT_EQ(console->resultGrid(0)->pageCount(), 1000 / SQLConsoleView::kPageSize);
     auto* status = console->resultTabs()->findChild<QLabel*>("sqlResultStatus");
     EXPECT_EQ(status->text(), "Only the first 1,000 rows are kept (10,000 were read).");
-    EXPECT_TRUE(console->resultTabs()->findChild<QPushButton*>("sqlExportCsvButton")->isVisible());
+    EXPECT_TRUE(console->resultTabs()->findChild<QPushButton*>("sqlExportButton")->isVisible());
     QCoreApplication::processEvents(); // the footer's layout follows its new text
     saveScreenshot(&window, QStringLiteral("sql_console_row_limit"));
 
@@ -225,6 +226,83 @@ TEST_F(SQLConsoleTest, KeepsRowsUpToTheLimitAndExportsTheWholeResult)
     const QList<QByteArray> lines = file.readAll().split('\n');
     ASSERT_EQ(lines.size(), 10002);
     EXPECT_EQ(lines[10000], "10000");
+}
+
+// "Export…" under any result: the panel's choices reach the file; a
+// statement that only reads is run again, one that changes data is not and
+// its rows kept are written; a file that cannot be made is reported with the
+// system's reason.
+TEST_F(SQLConsoleTest, ExportsAnyResultAsCsvOrJsonLines)
+{
+    admin_->exec("DROP TABLE IF EXISTS vantrel_scratch.ui_export");
+    admin_->exec("CREATE TABLE vantrel_scratch.ui_export (id INT PRIMARY KEY AUTO_INCREMENT, name VARCHAR(10))");
+    admin_->exec("INSERT INTO vantrel_scratch.ui_export (name) VALUES ('NULL'), (NULL), ('')");
+    SQLHomePage* page = openProject(scratch());
+    ASSERT_TRUE(page);
+    SQLConsoleView* console = openConsole(page);
+    ASSERT_TRUE(console);
+    bool finished = false;
+    bool ok = false;
+    QObject::connect(console, &SQLConsoleView::exportFinished, console, [&](bool written) {
+        finished = true;
+        ok = written;
+    });
+    const auto exportVia = [&](const char* format, const char* mark, const QString& path) {
+        finished = ok = false;
+        auto* button = console->resultTabs()->currentWidget()->findChild<QPushButton*>("sqlExportButton");
+        if (!button || !button->isVisible()) {
+            ADD_FAILURE() << "no \"Export…\" under the result";
+            return;
+        }
+        QTest::mouseClick(button, Qt::LeftButton);
+        QWidget* panel = topOverlayContent();
+        if (!panel || panel->objectName() != "sqlExportPanel") {
+            ADD_FAILURE() << "\"Export…\" opened no export panel";
+            return;
+        }
+        QTest::mouseClick(panel->findChild<QRadioButton*>(format), Qt::LeftButton);
+        if (mark) QTest::mouseClick(panel->findChild<QRadioButton*>(mark), Qt::LeftButton);
+        auto* edit = panel->findChild<QLineEdit*>("sqlExportPath");
+        edit->selectAll();
+        QTest::keyClicks(edit, path);
+        saveScreenshot(&window, QStringLiteral("sql_console_export_panel"));
+        press(panel, "sqlExportStart");
+        EXPECT_TRUE(waitFor([&] { return finished; })) << "the export did not end";
+    };
+    const auto read = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
+    };
+
+    type(console, "SELECT id, name FROM ui_export ORDER BY id");
+    ASSERT_TRUE(runKeys(console));
+    const QString csv = dataDir.filePath("names.csv");
+    exportVia("sqlExportCsv", "sqlExportNullWord", csv);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(read(csv).toStdString(), "id,name\n1,\"NULL\"\n2,NULL\n3,\n");
+    // The statement is run again: a row added since is in the file.
+    admin_->exec("INSERT INTO vantrel_scratch.ui_export (name) VALUES ('new')");
+    const QString jsonl = dataDir.filePath("names.jsonl");
+    exportVia("sqlExportJsonLines", nullptr, jsonl);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(read(jsonl).toStdString(), "{\"id\":1,\"name\":\"NULL\"}\n{\"id\":2,\"name\":null}\n"
+                                         "{\"id\":3,\"name\":\"\"}\n{\"id\":4,\"name\":\"new\"}\n");
+
+    // A statement that changes data gives its rows once: those kept are written.
+    type(console, "INSERT INTO ui_export (name) VALUES ('x'), (NULL) RETURNING id, name");
+    ASSERT_TRUE(runKeys(console));
+    const QString returned = dataDir.filePath("returned.csv");
+    exportVia("sqlExportCsv", "sqlExportNullBackslashN", returned);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(read(returned).toStdString(), "id,name\n5,x\n6,\\N\n");
+    EXPECT_EQ(admin_->query("SELECT COUNT(*) FROM vantrel_scratch.ui_export").front()[0], "6");
+
+    const QString nowhere = dataDir.filePath("missing/names.csv");
+    exportVia("sqlExportCsv", "sqlExportNullEmpty", nowhere);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(console->messages().contains("Cannot write " + nowhere + ": No such file or directory"))
+        << console->messages().toStdString();
+    EXPECT_FALSE(QFile::exists(nowhere));
 }
 
 TEST_F(SQLConsoleTest, ClosingWithAnOpenTransactionAsksToCommitOrRollBack)

@@ -1,5 +1,7 @@
 #include "sql/sql_console_session.h"
 
+#include "sql/sql_export.h"
+
 #include <mysql.h>
 
 #include <QSaveFile>
@@ -247,13 +249,12 @@ SQLConsoleOutcome runStatement(SQLSession& session, const SQLCreds& creds, const
 }
 
 std::uint64_t exportStatement(SQLSession& session, const SQLCreds& creds, const SQLLimits& limits,
-    const QByteArray& sql, const QString& path, const QByteArray& nullMarker, SQLConsoleSession::Inbox& inbox)
+    const QByteArray& sql, const QString& path, const SQLExportOptions& options, SQLConsoleSession::Inbox& inbox)
 {
     ensureOpen(session, creds, limits);
     MYSQL* mysql = session.handle();
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
+    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error(sqlCannotWrite(path, file.errorString()).toStdString());
     const Running running(inbox.running, mysql);
     if (mysql_real_query(mysql, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
         throw std::runtime_error(serverErrorText(mysql));
@@ -267,34 +268,17 @@ std::uint64_t exportStatement(SQLSession& session, const SQLCreds& creds, const 
         throw std::runtime_error("The statement gives no rows to export.");
     }
     const unsigned fieldCount = mysql_num_fields(res);
-    const MYSQL_FIELD* fields = mysql_fetch_fields(res);
-    const std::shared_ptr<const SQLResultColumns> columns = sqlColumnsOf(res);
+    const SQLExportWriter writer(options, sqlColumnsOf(res));
     QByteArray buffer;
     constexpr qsizetype kFlushAt = 1 << 20;
     buffer.reserve(kFlushAt + 4096);
-    for (unsigned i = 0; i < fieldCount; ++i) {
-        if (i > 0) buffer.append(',');
-        sqlAppendCsvField(buffer, fields[i].name, static_cast<qsizetype>(fields[i].name_length));
-    }
-    buffer.append('\n');
+    writer.appendHeader(buffer);
     std::uint64_t written = 0;
     bool writeFailed = false;
     while (MYSQL_ROW row = mysql_fetch_row(res)) {
         const unsigned long* lengths = mysql_fetch_lengths(res);
-        for (unsigned i = 0; i < fieldCount; ++i) {
-            if (i > 0) buffer.append(',');
-            const SQLValueKind kind = columns->kind(int(i));
-            if (!row[i]) {
-                buffer.append(nullMarker);
-            } else if (kind == SQLValueKind::BYTES || kind == SQLValueKind::BIT || kind == SQLValueKind::SPATIAL
-                || lengths[i] == 0 || (lengths[i] == std::size_t(nullMarker.size()) && nullMarker == row[i])) {
-                // Bytes as hex, geometry as WKT; a text that reads as the NULL marker quoted.
-                buffer.append(SQLValue(kind, QByteArray(row[i], qsizetype(lengths[i]))).csvField(nullMarker));
-            } else {
-                sqlAppendCsvField(buffer, row[i], static_cast<qsizetype>(lengths[i]));
-            }
-        }
-        buffer.append('\n');
+        for (unsigned i = 0; i < fieldCount; ++i) writer.appendCell(buffer, int(i), row[i], qsizetype(lengths[i]));
+        writer.endRow(buffer);
         ++written;
         if (buffer.size() >= kFlushAt && !writeFailed) {
             writeFailed = file.write(buffer) != buffer.size();
@@ -309,8 +293,7 @@ std::uint64_t exportStatement(SQLSession& session, const SQLCreds& creds, const 
     }
     if (readFailed) throw std::runtime_error(readError);
     if (!writeFailed) writeFailed = file.write(buffer) != buffer.size() || !file.commit();
-    if (writeFailed)
-        throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
+    if (writeFailed) throw std::runtime_error(sqlCannotWrite(path, file.errorString()).toStdString());
     return written;
 }
 
@@ -444,9 +427,14 @@ QCoro::Task<SQLConsoleOutcome> SQLConsoleSession::run(QString statement, std::si
 
 QCoro::Task<std::uint64_t> SQLConsoleSession::exportCsv(QString statement, QString path, QByteArray nullMarker)
 {
+    return exportResult(std::move(statement), std::move(path), SQLExportOptions{SQLExportFormat::CSV, nullMarker});
+}
+
+QCoro::Task<std::uint64_t> SQLConsoleSession::exportResult(QString statement, QString path, SQLExportOptions options)
+{
     auto exporting = runJob<std::uint64_t>(
-        [creds = creds_, limits = limits_, sql = statement.toUtf8(), path, nullMarker, inbox = inbox_](
-            SQLSession& session) { return exportStatement(session, creds, limits, sql, path, nullMarker, *inbox); });
+        [creds = creds_, limits = limits_, sql = statement.toUtf8(), path, options, inbox = inbox_](
+            SQLSession& session) { return exportStatement(session, creds, limits, sql, path, options, *inbox); });
     co_return co_await exporting;
 }
 

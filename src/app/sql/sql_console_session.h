@@ -22,6 +22,7 @@
 #include <QCoro/QCoroTask>
 
 #include "core/creds.h"
+#include "sql/sql_export.h"
 #include "sql/sql_limits.h"
 #include "sql/sql_records.h"
 #include "sql/sql_row.h"
@@ -72,9 +73,10 @@ public:
     // Runs `statement` exactly as given. Rows past `rowLimit` are counted only.
     QCoro::Task<SQLConsoleOutcome> run(QString statement, std::size_t rowLimit = kDefaultRowLimit);
     // Runs `statement` again and writes every row of its first result to
-    // `path` as CSV (a header line of the column names), row by row, keeping
-    // none; gives the number of rows written. NULL is written as `nullMarker`
-    // (an empty text then as ""), bytes as 0x and hex, geometry as WKT.
+    // `path` (see SQLExportWriter), row by row as they are read, keeping
+    // none; gives the number of rows written.
+    QCoro::Task<std::uint64_t> exportResult(QString statement, QString path, SQLExportOptions options);
+    // The same as CSV, NULL written as `nullMarker`.
     static constexpr const char* kDefaultNullMarker = "\\N";
     QCoro::Task<std::uint64_t> exportCsv(QString statement, QString path, QByteArray nullMarker = kDefaultNullMarker);
     // Stops the statement running, if one is (KILL QUERY); false when none was.

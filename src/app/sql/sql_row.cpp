@@ -131,12 +131,19 @@ std::optional<QString> SQLResultData::cell(std::size_t row, int column) const
 
 std::optional<QByteArray> SQLResultData::cellBytes(std::size_t row, int column) const
 {
+    const std::optional<QByteArrayView> view = cellView(row, column);
+    if (!view) return std::nullopt;
+    return view->toByteArray();
+}
+
+std::optional<QByteArrayView> SQLResultData::cellView(std::size_t row, int column) const
+{
     const int n = columnCount();
     if (column < 0 || column >= n) throw std::out_of_range("No such column in the result");
     const std::size_t i = row * static_cast<std::size_t>(n) + static_cast<std::size_t>(column);
     if (nulls_.at(i)) return std::nullopt;
     const qsizetype begin = i == 0 ? 0 : ends_[i - 1];
-    return QByteArray(bytes_.constData() + begin, ends_[i] - begin);
+    return QByteArrayView(bytes_.constData() + begin, ends_[i] - begin);
 }
 
 SQLValue SQLResultData::value(std::size_t row, int column) const

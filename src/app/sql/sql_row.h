@@ -10,6 +10,7 @@
 // bytes back, so that a binary key read here addresses the same row when it
 // is written into a statement.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -59,6 +60,8 @@ public:
     std::optional<QString> cell(std::size_t row, int column) const;
     // The value's bytes as the server sent them.
     std::optional<QByteArray> cellBytes(std::size_t row, int column) const;
+    // The same bytes without a copy, valid as long as the data are.
+    std::optional<QByteArrayView> cellView(std::size_t row, int column) const;
     // The value with its column's kind.
     SQLValue value(std::size_t row, int column) const;
 

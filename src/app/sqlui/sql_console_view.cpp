@@ -1,6 +1,8 @@
 #include "sqlui/sql_console_view.h"
 
+#include <QButtonGroup>
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -11,14 +13,18 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QShortcut>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "app_log.h"
+#include "core/async.h"
+#include "sql/sql_export.h"
 #include "sqlui/sql_code_editor.h"
 #include "ui/notices.h"
 #include "ui/screen_task.h"
@@ -435,7 +441,7 @@ void SQLConsoleView::finish(const Queued& statement, const SQLConsoleOutcome& ou
                            .arg(head, countText(outcome.rowsRead),
                                outcome.rowsRead == 1 ? QStringLiteral("row") : QStringLiteral("rows"), took);
         if (outcome.rowLimitReached)
-            rows += QStringLiteral(" (the first %1 are shown; export the result to CSV for all of them)")
+            rows += QStringLiteral(" (the first %1 are shown; export the result for all of them)")
                         .arg(countText(outcome.rowsKept));
         lines << rows;
     }
@@ -586,7 +592,7 @@ std::unique_ptr<SQLConsoleView::Result> SQLConsoleView::makeResult()
     r->status->setObjectName(QStringLiteral("sqlResultStatus"));
     // The page bar takes the room that is left, never the label's.
     r->status->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
-    r->exportButton = button(QStringLiteral("Export all to CSV…"), QStringLiteral("sqlExportCsvButton"), r->page);
+    r->exportButton = button(QStringLiteral("Export…"), QStringLiteral("sqlExportButton"), r->page);
     r->bar = new CustomGridPagination(1, 0, nullptr, r->page);
     r->bar->setObjectName(QStringLiteral("sqlResultPages"));
     connect(r->bar, &CustomGridPagination::pageRequested, r->grid, [r](int page) {
@@ -604,10 +610,8 @@ std::unique_ptr<SQLConsoleView::Result> SQLConsoleView::makeResult()
     r->refresh->setInterval(150);
     connect(r->refresh, &QTimer::timeout, this, [this, r] { showRows(*r); });
     connect(r->exportButton, &QPushButton::clicked, this, [this, r] {
-        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export the result to CSV"),
-            QStringLiteral("result.csv"), QStringLiteral("CSV (*.csv)"));
         for (std::size_t i = 0; i < results_.size(); ++i)
-            if (results_[i].get() == r && !path.isEmpty()) exportResult(int(i), path);
+            if (results_[i].get() == r) showExport(int(i));
     });
     return result;
 }
@@ -713,28 +717,35 @@ void SQLConsoleView::showRows(Result& r)
     if (r.limited) {
         status = QStringLiteral("Only the first %1 rows are kept (%2 were read).")
                      .arg(countText(r.rows), countText(r.read));
-        // The export runs the statement again: offered only where that changes nothing.
-        if (sqlOnlyReads(r.statement))
-            r.exportButton->show();
-        else
+        // The export runs the statement again only where that changes nothing.
+        if (!sqlOnlyReads(r.statement))
             status += QStringLiteral(" To export every row, run a SELECT: this statement is not run twice.");
     }
+    r.exportButton->setVisible(r.done);
     r.status->setText(status);
 }
 
-void SQLConsoleView::exportResult(int index, const QString& path)
+void SQLConsoleView::exportResult(int index, const QString& path, const SQLExportOptions& options)
 {
     if (index < 0 || index >= int(results_.size()) || running_ || exporting_) return;
-    const QString statement = results_[std::size_t(index)]->statement;
+    const Result& r = *results_[std::size_t(index)];
     exporting_ = true;
     setRunning(false);
-    auto exporting = session_->exportCsv(statement, path);
+    // A statement that only reads is run again and its rows written as they
+    // come; any other is not run twice: the rows kept are written.
+    auto exporting = sqlOnlyReads(r.statement)
+        ? session_->exportResult(r.statement, path, options)
+        : async::runOn(QThreadPool::globalInstance(), [path, options, columns = r.columns, chunks = r.chunks] {
+              return sqlExportRows(path, options, columns, chunks);
+          });
     runScreenTask(this, std::move(exporting),
         [this, path](std::uint64_t rows) {
             exporting_ = false;
             setRunning(false);
-            message(QStringLiteral("Exported %1 rows to %2").arg(countText(rows), path));
-            showSuccess(this, QStringLiteral("Exported %1 rows to %2").arg(countText(rows), path));
+            const QString done = QStringLiteral("Exported %1 %2 to %3")
+                                     .arg(countText(rows), rows == 1 ? QStringLiteral("row") : QStringLiteral("rows"), path);
+            message(done);
+            showSuccess(this, done);
             emit exportFinished(true);
         },
         {.onError = [this](const QString& error) {
@@ -744,6 +755,126 @@ void SQLConsoleView::exportResult(int index, const QString& path)
             showError(this, error);
             emit exportFinished(false);
         }});
+}
+
+void SQLConsoleView::showExport(int index)
+{
+    if (index < 0 || index >= int(results_.size())) return;
+    const Result& r = *results_[std::size_t(index)];
+    auto* panel = new QWidget();
+    panel->setObjectName(QStringLiteral("sqlExportPanel"));
+    panel->setMinimumWidth(480);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(24, 20, 24, 20);
+    auto* title = new QLabel(QStringLiteral("Export the result"), panel);
+    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+    layout->addWidget(title);
+    const bool again = sqlOnlyReads(r.statement);
+    auto* scope = new QLabel(again ? QStringLiteral("Every row: the statement is run again and its rows are written as "
+                                                    "they are read.")
+                                   : QStringLiteral("The %1 %2 kept: this statement is not run twice.")
+                                         .arg(countText(r.rows), r.rows == 1 ? QStringLiteral("row") : QStringLiteral("rows")),
+        panel);
+    scope->setObjectName(QStringLiteral("sqlExportScope"));
+    scope->setWordWrap(true);
+    layout->addWidget(scope);
+
+    auto* formats = new QHBoxLayout();
+    auto* csv = new QRadioButton(QStringLiteral("CSV"), panel);
+    csv->setObjectName(QStringLiteral("sqlExportCsv"));
+    auto* jsonLines = new QRadioButton(QStringLiteral("JSON Lines"), panel);
+    jsonLines->setObjectName(QStringLiteral("sqlExportJsonLines"));
+    csv->setChecked(true);
+    auto* formatGroup = new QButtonGroup(panel);
+    formatGroup->addButton(csv);
+    formatGroup->addButton(jsonLines);
+    formats->addWidget(new QLabel(QStringLiteral("Format:"), panel));
+    formats->addWidget(csv);
+    formats->addWidget(jsonLines);
+    formats->addStretch(1);
+    layout->addLayout(formats);
+
+    auto* nulls = new QHBoxLayout();
+    auto* nullLabel = new QLabel(QStringLiteral("NULL as:"), panel);
+    auto* nullGroup = new QButtonGroup(panel);
+    nulls->addWidget(nullLabel);
+    const std::pair<const char*, const char*> marks[] = {
+        {"\\N", "sqlExportNullBackslashN"}, {"NULL", "sqlExportNullWord"}, {"", "sqlExportNullEmpty"}};
+    for (const auto& [mark, name] : marks) {
+        auto* choice = new QRadioButton(*mark ? QString::fromLatin1(mark) : QStringLiteral("empty"), panel);
+        choice->setObjectName(QString::fromLatin1(name));
+        choice->setProperty("mark", QByteArray(mark));
+        choice->setChecked(nullGroup->buttons().isEmpty());
+        nullGroup->addButton(choice);
+        nulls->addWidget(choice);
+    }
+    nulls->addStretch(1);
+    layout->addLayout(nulls);
+    auto* note = new QLabel(panel);
+    note->setObjectName(QStringLiteral("sqlExportNote"));
+    note->setWordWrap(true);
+    layout->addWidget(note);
+
+    auto* where = new QHBoxLayout();
+    auto* path = new QLineEdit(panel);
+    path->setObjectName(QStringLiteral("sqlExportPath"));
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty()) folder = QDir::homePath();
+    path->setText(QDir(folder).filePath(QStringLiteral("result.csv")));
+    auto* choose = button(QStringLiteral("Choose…"), QStringLiteral("sqlExportChoose"), panel);
+    where->addWidget(path, 1);
+    where->addWidget(choose);
+    layout->addLayout(where);
+
+    auto* buttons = new QHBoxLayout();
+    auto* cancel = button(QStringLiteral("Cancel"), QStringLiteral("sqlExportCancel"), panel);
+    auto* start = button(QStringLiteral("Export"), QStringLiteral("sqlExportStart"), panel);
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(start);
+    layout->addLayout(buttons);
+
+    const auto follow = [csv, nullLabel, nullGroup, note, path] {
+        const bool isCsv = csv->isChecked();
+        nullLabel->setEnabled(isCsv);
+        for (QAbstractButton* b : nullGroup->buttons()) b->setEnabled(isCsv);
+        note->setText(isCsv ? QStringLiteral("A value whose text is the NULL mark is written in quotes. Bytes are "
+                                             "written as 0x and hex digits, geometry as WKT.")
+                            : QStringLiteral("One object per row, the column names as keys. NULL is written as null, "
+                                             "numbers as JSON numbers where a reader keeps every digit (otherwise "
+                                             "as strings), bytes as base64 strings, geometry as WKT."));
+        // The file's ending follows the format while it is one of ours.
+        const QString from = isCsv ? QStringLiteral(".jsonl") : QStringLiteral(".csv");
+        const QString to = isCsv ? QStringLiteral(".csv") : QStringLiteral(".jsonl");
+        QString file = path->text();
+        if (file.endsWith(from, Qt::CaseInsensitive)) path->setText(file.left(file.size() - from.size()) + to);
+    };
+    follow();
+    connect(csv, &QRadioButton::toggled, panel, follow);
+    connect(choose, &QPushButton::clicked, panel, [panel, path, csv] {
+        const QString chosen = QFileDialog::getSaveFileName(panel, QStringLiteral("Export the result"), path->text(),
+            csv->isChecked() ? QStringLiteral("CSV (*.csv)") : QStringLiteral("JSON Lines (*.jsonl)"));
+        if (!chosen.isEmpty()) path->setText(chosen);
+    });
+    connect(cancel, &QPushButton::clicked, panel, [panel] { closeDialog(panel); });
+    QPointer<SQLConsoleView> self(this);
+    const Result* target = &r;
+    connect(start, &QPushButton::clicked, panel, [self, target, panel, path, csv, nullGroup] {
+        const QString file = path->text().trimmed();
+        if (file.isEmpty()) {
+            path->setFocus();
+            return;
+        }
+        SQLExportOptions options;
+        options.format = csv->isChecked() ? SQLExportFormat::CSV : SQLExportFormat::JSON_LINES;
+        options.nullMarker = nullGroup->checkedButton()->property("mark").toByteArray();
+        closeDialog(panel);
+        if (!self) return;
+        // The result tab may have gone while the panel was open.
+        for (std::size_t i = 0; i < self->results_.size(); ++i)
+            if (self->results_[i].get() == target) self->exportResult(int(i), file, options);
+    });
+    showCenteredDialog(this, panel);
 }
 
 void SQLConsoleView::requestClose()

@@ -52,9 +52,11 @@ public:
     void requestClose();
     void showFind();
     void showHistory();
-    // Writes the whole result of result tab `index` to `path` as CSV, running
-    // its statement again (the export button asks for the path first).
-    void exportResult(int index, const QString& path);
+    // Writes result tab `index` to `path`: a statement that only reads is run
+    // again and every row of it written; of any other the rows kept are.
+    void exportResult(int index, const QString& path, const SQLExportOptions& options = {});
+    // "Export…": the panel that asks for the format, the NULL mark and the file.
+    void showExport(int index);
 
     void setRowLimit(std::size_t limit) { rowLimit_ = limit; }
     std::size_t rowLimit() const { return rowLimit_; }
