@@ -27,8 +27,11 @@ TEST(VantrelDateFormat, FormatsWithUsEnglishPatterns)
         {"sql", example, &VantrelDateFormat::toSQLFormat, QStringLiteral("2024-03-04 17:06:07")},
         {"current", example, &VantrelDateFormat::toCurrentFormat, QStringLiteral("March 4, 2024 5:06:07\u202FPM")},
         // K is the hour of the half-day 0..11; h is 1..12.
-        {"time noon", at(2024, 3, 4, 12, 5, 0), &VantrelDateFormat::toTimeFormat, QStringLiteral("0:05 PM")},
-        {"time midnight", at(2024, 3, 4, 0, 5, 0), &VantrelDateFormat::toTimeFormat, QStringLiteral("0:05 AM")},
+        {"time noon", at(2024, 3, 4, 12, 0, 0), &VantrelDateFormat::toTimeFormat, QStringLiteral("12:00 PM")},
+        {"time after noon", at(2024, 3, 4, 12, 5, 0), &VantrelDateFormat::toTimeFormat, QStringLiteral("12:05 PM")},
+        {"time midnight", at(2024, 3, 4, 0, 0, 0), &VantrelDateFormat::toTimeFormat, QStringLiteral("12:00 AM")},
+        {"time after midnight", at(2024, 3, 4, 0, 5, 0), &VantrelDateFormat::toTimeFormat, QStringLiteral("12:05 AM")},
+        {"time before noon", at(2024, 3, 4, 11, 59, 0), &VantrelDateFormat::toTimeFormat, QStringLiteral("11:59 AM")},
         {"current midnight", at(2024, 3, 4, 0, 5, 9), &VantrelDateFormat::toCurrentFormat,
             QStringLiteral("March 4, 2024 12:05:09\u202FAM")},
         {"current noon", at(2024, 12, 31, 12, 0, 0), &VantrelDateFormat::toCurrentFormat,

@@ -31,7 +31,8 @@ QString VantrelDateFormat::toDateFormat(const QDateTime& dt)
 QString VantrelDateFormat::toTimeFormat(const QDateTime& dt)
 {
     const QTime t = dt.time();
-    return QStringLiteral("%1:%2 %3").arg(t.hour() % 12).arg(two(t.minute()), marker(t.hour()));
+    const int hour = t.hour() % 12;
+    return QStringLiteral("%1:%2 %3").arg(hour == 0 ? 12 : hour).arg(two(t.minute()), marker(t.hour()));
 }
 
 QString VantrelDateFormat::toSQLFormat(const QDateTime& dt)

@@ -9,7 +9,7 @@ namespace vantrel {
 struct VantrelDateFormat {
     // "EEE, M/d/y": Mon, 3/4/2024
     static QString toDateFormat(const QDateTime& dt);
-    // "K:mm a": hour of the half-day 0..11, so 12:05 is "0:05 PM"
+    // "h:mm a": hour of the half-day 1..12, so 12:05 is "12:05 PM" and 0:05 "12:05 AM"
     static QString toTimeFormat(const QDateTime& dt);
     // "y-MM-dd HH:mm:ss": 2024-03-04 17:06:07
     static QString toSQLFormat(const QDateTime& dt);
