@@ -413,6 +413,167 @@ TEST_F(SQLEditorTest, LongTextsOpenOnSeveralLinesAndAreSavedWhole)
 
 // A foreign key into a table whose rows no key tells apart: the row opens,
 // shown but not changeable, with the reason, and nothing is written.
+// Bytes, geometry and moments through the editor's own inputs, each write
+// read back with HEX(), ST_AsText() and ST_SRID() from a direct query.
+class SQLTypedEditorTest : public SQLEditorTest {
+protected:
+    void SetUp() override
+    {
+        SQLEditorTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        AdminConnection admin(env());
+        const QString db = env().scratchDatabase;
+        admin.exec(QStringLiteral("DROP TABLE IF EXISTS `%1`.sqlui_typed").arg(db));
+        admin.exec(QStringLiteral("CREATE TABLE `%1`.sqlui_typed (id INT PRIMARY KEY, other INT NOT NULL, "
+                                  "pic BLOB NULL, loc POINT REF_SYSTEM_ID=4326 NULL, at DATETIME(6) NULL)")
+                       .arg(db));
+        admin.exec(QStringLiteral("INSERT INTO `%1`.sqlui_typed VALUES (1, 0, X'000D0AC2A0FF', "
+                                  "ST_GeomFromText('POINT(-112.8 49.7)', 4326), '2024-01-02 11:30:37.123456')")
+                       .arg(db));
+    }
+    QString storedText(const QString& expression)
+    {
+        const auto rows = AdminConnection(env()).query(
+            QStringLiteral("SELECT %1 FROM `%2`.sqlui_typed WHERE id = 1").arg(expression, env().scratchDatabase));
+        return rows.empty() ? QStringLiteral("<no row>") : text(rows[0][0]);
+    }
+    SQLDocumentView* openRow(SQLHomePage* page)
+    {
+        SQLTableDataView* view = chooseTable(page, QStringLiteral("sqlui_typed"));
+        if (!view || !clickCellButton(view, 0, QStringLiteral("id"), QStringLiteral("edit"))) return nullptr;
+        view_ = view;
+        return waitForEditor();
+    }
+    // Saves and waits for the table to show the stored row again.
+    void save(SQLDocumentView* doc)
+    {
+        const int loads = view_->loadsFinished();
+        press(doc, QStringLiteral("saveChangesButton"));
+        ASSERT_TRUE(waitFor([&] { return !doc->loading() && view_->loadsFinished() > loads && !view_->isBusy(); }));
+        EXPECT_FALSE(doc->errorMessage()) << doc->errorMessage().value_or(QString()).toStdString();
+    }
+    SQLTableDataView* view_ = nullptr;
+};
+
+TEST_F(SQLTypedEditorTest, BinaryFieldLoadsSavesAndSetsNullAndLeavesUntouchedBytesAlone)
+{
+    SQLHomePage* page = openProject(scratch());
+    ASSERT_TRUE(page);
+    SQLDocumentView* doc = openRow(page);
+    ASSERT_TRUE(doc);
+    SQLInputField* pic = field(doc, QStringLiteral("pic"));
+    ASSERT_TRUE(pic && pic->kind() == SQLInputField::Kind::BYTES);
+    EXPECT_EQ(pic->bytesSummary()->text(), "6 bytes");
+    saveScreenshot(&window, QStringLiteral("sql_row_editor_binary"));
+
+    // Another column saved: the bytes are not sent, and stay as they were.
+    typeInto(doc, QStringLiteral("other"), QStringLiteral("1"));
+    EXPECT_EQ(doc->dataToSave(), (SQLValues{{"other", SQLValue("1")}}));
+    save(doc);
+    EXPECT_EQ(storedText(QStringLiteral("HEX(pic)")), "000D0AC2A0FF");
+
+    // "Save to file…" writes the bytes read (the fields are made anew from the row stored).
+    pic = field(doc, QStringLiteral("pic"));
+    const QString out = dataDir.filePath("pic.bin");
+    ASSERT_TRUE(pic->saveBytesTo(out));
+    QFile written(out);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("\x00\x0D\x0A\xC2\xA0\xFF", 6));
+
+    // "Load from file…": the file's bytes exactly.
+    const QString in = dataDir.filePath("new.bin");
+    QFile file(in);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("\xFF\xFE\x0D\x0A\x00\xEF\xBF\xBD", 8));
+    file.close();
+    ASSERT_TRUE(pic->loadBytesFrom(in));
+    EXPECT_EQ(pic->bytesSummary()->text(), "8 bytes");
+    save(doc);
+    EXPECT_EQ(storedText(QStringLiteral("HEX(pic)")), "FFFE0D0A00EFBFBD");
+    pic = field(doc, QStringLiteral("pic"));
+    EXPECT_FALSE(pic->loadBytesFrom(dataDir.filePath("missing.bin")));
+
+    // "Set NULL".
+    press(field(doc, QStringLiteral("pic")), QStringLiteral("setNullButton"));
+    EXPECT_TRUE(field(doc, QStringLiteral("pic"))->isNull());
+    save(doc);
+    EXPECT_EQ(storedText(QStringLiteral("pic IS NULL")), "1");
+}
+
+TEST_F(SQLTypedEditorTest, PointIsEditedAsWktAndKeepsItsSrid)
+{
+    SQLHomePage* page = openProject(scratch());
+    ASSERT_TRUE(page);
+    SQLDocumentView* doc = openRow(page);
+    ASSERT_TRUE(doc);
+    SQLInputField* loc = field(doc, QStringLiteral("loc"));
+    ASSERT_TRUE(loc && loc->kind() == SQLInputField::Kind::SPATIAL && loc->textEdit());
+    EXPECT_EQ(loc->textEdit()->toPlainText(), "POINT(-112.8 49.7)");
+    EXPECT_EQ(loc->findChild<QLabel*>(QStringLiteral("sridLabel"))->text(), "WKT, SRID 4326");
+    loc->textEdit()->selectAll();
+    QTest::keyClicks(loc->textEdit(), QStringLiteral("POINT(0.5 -33.25)"));
+    saveScreenshot(&window, QStringLiteral("sql_row_editor_wkt"));
+    save(doc);
+    EXPECT_EQ(storedText(QStringLiteral("CONCAT(ST_SRID(loc), ' ', ST_AsText(loc))")), "4326 POINT(0.5 -33.25)");
+    EXPECT_EQ(field(doc, QStringLiteral("loc"))->textEdit()->toPlainText(), "POINT(0.5 -33.25)");
+}
+
+TEST_F(SQLTypedEditorTest, PickersChangeOnlyThePartPicked)
+{
+    SQLHomePage* page = openProject(scratch());
+    ASSERT_TRUE(page);
+    SQLDocumentView* doc = openRow(page);
+    ASSERT_TRUE(doc);
+    SQLDateTimePicker* at = field(doc, QStringLiteral("at"))->dateTimePicker();
+    ASSERT_TRUE(at && at->timeButton());
+    EXPECT_EQ(at->timeButton()->text(), "11:30:37.123456");
+
+    // OK in the time popup without a change: nothing to save.
+    QWidget* popup = at->openTimePicker();
+    ASSERT_TRUE(popup);
+    press(popup, QStringLiteral("timePickerOk"));
+    EXPECT_FALSE(doc->anyChanges());
+    EXPECT_TRUE(doc->dataToSave().empty());
+
+    // Another day: the time, its seconds and fraction stay.
+    QTest::mouseClick(at->dateButton(), Qt::LeftButton);
+    auto* calendar = QApplication::activePopupWidget()
+        ? QApplication::activePopupWidget()->findChild<QCalendarWidget*>(QStringLiteral("datePicker"))
+        : doc->findChild<QCalendarWidget*>(QStringLiteral("datePicker"));
+    ASSERT_TRUE(calendar);
+    emit calendar->clicked(QDate(2024, 5, 2));
+    EXPECT_EQ(doc->dataToSave(), (SQLValues{{"at", SQLValue("2024-05-02 11:30:37.123456")}}));
+    save(doc);
+    EXPECT_EQ(storedText(QStringLiteral("at")), "2024-05-02 11:30:37.123456");
+}
+
+TEST_F(SQLTypedEditorTest, StaleSaveIsRefusedAndReloadRowShowsTheRowAsItIs)
+{
+    SQLHomePage* page = openProject(scratch());
+    ASSERT_TRUE(page);
+    SQLDocumentView* doc = openRow(page);
+    ASSERT_TRUE(doc);
+    typeInto(doc, QStringLiteral("other"), QStringLiteral("1"));
+    AdminConnection(env()).exec(
+        QStringLiteral("UPDATE `%1`.sqlui_typed SET other = 5, pic = X'AB' WHERE id = 1").arg(env().scratchDatabase));
+    press(doc, QStringLiteral("saveChangesButton"));
+    ASSERT_TRUE(waitFor([&] { return !doc->loading() && doc->errorMessage(); }));
+    EXPECT_TRUE(doc->errorMessage()->contains("changed elsewhere")) << doc->errorMessage()->toStdString();
+    EXPECT_EQ(storedText(QStringLiteral("other")), "5");
+    auto* reload = doc->findChild<QPushButton*>(QStringLiteral("reloadRowButton"));
+    ASSERT_TRUE(reload && reload->isVisible());
+    saveScreenshot(&window, QStringLiteral("sql_row_editor_changed_elsewhere"));
+    QTest::mouseClick(reload, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !doc->loading() && !doc->errorMessage(); }));
+    EXPECT_EQ(field(doc, QStringLiteral("other"))->lineEdit()->text(), "5");
+    EXPECT_EQ(field(doc, QStringLiteral("pic"))->bytesSummary()->text(), "1 byte");
+    EXPECT_FALSE(doc->anyChanges());
+    // A save from the row read again goes through.
+    typeInto(doc, QStringLiteral("other"), QStringLiteral("6"));
+    save(doc);
+    EXPECT_EQ(storedText(QStringLiteral("CONCAT(other, ' ', HEX(pic))")), "6 AB");
+}
+
 TEST_F(SQLEditorTest, ARowOfATableWithoutAKeyOpensReadOnlyWithTheReason)
 {
     AdminConnection admin(env());
