@@ -208,6 +208,23 @@ protected:
     }
 
     // The bodies of the runQuery requests received, in order.
+public:
+    // Writes documents ({"name": "c/d", "fields": {...}}, as stored) in one commit.
+    static void commitDocuments(const Json& docs)
+    {
+        const std::string root = "projects/" + kProject.toStdString() + "/databases/(default)/documents/";
+        Json writes = Json::array();
+        for (const Json& d : docs)
+            writes.push_back({{"update", {{"name", root + d["name"].get<std::string>()},
+                                             {"fields", d.value("fields", Json::object())}}}});
+        const Json body = {{"writes", writes}};
+        ASSERT_EQ(emulator->request("POST",
+                      QStringLiteral("/v1/projects/%1/databases/(default)/documents:commit").arg(kProject),
+                      QByteArray::fromStdString(body.dump())),
+            200);
+    }
+
+protected:
     static std::vector<Json> runQueries()
     {
         std::vector<Json> out;

@@ -80,22 +80,15 @@ TEST_F(DataTabTest, LoadsInBatchesOf200AsTheUserPagesAndSortsOnHeaderClick)
     EXPECT_FALSE(tab->state().collectionSort().has_value());
 }
 
-// Writes documents d00000, d00001, ... with a field n into `collection`, by commits of 500.
-void writeNumbered(EmulatorProcess* emulator, const QString& collection, int count)
+// Documents d00000, d00001, ... with a field n in `collection`, by commits of 500.
+void writeNumbered(const QString& collection, int count)
 {
-    const std::string root = "projects/" + kProject.toStdString() + "/databases/(default)/documents/";
     for (int start = 0; start < count; start += 500) {
-        Json writes = Json::array();
-        for (int i = start; i < std::min(count, start + 500); ++i) {
-            const std::string id = QStringLiteral("d%1").arg(i, 5, 10, QLatin1Char('0')).toStdString();
-            writes.push_back({{"update", {{"name", root + collection.toStdString() + "/" + id},
-                                             {"fields", {{"n", {{"integerValue", std::to_string(i)}}}}}}}});
-        }
-        const Json body = {{"writes", writes}};
-        ASSERT_EQ(emulator->request("POST",
-                      QStringLiteral("/v1/projects/%1/databases/(default)/documents:commit").arg(kProject),
-                      QByteArray::fromStdString(body.dump())),
-            200);
+        Json docs = Json::array();
+        for (int i = start; i < std::min(count, start + 500); ++i)
+            docs.push_back({{"name", QStringLiteral("%1/d%2").arg(collection).arg(i, 5, 10, QLatin1Char('0')).toStdString()},
+                {"fields", {{"n", {{"integerValue", std::to_string(i)}}}}}});
+        DataTabTest::commitDocuments(docs);
     }
 }
 
@@ -115,7 +108,7 @@ TEST_F(DataTabTest, TheCountLineAndThePageBarSayWhatIsShownUpToTheLastPage)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        writeNumbered(emulator, QString::fromLatin1(c.path), c.documents);
+        writeNumbered(QString::fromLatin1(c.path), c.documents);
         ASSERT_TRUE(select(tab, QString::fromLatin1(c.path)));
         EXPECT_EQ(countText(tab), QString::fromUtf8(c.firstLine));
         auto* bar = qobject_cast<CustomGridPagination*>(grid(tab)->grid()->footer());

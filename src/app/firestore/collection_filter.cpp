@@ -15,6 +15,7 @@
 
 #include "firestore/filter_field_data_view.h"
 #include "firestore_model/collection_table_controller.h"
+#include "firestore_model/query_filter_rules.h"
 #include "ui/common_ui.h"
 #include "ui/theme.h"
 
@@ -73,6 +74,14 @@ CollectionFilter::CollectionFilter(const Json& filter, CollectionTableController
     });
     layout->addWidget(tree_, 1);
 
+    problem_ = new QLabel(this);
+    problem_->setObjectName(QStringLiteral("filterProblemText"));
+    problem_->setTextFormat(Qt::PlainText);
+    problem_->setWordWrap(true);
+    problem_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::error.name()));
+    problem_->hide();
+    layout->addWidget(problem_);
+
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
     auto* cancel = new QPushButton(tr("Cancel"), this);
@@ -83,7 +92,16 @@ CollectionFilter::CollectionFilter(const Json& filter, CollectionTableController
     apply->setObjectName(QStringLiteral("applyFiltersButton"));
     apply->setDefault(true);
     connect(apply, &QPushButton::clicked, this, [this] {
-        if (checkValues()) emit applied(filterJson());
+        if (!checkValues()) return;
+        // What the service would refuse is said here, before anything is sent.
+        const Json where = filterJson();
+        if (const std::optional<QString> why = queryFilterProblem(where)) {
+            problem_->setText(*why);
+            problem_->show();
+            return;
+        }
+        problem_->hide();
+        emit applied(where);
     });
     bottom->addWidget(apply);
     layout->addLayout(bottom);
@@ -92,6 +110,28 @@ CollectionFilter::CollectionFilter(const Json& filter, CollectionTableController
     if (controller_)
         connect(controller_, &CollectionTableController::changed, this, &CollectionFilter::scheduleRebuild);
     rebuild();
+}
+
+void CollectionFilter::setFieldChoices(std::vector<FilterFieldChoice> choices, FilterValueContext context)
+{
+    choices_ = std::move(choices);
+    context_ = std::move(context);
+    // Never called from a row's own signal: the rows can go at once.
+    rebuild();
+}
+
+QString CollectionFilter::problem() const
+{
+    return problem_->isHidden() ? QString() : problem_->text();
+}
+
+std::vector<FilterFieldChoice> CollectionFilter::choices() const
+{
+    if (choices_) return *choices_;
+    std::vector<FilterFieldChoice> out;
+    if (controller_)
+        for (const FieldFilter& f : controller_->filterFields()) out.push_back({FieldPath({f.fieldPath}), f.value});
+    return out;
 }
 
 void CollectionFilter::openReference()
@@ -186,8 +226,7 @@ QWidget* CollectionFilter::createNodeView(const FilterNodePtr& node)
         break;
     }
     const std::shared_ptr<QueryFieldFilter> field = model_.fieldOf(node);
-    std::vector<FieldFilter> choices = controller_ ? controller_->filterFields() : std::vector<FieldFilter>{};
-    auto* view = new FilterFieldDataView(field ? field : std::make_shared<QueryFieldFilter>(), std::move(choices));
+    auto* view = new FilterFieldDataView(field ? field : std::make_shared<QueryFieldFilter>(), choices(), context_);
     const QString key = node->key;
     connect(view, &FilterFieldDataView::changed, this, &CollectionFilter::changed);
     connect(view, &FilterFieldDataView::heightChanged, this, [this, key, view] {
@@ -271,14 +310,15 @@ QWidget* CollectionFilter::unaryDataRow(const FilterNodePtr& node)
     row->setFixedSize(kDataRowWidth, 130);
     auto* column = new QVBoxLayout(row);
     column->setContentsMargins(0, 4, 0, 4);
-    std::vector<FieldFilter> choices = controller_ ? controller_->filterFields() : std::vector<FieldFilter>{};
     QComboBox* fields = nullptr;
-    column->addWidget(fieldDropDown(choices, unary ? unary->field : std::nullopt, &fields, row));
-    connect(fields, &QComboBox::activated, this, [this, unary, choices](int index) {
-        if (!unary || index < 0 || index >= int(choices.size())) return;
-        unary->field = FieldPath({choices[size_t(index)].fieldPath});
-        changed();
-    });
+    column->addWidget(fieldDropDown(
+        choices(), unary ? unary->field : std::nullopt,
+        [this, unary](const FieldPath& path, const Json&) {
+            if (!unary) return;
+            unary->field = path;
+            changed();
+        },
+        &fields, row));
     QComboBox* ops = nullptr;
     column->addWidget(
         labelledMenu(QStringLiteral(" - Select unary operator:"), QStringLiteral("Select unary operator to apply"),

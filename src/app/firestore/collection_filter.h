@@ -10,8 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "firestore_model/filter_fields.h"
 #include "firestore_model/filter_tree.h"
 
+class QLabel;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -36,7 +38,13 @@ public:
     CollectionFilter(
         const nlohmann::ordered_json& filter, CollectionTableController* controller, QWidget* parent = nullptr);
 
+    // The fields offered (from the loaded documents) and what typed values
+    // are read against. Without them the grid's columns are offered.
+    void setFieldChoices(std::vector<FilterFieldChoice> choices, FilterValueContext context);
+
     QTreeWidget* filterTree() const { return tree_; }
+    // Why "Apply" was refused (a restriction of the service), or empty.
+    QString problem() const;
     const FilterTree& tree() const { return model_; }
     nlohmann::ordered_json filterJson() const { return model_.filter()->toJson(); }
     // The row widget of the node with that key (null when it is not shown).
@@ -69,8 +77,12 @@ private:
         std::function<void()> onCross);
     void toggle(const FilterNodePtr& node);
     void changed();
+    std::vector<FilterFieldChoice> choices() const;
 
     FilterTree model_;
+    std::optional<std::vector<FilterFieldChoice>> choices_;
+    FilterValueContext context_;
+    QLabel* problem_ = nullptr;
     CollectionTableController* controller_;
     QTreeWidget* tree_;
     QHash<QString, QTreeWidgetItem*> items_;

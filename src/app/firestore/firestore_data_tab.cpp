@@ -24,6 +24,7 @@
 #include "firestore_model/collection_grid_data.h"
 #include "firestore_model/collection_table_controller.h"
 #include "firestore_model/edit_document.h"
+#include "firestore_model/filter_fields.h"
 #include "firestore_model/firestore_error_text.h"
 #include "ui/after_paint.h"
 #include "ui/common_ui.h"
@@ -543,6 +544,9 @@ QWidget* FirestoreDataTab::loadFailureView(QWidget* parent, const QString& messa
 void FirestoreDataTab::openFilters()
 {
     auto* panel = new CollectionFilter(state_.filter(), tableController_);
+    // Every field of the loaded documents, nested ones too, after the document id.
+    panel->setFieldChoices(filterFieldChoices(state_.documents()),
+        FilterValueContext{firestore_ ? firestore_->formattedDatabaseName() : QString(), state_.collectionPath()});
     // Edits count at once: closing without "Apply" keeps them for the next request.
     connect(panel, &CollectionFilter::edited, this, [this](const Json& filter) { state_.setFilter(filter); });
     connect(panel, &CollectionFilter::closed, panel, [panel] { closeDialog(panel); });

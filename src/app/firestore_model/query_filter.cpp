@@ -2,6 +2,7 @@
 
 #include "admin/firestore/collection_reference.h"
 #include "firestore_model/display_text.h"
+#include "firestore_model/filter_fields.h"
 #include "firestore_model/firestore_value.h"
 #include "firestore_model/my_value.h"
 
@@ -36,59 +37,41 @@ std::optional<FieldPath> fieldPathOf(const Json& json)
     }
 }
 
-// One element of a typed list: the element's text as a value of `type`, or
-// none (with the reason in `why`) when the text cannot be one.
-std::optional<Json> typedElement(const QString& type, const Json& element, QString* why)
-{
-    QString text;
-    if (element.is_string())
-        text = QString::fromStdString(element.get<std::string>());
-    else
-        text = QString::fromStdString(element.dump());
-    const std::string name = type.toStdString();
-    if (name == "integerValue") {
-        if (element.is_number_float()) {
-            *why = QStringLiteral("%1 is not an integer").arg(text);
-            return std::nullopt;
-        }
-        return Json{{name, text.trimmed().toStdString()}};
-    }
-    if (name == "doubleValue") {
-        const std::optional<double> d
-            = element.is_number() ? std::optional<double>(element.get<double>()) : MyValue::parseDoubleText(text);
-        if (!d) {
-            *why = QStringLiteral("%1 is not a number").arg(text);
-            return std::nullopt;
-        }
-        return Json{{name, MyValue::doubleJson(*d)}};
-    }
-    if (name == "booleanValue") {
-        if (element.is_boolean()) return Json{{name, element.get<bool>()}};
-        const QString word = text.trimmed().toLower();
-        if (word == QLatin1String("true") || word == QLatin1String("false"))
-            return Json{{name, word == QLatin1String("true")}};
-        *why = QStringLiteral("%1 is not true or false").arg(text);
-        return std::nullopt;
-    }
-    return Json{{name, text.toStdString()}};
-}
-
-// The elements of a list the user typed: a JSON array, or values separated
-// by commas (brackets around them are dropped).
-Json listElements(const QString& text)
+// The elements of a list the user typed, as texts: a JSON array (texts,
+// numbers and booleans as written), or values separated by ";" when the
+// text holds one (geo points hold commas), else by "," (brackets around them
+// are dropped).
+QStringList listElements(const QString& text)
 {
     const QString trimmed = text.trimmed();
+    QStringList out;
     if (trimmed.startsWith(QLatin1Char('['))) {
         const Json parsed = Json::parse(trimmed.toStdString(), nullptr, false);
-        if (parsed.is_array()) return parsed;
+        if (parsed.is_array()) {
+            for (const Json& element : parsed)
+                out << QString::fromStdString(element.is_string() ? element.get<std::string>() : element.dump());
+            return out;
+        }
     }
     QString inner = trimmed;
     if (inner.startsWith(QLatin1Char('['))) inner.remove(0, 1);
     if (inner.endsWith(QLatin1Char(']'))) inner.chop(1);
-    Json out = Json::array();
     if (inner.trimmed().isEmpty()) return out;
-    for (const QString& part : inner.split(QLatin1Char(','))) out.push_back(part.trimmed().toStdString());
+    const QChar separator = inner.contains(QLatin1Char(';')) ? QLatin1Char(';') : QLatin1Char(',');
+    for (const QString& part : inner.split(separator)) out << part.trimmed();
     return out;
+}
+
+// One typed value of the filter's kind; a bare id on __name__ names a
+// document of the collection queried.
+ValueInput readValue(const QueryFieldFilter& filter, ValueInputKind kind, QString text, const FilterValueContext& context)
+{
+    if (kind == ValueInputKind::REFERENCE && filter.field && isDocumentIdField(*filter.field)
+        && !context.collectionPath.isEmpty() && !text.trimmed().contains(QLatin1Char('/')))
+        text = context.collectionPath + QLatin1Char('/') + text.trimmed();
+    // Typed values are read without the blanks around them, texts excepted.
+    if (kind != ValueInputKind::STRING) text = text.trimmed();
+    return parseValueInput(kind, text, context.database);
 }
 
 } // namespace
@@ -161,77 +144,65 @@ std::optional<QString> QueryFieldFilter::nanOperator() const
     return nanUnaryOperator(*op, *value);
 }
 
-QStringList fieldOperators(const std::optional<QString>& type)
+QStringList fieldOperators(const std::optional<FieldPath>& field)
 {
-    if (!type) return {};
-    if (*type == QLatin1String("booleanValue")) return {QStringLiteral("EQUAL"), QStringLiteral("NOT_EQUAL")};
-    if (*type == QLatin1String("integerValue") || *type == QLatin1String("doubleValue"))
-        return {QStringLiteral("LESS_THAN"), QStringLiteral("LESS_THAN_OR_EQUAL"), QStringLiteral("GREATER_THAN"),
-            QStringLiteral("GREATER_THAN_OR_EQUAL"), QStringLiteral("EQUAL"), QStringLiteral("NOT_EQUAL"),
-            QStringLiteral("IN"), QStringLiteral("NOT_IN")};
-    if (*type == QLatin1String("referenceValue") || *type == QLatin1String("stringValue")
-        || *type == QLatin1String("timestampValue"))
-        return {QStringLiteral("EQUAL"), QStringLiteral("NOT_EQUAL"), QStringLiteral("IN"), QStringLiteral("NOT_IN")};
-    return {};
+    QStringList ops{QStringLiteral("EQUAL"), QStringLiteral("NOT_EQUAL"), QStringLiteral("LESS_THAN"),
+        QStringLiteral("LESS_THAN_OR_EQUAL"), QStringLiteral("GREATER_THAN"), QStringLiteral("GREATER_THAN_OR_EQUAL"),
+        QStringLiteral("IN"), QStringLiteral("NOT_IN")};
+    if (!field || !isDocumentIdField(*field)) ops << QStringLiteral("ARRAY_CONTAINS") << QStringLiteral("ARRAY_CONTAINS_ANY");
+    return ops;
 }
 
 bool isListOperator(const std::optional<QString>& op)
 {
-    return op && (*op == QLatin1String("IN") || *op == QLatin1String("NOT_IN"));
+    return op
+        && (*op == QLatin1String("IN") || *op == QLatin1String("NOT_IN") || *op == QLatin1String("ARRAY_CONTAINS_ANY"));
 }
 
-std::optional<QString> comparedType(const QueryFieldFilter& filter)
+ValueInputKind valueKind(const QueryFieldFilter& filter)
 {
-    if (filter.sample.is_object() && !filter.sample.empty()) return MyValue(filter.sample).type();
-    if (!filter.value) return std::nullopt;
-    const MyValue value(*filter.value);
-    if (value.type() != QStringLiteral("arrayValue")) return value.type();
-    const Json& values = (*filter.value)["arrayValue"].value("values", Json::array());
-    if (values.empty()) return std::nullopt;
-    return MyValue(values[0]).type();
+    if (filter.kind) return *filter.kind;
+    if (filter.field && isDocumentIdField(*filter.field)) return ValueInputKind::REFERENCE;
+    if (const std::optional<ValueInputKind> kind = sampleKind(filter.sample)) return *kind;
+    if (filter.value)
+        if (const std::optional<ValueInputKind> kind = sampleKind(*filter.value)) return *kind;
+    return ValueInputKind::STRING;
 }
 
-QString applyValueText(QueryFieldFilter& filter, const QString& text)
+QString applyValueText(QueryFieldFilter& filter, const QString& text, const FilterValueContext& context)
 {
     filter.text = text;
-    const std::optional<QString> type = comparedType(filter);
-    if (!type) return {};
+    const ValueInputKind kind = valueKind(filter);
     if (isListOperator(filter.op)) {
         Json values = Json::array();
         QStringList refused;
-        for (const Json& element : listElements(text)) {
-            QString why;
-            if (std::optional<Json> value = typedElement(*type, element, &why))
-                values.push_back(std::move(*value));
+        for (const QString& element : listElements(text)) {
+            const ValueInput input = readValue(filter, kind, element, context);
+            if (input)
+                values.push_back(*input.value);
             else
-                refused << why;
+                refused << QStringLiteral("%1 (%2)").arg(element, input.error);
         }
-        filter.value = Json{{"arrayValue", values.empty() ? Json::object() : Json{{"values", values}}}};
+        if (values.empty()) {
+            filter.value.reset();
+            QString line = QStringLiteral("Values: none");
+            if (!refused.isEmpty()) line += QStringLiteral(" (left out: %1)").arg(refused.join(QStringLiteral("; ")));
+            return line;
+        }
+        filter.value = Json{{"arrayValue", Json{{"values", values}}}};
         QString line = QStringLiteral("Values: %1").arg(cellText(*filter.value));
-        if (values.empty()) line = QStringLiteral("Values: none");
         if (!refused.isEmpty()) line += QStringLiteral(" (left out: %1)").arg(refused.join(QStringLiteral("; ")));
         return line;
     }
-    // One value: start again from the sample's type when a list was compared before.
-    Json base = filter.value && MyValue(*filter.value).type() == type ? *filter.value : filter.sample;
-    if (!base.is_object() || base.empty()) base = Json{{type->toStdString(), nullptr}};
-    if (*type == QLatin1String("booleanValue")) {
-        const QString word = text.trimmed().toLower();
-        if (word == QLatin1String("true") || word == QLatin1String("false")) {
-            filter.value = Json{{"booleanValue", word == QLatin1String("true")}};
-            return QStringLiteral("Value: %1").arg(word);
-        }
-        const Json kept = filter.sample.is_object() && !filter.sample.empty() ? filter.sample : base;
-        filter.value = kept;
-        return QStringLiteral("Not true or false: the sample's value %1 is compared").arg(MyValue(kept).text());
+    const ValueInput input = readValue(filter, kind, text, context);
+    if (!input) {
+        filter.value.reset();
+        return QStringLiteral("Not a %1: %2").arg(valueKindLabel(kind), input.error);
     }
-    MyValue value(base);
-    const bool taken = value.update(text);
-    filter.value = value.json();
-    if (!taken) return QStringLiteral("Not a number: the value %1 is compared").arg(value.text());
+    filter.value = *input.value;
     if (const std::optional<QString> unary = filter.nanOperator())
         return QStringLiteral("Value: NaN, sent as %1 (an equality never matches NaN)").arg(*unary);
-    return QStringLiteral("Value: %1").arg(value.text());
+    return QStringLiteral("Value: %1 (%2)").arg(cellText(*filter.value), valueKindLabel(kind));
 }
 
 } // namespace vantrel

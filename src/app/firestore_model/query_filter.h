@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "admin/firestore/path.h"
+#include "firestore_model/value_input.h"
 
 namespace vantrel {
 
@@ -31,10 +32,11 @@ struct QueryFieldFilter {
     std::optional<FieldPath> field;
     std::optional<QString> op;
     std::optional<nlohmann::ordered_json> value;
-    // Not sent: the field's sample value (the type every compared value
-    // takes) and the text the user typed for the value.
+    // Not sent: the field's sample value (the kind a typed value starts
+    // as), the text the user typed for the value and the kind chosen for it.
     nlohmann::ordered_json sample;
     QString text;
+    std::optional<ValueInputKind> kind;
 
     // "IS_NAN" for EQUAL and "IS_NOT_NAN" for NOT_EQUAL when the value is the
     // double NaN (an equality never matches NaN, the service asks for the
@@ -62,27 +64,37 @@ struct QueryFilter {
     bool isEmpty() const { return !compositeFilter && !fieldFilter && !unaryFilter; }
 };
 
-// The operator names offered for a field whose sample has `type`
-// ("integerValue", ...): none for types that cannot be compared.
-QStringList fieldOperators(const std::optional<QString>& type);
+// The operator names offered for `field`, in menu order: every field
+// operator of the service (ranges on every kind, the array ones too), but no
+// array operator on the document id, which holds no array.
+QStringList fieldOperators(const std::optional<FieldPath>& field = std::nullopt);
 inline const QStringList kUnaryOperators{
     QStringLiteral("IS_NAN"), QStringLiteral("IS_NULL"), QStringLiteral("IS_NOT_NAN"), QStringLiteral("IS_NOT_NULL")};
 inline const QStringList kCompositeOperators{QStringLiteral("AND"), QStringLiteral("OR")};
 
-// Whether `op` compares with a list of values (IN, NOT_IN).
+// Whether `op` compares with a list of values (IN, NOT_IN, ARRAY_CONTAINS_ANY).
 bool isListOperator(const std::optional<QString>& op);
 
-// The type the compared values take: the sample's; for a filter read back
-// from the tab (no sample), its value's, or its first list element's.
-std::optional<QString> comparedType(const QueryFieldFilter& filter);
+// The kind typed values are read as: the one chosen, else a reference for
+// the document id, else the sample's (an array's elements'), else the
+// compared value's (for a filter read back from the tab), else a string.
+ValueInputKind valueKind(const QueryFieldFilter& filter);
 
-// Makes the compared value from `text` and the operator: for IN and NOT_IN a
-// list (a JSON array or comma-separated values, each typed like the sample),
-// otherwise one value of the sample's type (an integer takes the text as it
-// is, a real number keeps its value when the text is not a number, a boolean
-// becomes true or false for those words in any case and otherwise keeps the
-// sample's value). Gives the line shown under the value box: what will be
-// compared, or why the text was not taken.
-QString applyValueText(QueryFieldFilter& filter, const QString& text);
+// What typed values are read against: the database a reference names
+// (projects/P/databases/D) and the collection whose document ids a bare id
+// on __name__ names.
+struct FilterValueContext {
+    QString database;
+    QString collectionPath;
+};
+
+// Makes the compared value from `text`, read by the one reader of typed
+// values (parseValueInput) as valueKind(filter): for IN, NOT_IN and
+// ARRAY_CONTAINS_ANY a list (a JSON array, or values separated by ";" when
+// the text holds one, else by ","); otherwise one value. A text that is no
+// value of the kind leaves no value, and the line says why. Gives the line
+// shown under the value box: what will be compared, or why the text was not
+// taken.
+QString applyValueText(QueryFieldFilter& filter, const QString& text, const FilterValueContext& context = {});
 
 } // namespace vantrel
