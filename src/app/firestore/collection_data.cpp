@@ -218,9 +218,13 @@ void CollectionData::makeGrid()
     grid_ = new DataGrid(this);
     grid_->setObjectName(QStringLiteral("collectionGrid"));
     grid_->setPageSize(kPageSize);
-    grid_->setRowSource([this](int row) {
-        const CollectionGridRow& r = data_.rows.at(size_t(row));
-        return r.pending ? formatRow(data_, documents_.at(size_t(r.element))) : r.cells;
+    grid_->setRowSource([this](int row) -> QStringList {
+        if (row < 0 || size_t(row) >= data_.rows.size()) return {};
+        const CollectionGridRow& r = data_.rows[size_t(row)];
+        // A reload empties the list before its rows come: a row asked for
+        // meanwhile (a layout pass) stays as it is until then.
+        if (!r.pending || size_t(r.element) >= documents_.size()) return r.cells;
+        return formatRow(data_, documents_[size_t(r.element)]);
     });
     fillGrid();
 
@@ -306,6 +310,7 @@ void CollectionData::showDetail(int row, const QString& key)
 {
     if (row < 0 || row >= int(data_.rows.size())) return;
     const CollectionGridRow& r = data_.rows[size_t(row)];
+    if (size_t(r.element) >= documents_.size()) return;
     nlohmann::ordered_json content = nlohmann::ordered_json::object();
     if (key == AddOnTabs::key(AddOnTabEnum::id)) {
         const RunQueryResponseElement& element = documents_.at(size_t(r.element));
