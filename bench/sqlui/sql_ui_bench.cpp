@@ -9,7 +9,9 @@
 //
 // The table view on a table of 2,000,000 rows (`sqlui_two_million`, from
 // two_million_rows.sql), which the server estimates past a million rows:
-//   CliLargeFirstPage  the client's `SELECT … LIMIT 100` of its first page
+//   CliLargeFirstPage  the client's `SELECT … LIMIT 100` of its first page, from
+//                      sending it to the client's last line of it (the client
+//                      started and logged in before)
 //   OpenLargeTable     choosing the table until its first page is painted; no
 //                      count is on that road (it runs only when asked).
 //                      vs_cli: its median over CliLargeFirstPage's (goal: at
@@ -264,57 +266,6 @@ double medianMs(std::vector<double> seconds)
     return seconds[seconds.size() / 2] * 1e3;
 }
 
-void CliLargeFirstPage(benchmark::State& state)
-{
-    const double startup = cliStartup();
-    const QByteArray select
-        = QStringLiteral("SELECT * FROM `%1` ORDER BY `id` ASC LIMIT 100 OFFSET 0;\n").arg(kLargeTable).toUtf8();
-    std::vector<double> times;
-    for (auto _ : state) {
-        const double t = runCli(select);
-        if (t < 0) {
-            state.SkipWithError("the mariadb client failed");
-            return;
-        }
-        times.push_back(std::max(0.0, t - startup));
-        state.SetIterationTime(times.back());
-    }
-    gCliLargeFirstPageMs = medianMs(times);
-    state.counters["median_ms"] = gCliLargeFirstPageMs;
-    state.counters["client_start_s"] = startup;
-}
-
-void OpenLargeTable(benchmark::State& state)
-{
-    auto entry = tableEntry(kLargeTable);
-    if (!entry) {
-        state.SkipWithError("no table entry");
-        return;
-    }
-    std::vector<double> times;
-    for (auto _ : state) {
-        // Each time as the sidebar lists it: the server's estimate.
-        entry->countIsEstimate = true;
-        QElapsedTimer clock;
-        clock.start();
-        gPage->selectMenu(entry);
-        SQLTableDataView* view = gPage->tableView();
-        if (!waitUntil([&] { return view->loadsFinished() > 0; })) {
-            state.SkipWithError("the first page did not arrive");
-            return;
-        }
-        paint(view);
-        times.push_back(double(clock.nsecsElapsed()) / 1e9);
-        state.SetIterationTime(times.back());
-        if (view->isCounting() || !view->showingText().startsWith(QString::fromUtf8("Showing 1–100 of ≈ "))) {
-            state.SkipWithError(("a count ran, or unexpected: " + view->showingText()).toStdString().c_str());
-            return;
-        }
-    }
-    state.counters["median_ms"] = medianMs(times);
-    if (gCliLargeFirstPageMs > 0) state.counters["vs_cli"] = medianMs(times) / gCliLargeFirstPageMs;
-}
-
 SQLConsoleView* gConsole = nullptr;
 
 SQLConsoleView* console()
@@ -447,6 +398,92 @@ void CliFirstRows(benchmark::State& state)
     }
     state.counters["median_ms"] = medianMs(times);
     state.counters["client_start_s"] = startup;
+}
+
+// The time the client, started and logged in already (it has answered a
+// SELECT 1), takes from sending `statement` until it has printed `lines`
+// lines: the query alone, without the client's start, which is larger and
+// noisier than a page's query.
+double cliQueryTime(const QByteArray& statement, int lines)
+{
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MYSQL_PWD", gEnv->password);
+    cli.setProcessEnvironment(env);
+    cli.setStandardErrorFile(QProcess::nullDevice());
+    // Unbuffered: each answer is written out when it is complete.
+    cli.start("mariadb", cliArguments() << QStringLiteral("--unbuffered"));
+    if (!cli.waitForStarted()) return -1;
+    auto readLines = [&cli](int wanted) {
+        qint64 seen = 0;
+        while (seen < wanted && cli.waitForReadyRead(60000)) seen += cli.readAll().count('\n');
+        return seen >= wanted;
+    };
+    cli.write("SELECT 1;\n");
+    if (!readLines(2)) return -1;
+    QElapsedTimer clock;
+    clock.start();
+    cli.write(statement);
+    const bool whole = readLines(lines);
+    const double t = double(clock.nsecsElapsed()) / 1e9;
+    cli.closeWriteChannel();
+    cli.waitForFinished(-1);
+    return whole ? t : -1;
+}
+
+void CliLargeFirstPage(benchmark::State& state)
+{
+    const QByteArray select
+        = QStringLiteral("SELECT * FROM `%1` ORDER BY `id` ASC LIMIT 100 OFFSET 0;\n").arg(kLargeTable).toUtf8();
+    std::vector<double> times;
+    for (auto _ : state) {
+        const double t = cliQueryTime(select, 101); // the header and 100 rows
+        if (t < 0) {
+            state.SkipWithError("the mariadb client failed");
+            return;
+        }
+        times.push_back(t);
+        state.SetIterationTime(t);
+    }
+    gCliLargeFirstPageMs = medianMs(times);
+    state.counters["median_ms"] = gCliLargeFirstPageMs;
+}
+
+void OpenLargeTable(benchmark::State& state)
+{
+    auto entry = tableEntry(kLargeTable);
+    if (!entry) {
+        state.SkipWithError("no table entry");
+        return;
+    }
+    std::vector<double> times;
+    std::vector<double> made, read;
+    for (auto _ : state) {
+        // Each time as the sidebar lists it: the server's estimate.
+        entry->countIsEstimate = true;
+        QElapsedTimer clock;
+        clock.start();
+        gPage->selectMenu(entry);
+        SQLTableDataView* view = gPage->tableView();
+        made.push_back(double(clock.nsecsElapsed()) / 1e9);
+        if (!waitUntil([&] { return view->loadsFinished() > 0; })) {
+            state.SkipWithError("the first page did not arrive");
+            return;
+        }
+        read.push_back(double(clock.nsecsElapsed()) / 1e9);
+        paint(view);
+        times.push_back(double(clock.nsecsElapsed()) / 1e9);
+        state.SetIterationTime(times.back());
+        if (view->isCounting() || !view->showingText().startsWith(QString::fromUtf8("Showing 1–100 of ≈ "))) {
+            state.SkipWithError(("a count ran, or unexpected: " + view->showingText()).toStdString().c_str());
+            return;
+        }
+    }
+    state.counters["median_ms"] = medianMs(times);
+    // Where the time goes: the view made, the first page shown (statements and grid), painted.
+    state.counters["made_ms"] = medianMs(made);
+    state.counters["shown_ms"] = medianMs(read);
+    if (gCliLargeFirstPageMs > 0) state.counters["vs_cli"] = medianMs(times) / gCliLargeFirstPageMs;
 }
 
 void ConsoleStreamAll(benchmark::State& state)

@@ -168,14 +168,12 @@ TEST_F(SQLHelperTest, ForeignMapping)
 
     // reviews.book_id belongs to two foreign keys: the last catalogue row wins.
     AdminConnection admin(env_);
-    const auto rows = admin.query(
-        "SELECT REFERENCED_COLUMN_NAME as rcol, RefCons.referenced_table_name as FKTableName, KeyCol.column_name as "
-        "col FROM information_schema.referential_constraints RefCons JOIN information_schema.key_column_usage KeyCol "
-        "ON RefCons.constraint_schema = KeyCol.table_schema AND RefCons.table_name = KeyCol.table_name AND "
-        "RefCons.constraint_name = KeyCol.constraint_name WHERE RefCons.table_name = 'reviews' AND "
-        "RefCons.constraint_schema='"
-        + env_.database + "'");
+    const auto rows = admin.query("SELECT REFERENCED_COLUMN_NAME, REFERENCED_TABLE_NAME FROM "
+                                  "information_schema.KEY_COLUMN_USAGE WHERE TABLE_NAME = 'reviews' AND "
+                                  "REFERENCED_TABLE_NAME IS NOT NULL AND TABLE_SCHEMA = '"
+        + env_.database + "' ORDER BY CONSTRAINT_NAME, ORDINAL_POSITION");
     ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(QString::fromUtf8(*rows.back()[1]), "books"); // fk_reviews_book after fk_reviews_archive
     auto reviews = awaitOutcome(helper_->fetchForeignMapping(QStringLiteral("reviews")));
     ASSERT_TRUE(reviews.value);
     ASSERT_EQ(reviews.value->size(), 1u);

@@ -52,12 +52,14 @@ const QByteArray kUniqueKeysStatement
     = "SELECT INDEX_NAME, COLUMN_NAME, NULLABLE FROM information_schema.statistics WHERE table_schema=? AND "
       "table_name=? AND NON_UNIQUE=0 ORDER BY INDEX_NAME <> 'PRIMARY', INDEX_NAME, SEQ_IN_INDEX";
 
+// The foreign-key columns of one table with the columns they reference, in
+// the order of the constraints' names (a column in several constraints maps to
+// the last). Read from KEY_COLUMN_USAGE alone, which the server answers from
+// the one table named instead of joining the whole schema's constraints.
 const QByteArray kForeignKeysStatement
-    = "SELECT REFERENCED_COLUMN_NAME as rcol, RefCons.referenced_table_name as FKTableName, "
-      "KeyCol.column_name as col FROM information_schema.referential_constraints RefCons JOIN "
-      "information_schema.key_column_usage KeyCol ON RefCons.constraint_schema = KeyCol.table_schema AND "
-      "RefCons.table_name = KeyCol.table_name AND RefCons.constraint_name = KeyCol.constraint_name WHERE "
-      "RefCons.table_name = ? AND RefCons.constraint_schema=?";
+    = "SELECT COLUMN_NAME as col, REFERENCED_TABLE_NAME as FKTableName, REFERENCED_COLUMN_NAME as rcol FROM "
+      "information_schema.KEY_COLUMN_USAGE WHERE TABLE_NAME = ? AND TABLE_SCHEMA = ? AND REFERENCED_TABLE_NAME IS "
+      "NOT NULL ORDER BY CONSTRAINT_NAME, ORDINAL_POSITION";
 
 std::int64_t parseInteger(const QString& text, const char* what)
 {
