@@ -176,12 +176,18 @@ void PageChange(benchmark::State& state)
     }
 }
 
+// The password goes to the client in its environment, never on its command line.
+void giveCliThePassword(QProcess& cli)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MYSQL_PWD", gEnv->password);
+    cli.setProcessEnvironment(env);
+}
+
 double runCli(const QByteArray& statements)
 {
     QProcess cli;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("MYSQL_PWD", gEnv->password); // keeps the password off the command line
-    cli.setProcessEnvironment(env);
+    giveCliThePassword(cli);
     cli.setStandardOutputFile(QProcess::nullDevice());
     cli.setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer clock;
@@ -361,9 +367,7 @@ QStringList cliArguments()
 double cliTimeToLines(const QByteArray& statement, int lines)
 {
     QProcess cli;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("MYSQL_PWD", gEnv->password);
-    cli.setProcessEnvironment(env);
+    giveCliThePassword(cli);
     cli.setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer clock;
     clock.start();
@@ -407,9 +411,7 @@ void CliFirstRows(benchmark::State& state)
 double cliQueryTime(const QByteArray& statement, int lines)
 {
     QProcess cli;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("MYSQL_PWD", gEnv->password);
-    cli.setProcessEnvironment(env);
+    giveCliThePassword(cli);
     cli.setStandardErrorFile(QProcess::nullDevice());
     // Unbuffered: each answer is written out when it is complete.
     cli.start("mariadb", cliArguments() << QStringLiteral("--unbuffered"));
@@ -547,9 +549,7 @@ void CliToFile(benchmark::State& state)
     QTemporaryDir dir;
     for (auto _ : state) {
         QProcess cli;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("MYSQL_PWD", gEnv->password);
-        cli.setProcessEnvironment(env);
+        giveCliThePassword(cli);
         cli.setStandardOutputFile(dir.filePath("all.tsv"));
         cli.setStandardErrorFile(QProcess::nullDevice());
         QElapsedTimer clock;
