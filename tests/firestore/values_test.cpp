@@ -7,6 +7,7 @@
 #include "admin/firestore/serializer.h"
 #include "core/labelled_json.h"
 #include "firestore_model/collection_grid_data.h"
+#include "firestore_model/collection_import.h"
 #include "firestore_model/collection_sort.h"
 #include "firestore_model/create_document_field.h"
 #include "firestore_model/csv_writer.h"
@@ -147,6 +148,40 @@ TEST(FirestoreValueTest, UnknownValuesShowTheirJson)
         EXPECT_EQ(cellText(rest).toStdString(), rest.dump()) << odd;
     }
     EXPECT_EQ(FirestoreValue(Json::parse(R"({"integerValue": 7})")).integer(), 7);
+}
+
+// What an import infers from plain JSON reads back, through the value
+// model, as the same plain JSON; what Firestore cannot hold is refused.
+TEST(FirestoreValueTest, ImportedPlainValuesReadBackAsTheyWere)
+{
+    for (const char* plain : {"null", "true", "-9223372036854775808", "9223372036854775807", "9007199254740993",
+             "-0.0", "5e-324", "1.797e+308", R"("line 1\nline 2")", R"("")", "[]", "{}",
+             R"({"a":{"b":[1,"x",null,{"c":false}]},"e":[]})"}) {
+        const Json value = Json::parse(plain);
+        QString problem;
+        const std::optional<Json> rest = inferValue(value, false, &problem);
+        ASSERT_TRUE(rest) << plain << ": " << problem.toStdString();
+        EXPECT_EQ(plainJson(*rest).dump(), value.dump()) << plain;
+    }
+    const struct {
+        const char* plain;
+        const char* problem;
+    } refused[] = {
+        {"18446744073709551615", "the integer 18446744073709551615 does not fit in 64 bits"},
+        {"9223372036854775808", "the integer 9223372036854775808 does not fit in 64 bits"},
+        {"[[1]]", "an array cannot directly hold an array"},
+    };
+    for (const auto& r : refused) {
+        QString problem;
+        EXPECT_FALSE(inferValue(Json::parse(r.plain), false, &problem)) << r.plain;
+        EXPECT_EQ(problem.toStdString(), r.problem);
+    }
+    // Texts that read as times become timestamps when asked, kept to the digit.
+    QString problem;
+    const std::optional<Json> at = inferValue(Json("2024-03-04T17:06:07.123456Z"), true, &problem);
+    ASSERT_TRUE(at);
+    EXPECT_EQ(FirestoreValue(*at).kind(), FirestoreValueKind::timestamp);
+    EXPECT_EQ(cellText(*at), QStringLiteral("2024-03-04T17:06:07.123456Z"));
 }
 
 TEST(MyValueTest, DoubleTextReadsBackToTheSameNumber)

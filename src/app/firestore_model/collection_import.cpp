@@ -193,8 +193,11 @@ std::optional<Json> inferValue(const Json& value, bool timestampsFromText, QStri
         return FirestoreValue::makeDouble(value.get<double>());
     case Json::value_t::string: {
         if (timestampsFromText) {
+            const QString text = QString::fromStdString(value.get<std::string>());
             try {
-                return Timestamp::fromString(QString::fromStdString(value.get<std::string>())).toProto();
+                (void)Timestamp::fromString(text); // a date that exists, within Firestore's years
+                // In UTC, its fraction to the digit as written.
+                return FirestoreValue::makeTimestamp(FirestoreValue::utcTimestampText(text).value_or(text));
             } catch (const std::exception&) {
                 // Not a time: it stays a text.
             }

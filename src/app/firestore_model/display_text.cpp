@@ -45,11 +45,6 @@ QString displayText(const nlohmann::ordered_json& value)
     }
 }
 
-QString displayText(const std::optional<nlohmann::ordered_json>& value)
-{
-    return value ? displayText(*value) : QStringLiteral("null");
-}
-
 QString timestampDisplayText(const QString& rfc3339)
 {
     thread_local QHash<QString, QString> cache;

@@ -17,7 +17,5 @@ QString displayText(const nlohmann::ordered_json& value);
 // Rows repeat timestamps (every row of a reply has its read time): the
 // last few hundred are kept.
 QString timestampDisplayText(const QString& rfc3339);
-// "null" when there is no value.
-QString displayText(const std::optional<nlohmann::ordered_json>& value);
 
 } // namespace vantrel
