@@ -9,6 +9,7 @@
 #include "core/labelled_json.h"
 #include "data_tab_fixture.h"
 #include "firestore/firebase_tree_model.h"
+#include "widgets/data_grid_delegate.h"
 #include "widgets/json_viewer.h"
 
 namespace vantrel::test {
@@ -652,6 +653,21 @@ TEST_F(DataTabTest, JsonViewAndDetailDialog)
     EXPECT_EQ(g->cellText(0, QStringLiteral("where")), QStringLiteral("[48.85° N, 2.35° E]"));
     EXPECT_EQ(g->cellText(0, QStringLiteral("nested")), QStringLiteral("{list: [1, {deep: \"yes\"}]}"));
     EXPECT_EQ(g->cellText(0, QStringLiteral("when")), QStringLiteral("2024-03-04T17:06:07.123456Z"));
+    // A null is drawn apart from texts: in its column's null style (grey italic).
+    {
+        QTableView* cells = nullptr;
+        g->cellRect(0, QStringLiteral("nothing"), &cells);
+        ASSERT_NE(cells, nullptr);
+        const QModelIndex nothing = g->model()->index(0, g->columnIndex(QStringLiteral("nothing")));
+        const QModelIndex text = g->model()->index(0, g->columnIndex(QStringLiteral("text")));
+        auto* delegate = qobject_cast<DataGridDelegate*>(cells->itemDelegateForIndex(nothing));
+        ASSERT_NE(delegate, nullptr);
+        const std::optional<GridTextStyle>& nullStyle = delegate->styleOf(g->columns()[size_t(nothing.column())], nothing);
+        ASSERT_TRUE(nullStyle.has_value());
+        EXPECT_TRUE(nullStyle->italic);
+        const std::optional<GridTextStyle>& textStyle = delegate->styleOf(g->columns()[size_t(text.column())], text);
+        EXPECT_FALSE(textStyle && textStyle->italic);
+    }
 
     QTableView* view = nullptr;
     const QRect cell = g->cellRect(0, QStringLiteral("id"), &view);

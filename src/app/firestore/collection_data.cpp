@@ -191,6 +191,7 @@ std::vector<GridColumn> CollectionData::gridColumns(QStringList* timeKeys) const
             column.minWidth = 80;
             column.sortable = true;
             column.sort = c.sort;
+            column.nullStyle = GridTextStyle{widget_colors::grey, 0, true, false};
         }
         columns.push_back(std::move(column));
     }
@@ -225,6 +226,16 @@ void CollectionData::makeGrid()
         // meanwhile (a layout pass) stays as it is until then.
         if (!r.pending || size_t(r.element) >= documents_.size()) return r.cells;
         return formatRow(data_, documents_[size_t(r.element)]);
+    });
+    // A Firestore null reads "null" like the text "null": it is drawn apart.
+    grid_->setNullCells([this](int row, int column) {
+        if (row < 0 || row >= int(data_.rows.size()) || column < 0 || column >= int(data_.columns.size())) return false;
+        const RunQueryResponseElement& element = documents_.at(size_t(data_.rows[size_t(row)].element));
+        const QString& field = data_.columns[size_t(column)].field;
+        if (field.isEmpty() || !element.document || !element.document->fields) return false;
+        const auto& fields = *element.document->fields;
+        const auto it = fields.find(field.toStdString());
+        return it != fields.end() && FirestoreValue(*it).kind() == FirestoreValueKind::null;
     });
     fillGrid();
 

@@ -52,6 +52,10 @@ public:
     void setRows(std::vector<GridRow> rows);
     // Makes the cells of pending rows on first use (see DataGridModel).
     void setRowSource(std::function<QStringList(int loadedRow)> source);
+    // Tells which cells hold a null value; they are drawn in their column's
+    // nullStyle. Asked only for the painted cells of columns that have one.
+    void setNullCells(std::function<bool(int loadedRow, int column)> isNull) { isNull_ = std::move(isNull); }
+    bool isNullCell(int loadedRow, int column) const { return isNull_ && isNull_(loadedRow, column); }
     // The columns whose cells are names (ids), shown with bidirectional
     // controls made visible; see DataGridModel::setNameColumns.
     void setNameColumns(const QStringList& keys) { model_->setNameColumns(keys); }
@@ -139,6 +143,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    std::function<bool(int loadedRow, int column)> isNull_;
     void rebuildViews();
     void updateFrozenGeometry();
     void scheduleLoaded();

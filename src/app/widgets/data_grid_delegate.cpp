@@ -51,8 +51,7 @@ void DataGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         const QColor color = b->color.isValid() ? b->color : widget_colors::darkGrey;
         paintVectorIcon(painter, icon, b->icon, grid_->isDimmed() ? grid_cell::dimmed(color, under) : color);
     }
-    const bool showsDefault = index.data(DataGridModel::ShowsDefaultRole).toBool();
-    const QFont f = grid_cell::font(option.font, grid_cell::cellStyle(c, showsDefault));
+    const QFont f = grid_cell::font(option.font, styleOf(c, index));
     painter->setFont(f);
     const QColor pen = textColor(option, index);
     painter->setPen(grid_->isDimmed() ? grid_cell::dimmed(pen, under) : pen);
@@ -67,6 +66,15 @@ void DataGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->drawText(l.text, int(c.alignment | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
     }
     painter->restore();
+}
+
+const std::optional<GridTextStyle>& DataGridDelegate::styleOf(const GridColumn& c, const QModelIndex& index) const
+{
+    const bool showsDefault = index.data(DataGridModel::ShowsDefaultRole).toBool();
+    if (c.nullStyle && !showsDefault
+        && grid_->isNullCell(index.data(DataGridModel::LoadedRowRole).toInt(), index.column()))
+        return c.nullStyle;
+    return grid_cell::cellStyle(c, showsDefault);
 }
 
 QPalette::ColorGroup DataGridDelegate::colorGroup(const QStyleOptionViewItem& option)
@@ -93,8 +101,7 @@ QColor DataGridDelegate::textColor(const QStyleOptionViewItem& option, const QMo
     if (index.column() < 0 || index.column() >= int(columns.size())) return {};
     const GridColumn& c = columns[size_t(index.column())];
     const bool selected = option.state & QStyle::State_Selected;
-    const bool showsDefault = index.data(DataGridModel::ShowsDefaultRole).toBool();
-    return grid_cell::textColor(grid_cell::cellStyle(c, showsDefault), selected,
+    return grid_cell::textColor(styleOf(c, index), selected,
         selected ? selectedBackground(option) : QColor(),
         option.palette.color(colorGroup(option), QPalette::HighlightedText));
 }

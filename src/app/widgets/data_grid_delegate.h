@@ -31,6 +31,9 @@ public:
     // palette's highlighted text where the column's colour does not).
     QColor textColor(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
+    // The style a cell is drawn in: its column's, the default's, or the null style.
+    const std::optional<GridTextStyle>& styleOf(const GridColumn& column, const QModelIndex& index) const;
+
 private:
     static QPalette::ColorGroup colorGroup(const QStyleOptionViewItem& option);
     // Whether `text` fits `width` in `font` without shaping it, when that is sure.

@@ -55,6 +55,9 @@ struct GridColumn {
     std::vector<GridCellButton> leadingButtons;
     std::vector<GridCellButton> trailingButtons;
     std::optional<GridTextStyle> textStyle;
+    // The look of a cell its owner marks as a database null (DataGrid::setNullCells),
+    // so that it reads unlike a text of the same letters.
+    std::optional<GridTextStyle> nullStyle;
 };
 
 // A title over several columns ("Additional Info").
