@@ -359,6 +359,19 @@ TEST_F(TransferTest, EveryDocumentIsExportedWhateverTheSortAndCsvHasEveryField)
     const QList<QByteArray> parts = records[3].split(',');
     const QByteArray created = parts.at(parts.size() - 2);
     EXPECT_TRUE(created.startsWith("\"20") && created.endsWith("Z\"")) << created.toStdString();
+
+    // With a filter the query runs as the grid shows it, sort included, and
+    // the panel says which documents that leaves out.
+    const int filtering = tab->batchesFinished();
+    tab->applyFilter(fieldFilter("n", "GREATER_THAN_OR_EQUAL", {{"integerValue", "0"}}));
+    ASSERT_TRUE(waitForBatches(tab, filtering));
+    QTest::mouseClick(visibleChild<QPushButton>(tab, QStringLiteral("exportButton")), Qt::LeftButton);
+    auto* filtered = qobject_cast<ExportDialog*>(overlay(QStringLiteral("exportDialog")));
+    ASSERT_NE(filtered, nullptr);
+    EXPECT_EQ(filtered->scopeLabel()->text(), QStringLiteral("The documents of sparse that match the filter, in the "
+                                                             "grid's order (documents without the field n are not "
+                                                             "included): 2 documents."));
+    closeDialog(filtered);
 }
 
 TEST_F(TransferTest, ImportCases)
