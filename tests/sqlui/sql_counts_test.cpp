@@ -202,6 +202,9 @@ TEST_F(SQLCountsTest, ViewsAreListedApartAndBrowsedReadOnlyWithTheReason)
     // The name with bidirectional controls is drawn with them made visible.
     EXPECT_TRUE(entry(page, QString::fromUtf8("uni\u202ERTL")));
     EXPECT_TRUE(SQLSideBar::label(*entry(page, QString::fromUtf8("uni\u202ERTL"))).startsWith("uni<U+202E>RTL"));
+    page->selectMenu(entry(page, QString::fromUtf8("uni\u202ERTL")));
+    ASSERT_TRUE(page->tableView() && waitForPage(page->tableView()));
+    EXPECT_EQ(page->tableView()->findChild<QLabel*>(QStringLiteral("sqlTableTitle"))->text(), "uni<U+202E>RTL");
 
     // A click on the view's line opens it like a table.
     QTest::mouseClick(bar->tree()->viewport(), Qt::LeftButton, {},
@@ -228,6 +231,8 @@ TEST_F(SQLCountsTest, ViewsAreListedApartAndBrowsedReadOnlyWithTheReason)
     ASSERT_TRUE(doc->readOnlyReason());
     EXPECT_EQ(*doc->readOnlyReason(), viewReadOnlyReason());
     EXPECT_FALSE(doc->findChild<QPushButton*>(QStringLiteral("deleteRowButton")));
+    ASSERT_TRUE(field(doc, QStringLiteral("name")));
+    EXPECT_FALSE(field(doc, QStringLiteral("name"))->lineEdit()->isEnabled());
     saveScreenshot(&window, QStringLiteral("sql_view_read_only"));
 }
 

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "core/async.h"
+#include "core/visible_text.h"
 #include "sql/sql_helper.h"
 #include "sqlui/sql_delete_notice.h"
 #include "sqlui/sql_document_view.h"
@@ -190,7 +191,8 @@ QWidget* SQLTableDataView::actions()
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    title_ = new QLabel(menu_->name, line);
+    title_ = new QLabel(visibleText(menu_->name), line);
+    title_->setTextFormat(Qt::PlainText);
     title_->setObjectName(QStringLiteral("sqlTableTitle"));
     title_->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
     row->addWidget(title_);
