@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include "admin/client/api_client.h"
 #include "admin/client/credential.h"
 #include "admin/client/firebase_admin_app.h"
 #include "test_keys.h"
@@ -82,7 +83,87 @@ TEST(CredentialTest, BadPrivateKeyFailsCertAtOnce)
     BIO_free(bio);
     EVP_PKEY_free(ec);
     EXPECT_EQ(credentialError([&] { Credential::cert("a@b", ecPem, "1"); }),
-        "Invalid private key: the key is not an RSA key.");
+        "Invalid private key: the key is not an RSA key (it is EC).");
+}
+
+// Key files that must be refused before they are saved, each with the words
+// of its reason; the key Google issues (and an emulator's short project id)
+// passes.
+TEST(CredentialTest, HostileKeyFilesAreRefusedWithTheirReason)
+{
+    const Json good = {{"type", "service_account"}, {"project_id", "demo"}, {"private_key_id", "k1"},
+        {"private_key", test::testPrivateKeyPem().toStdString()}, {"client_email", "sa@demo.iam.gserviceaccount.com"},
+        {"client_id", "1"}, {"auth_uri", "https://accounts.google.com/o/oauth2/auth"},
+        {"token_uri", "https://oauth2.googleapis.com/token"}};
+    const std::string ec = test::privateKeyPem(EVP_EC_gen("P-256")).toStdString();
+    const std::string ed25519 = test::privateKeyPem(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")).toStdString();
+    const struct {
+        const char* name;
+        const char* field;
+        Json value;
+        const char* reason; // empty: accepted
+    } cases[] = {
+        {"the key Google issues", "project_id", "demo", ""},
+        {"a real project id", "project_id", "my-project-123456", ""},
+        {"a domain-scoped project id", "project_id", "example.com:my-project", ""},
+        {"an EC key", "private_key", ec, "the key is not an RSA key (it is EC)"},
+        {"an Ed25519 key", "private_key", ed25519, "the key is not an RSA key (it is ED25519)"},
+        {"junk PEM", "private_key", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n",
+            "not a PEM RSA private key"},
+        {"an OAuth user's file", "type", "authorized_user",
+            "\"type\" is \"authorized_user\", not \"service_account\""},
+        {"no client e-mail", "client_email", "", "\"client_email\" is empty"},
+        {"no project id", "project_id", " ", "\"project_id\" is empty"},
+        {"a slash", "project_id", "demo/x", "\"project_id\" \"demo/x\" is not a Google Cloud project id"},
+        {"parent folders", "project_id", "../../etc", "is not a Google Cloud project id"},
+        {"a path, a query and a fragment", "project_id", "demo/../x?y#z", "is not a Google Cloud project id"},
+        {"a question mark", "project_id", "demo?alt=media", "is not a Google Cloud project id"},
+        {"a hash", "project_id", "demo#x", "is not a Google Cloud project id"},
+        {"upper case", "project_id", "Demo", "is not a Google Cloud project id"},
+        {"a line break after the id", "project_id", "demo\n", "is not a Google Cloud project id"},
+        {"a percent sign", "project_id", "demo%2F..", "is not a Google Cloud project id"},
+    };
+    for (const auto& c : cases) {
+        Json key = good;
+        key[c.field] = c.value;
+        const std::optional<QString> problem = serviceAccountKeyProblem(key);
+        if (!*c.reason) {
+            EXPECT_FALSE(problem) << c.name << ": " << problem.value_or(QString()).toStdString();
+            continue;
+        }
+        ASSERT_TRUE(problem) << c.name << " was accepted";
+        EXPECT_TRUE(problem->contains(QLatin1String(c.reason))) << c.name << ": " << problem->toStdString();
+        EXPECT_FALSE(problem->contains(QLatin1String("BEGIN"))) << c.name << ": the key itself is never echoed";
+    }
+}
+
+// A project id is a single path segment of every request: one that is not a
+// project id is refused when the app is made, and the one writer of path
+// segments keeps "/", "?", "#" and "%" from ever changing a path or a query.
+TEST(CredentialTest, ProjectIdsNeverChangeTheRequestPath)
+{
+    const Credential credential = Credential::cert("a@b", test::testPrivateKeyPem(), "1");
+    for (const char* hostile : {"../../etc", "demo/../x?y#z", "demo?x", "demo#x", "", "demo-"}) {
+        EXPECT_THROW(FirebaseAdminApp::initializeApp(QString::fromUtf8(hostile), credential, AdminSettings()),
+            ArgumentError)
+            << hostile;
+    }
+    EXPECT_NO_THROW(FirebaseAdminApp::initializeApp(QStringLiteral("demo"), credential, AdminSettings()));
+
+    EXPECT_EQ(encodePathSegment("demo/../x?y#z"), "demo%2F..%2Fx%3Fy%23z");
+    const QUrl url = RestClient(nullptr, QUrl(QStringLiteral("https://firestore.example/")))
+                         .urlFor(QStringLiteral("v1/projects/") + encodePathSegment("demo/../x?y#z")
+                                 + QStringLiteral("/databases/(default)/documents:listCollectionIds"),
+                             {});
+    EXPECT_EQ(url.path(QUrl::FullyEncoded),
+        QStringLiteral("/v1/projects/demo%2F..%2Fx%3Fy%23z/databases/(default)/documents:listCollectionIds"));
+    EXPECT_EQ(url.adjusted(QUrl::NormalizePathSegments).path(QUrl::FullyEncoded), url.path(QUrl::FullyEncoded));
+    EXPECT_EQ(url.query(), QStringLiteral("alt=json"));
+    EXPECT_FALSE(url.hasFragment());
+    // "." and ".." cannot be written into a URL path at all (they are
+    // resolved, encoded or not), so a resource name holding one is refused.
+    for (const char* name : {"projects/../../etc/databases/(default)", "projects/demo/databases/(default)/documents/."})
+        EXPECT_THROW(encodeFullUri(QString::fromUtf8(name)), ArgumentError) << name;
 }
 
 TEST(CredentialTest, SignedAssertionIsAValidRs256Jwt)

@@ -656,6 +656,26 @@ TEST_F(EmulatorFixture, RepliesPastTheLimitsAreRefusedNotFollowed)
         const QString failure = failureOf<std::exception>(db.collection("users").runQuery(Json::object(), 0, {}, 10));
         EXPECT_TRUE(failure.contains(QLatin1String(c.expected))) << c.name << ": " << failure.toStdString();
     }
+    // A whole reply up to the cap arrives byte for byte, however it was cut
+    // on the way; one byte more is refused.
+    QByteArray exact(4 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < exact.size(); ++i) exact[i] = char((i * 7919) >> 3);
+    for (const qsizetype size : {qsizetype(0), qsizetype(1), exact.size() - 1, exact.size()}) {
+        test::TricklingEndpoint endpoint(exact.left(size), 0, true);
+        auto sending = exchangeHttp(sharedNetworkAccessManager(), "GET",
+            QUrl(QStringLiteral("http://%1/v1/whole").arg(endpoint.hostPort())), {}, {});
+        const HttpExchange whole = test::await(std::move(sending));
+        EXPECT_EQ(whole.failure, HttpExchange::Failure::none) << size << ": " << whole.error.toStdString();
+        EXPECT_TRUE(whole.body == exact.left(size)) << size << ": " << whole.body.size() << " bytes came";
+    }
+    {
+        test::TricklingEndpoint endpoint(exact + "x", 0, true);
+        auto sending = exchangeHttp(sharedNetworkAccessManager(), "GET",
+            QUrl(QStringLiteral("http://%1/v1/whole").arg(endpoint.hostPort())), {}, {});
+        const HttpExchange over = test::await(std::move(sending));
+        EXPECT_EQ(over.failure, HttpExchange::Failure::tooLarge) << over.error.toStdString();
+        EXPECT_TRUE(over.body.isEmpty());
+    }
     httpLimits() = saved;
 
     // JSON nested 10,000 levels deep is refused before it is parsed.

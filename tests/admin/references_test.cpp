@@ -31,7 +31,7 @@ template <typename E, typename F> QString errorText(F&& f)
 
 TEST(FirestoreReferenceTest, CollectionAndDocPaths)
 {
-    const Firestore db = test::testFirestore("P");
+    const Firestore db = test::testFirestore("p");
     EXPECT_EQ(errorText<ArgumentError>([&] { db.collection("users/alice"); }),
         "Invalid argument (collectionPath): Value for argument \"collectionPath\" must point to a collection, but "
         "was \"users/alice\". Your path does not contain an odd number of components.: \"users/alice\"");
@@ -47,16 +47,16 @@ TEST(FirestoreReferenceTest, CollectionAndDocPaths)
     const CollectionReference orders = db.collection("users/alice/orders");
     EXPECT_EQ(orders.id(), "orders");
     EXPECT_EQ(orders.path(), "users/alice/orders");
-    EXPECT_EQ(orders.options().parentPath.formattedName(), "projects/P/databases/(default)/documents/users/alice");
+    EXPECT_EQ(orders.options().parentPath.formattedName(), "projects/p/databases/(default)/documents/users/alice");
 
     const DocumentReference o1 = db.collection("users").doc("alice/orders/o1");
     EXPECT_EQ(o1.id(), "o1");
     EXPECT_EQ(o1.path(), "users/alice/orders/o1");
-    EXPECT_EQ(o1.formattedName(), "projects/P/databases/(default)/documents/users/alice/orders/o1");
+    EXPECT_EQ(o1.formattedName(), "projects/p/databases/(default)/documents/users/alice/orders/o1");
     EXPECT_FALSE(errorText<ArgumentError>([&] { db.collection("users").doc("alice/orders"); }).isEmpty());
 
     // References belong to their Firestore object.
-    const Firestore other = test::testFirestore("P");
+    const Firestore other = test::testFirestore("p");
     EXPECT_EQ(db.doc("users/alice"), db.doc("users/alice"));
     EXPECT_EQ(
         std::hash<DocumentReference>()(db.doc("users/alice")), std::hash<DocumentReference>()(db.doc("/users/alice")));
@@ -112,8 +112,8 @@ TEST(FirestoreRequestTest, WhereFiltersWithNaN)
 
 TEST(FirestoreRequestTest, PercentEncoding)
 {
-    EXPECT_EQ(encodeFullUri("projects/P/databases/(default)/documents/my coll:x"),
-        "projects/P/databases/(default)/documents/my%20coll:x");
+    EXPECT_EQ(encodeFullUri("projects/p/databases/(default)/documents/my coll:x"),
+        "projects/p/databases/(default)/documents/my%20coll:x");
     EXPECT_EQ(encodeFullUri("a/b?c#d+e%f"), "a/b%3Fc%23d%2Be%25f");
     EXPECT_EQ(encodeFullUri(QString::fromUtf8("é")), "%C3%A9");
     EXPECT_EQ(encodeUriComponent("my coll/+x"), "my%20coll%2F%2Bx");
@@ -121,7 +121,7 @@ TEST(FirestoreRequestTest, PercentEncoding)
 
 TEST(WriteBatchTest, StateAndWrites)
 {
-    const Firestore db = test::testFirestore("P");
+    const Firestore db = test::testFirestore("p");
     WriteBatch batch = db.batch();
     EXPECT_FALSE(errorText<ArgumentError>([&] { batch.set(db.doc("a/b"), {{"x", QByteArray("no")}}); }).isEmpty());
     EXPECT_EQ(batch.size(), 0u); // nothing queued on a validation error
@@ -131,7 +131,7 @@ TEST(WriteBatchTest, StateAndWrites)
 
     const DocumentSnapshot snapshot = DocumentSnapshot::fromObject(db.doc("a/b"), {{"n", 1}});
     EXPECT_EQ(snapshot.toWriteProto().dump(),
-        R"({"update":{"fields":{"n":{"integerValue":"1"}},"name":"projects/P/databases/(default)/documents/a/b"}})");
+        R"({"update":{"fields":{"n":{"integerValue":"1"}},"name":"projects/p/databases/(default)/documents/a/b"}})");
     EXPECT_EQ(snapshot, DocumentSnapshot::fromObject(db.doc("a/b"), {{"n", 1}}));
     EXPECT_NE(snapshot, DocumentSnapshot::fromObject(db.doc("a/b"), {{"n", 2}}));
 }
@@ -153,16 +153,16 @@ TEST(WriteBatchTest, CommitReplies)
 TEST(RunQueryDecodeTest, ElementsAsSent)
 {
     const QByteArray body = R"([
-      {"document":{"name":"projects/P/databases/(default)/documents/users/a","fields":{"n":{"integerValue":"9223372036854775807"},"d":{"doubleValue":1.0}},"createTime":"2024-01-01T00:00:00Z","updateTime":"2024-01-02T00:00:00Z"},"readTime":"2024-01-03T00:00:00Z"},
+      {"document":{"name":"projects/p/databases/(default)/documents/users/a","fields":{"n":{"integerValue":"9223372036854775807"},"d":{"doubleValue":1.0}},"createTime":"2024-01-01T00:00:00Z","updateTime":"2024-01-02T00:00:00Z"},"readTime":"2024-01-03T00:00:00Z"},
       {"readTime":"2024-01-03T00:00:00Z","skippedResults":3,"done":true}
     ])";
     const auto elements = decodeRunQueryReply(body);
     ASSERT_EQ(elements.size(), 2u);
     ASSERT_TRUE(elements[0].document.has_value());
-    EXPECT_EQ(elements[0].document->name, QString("projects/P/databases/(default)/documents/users/a"));
+    EXPECT_EQ(elements[0].document->name, QString("projects/p/databases/(default)/documents/users/a"));
     EXPECT_EQ(elements[0].document->fields->at("n").at("integerValue"), "9223372036854775807");
     EXPECT_EQ(elements[0].toJson().dump(),
-        R"({"document":{"name":"projects/P/databases/(default)/documents/users/a","fields":{"n":{"integerValue":"9223372036854775807"},"d":{"doubleValue":1.0}},"createTime":"2024-01-01T00:00:00Z","updateTime":"2024-01-02T00:00:00Z"},"readTime":"2024-01-03T00:00:00Z"})");
+        R"({"document":{"name":"projects/p/databases/(default)/documents/users/a","fields":{"n":{"integerValue":"9223372036854775807"},"d":{"doubleValue":1.0}},"createTime":"2024-01-01T00:00:00Z","updateTime":"2024-01-02T00:00:00Z"},"readTime":"2024-01-03T00:00:00Z"})");
     EXPECT_FALSE(elements[1].document.has_value());
     EXPECT_EQ(elements[1].skippedResults, 3);
     EXPECT_EQ(elements[1].done, true);
@@ -276,7 +276,7 @@ TEST(ListUsersArgumentsTest, CheckedBeforeAnyRequest)
 {
     // The app points at a closed port: any request would fail with a network error.
     AdminSettings settings = AdminSettings::forEmulator("127.0.0.1:9");
-    const Auth auth(FirebaseAdminApp::initializeApp("P", test::testApp("P").credential, settings));
+    const Auth auth(FirebaseAdminApp::initializeApp("p", test::testApp("p").credential, settings));
     const auto failure = [&](int max, std::optional<QString> token) {
         return errorText<FirebaseAuthAdminException>([&] { test::await(auth.listUsers(max, token)); });
     };

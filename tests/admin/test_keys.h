@@ -12,10 +12,9 @@
 
 namespace vantrel::test {
 
-// A fresh 2048-bit RSA private key as PKCS #8 PEM.
-inline QString generatePrivateKeyPem()
+// `key` as PKCS #8 PEM; frees the key.
+inline QString privateKeyPem(EVP_PKEY* key)
 {
-    EVP_PKEY* key = EVP_RSA_gen(2048);
     BIO* bio = BIO_new(BIO_s_mem());
     PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
     char* data = nullptr;
@@ -24,6 +23,12 @@ inline QString generatePrivateKeyPem()
     BIO_free(bio);
     EVP_PKEY_free(key);
     return pem;
+}
+
+// A fresh 2048-bit RSA private key as PKCS #8 PEM.
+inline QString generatePrivateKeyPem()
+{
+    return privateKeyPem(EVP_RSA_gen(2048));
 }
 
 // One key shared by the tests of a program (key generation is slow).

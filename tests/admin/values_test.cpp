@@ -119,7 +119,7 @@ TEST(GeoPointTest, BoundsAndMessages)
 TEST(SerializerTest, EncodeValueOfEveryKind)
 {
     Serializer s;
-    const Firestore firestore = test::testFirestore("P");
+    const Firestore firestore = test::testFirestore("p");
     const struct {
         DocumentValue value;
         std::string json;
@@ -139,7 +139,7 @@ TEST(SerializerTest, EncodeValueOfEveryKind)
             R"({"timestampValue":"1970-01-01T00:00:01.005000000Z"})"},
         {Timestamp(0, 0), R"({"timestampValue":"1970-01-01T00:00:00Z"})"},
         {GeoPoint(10, 20), R"({"geoPointValue":{"latitude":10.0,"longitude":20.0}})"},
-        {firestore.doc("users/alice"), R"({"referenceValue":"projects/P/databases/(default)/documents/users/alice"})"},
+        {firestore.doc("users/alice"), R"({"referenceValue":"projects/p/databases/(default)/documents/users/alice"})"},
         {DocumentValue::list({}), R"({"arrayValue":{"values":[]}})"},
         {DocumentValue::list({1, "a", DocumentValue::list({})}),
             R"({"arrayValue":{"values":[{"integerValue":"1"},{"stringValue":"a"},{"arrayValue":{"values":[]}}]}})"},

@@ -3,9 +3,14 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "backend/owner_only_files.h"
+#include "core/log_file.h"
 #include "backend_test_util.h"
 #include "support/qstring_printer.h"
 
@@ -247,6 +252,204 @@ TEST(LocalBackend, AFolderMadeByAnotherBecomesOwnerOnly)
     LocalBackend backend(folder);
     await(backend.open());
     EXPECT_EQ(modeOf(folder), 0700);
+}
+
+// A data folder that belongs to someone else is refused, and left exactly as
+// it was (a world-writable folder is not made owner-only and used). As root
+// (CI), the folder is handed to "nobody"; as another user, a folder of root's
+// stands in (/tmp, owned by root and writable by all).
+TEST(LocalBackend, AFolderOfAnotherUserIsRefusedAndLeftAsItWas)
+{
+    QTemporaryDir tmp;
+    QString folder = tmp.filePath("shared");
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0) << std::strerror(errno);
+    } else {
+        folder = QStringLiteral("/tmp");
+    }
+    struct stat before { };
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &before), 0);
+    ASSERT_NE(before.st_uid, ::geteuid());
+
+    LocalBackend backend(folder);
+    const auto e = thrown<BackendException>([&] { await(backend.open()); });
+    const QString message = QString::fromUtf8(e.what());
+    EXPECT_TRUE(message.contains(QStringLiteral("The folder %1 belongs to another user").arg(folder))) << e.what();
+    EXPECT_TRUE(message.contains("VANTREL_DATA_DIR")) << e.what();
+    struct stat after { };
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(LocalBackend::kFileName)));
+    // The log refuses it too.
+    QString why;
+    EXPECT_FALSE(installLogFile(folder, &why));
+    EXPECT_TRUE(why.contains("belongs to another user")) << why.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath("vantrel.log")));
+}
+
+// A symbolic link planted where the data folder keeps a file is never
+// followed: the log goes nowhere, the store does not open, the small files are
+// not read through it, and what the link points to stays as it was.
+TEST(LocalBackend, PlantedSymbolicLinksAreNotFollowed)
+{
+    QTemporaryDir tmp;
+    const QString folder = tmp.filePath("data");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QString elsewhere = tmp.filePath("elsewhere");
+    {
+        QFile target(elsewhere);
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+        target.write("someone's file\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(elsewhere, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    const int targetMode = modeOf(elsewhere);
+
+    ASSERT_TRUE(QFile::link(elsewhere, QDir(folder).filePath("vantrel.log")));
+    QString why;
+    EXPECT_FALSE(installLogFile(folder, &why));
+    EXPECT_TRUE(why.contains("is a symbolic link")) << why.toStdString();
+    EXPECT_TRUE(logFilePath().isEmpty());
+    qWarning("a line that must not reach the link's target");
+
+    for (const char* name : {"vantrel.sqlite", "vantrel.sqlite-wal"}) {
+        const QString link = QDir(folder).filePath(QLatin1String(name));
+        ASSERT_TRUE(QFile::link(elsewhere, link));
+        LocalBackend backend(folder);
+        const auto e = thrown<BackendException>([&] { await(backend.open()); });
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("%1 is a symbolic link").arg(link))) << e.what();
+        QFile::remove(link);
+    }
+    ASSERT_TRUE(QFile::link(elsewhere, QDir(folder).filePath("user.json")));
+    EXPECT_FALSE(ownerOnly::readFile(QDir(folder).filePath("user.json")));
+
+    EXPECT_EQ(fileBytes(elsewhere), "someone's file\n");
+    EXPECT_EQ(modeOf(elsewhere), targetMode);
+    // Without the link, the same folder works.
+    QFile::remove(QDir(folder).filePath("vantrel.log"));
+    EXPECT_TRUE(installLogFile(folder, &why)) << why.toStdString();
+    removeLogFile();
+    EXPECT_EQ(modeOf(QDir(folder).filePath("vantrel.log")), 0600);
+}
+
+// A second Vantrel process (backend_writer hold) that added a document and
+// keeps the store open: the document lives only in the write-ahead log until
+// the process ends.
+struct HoldingWriter {
+    explicit HoldingWriter(const QString& folder)
+    {
+        process.start(QStringLiteral(VANTREL_BACKEND_WRITER),
+            {folder, QStringLiteral("hold"), QStringLiteral("firebase_creds"), QStringLiteral("u1"),
+                QStringLiteral("held")});
+        started = process.waitForStarted(kDeadlineMs)
+            && waitFor([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; })
+            && process.canReadLine();
+    }
+    ~HoldingWriter()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(kDeadlineMs);
+        }
+    }
+    QProcess process;
+    bool started = false;
+};
+
+qint64 walSize(const QString& folder)
+{
+    return QFileInfo(QDir(folder).filePath(QStringLiteral("vantrel.sqlite-wal"))).size();
+}
+
+// However Vantrel ends (its windows closed, SIGTERM, SIGINT), the log is
+// written into the data file and emptied, so the one file holds everything.
+TEST(LocalBackend, TheLogIsWrittenIntoTheDataFileWhenTheProcessEnds)
+{
+    const struct {
+        const char* name;
+        int signal; // 0: standard input closes, a clean quit
+    } ways[] = {{"a clean quit", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+    for (const auto& way : ways) {
+        QTemporaryDir tmp;
+        HoldingWriter writer(tmp.path());
+        ASSERT_TRUE(writer.started) << way.name << ": " << writer.process.readAllStandardError().toStdString();
+        EXPECT_GT(walSize(tmp.path()), 0) << way.name << ": the change should still be in the log only";
+        if (way.signal)
+            ::kill(pid_t(writer.process.processId()), way.signal);
+        else
+            writer.process.closeWriteChannel();
+        ASSERT_TRUE(writer.process.waitForFinished(kDeadlineMs)) << way.name;
+        EXPECT_EQ(writer.process.exitStatus(), QProcess::NormalExit) << way.name;
+        EXPECT_EQ(writer.process.exitCode(), 0) << way.name << ": " << writer.process.readAllStandardError().toStdString();
+        EXPECT_LE(walSize(tmp.path()), 0) << way.name;
+        // The data file alone holds the document.
+        const QString copy = tmp.filePath("copy");
+        QDir().mkpath(copy);
+        ASSERT_TRUE(QFile::copy(tmp.filePath(LocalBackend::kFileName), QDir(copy).filePath(LocalBackend::kFileName)));
+        RawConnection raw(QDir(copy).filePath(LocalBackend::kFileName));
+        QSqlQuery count = raw.exec("SELECT count(*) FROM documents WHERE collection = 'firebase_creds'");
+        ASSERT_TRUE(count.next()) << way.name;
+        EXPECT_EQ(count.value(0).toInt(), 1) << way.name;
+    }
+}
+
+// A data folder copied while another process had changes in its log (as a
+// backup taken while Vantrel runs would be): whole, it opens with them; with
+// bytes of a log frame changed, the damage is reported, the files are kept as
+// they were, and copies of them are put aside.
+TEST(LocalBackend, ADamagedLogIsReportedAndItsFilesAreKept)
+{
+    QTemporaryDir tmp;
+    const QString live = tmp.filePath("live");
+    HoldingWriter writer(live);
+    ASSERT_TRUE(writer.started) << writer.process.readAllStandardError().toStdString();
+    auto copyFolder = [&](const QString& name) {
+        const QString to = tmp.filePath(name);
+        QDir().mkpath(to);
+        QFile::setPermissions(to, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        for (const char* file : {"vantrel.sqlite", "vantrel.sqlite-wal"})
+            EXPECT_TRUE(QFile::copy(QDir(live).filePath(QLatin1String(file)), QDir(to).filePath(QLatin1String(file))));
+        return to;
+    };
+    const QString whole = copyFolder("whole");
+    const QString damaged = copyFolder("damaged");
+    ASSERT_GT(walSize(damaged), 32 + 24 + 4096);
+    {
+        QFile wal(QDir(damaged).filePath("vantrel.sqlite-wal"));
+        ASSERT_TRUE(wal.open(QIODevice::ReadWrite));
+        wal.seek(32 + 24 + 1000); // inside the first frame's page
+        QByteArray bytes = wal.read(64);
+        for (char& b : bytes) b = char(~b);
+        wal.seek(32 + 24 + 1000);
+        wal.write(bytes);
+    }
+
+    {
+        auto backend = openBackend(whole);
+        EXPECT_EQ(await(backend->whereEqualOnce("firebase_creds", "userId", "u1")).size(), 1u);
+    }
+
+    const QByteArray dataBefore = fileBytes(QDir(damaged).filePath("vantrel.sqlite"));
+    const QByteArray walBefore = fileBytes(QDir(damaged).filePath("vantrel.sqlite-wal"));
+    LocalBackend backend(damaged);
+    const auto e = thrown<BackendException>([&] { await(backend.open()); });
+    const QString message = QString::fromUtf8(e.what());
+    EXPECT_TRUE(message.contains(QStringLiteral("The write-ahead log %1/vantrel.sqlite-wal of Vantrel's data file is "
+                                                "damaged").arg(damaged)))
+        << e.what();
+    EXPECT_TRUE(message.contains("has changed nothing")) << e.what();
+    EXPECT_THROW(await(backend.whereEqualOnce("firebase_creds", "userId", "u1")), BackendException);
+    EXPECT_EQ(fileBytes(QDir(damaged).filePath("vantrel.sqlite")), dataBefore);
+    EXPECT_EQ(fileBytes(QDir(damaged).filePath("vantrel.sqlite-wal")), walBefore);
+    const QStringList aside = QDir(damaged).entryList({QStringLiteral("damaged-*")}, QDir::Dirs);
+    ASSERT_EQ(aside.size(), 1);
+    const QString copies = QDir(damaged).filePath(aside[0]);
+    EXPECT_TRUE(message.contains(copies)) << e.what();
+    EXPECT_EQ(fileBytes(QDir(copies).filePath("vantrel.sqlite")), dataBefore);
+    EXPECT_EQ(fileBytes(QDir(copies).filePath("vantrel.sqlite-wal")), walBefore);
 }
 
 TEST(LocalBackend, UnusableFolderIsReported)

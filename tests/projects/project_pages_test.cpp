@@ -4,6 +4,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "admin/test_keys.h"
 #include "backend/firebase_database.h"
 #include "mysql_test_env.h"
 #include "projects/add_project_steps.h"
@@ -19,15 +20,15 @@ namespace {
 const QString kConnectionError = QStringLiteral("Error in Establishing a Database Connection");
 const QString kConnected = QStringLiteral("Connection Established! Click on Save and connect to proceed.");
 
-QByteArray keyFile(const QString& projectId)
+// A key file as Google issues it, with one field changed when `field` is given.
+QByteArray keyFile(const QString& projectId, const char* field = nullptr, const nlohmann::ordered_json& value = {})
 {
-    return QStringLiteral(R"({"type":"service_account","project_id":"%1","private_key_id":"k1",)"
-                          R"("private_key":"-----BEGIN )"
-                          R"(PRIVATE KEY-----\nMIIB\n-----END PRIVATE KEY-----\n",)"
-                          R"("client_email":"sa@%1.iam.example","client_id":"42","auth_uri":"https://a.example/auth",)"
-                          R"("token_uri":"https://a.example/token","extra":"kept"})")
-        .arg(projectId)
-        .toUtf8();
+    nlohmann::ordered_json key = {{"type", "service_account"}, {"project_id", projectId.toStdString()},
+        {"private_key_id", "k1"}, {"private_key", testPrivateKeyPem().toStdString()},
+        {"client_email", "sa@" + projectId.toStdString() + ".iam.example"}, {"client_id", "42"},
+        {"auth_uri", "https://a.example/auth"}, {"token_uri", "https://a.example/token"}, {"extra", "kept"}};
+    if (field) key[field] = value;
+    return QByteArray::fromStdString(key.dump());
 }
 
 class ProjectPagesTest : public ShellTest {
@@ -237,6 +238,14 @@ TEST_F(ProjectPagesTest, KeyFileChoiceFromAHomeTab)
         {"file gone", dataDir.filePath("missing.json"), "does not exist"},
         {"a key padded past 64 KB", writeFile("padded.json", keyFile("x") + QByteArray(kMaxKeyFileBytes, ' ')),
             "larger than 64 KB"},
+        {"an EC key", writeFile("ec.json", keyFile("x", "private_key", privateKeyPem(EVP_EC_gen("P-256")).toStdString())),
+            "not an RSA key (it is EC)"},
+        {"junk PEM", writeFile("junk.json", keyFile("x", "private_key", "-----BEGIN PRIVATE KEY-----\nMIIB\n")),
+            "not a PEM RSA private key"},
+        {"an OAuth user's file", writeFile("user.json", keyFile("x", "type", "authorized_user")),
+            "\"type\" is \"authorized_user\""},
+        {"a project id that climbs the path", writeFile("climb.json", keyFile("../../etc")),
+            "\"project_id\" \"../../etc\" is not a Google Cloud project id"},
     };
     for (const auto& c : refused) {
         app->hideBanner();

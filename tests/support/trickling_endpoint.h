@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <memory>
 
 namespace vantrel::test {
 
@@ -22,14 +23,24 @@ public:
         QObject::connect(&server_, &QTcpServer::newConnection, this, [this, once] {
             while (QTcpSocket* socket = server_.nextPendingConnection()) {
                 socket->setParent(this);
-                // The request is read and dropped, so that closing never resets it.
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n");
+                const QByteArray header = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n";
                 if (once) {
-                    socket->write(chunk_);
-                    socket->disconnectFromHost();
+                    // Answered once the whole request is in: a socket closed
+                    // with unread bytes is reset, and a reset drops what the
+                    // peer has not read yet.
+                    auto request = std::make_shared<QByteArray>();
+                    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request, header] {
+                        request->append(socket->readAll());
+                        if (!request->contains("\r\n\r\n") || socket->property("answered").toBool()) return;
+                        socket->setProperty("answered", true);
+                        socket->write(header + chunk_);
+                        socket->disconnectFromHost();
+                    });
                     continue;
                 }
+                // The request is read and dropped, so that closing never resets it.
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+                socket->write(header);
                 sockets_.append(socket);
             }
         });

@@ -1,5 +1,13 @@
 #include "backend/local_store.h"
 
+#include "backend/backend_log.h"
+#include "backend/wal_check.h"
+#include "core/own_folder.h"
+
+#include <QDateTime>
+#include <QThread>
+#include <optional>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -151,13 +159,26 @@ void LocalStore::prepareFiles()
                                               "or start Vantrel with VANTREL_DATA_DIR set to a folder of your own.")
                                    .arg(folder)
                                    .toStdString());
+    } else if (const QString foreign = foreignFolderProblem(directory); !foreign.isEmpty()) {
+        // Someone else's folder is theirs: neither used nor made private.
+        throw BackendException(foreign.toStdString());
     } else if (info.permissions()
         & ~(kOwnerOnlyFolder | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser)) {
-        // A folder made by someone else (or an older Vantrel) becomes owner-only too.
+        // The user's own folder made by hand (or by an older Vantrel) becomes owner-only too.
         QFile::setPermissions(
             directory, kOwnerOnlyFolder | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
     }
+    for (const QString& file : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+        if (isSymbolicLink(file))
+            throw BackendException(QStringLiteral("Vantrel's data file %1 is a symbolic link. Vantrel does not follow "
+                                                  "links in its data folder, so it has not opened or changed what the "
+                                                  "link points to. Put the file itself there (or move the link away) "
+                                                  "and start Vantrel again.")
+                                       .arg(QDir::toNativeSeparators(file))
+                                       .toStdString());
+    }
     if (QFileInfo::exists(path)) {
+        refuseADamagedLog();
         // An empty file where Vantrel keeps its data lost its contents (a
         // write-ahead log that holds them is read on open, so that case is fine).
         const QFileInfo wal(path + QStringLiteral("-wal"));
@@ -194,6 +215,41 @@ void LocalStore::prepareFiles()
                                    .toStdString());
     }
 #endif
+}
+
+void LocalStore::refuseADamagedLog()
+{
+    const QString wal = path + QStringLiteral("-wal");
+    std::optional<WalDamage> damage = checkWriteAheadLog(wal);
+    if (!damage) return;
+    // Another Vantrel may be writing its last frame right now: a second look
+    // tells a frame being written from a damaged one.
+    QThread::msleep(200);
+    damage = checkWriteAheadLog(wal);
+    if (!damage) return;
+
+    // The files stay as they are; copies go aside, so that whatever is done
+    // next (by the user or by SQLite) the damaged log can still be looked at.
+    const QString aside = QDir(directory).filePath(
+        QStringLiteral("damaged-%1").arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    QString copies = QDir::toNativeSeparators(aside);
+    bool copied = QDir().mkpath(aside)
+        && QFile::setPermissions(aside, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    for (const QString& file : {path, wal, path + QStringLiteral("-shm")}) {
+        if (!copied || !QFileInfo::exists(file)) continue;
+        copied = QFile::copy(file, QDir(aside).filePath(QFileInfo(file).fileName()));
+    }
+    if (!copied) copies = QStringLiteral("not made (%1 could not be written)").arg(QDir::toNativeSeparators(aside));
+    throw BackendException(
+        QStringLiteral("The write-ahead log %1 of Vantrel's data file is damaged (%2): opening it would silently drop "
+                       "the last changes saved in it (%3 of its entries). Vantrel has not opened it and has changed "
+                       "nothing. Copies of the data file and its log: %4. Put back a backup of %5 together with "
+                       "its -wal file, or move both files away and start Vantrel again, which then starts with a "
+                       "new, empty data file.")
+            .arg(QDir::toNativeSeparators(wal), damage->what)
+            .arg(damage->lostFrames)
+            .arg(copies, QDir::toNativeSeparators(path))
+            .toStdString());
 }
 
 void LocalStore::initialise(QSqlDatabase& db)
@@ -290,6 +346,15 @@ void LocalStore::close()
     if (QSqlDatabase::contains(connectionName)) {
         {
             QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+            // Everything the log holds goes into the data file itself, and
+            // the log is emptied, so that the one file is the whole store
+            // (another Vantrel still reading keeps its part until it quits).
+            if (opened && db.isOpen()) {
+                QSqlQuery checkpoint(db);
+                if (!checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")))
+                    qCWarning(lcBackend).noquote() << "The data file's log could not be written into it:"
+                                                   << checkpoint.lastError().text();
+            }
             db.close();
         }
         QSqlDatabase::removeDatabase(connectionName);

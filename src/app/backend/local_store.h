@@ -27,10 +27,14 @@ struct LocalStore {
     // the tables on first use. Throws BackendException with a message for the
     // user. Never deletes or rewrites an existing file it cannot read.
     QSqlDatabase database();
+    // Writes the log into the data file (wal_checkpoint(TRUNCATE)) and closes.
     void close();
 
 private:
     void prepareFiles();
+    // Throws, naming the copies it put aside, when the write-ahead log holds
+    // changes that SQLite would drop on opening it (checkWriteAheadLog).
+    void refuseADamagedLog();
     void initialise(QSqlDatabase& db);
     // Throws when the file opened is no longer the one at `path` (removed,
     // or replaced by another), so that nothing is written into a file that

@@ -5,6 +5,12 @@
 #include <QFileInfo>
 
 #include "backend/backend.h"
+#include "core/own_folder.h"
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace vantrel::ownerOnly {
 
@@ -53,8 +59,19 @@ void writeFile(const QString& path, const QByteArray& bytes)
 
 std::optional<QByteArray> readFile(const QString& path)
 {
+    // A symbolic link planted in the file's place is not followed.
+#ifdef Q_OS_UNIX
+    const int fd = openNoFollow(path, O_RDONLY);
+    if (fd < 0) return std::nullopt;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+#else
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+#endif
     return file.readAll();
 }
 

@@ -76,7 +76,7 @@ json FirebaseAdminCreds::bytesAsJson() const
     return list;
 }
 
-KeyFile readKeyFile(const QString& path)
+KeyFile readKeyFile(const QString& path, const KeyFileCheck& check)
 {
     KeyFile read;
     auto refuse = [&read](const QString& why) {
@@ -105,6 +105,14 @@ KeyFile readKeyFile(const QString& path)
     QString problem;
     read.creds = FirebaseAdminCreds::convert(bytes, &problem);
     if (!read.creds) return refuse(problem);
+    if (check) {
+        // convert() accepted the bytes, so they parse.
+        const std::optional<QString> unusable = check(json::parse(bytes.constBegin(), bytes.constEnd()));
+        if (unusable) {
+            read.creds.reset();
+            return refuse(*unusable);
+        }
+    }
     return read;
 }
 

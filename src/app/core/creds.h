@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -48,7 +49,10 @@ struct KeyFile {
     std::optional<FirebaseAdminCreds> creds;
     QString error;
 };
-KeyFile readKeyFile(const QString& path);
+// `check`, when given, looks further at an accepted key file's JSON object
+// and returns why it cannot be used (refused then with that reason).
+using KeyFileCheck = std::function<std::optional<QString>(const nlohmann::ordered_json& keyFile)>;
+KeyFile readKeyFile(const QString& path, const KeyFileCheck& check = {});
 
 // One MySQL connection.
 struct SQLCreds {

@@ -63,6 +63,9 @@ bool onlyReads(const QByteArray& method, const QUrl& url)
     return false;
 }
 
+// What Qt may hold of a reply that has not been taken yet.
+constexpr qint64 kReadBufferBytes = qint64(1) << 20;
+
 QPointer<QNetworkAccessManager>& sharedManager()
 {
     static QPointer<QNetworkAccessManager> nam;
@@ -124,19 +127,41 @@ QCoro::Task<HttpExchange> exchangeHttp(
         once->setParent(reply);
     }
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> guard(reply, [](QNetworkReply* r) { r->deleteLater(); });
+    // The reply is taken as it arrives, through a bounded buffer: Qt stops
+    // reading from the connection while its buffer is full, so an endless
+    // reply costs at most the cap plus one buffer before it is refused.
+    reply->setReadBufferSize(kReadBufferBytes);
+    const qint64 cap = limits.maxReplyBytes;
+    // Pieces as they came, joined once at the end: a growing array would
+    // double its capacity on the way to the cap.
+    QByteArrayList pieces;
+    qint64 gathered = 0;
     bool tooLarge = false;
     bool tooLate = false;
+    auto take = [reply, cap, &pieces, &gathered, &tooLarge] {
+        if (tooLarge) return;
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        tooLarge = announced > cap;
+        while (!tooLarge && reply->bytesAvailable() > 0) {
+            QByteArray piece = reply->read(qMin(reply->bytesAvailable(), cap + 1 - gathered));
+            if (piece.isEmpty()) break;
+            gathered += piece.size();
+            pieces.append(std::move(piece));
+            tooLarge = gathered > cap;
+        }
+        if (tooLarge) {
+            pieces.clear();
+            reply->abort();
+        }
+    };
     if (!reply->isFinished()) {
-        const qint64 cap = limits.maxReplyBytes;
-        auto checkSize = [reply, cap, &tooLarge] {
-            const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-            if (reply->bytesAvailable() > cap || announced > cap) {
-                tooLarge = true;
-                reply->abort();
-            }
-        };
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, checkSize);
-        QObject::connect(reply, &QIODevice::readyRead, reply, checkSize);
+        // Given again once the headers are in: by then the network thread
+        // holds the reply and limits its own reading by it too.
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, take] {
+            reply->setReadBufferSize(kReadBufferBytes);
+            take();
+        });
+        QObject::connect(reply, &QIODevice::readyRead, reply, take);
         QTimer deadline;
         deadline.setSingleShot(true);
         QObject::connect(&deadline, &QTimer::timeout, reply, [reply, &tooLate] {
@@ -148,6 +173,8 @@ QCoro::Task<HttpExchange> exchangeHttp(
         co_await finished;
         QObject::disconnect(reply, nullptr, reply, nullptr);
     }
+    // What the last signal left in the buffer.
+    take();
     if (tooLarge) {
         out.failure = HttpExchange::Failure::tooLarge;
         out.error
@@ -181,7 +208,8 @@ QCoro::Task<HttpExchange> exchangeHttp(
         co_return out;
     }
     out.status = status.toInt();
-    out.body = reply->readAll();
+    out.body = pieces.size() == 1 ? std::move(pieces.front()) : pieces.join();
+    pieces.clear();
     if (jsonNestedDeeperThan(out.body)) {
         out.body.clear();
         out.failure = HttpExchange::Failure::tooDeep;

@@ -7,6 +7,18 @@
 #include <QMutex>
 #include <QtGlobal>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "core/own_folder.h"
+
 namespace vantrel {
 
 namespace {
@@ -44,12 +56,36 @@ const char* typeName(QtMsgType type)
     return "?";
 }
 
-bool openFile(LogState& s)
+// Opens the log for appending without following a symbolic link in its
+// place, and makes it owner-only through the open file. Empty, or why not.
+QString openFile(LogState& s)
 {
     s.file.setFileName(s.path);
-    if (!s.file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+#ifdef Q_OS_UNIX
+    const int fd = openNoFollow(s.path, O_WRONLY | O_APPEND | O_CREAT);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ELOOP)
+            return QStringLiteral("%1 is a symbolic link, which Vantrel does not follow")
+                .arg(QDir::toNativeSeparators(s.path));
+        return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(s.path), QString::fromLocal8Bit(std::strerror(error)));
+    }
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return QStringLiteral("%1 is not a regular file").arg(QDir::toNativeSeparators(s.path));
+    }
+    ::fchmod(fd, S_IRUSR | S_IWUSR);
+    if (!s.file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(s.path), s.file.errorString());
+    }
+#else
+    if (!s.file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(s.path), s.file.errorString());
     s.file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return true;
+#endif
+    return QString();
 }
 
 void writeToFile(QtMsgType type, const QMessageLogContext& context, const QString& message)
@@ -62,7 +98,13 @@ void writeToFile(QtMsgType type, const QMessageLogContext& context, const QStrin
         const QString older = s.path + QStringLiteral(".1");
         QFile::remove(older);
         QFile::rename(s.path, older);
-        if (!openFile(s)) return;
+        const QString problem = openFile(s);
+        if (!problem.isEmpty()) {
+            const QByteArray line = "Vantrel: the log file cannot be opened again (" + problem.toLocal8Bit()
+                + "); messages go to standard error only.\n";
+            std::fputs(line.constData(), stderr);
+            return;
+        }
     }
     const QByteArray line = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8() + ' ' + typeName(type)
         + ' ' + (context.category ? context.category : "default") + ": " + message.toUtf8() + '\n';
@@ -79,21 +121,28 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
 
 } // namespace
 
-bool installLogFile(const QString& folder)
+bool installLogFile(const QString& folder, QString* problem)
 {
-    if (folder.isEmpty()) return false;
+    auto refuse = [problem](const QString& why) {
+        if (problem) *problem = why;
+        return false;
+    };
+    if (folder.isEmpty()) return refuse(QStringLiteral("no data folder"));
     if (!QFileInfo::exists(folder)) {
-        if (!QDir().mkpath(folder)) return false;
+        if (!QDir().mkpath(folder)) return refuse(QStringLiteral("%1 cannot be made").arg(QDir::toNativeSeparators(folder)));
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
+    const QString foreign = foreignFolderProblem(folder);
+    if (!foreign.isEmpty()) return refuse(foreign);
     LogState& s = state();
     {
         QMutexLocker lock(&s.mutex);
         if (s.file.isOpen()) s.file.close();
         s.path = QDir(folder).filePath(QStringLiteral("vantrel.log"));
-        if (!openFile(s)) {
+        const QString failed = openFile(s);
+        if (!failed.isEmpty()) {
             s.path.clear();
-            return false;
+            return refuse(failed);
         }
     }
     if (!s.installed) {

@@ -9,8 +9,10 @@
 namespace vantrel {
 
 // Starts writing the log into `folder` (made owner-only when missing).
-// False, and nothing changed, when the file cannot be opened.
-bool installLogFile(const QString& folder);
+// False, and nothing changed, when the file cannot be opened, when it is a
+// symbolic link (never followed, nor made owner-only) or when the folder
+// belongs to another user; `problem` then says which.
+bool installLogFile(const QString& folder, QString* problem = nullptr);
 // Stops writing it and restores the handler before.
 void removeLogFile();
 // The log file being written; empty when there is none.

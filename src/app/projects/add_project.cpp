@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "admin/client/credential.h"
 #include "backend/firebase_database.h"
 #include "projects/add_sql_project.h"
 #include "projects/flow_layout.h"
@@ -103,7 +104,9 @@ void AddProject::addFirebaseProject()
 
     // Read here, on the UI thread: a key file is at most kMaxKeyFileBytes,
     // and a larger file is refused before its contents are read.
-    const KeyFile read = readKeyFile(path);
+    // Checked whole before anything is saved: a key that could never open
+    // the project is refused with the reason.
+    const KeyFile read = readKeyFile(path, serviceAccountKeyProblem);
     if (!read.creds) {
         showError(this, read.error);
         return;

@@ -11,6 +11,7 @@
 #include "app_log.h"
 #include "backend/firebase_helper.h"
 #include "core/log_file.h"
+#include "core/quit_signals.h"
 #include "shell/my_app.h"
 #include "ui/common_ui.h"
 #include "ui/notices.h"
@@ -72,8 +73,10 @@ int appMain(QApplication& application, QMainWindow& window)
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     QApplication::setOrganizationName(QString());
     // The log the messages point to, beside the data.
-    if (!installLogFile(FirebaseHelper::defaultDataDirectory()))
-        qCWarning(lcApp).noquote() << "The log file could not be opened; messages go to standard error only.";
+    QString logProblem;
+    if (!installLogFile(FirebaseHelper::defaultDataDirectory(), &logProblem))
+        qCWarning(lcApp).noquote() << "The log file could not be opened (" + logProblem
+                + "); messages go to standard error only.";
     QApplication::setApplicationDisplayName(QStringLiteral("Vantrel"));
     QApplication::setWindowIcon(QIcon(assetPath(QStringLiteral("assets/vantrel.svg"))));
     QApplication::setQuitOnLastWindowClosed(true);
@@ -89,11 +92,15 @@ int appMain(QApplication& application, QMainWindow& window)
     });
 
     QTimer::singleShot(0, &window, [w = QPointer<QMainWindow>(&window)] { startApp(w); });
+    quitOnTerminationSignals();
     const int status = application.exec();
     // Close the views, then end the requests they left in flight so that the
     // tasks awaiting them finish before the program does.
     delete window.takeCentralWidget();
     abortPendingRequests();
+    // The store closes now, while everything it needs is there: its log is
+    // written into the data file, which then holds everything by itself.
+    FirebaseHelper::setBackend(nullptr);
     return status;
 }
 

@@ -18,7 +18,7 @@ QCoro::Task<std::optional<Json>> download(
     std::shared_ptr<AbstractAuthRequestHandler> handler, int maxResults, std::optional<QString> pageToken)
 {
     const QString path
-        = QStringLiteral("v1/projects/") + encodeFullUri(handler->app.projectId) + QStringLiteral("/accounts:batchGet");
+        = QStringLiteral("v1/projects/") + encodePathSegment(handler->app.projectId) + QStringLiteral("/accounts:batchGet");
     QueryParameters query{{QStringLiteral("maxResults"), QString::number(maxResults)}};
     if (pageToken) query.append({QStringLiteral("nextPageToken"), *pageToken});
     std::function<QCoro::Task<std::optional<Json>>(RestClient)> operation

@@ -29,9 +29,19 @@ QString encodeExcept(const QString& text, const char* keep)
 
 } // namespace
 
+QString encodePathSegment(const QString& segment)
+{
+    if (segment == QLatin1String(".") || segment == QLatin1String(".."))
+        throw ArgumentError::withText(QStringLiteral("path"),
+            QStringLiteral("a segment of a resource path cannot be \".\" or \"..\""), segment);
+    return encodeExcept(segment, ":;,@&=$");
+}
+
 QString encodeFullUri(const QString& text)
 {
-    return encodeExcept(text, "/:;,@&=$");
+    QStringList segments = text.split(QLatin1Char('/'));
+    for (QString& segment : segments) segment = encodePathSegment(segment);
+    return segments.join(QLatin1Char('/'));
 }
 
 QString encodeUriComponent(const QString& text)

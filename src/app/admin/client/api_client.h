@@ -23,9 +23,14 @@
 
 namespace vantrel {
 
-// Percent-encoding of a resource name written into a URL path: "/" and ":"
-// (and the other URI delimiters that are harmless in a path) stay; blanks,
-// "%", "?", "#", "+" and non-ASCII characters are escaped.
+// The one writer of a URL path segment: everything but letters, digits and
+// -_.~!*'():;,@&=$ is percent-encoded ("/", "?", "#", "%", blanks and
+// non-ASCII included), so a segment never changes the path or the query.
+// "." and ".." cannot be written at all (URL handling resolves them, encoded
+// or not): ArgumentError.
+QString encodePathSegment(const QString& segment);
+// A resource name ("projects/p/databases/(default)/documents/c/d") written
+// into a URL path: each "/"-separated segment through encodePathSegment.
 QString encodeFullUri(const QString& text);
 // Percent-encoding of one query component; a blank is written as %20.
 QString encodeUriComponent(const QString& text);

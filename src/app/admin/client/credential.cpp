@@ -1,5 +1,7 @@
 #include "admin/client/credential.h"
 
+#include "admin/client/firebase_admin_app.h"
+
 #include <QNetworkAccessManager>
 #include <QUrlQuery>
 
@@ -50,6 +52,30 @@ std::optional<QString> textMember(const nlohmann::ordered_json& json, const char
     return QString::fromStdString(it->get<std::string>());
 }
 
+// The RSA key of a PEM block; null, and `problem` saying why, for anything
+// else (text that is not PEM, an EC or Ed25519 key).
+EVP_PKEY* readRsaPrivateKey(const QString& text, QString* problem)
+{
+    ERR_clear_error();
+    const QByteArray pem = text.toUtf8();
+    BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+    EVP_PKEY* pkey = bio ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, const_cast<char*>("")) : nullptr;
+    if (bio) BIO_free(bio);
+    if (!pkey) {
+        *problem = QStringLiteral("Invalid private key: not a PEM RSA private key (%1).").arg(openSslError());
+        return nullptr;
+    }
+    if (EVP_PKEY_get_base_id(pkey) != EVP_PKEY_RSA) {
+        const char* kind = EVP_PKEY_get0_type_name(pkey);
+        *problem = kind ? QStringLiteral("Invalid private key: the key is not an RSA key (it is %1).")
+                              .arg(QString::fromLatin1(kind))
+                        : QStringLiteral("Invalid private key: the key is not an RSA key.");
+        EVP_PKEY_free(pkey);
+        return nullptr;
+    }
+    return pkey;
+}
+
 } // namespace
 
 std::shared_ptr<const ServiceAccountCredentials> ServiceAccountCredentials::fromJson(
@@ -72,18 +98,31 @@ std::shared_ptr<const ServiceAccountCredentials> ServiceAccountCredentials::from
     out->options = std::move(options);
     out->key_ = std::make_unique<Key>();
 
-    ERR_clear_error();
-    const QByteArray pem = privateKey->toUtf8();
-    BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
-    EVP_PKEY* pkey = bio ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, const_cast<char*>("")) : nullptr;
-    if (bio) BIO_free(bio);
-    if (!pkey)
-        throw CredentialError(
-            QStringLiteral("Invalid private key: not a PEM RSA private key (%1).").arg(openSslError()));
-    out->key_->pkey = pkey;
-    if (EVP_PKEY_base_id(pkey) != EVP_PKEY_RSA)
-        throw CredentialError(QStringLiteral("Invalid private key: the key is not an RSA key."));
+    QString problem;
+    out->key_->pkey = readRsaPrivateKey(*privateKey, &problem);
+    if (!out->key_->pkey) throw CredentialError(problem);
     return out;
+}
+
+std::optional<QString> serviceAccountKeyProblem(const nlohmann::ordered_json& keyFile)
+{
+    const QString type = textMember(keyFile, "type").value_or(QString());
+    if (type != QLatin1String("service_account"))
+        return QStringLiteral("the key file's \"type\" is \"%1\", not \"service_account\"")
+            .arg(type);
+    for (const char* name : {"client_email", "project_id", "private_key"})
+        if (textMember(keyFile, name).value_or(QString()).trimmed().isEmpty())
+            return QStringLiteral("the key file's \"%1\" is empty").arg(QLatin1String(name));
+    const QString projectId = *textMember(keyFile, "project_id");
+    if (!isValidProjectId(projectId))
+        return QStringLiteral("the key file's \"project_id\" \"%1\" is not a Google Cloud project id (lowercase letters, "
+                              "digits and hyphens, starting with a letter, optionally after a domain and a colon)")
+            .arg(projectId.left(80));
+    QString problem;
+    EVP_PKEY* key = readRsaPrivateKey(*textMember(keyFile, "private_key"), &problem);
+    if (!key) return QStringLiteral("the key file's \"private_key\" cannot be used (%1)").arg(problem);
+    EVP_PKEY_free(key);
+    return std::nullopt;
 }
 
 QDateTime ServiceAccountCredentials::now() const

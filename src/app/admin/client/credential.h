@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QCoro/QCoroTask>
 #include <nlohmann/json.hpp>
@@ -132,6 +133,13 @@ private:
     explicit Credential(std::shared_ptr<const ServiceAccountCredentials> d) : d_(std::move(d)) { }
     std::shared_ptr<const ServiceAccountCredentials> d_;
 };
+
+// Why a service-account key file (its JSON object) cannot be used, in words
+// for the user ("the key file's \"type\" is ..."); none when it can: its "type"
+// is "service_account", "client_email", "project_id" and "private_key" are
+// there, the project id is one Google issues (isValidProjectId) and the
+// private key is an RSA private key in PEM form.
+std::optional<QString> serviceAccountKeyProblem(const nlohmann::ordered_json& keyFile);
 
 // base64url without padding.
 QByteArray base64Url(const QByteArray& data);

@@ -1,6 +1,7 @@
 #include "admin/client/firebase_admin_app.h"
 
 #include <QNetworkAccessManager>
+#include <QRegularExpression>
 
 namespace vantrel {
 
@@ -12,6 +13,13 @@ QUrl plainHttp(const QString& hostPort, const QString& path)
 }
 
 } // namespace
+
+bool isValidProjectId(const QString& projectId)
+{
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(
+        "(?:[a-z0-9](?:[a-z0-9-]*[a-z0-9])?(?:\\.[a-z0-9](?:[a-z0-9-]*[a-z0-9])?)+:)?[a-z](?:[a-z0-9-]{0,28}[a-z0-9])?")));
+    return projectId.size() <= 300 && pattern.match(projectId).hasMatch();
+}
 
 AdminSettings AdminSettings::fromEnvironment()
 {
@@ -41,6 +49,9 @@ FirebaseAdminApp::FirebaseAdminApp(QString projectId, Credential credential, Adm
 
 FirebaseAdminApp FirebaseAdminApp::initializeApp(QString projectId, Credential credential, AdminSettings settings)
 {
+    if (!isValidProjectId(projectId))
+        throw ArgumentError::withText(QStringLiteral("projectId"),
+            QStringLiteral("not a Google Cloud project id (lowercase letters, digits and hyphens)"), projectId);
     return FirebaseAdminApp(std::move(projectId), std::move(credential), std::move(settings));
 }
 

@@ -28,9 +28,16 @@ struct AdminSettings {
     static AdminSettings forEmulator(const QString& hostPort);
 };
 
+// A project id as Google issues them: lowercase letters, digits and hyphens,
+// starting with a letter and not ending with a hyphen, at most 30 characters,
+// optionally after a domain and a colon ("example.com:my-project"). Short ids
+// ("demo") are accepted: emulators use them.
+bool isValidProjectId(const QString& projectId);
+
 class FirebaseAdminApp {
 public:
-    // No network access.
+    // No network access. ArgumentError for a project id that is not one
+    // (isValidProjectId), which would otherwise change the requests' paths.
     static FirebaseAdminApp initializeApp(
         QString projectId, Credential credential, AdminSettings settings = AdminSettings::fromEnvironment());
 
