@@ -9,6 +9,10 @@
 // (30 s unless the limits say otherwise) fails with a text that says so.
 // Other failures are std::runtime_error whose text holds the client's error
 // number and message.
+//
+// Exact counts of the table view (countBeside) go over a second connection
+// of the helper's, opened on the first of them, so that counting a large
+// table never holds up a page, a row or a write of the first one.
 #include <QString>
 #include <chrono>
 #include <cstdint>
