@@ -206,16 +206,20 @@ TEST_F(SecretsInOutputTest, NoKeyTokenOrPasswordInWhatTheAppWrites)
     EXPECT_EQ(logFile.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
     const QByteArray logged = logFile.readAll();
     EXPECT_TRUE(logged.contains("capture check")) << "the log file did not get the messages";
+    // The console's text is the user's own script and is kept as typed (owner
+    // only); its history is searched with the output.
     QByteArray consoleFiles;
+    QByteArray consoleText;
     const QDir consoleFolder(dataDir.filePath(QStringLiteral("sql-consoles")));
     for (const QString& name : consoleFolder.entryList(QDir::Files)) {
         QFile file(consoleFolder.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions())
             << name.toStdString();
-        consoleFiles += file.readAll();
+        (name.endsWith(QLatin1String(".sql")) ? consoleText : consoleFiles) += file.readAll();
     }
-    EXPECT_TRUE(consoleFiles.contains("IDENTIFIED BY '****'")) << "the console kept no history or text";
+    EXPECT_TRUE(consoleFiles.contains("IDENTIFIED BY '****'")) << "the console kept no history";
+    EXPECT_TRUE(consoleText.contains(typedPassword.toUtf8())) << "the console did not keep its text as typed";
     const QByteArray output = printed + logged + consoleFiles;
     if (HasFailure()) {
         std::fputs(output.right(20000).constData(), stderr);
