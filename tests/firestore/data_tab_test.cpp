@@ -48,13 +48,23 @@ TEST_F(DataTabTest, LoadsInBatchesOf200AsTheUserPagesAndSortsOnHeaderClick)
 
     std::vector<Json> queries = runQueries();
     ASSERT_EQ(queries.size(), 3u);
+    const std::string root = "projects/browser-demo/databases/(default)/documents/big/";
     for (size_t i = 0; i < 3; ++i) {
         const Json& q = queries[i]["structuredQuery"];
         EXPECT_EQ(q["limit"], 200);
-        EXPECT_EQ(q["offset"], int(i) * 200);
         EXPECT_EQ(q["from"][0]["collectionId"], "big");
-        EXPECT_FALSE(q.contains("orderBy"));
         EXPECT_FALSE(q.contains("where"));
+        if (i == 0) {
+            EXPECT_EQ(q["offset"], 0);
+            EXPECT_FALSE(q.contains("orderBy"));
+            continue;
+        }
+        // A further batch goes on just after the last document loaded, in
+        // the query's full order: no document is read only to be skipped.
+        EXPECT_FALSE(q.contains("offset"));
+        EXPECT_EQ(q["orderBy"], Json::parse(R"([{"field": {"fieldPath": "__name__"}, "direction": "ASCENDING"}])"));
+        const std::string last = root + (i == 1 ? "b199" : "b399");
+        EXPECT_EQ(q["startAt"], (Json{{"values", {{{"referenceValue", last}}}}, {"before", false}}));
     }
 
     // A header click reloads from the start in that order and marks the column.
@@ -166,7 +176,8 @@ TEST_F(DataTabTest, ABatchThatArrivesAfterAnotherSelectionIsDropped)
     EXPECT_EQ(pageCount(tab), 1);
     const std::vector<Json> queries = runQueries();
     ASSERT_EQ(queries.size(), 3u);
-    EXPECT_EQ(queries[1]["structuredQuery"]["offset"], 200);
+    EXPECT_EQ(queries[1]["structuredQuery"]["startAt"]["values"][0]["referenceValue"],
+        "projects/browser-demo/databases/(default)/documents/big/b199");
     EXPECT_EQ(queries[2]["structuredQuery"]["from"][0]["collectionId"], "people");
 }
 

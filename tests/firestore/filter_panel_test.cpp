@@ -401,9 +401,12 @@ TEST_F(FilterPanelTest, CancelKeepsTheEditsForTheNextBatch)
     ASSERT_TRUE(waitForBatches(tab, before));
     const std::vector<Json> queries = runQueries();
     ASSERT_EQ(queries.size(), 2u);
-    EXPECT_EQ(queries[1]["structuredQuery"]["offset"], 200);
+    // On from the last row loaded, in the order the changed filter runs in.
     EXPECT_EQ(queries[1]["structuredQuery"]["where"], Json::parse(R"({"fieldFilter": {"field": {"fieldPath": "n"},
         "op": "LESS_THAN", "value": {"integerValue": "300"}}})"));
+    EXPECT_EQ(queries[1]["structuredQuery"]["orderBy"], Json::parse(R"([
+        {"field": {"fieldPath": "n"}, "direction": "ASCENDING"},
+        {"field": {"fieldPath": "__name__"}, "direction": "ASCENDING"}])"));
     EXPECT_EQ(countText(tab), QStringLiteral("101\u2013200 of 450"));
     EXPECT_EQ(tab->state().documents().size(), 300u);
 }

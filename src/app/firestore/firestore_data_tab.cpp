@@ -21,6 +21,7 @@
 #include "firestore/collection_filter.h"
 #include "firestore/form_stand_in.h"
 #include "firestore/project_side_bar.h"
+#include "firestore_model/collection_export.h"
 #include "firestore_model/collection_grid_data.h"
 #include "firestore_model/collection_table_controller.h"
 #include "firestore_model/edit_document.h"
@@ -52,6 +53,23 @@ QCoro::Task<std::vector<RunQueryResponseElement>> queryBatch(
 {
     const CollectionReference collection = firestore.collection(path);
     auto pending = collection.runQuery(filter, offset, orders, limit);
+    auto elements = co_await pending;
+    co_return elements;
+}
+
+// A further batch: the documents just after `last` in the query's full
+// order (a cursor, so that each document is on exactly one page and none
+// is read only to be skipped).
+QCoro::Task<std::vector<RunQueryResponseElement>> batchAfter(
+    Firestore firestore, QString path, Json filter, Json orders, Json cursor, int limit)
+{
+    const CollectionReference collection = firestore.collection(path);
+    Json query = Json::object();
+    if (auto where = whereOf(filter)) query["where"] = std::move(*where);
+    query["orderBy"] = std::move(orders);
+    query["startAt"] = std::move(cursor);
+    query["limit"] = limit;
+    auto pending = collection.runStructuredQuery(std::move(query));
     auto elements = co_await pending;
     co_return elements;
 }
@@ -157,7 +175,17 @@ void FirestoreDataTab::loadDocuments(FirestoreQueryState::Batch batch)
     }
     const std::vector<QueryOrder> orders
         = state_.collectionSort() ? state_.collectionSort()->orders() : std::vector<QueryOrder>{};
-    auto task = queryBatch(*firestore_, path, state_.filter(), orders, batch.offset, batch.limit);
+    // A further batch goes on from the last document loaded, in the order the
+    // service runs the query in; an offset only when no cursor can be made.
+    std::optional<Json> cursor;
+    Json fullOrders;
+    if (batch.offset > 0) {
+        fullOrders = exportOrders(state_.filter(), state_.collectionSort());
+        for (auto it = state_.documents().rbegin(); it != state_.documents().rend() && !cursor; ++it)
+            if (it->document) cursor = cursorAfter(*it->document, fullOrders);
+    }
+    auto task = cursor ? batchAfter(*firestore_, path, state_.filter(), fullOrders, *cursor, batch.limit)
+                       : queryBatch(*firestore_, path, state_.filter(), orders, batch.offset, batch.limit);
     runScreenTask(this, std::move(task),
         [this, batch](std::vector<RunQueryResponseElement> elements) {
             ++batchesFinished_;
