@@ -147,7 +147,8 @@ TEST(FirestoreValueTest, UnknownValuesShowTheirJson)
         EXPECT_EQ(FirestoreValue(rest).kind(), FirestoreValueKind::invalid) << odd;
         EXPECT_EQ(cellText(rest).toStdString(), rest.dump()) << odd;
     }
-    EXPECT_EQ(FirestoreValue(Json::parse(R"({"integerValue": 7})")).integer(), 7);
+    const Json seven = Json::parse(R"({"integerValue": 7})");
+    EXPECT_EQ(FirestoreValue(seven).integer(), 7);
 }
 
 // What an import infers from plain JSON reads back, through the value

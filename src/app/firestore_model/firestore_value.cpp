@@ -660,6 +660,15 @@ Json viewJson(const Json& rest)
     }
     case Kind::map:
         return viewFields(v.fields());
+    case Kind::null:
+        return Json();
+    case Kind::boolean:
+        return v.boolean();
+    case Kind::string:
+        return *v.member();
+    case Kind::integer:
+        if (const std::optional<qint64> n = v.integer()) return *n;
+        [[fallthrough]];
     default:
         return plainJson(rest);
     }

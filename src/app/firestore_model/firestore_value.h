@@ -37,6 +37,8 @@ public:
     using Json = nlohmann::ordered_json;
 
     explicit FirestoreValue(const Json& rest);
+    // A view of a temporary would outlive it.
+    explicit FirestoreValue(Json&& rest) = delete;
 
     FirestoreValueKind kind() const { return kind_; }
     const Json& rest() const { return *rest_; }
