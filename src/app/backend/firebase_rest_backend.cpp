@@ -124,16 +124,17 @@ ServiceUnreachable unreachable(const QUrl& url, const QString& detail)
                                   .toStdString());
 }
 
-std::vector<StoredDocument> documentsOf(const json& array)
+std::vector<FirebaseRestBackend::Found> documentsOf(const json& array)
 {
-    std::vector<StoredDocument> out;
+    std::vector<FirebaseRestBackend::Found> out;
     if (!array.is_array()) return out;
     for (const json& element : array) {
         if (!element.is_object() || !element.contains("document")) continue;
         const json& document = element["document"];
         const QString name = QString::fromStdString(document.value("name", std::string()));
-        out.push_back({name.section(QLatin1Char('/'), -1),
-            firestore_rest::objectOf(document.value("fields", json::object())), {}});
+        out.push_back({{name.section(QLatin1Char('/'), -1),
+                           firestore_rest::objectOf(document.value("fields", json::object())), {}},
+            QString::fromStdString(document.value("updateTime", std::string()))});
     }
     return out;
 }
@@ -364,6 +365,11 @@ QCoro::Task<> FirebaseRestBackend::forget()
     auto removing = tokens_->remove(QLatin1String(kSessionSlot));
     co_await removing;
     if (!self || session_ != leaving) co_return; // someone signed in meanwhile
+    if (leaving) {
+        auto dropping = dropDataKey(leaving->user.uid);
+        co_await dropping;
+        if (!self || session_ != leaving) co_return;
+    }
     const bool had = session_ != nullptr;
     session_.reset();
     QFile::remove(stateFile(QStringLiteral("user.json")));
@@ -430,6 +436,9 @@ QCoro::Task<> FirebaseRestBackend::open()
         auto session = std::make_shared<Session>();
         session->user = *user;
         session->refreshToken = *token;
+        auto keying = loadDataKey(user->uid);
+        session->dataKey = co_await keying;
+        if (!self) co_return;
         session_ = session;
         emit userChanged();
         try {
@@ -467,7 +476,7 @@ QCoro::Task<> FirebaseRestBackend::open()
 
 // --- authentication ------------------------------------------------------------
 
-QCoro::Task<BackendUser> FirebaseRestBackend::startSession(json reply, bool anonymous)
+QCoro::Task<BackendUser> FirebaseRestBackend::startSession(json reply, bool anonymous, QString password)
 {
     const QPointer<FirebaseRestBackend> self(this);
     std::shared_ptr<Session> next = sessionFrom(reply, anonymous);
@@ -481,6 +490,9 @@ QCoro::Task<BackendUser> FirebaseRestBackend::startSession(json reply, bool anon
         if (found.contains("users") && found["users"].is_array() && !found["users"].empty())
             next->user.emailVerified = found["users"][0].value("emailVerified", false);
     }
+    auto keying = accountKeyAtSignIn(next, password);
+    next->dataKey = co_await keying;
+    if (!self) throw BackendException(kClosed);
     // A guest's projects move with the guest's own token before the switch:
     // owner-only rules let nobody else change them.
     const bool fromGuest = session_ && session_->user.isAnonymous && session_->user.uid != next->user.uid;
@@ -494,7 +506,7 @@ QCoro::Task<BackendUser> FirebaseRestBackend::startSession(json reply, bool anon
                 json{{"from", guest->user.uid.toStdString()}, {"to", next->user.uid.toStdString()}}.dump()));
         movedGuests_.insert(guest->user.uid);
         try {
-            auto moving = moveGuestRecords(guest, next->user.uid);
+            auto moving = moveGuestRecords(guest, next->user.uid, next->dataKey);
             co_await moving;
         } catch (const std::exception& e) {
             // Kept for the next start or sign-in: the records stay the guest's meanwhile.
@@ -502,6 +514,11 @@ QCoro::Task<BackendUser> FirebaseRestBackend::startSession(json reply, bool anon
         }
         if (!self) throw BackendException(kClosed);
     }
+    // On this computer the key is kept from now on: the password is needed
+    // only to sign in.
+    auto keeping = keepDataKey(next->user.uid, *next->dataKey);
+    co_await keeping;
+    if (!self) throw BackendException(kClosed);
     auto adopting = adopt(next);
     co_await adopting;
     if (!fromGuest) {
@@ -513,20 +530,37 @@ QCoro::Task<BackendUser> FirebaseRestBackend::startSession(json reply, bool anon
     co_return user;
 }
 
-QCoro::Task<> FirebaseRestBackend::moveGuestRecords(std::shared_ptr<Session> guest, QString toUid)
+QCoro::Task<> FirebaseRestBackend::moveGuestRecords(
+    std::shared_ptr<Session> guest, QString toUid, std::optional<QByteArray> toKey)
 {
     const QPointer<FirebaseRestBackend> self(this);
     const QString collection = QStringLiteral("firebase_creds");
     auto reading = query(guest, collection, QStringLiteral("userId"), guest->user.uid.toStdString());
-    const std::vector<StoredDocument> records = co_await reading;
-    for (const StoredDocument& record : records) {
+    const std::vector<Found> records = co_await reading;
+    for (const Found& found : records) {
         if (!self) throw BackendException(kClosed);
-        auto moving = setOwner(guest, collection, record.id, toUid);
+        // Sealed again under the account's key; a secret the guest's key does
+        // not open moves as it is, and says so when it is read.
+        json data = found.document.data;
+        std::optional<json> bytes;
+        try {
+            if (guest->dataKey) local_secrets::open(data, *guest->dataKey, collection, found.document.id);
+            if (toKey && local_secrets::stateOf(data) == local_secrets::SecretState::Clear) {
+                local_secrets::seal(data, *toKey, collection, found.document.id);
+                bytes = data["bytes"];
+            }
+        } catch (const BackendException&) {
+            qCWarning(lcBackend) << "A guest's saved project moves without its secret opened:" << found.document.id;
+        }
+        auto moving = setOwner(guest, collection, found.document.id, toUid, bytes);
         co_await moving;
     }
     if (!self) throw BackendException(kClosed);
     auto removing = tokens_->remove(QLatin1String(kGuestSlot));
     co_await removing;
+    if (!self) throw BackendException(kClosed);
+    auto dropping = dropDataKey(guest->user.uid);
+    co_await dropping;
     if (!self) throw BackendException(kClosed);
     QFile::remove(stateFile(QStringLiteral("pending-merge.json")));
     collectionChanged(collection);
@@ -550,9 +584,15 @@ QCoro::Task<> FirebaseRestBackend::resumePendingMerge()
     guest->user.isAnonymous = true;
     guest->refreshToken = *token;
     movedGuests_.insert(guest->user.uid);
+    const QString toUid = QString::fromStdString(plan["to"].get<std::string>());
+    std::optional<QByteArray> toKey;
+    if (session_ && session_->user.uid == toUid) toKey = session_->dataKey;
     bool gone = false;
     try {
-        auto moving = moveGuestRecords(guest, QString::fromStdString(plan["to"].get<std::string>()));
+        auto keying = loadDataKey(guest->user.uid);
+        guest->dataKey = co_await keying;
+        if (!self) co_return;
+        auto moving = moveGuestRecords(guest, toUid, toKey);
         co_await moving;
     } catch (const AuthException& e) {
         // The guest account is gone: nothing of it can be moved any more.
@@ -564,6 +604,9 @@ QCoro::Task<> FirebaseRestBackend::resumePendingMerge()
     if (!gone || !self) co_return;
     auto removing = tokens_->remove(QLatin1String(kGuestSlot));
     co_await removing;
+    if (!self) co_return;
+    auto dropping = dropDataKey(guest->user.uid);
+    co_await dropping;
     if (self) QFile::remove(stateFile(QStringLiteral("pending-merge.json")));
 }
 
@@ -573,7 +616,7 @@ QCoro::Task<BackendUser> FirebaseRestBackend::signInWithEmailAndPassword(QString
     json body{{"email", email.toStdString()}, {"password", password.toStdString()}, {"returnSecureToken", true}};
     auto calling = identity(QStringLiteral("signInWithPassword"), body);
     const json reply = co_await calling;
-    auto starting = startSession(reply, false);
+    auto starting = startSession(reply, false, password);
     co_return co_await starting;
 }
 
@@ -584,7 +627,7 @@ QCoro::Task<BackendUser> FirebaseRestBackend::createUserWithEmailAndPassword(QSt
     json body{{"email", email.toStdString()}, {"password", password.toStdString()}, {"returnSecureToken", true}};
     auto calling = identity(QStringLiteral("signUp"), body);
     const json reply = co_await calling;
-    auto starting = startSession(reply, false);
+    auto starting = startSession(reply, false, password);
     co_return co_await starting;
 }
 
@@ -684,9 +727,18 @@ QCoro::Task<> FirebaseRestBackend::applyActionCode(QString code)
 QCoro::Task<> FirebaseRestBackend::confirmPasswordReset(QString code, QString newPassword)
 {
     if (newPassword.toUcs4().size() < kMinPasswordLength) throw authError("weak-password", kWeakPassword);
+    const QPointer<FirebaseRestBackend> self(this);
     json body{{"oobCode", code.trimmed().toStdString()}, {"newPassword", newPassword.toStdString()}};
     auto calling = identity(QStringLiteral("resetPassword"), body);
-    co_await calling;
+    const json reply = co_await calling;
+    if (!self) co_return;
+    try {
+        auto keeping = keepKeyAfterReset(QString::fromStdString(reply.value("email", std::string())), newPassword);
+        co_await keeping;
+    } catch (const std::exception& e) {
+        // The password is reset all the same; the next sign-in makes a new key.
+        qCWarning(lcBackend).noquote() << "The account's key could not be kept over the reset:" << e.what();
+    }
 }
 
 // --- document store --------------------------------------------------------------
@@ -754,14 +806,18 @@ QCoro::Task<QString> FirebaseRestBackend::add(QString collection, json data)
     if (!session_) throw authError("no-current-user", kNoCurrentUser);
     if (!data.is_object()) throw BackendException("A document needs a map of fields.");
     const QPointer<FirebaseRestBackend> self(this);
+    // The identifier is chosen here: a sealed secret is bound to it.
+    const QString newId = newDocumentId();
     json body;
     try {
+        (void)data.dump();
+        sealForWrite(collection, newId, data);
         body = firestore_rest::fieldsOf(data);
-        (void)body.dump();
     } catch (const json::exception&) {
         throw BackendException("The document cannot be stored: it holds text that is not valid UTF-8.");
     }
-    const QString path = QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(collection));
+    const QString path = QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(collection))
+        + QStringLiteral("?documentId=") + newId;
     auto writing = firestore(session_, "POST", path, body);
     const json created = co_await writing;
     const QString id = QString::fromStdString(created.value("name", std::string())).section(QLatin1Char('/'), -1);
@@ -769,7 +825,7 @@ QCoro::Task<QString> FirebaseRestBackend::add(QString collection, json data)
     co_return id;
 }
 
-QCoro::Task<std::vector<StoredDocument>> FirebaseRestBackend::query(
+QCoro::Task<std::vector<FirebaseRestBackend::Found>> FirebaseRestBackend::query(
     std::shared_ptr<Session> session, QString collection, QString field, json value)
 {
     json where = json::object();
@@ -791,18 +847,22 @@ QCoro::Task<std::vector<StoredDocument>> FirebaseRestBackend::whereEqualOnce(
     if (field == QLatin1String("userId") && value.is_string()
         && movedGuests_.contains(QString::fromStdString(value.get<std::string>())))
         co_return std::vector<StoredDocument>{};
-    auto running = query(session_, collection, field, value);
-    co_return co_await running;
+    const std::shared_ptr<Session> session = session_;
+    auto running = query(session, collection, field, value);
+    std::vector<Found> found = co_await running;
+    co_return openFound(session, collection, std::move(found));
 }
 
 QCoro::Task<> FirebaseRestBackend::setOwner(
-    std::shared_ptr<Session> session, QString collection, QString id, QString owner)
+    std::shared_ptr<Session> session, QString collection, QString id, QString owner, std::optional<json> bytes)
 {
     json fields{{"userId", owner.toStdString()}};
+    if (bytes) fields["bytes"] = *bytes;
     // The write goes with the given session's token, not the current user's.
     const QString path = QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(collection)) + QLatin1Char('/')
-        + QString::fromLatin1(QUrl::toPercentEncoding(id))
-        + QStringLiteral("?updateMask.fieldPaths=userId&currentDocument.exists=true");
+        + QString::fromLatin1(QUrl::toPercentEncoding(id)) + QStringLiteral("?updateMask.fieldPaths=userId")
+        + (bytes ? QStringLiteral("&updateMask.fieldPaths=bytes") : QString())
+        + QStringLiteral("&currentDocument.exists=true");
     auto writing = firestore(session, "PATCH", path, firestore_rest::fieldsOf(fields));
     co_await writing;
 }
@@ -821,6 +881,8 @@ QCoro::Task<> FirebaseRestBackend::update(QString collection, QString id, json f
     path += QStringLiteral("currentDocument.exists=true");
     json body;
     try {
+        (void)fields.dump();
+        sealForWrite(collection, id, fields);
         body = firestore_rest::fieldsOf(fields);
         (void)body.dump();
     } catch (const json::exception&) {

@@ -9,6 +9,11 @@
 //   firebase/user.json          the signed-in user, so a restart stays signed in
 //   firebase/pending-merge.json a guest's projects still to be moved
 //   firebase/cache-<uid>.json   the last records seen, shown while offline
+//   tokens/account-key-<uid>    the account's data key, where no keyring keeps it
+//
+// Saved projects' secrets are sealed here before they are sent, with the
+// account's data key (account_key.h); the service holds them only as
+// ciphertext, and the data key only wrapped by the account's password.
 #include <QPointer>
 #include <QSet>
 #include <QThreadPool>
@@ -72,6 +77,9 @@ public:
     QCoro::Task<> sendPasswordResetEmail(QString email) override;
     QCoro::Task<> applyActionCode(QString code) override;
     QCoro::Task<> confirmPasswordReset(QString code, QString newPassword) override;
+    // Changes the signed-in account's password; its data key is wrapped
+    // again, so that every computer goes on reading the saved projects.
+    QCoro::Task<> changePassword(QString currentPassword, QString newPassword);
 
     QString newDocumentId() override;
     QCoro::Task<QString> add(QString collection, nlohmann::ordered_json data) override;
@@ -91,6 +99,14 @@ public:
         qint64 expiresAtMs = 0; // 0: unknown, refresh before use
         qint64 lifetimeMs = 0;
         bool ended = false; // the service refused it; being signed out
+        // The key the account's saved projects are sealed with; none when it
+        // is not on this computer (its keyring entry was removed).
+        std::optional<QByteArray> dataKey;
+    };
+    // A document as a query found it, with the time it was last written.
+    struct Found {
+        StoredDocument document;
+        QString updateTime;
     };
 
 private:
@@ -110,11 +126,40 @@ private:
     QCoro::Task<> refresh(std::shared_ptr<Session> session);
     QCoro::Task<nlohmann::ordered_json> firestore(std::shared_ptr<Session> session, QByteArray method,
         QString pathAndQuery, std::optional<nlohmann::ordered_json> body);
-    QCoro::Task<std::vector<StoredDocument>> query(
+    QCoro::Task<std::vector<Found>> query(
         std::shared_ptr<Session> session, QString collection, QString field, nlohmann::ordered_json value);
-    QCoro::Task<> setOwner(std::shared_ptr<Session> session, QString collection, QString id, QString owner);
-    QCoro::Task<BackendUser> startSession(nlohmann::ordered_json reply, bool anonymous);
-    QCoro::Task<> moveGuestRecords(std::shared_ptr<Session> guest, QString toUid);
+    // Gives the record to `owner`; with `bytes`, its secret changes with it
+    // (sealed again under the new owner's key).
+    QCoro::Task<> setOwner(std::shared_ptr<Session> session, QString collection, QString id, QString owner,
+        std::optional<nlohmann::ordered_json> bytes = std::nullopt);
+    // `password`: the account's, to unwrap its data key; empty for a guest.
+    QCoro::Task<BackendUser> startSession(nlohmann::ordered_json reply, bool anonymous, QString password = {});
+    QCoro::Task<> moveGuestRecords(std::shared_ptr<Session> guest, QString toUid, std::optional<QByteArray> toKey);
+
+    // --- the account's data key (firebase_rest_backend_keys.cpp) ---
+    // The data key of a new sign-in: a guest's is new; an account's is
+    // unwrapped from its record with `password`, made (and wrapped) when it
+    // has none, and made anew when the password no longer opens it.
+    QCoro::Task<QByteArray> accountKeyAtSignIn(std::shared_ptr<Session> session, QString password);
+    QCoro::Task<std::optional<nlohmann::ordered_json>> readAccountKeyRecord(std::shared_ptr<Session> session);
+    QCoro::Task<> writeAccountKeyRecord(std::shared_ptr<Session> session, nlohmann::ordered_json wraps, bool mustBeNew);
+    // The key derivation is slow on purpose: it runs on a worker thread.
+    QCoro::Task<nlohmann::ordered_json> wrapOnWorker(QByteArray key, QString password, QString uid);
+    QCoro::Task<std::optional<QByteArray>> unwrapOnWorker(nlohmann::ordered_json record, QString password, QString uid);
+    // After a reset of the signed-in account's password: its key wrapped for
+    // the new one.
+    QCoro::Task<> keepKeyAfterReset(QString email, QString newPassword);
+    QCoro::Task<std::optional<QByteArray>> loadDataKey(QString uid);
+    QCoro::Task<> keepDataKey(QString uid, QByteArray key);
+    QCoro::Task<> dropDataKey(QString uid);
+    // Seals the secret of a record of `collection` about to be written by the
+    // current user; throws when it has a secret and no key is at hand.
+    void sealForWrite(const QString& collection, const QString& id, nlohmann::ordered_json& data) const;
+    // Opens what the query found; records still in the clear are sealed in
+    // the service, unless they changed since they were read.
+    std::vector<StoredDocument> openFound(
+        std::shared_ptr<Session> session, const QString& collection, std::vector<Found> found);
+    QCoro::Task<> sealInService(std::shared_ptr<Session> session, QString collection, Found clear);
     QCoro::Task<> resumePendingMerge();
 
     std::shared_ptr<Session> sessionFrom(const nlohmann::ordered_json& reply, bool anonymous) const;

@@ -29,7 +29,9 @@ BackendException cryptoFailure(const char* what)
         + " a saved project's secrets (the encryption library failed). Nothing was changed.");
 }
 
-QByteArray encrypt(const QByteArray& key, const QByteArray& plain, const QByteArray& aad)
+} // namespace
+
+QByteArray sealBytes(const QByteArray& key, const QByteArray& plain, const QByteArray& aad)
 {
     if (key.size() != kDataKeySize) throw cryptoFailure("encrypt");
     QByteArray out(kNonceSize + plain.size() + kTagSize, Qt::Uninitialized);
@@ -55,7 +57,7 @@ QByteArray encrypt(const QByteArray& key, const QByteArray& plain, const QByteAr
     return out;
 }
 
-std::optional<QByteArray> decrypt(const QByteArray& key, const QByteArray& sealed, const QByteArray& aad)
+std::optional<QByteArray> openBytes(const QByteArray& key, const QByteArray& sealed, const QByteArray& aad)
 {
     if (key.size() != kDataKeySize || sealed.size() < kNonceSize + kTagSize) return std::nullopt;
     const auto* bytes = reinterpret_cast<const unsigned char*>(sealed.constData());
@@ -83,8 +85,6 @@ std::optional<QByteArray> decrypt(const QByteArray& key, const QByteArray& seale
     plain.truncate(total);
     return plain;
 }
-
-} // namespace
 
 bool holdsSecrets(const QString& collection)
 {
@@ -118,7 +118,7 @@ void seal(nlohmann::ordered_json& document, const QByteArray& key, const QString
 {
     if (stateOf(document) != SecretState::Clear) return;
     const std::string clear = document[kField].dump();
-    const QByteArray sealed = encrypt(key, QByteArray::fromStdString(clear), associatedData(collection, id));
+    const QByteArray sealed = sealBytes(key, QByteArray::fromStdString(clear), associatedData(collection, id));
     document[kField] = kPrefix + sealed.toBase64().toStdString();
 }
 
@@ -129,7 +129,7 @@ void open(nlohmann::ordered_json& document, const QByteArray& key, const QString
     const auto base64 = QByteArray::fromStdString(text.substr(std::char_traits<char>::length(kPrefix)));
     const auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
     std::optional<QByteArray> plain;
-    if (decoded) plain = decrypt(key, *decoded, associatedData(collection, id));
+    if (decoded) plain = openBytes(key, *decoded, associatedData(collection, id));
     nlohmann::ordered_json value;
     if (plain) value = nlohmann::ordered_json::parse(plain->toStdString(), nullptr, false);
     if (!plain || value.is_discarded())

@@ -11,6 +11,7 @@
 // other text is no secret (none is a text) and is left as it is.
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,12 @@ bool holdsSecrets(const QString& collection);
 
 enum class SecretState { None, Clear, Sealed };
 SecretState stateOf(const nlohmann::ordered_json& document);
+
+// AES-256-GCM of `plain` under `key` (kDataKeySize bytes), bound to `aad`:
+// nonce[12] | ciphertext | tag[16]. openBytes gives none when the key, the
+// bound data or a byte differs.
+QByteArray sealBytes(const QByteArray& key, const QByteArray& plain, const QByteArray& aad);
+std::optional<QByteArray> openBytes(const QByteArray& key, const QByteArray& sealed, const QByteArray& aad);
 
 // A new random data key.
 QByteArray newDataKey();
