@@ -38,4 +38,15 @@ TEST(WebLinks, RichTextEscapesTheMessageAndLinksTheAddress)
                        "https://x.example/?a=1&amp;b=2</a>."));
 }
 
+TEST(WebLinks, ALongRunIsDrawnBreakableAndLinkedExactly)
+{
+    const QString run = QStringLiteral("A").repeated(50);
+    const QString url = QStringLiteral("https://x.example/i?c=") + run;
+    const QString html = linkedHtml(url);
+    EXPECT_TRUE(html.contains(QStringLiteral("href=\"") + url + QStringLiteral("\""))) << html.toStdString();
+    const QString shown = QStringLiteral("https://x.example/i?c=") + QStringLiteral("A").repeated(24) + QChar(0x200B)
+        + QStringLiteral("A").repeated(24) + QChar(0x200B) + QStringLiteral("AA");
+    EXPECT_TRUE(html.contains(QStringLiteral(">") + shown + QStringLiteral("</a>"))) << html.toStdString();
+}
+
 } // namespace

@@ -11,7 +11,8 @@ namespace vantrel {
 QStringList webLinks(const QString& text);
 
 // `text` as rich text for a label: escaped, line breaks kept, every address
-// of webLinks an <a href> of itself.
+// of webLinks an <a href> of itself, drawn with zero-width spaces inside runs
+// of more than 24 letters and digits so that it wraps (the href is exact).
 QString linkedHtml(const QString& text);
 
 } // namespace vantrel
