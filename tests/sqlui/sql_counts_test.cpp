@@ -18,7 +18,7 @@ protected:
         AdminConnection admin(env());
         const QString db = env().scratchDatabase;
         admin.exec(QStringLiteral("DROP VIEW IF EXISTS `%1`.counted_view").arg(db));
-        admin.exec(QStringLiteral("DROP TABLE IF EXISTS `%1`.counted, `%1`.`uni\u202ERTL`").arg(db));
+        admin.exec(QStringLiteral("DROP TABLE IF EXISTS `%1`.counted, `%1`.counted_other, `%1`.`uni\u202ERTL`").arg(db));
         admin.exec(QStringLiteral("CREATE TABLE `%1`.counted (id INT NOT NULL PRIMARY KEY, name VARCHAR(20) NOT NULL, "
                                   "score INT) ENGINE=InnoDB")
                        .arg(db));
@@ -28,6 +28,8 @@ protected:
         admin.exec(QStringLiteral("CREATE VIEW `%1`.counted_view AS SELECT id, name FROM `%1`.counted WHERE id <= 30")
                        .arg(db));
         admin.exec(QStringLiteral("CREATE TABLE `%1`.`uni\u202ERTL` (id INT PRIMARY KEY) ENGINE=InnoDB").arg(db));
+        admin.exec(QStringLiteral("CREATE TABLE `%1`.counted_other (id INT PRIMARY KEY) ENGINE=InnoDB").arg(db));
+        admin.exec(QStringLiteral("INSERT INTO `%1`.counted_other VALUES (1), (2), (3)").arg(db));
     }
     void TearDown() override
     {
@@ -35,7 +37,7 @@ protected:
             AdminConnection admin(env());
             const QString db = env().scratchDatabase;
             admin.exec(QStringLiteral("DROP VIEW IF EXISTS `%1`.counted_view").arg(db));
-            admin.exec(QStringLiteral("DROP TABLE IF EXISTS `%1`.counted, `%1`.`uni\u202ERTL`").arg(db));
+            admin.exec(QStringLiteral("DROP TABLE IF EXISTS `%1`.counted, `%1`.counted_other, `%1`.`uni\u202ERTL`").arg(db));
         }
         SQLUiTest::TearDown();
     }
@@ -60,6 +62,15 @@ protected:
         return shown && settled(view);
     }
     QString label(SQLHomePage* page, const QString& table) { return SQLSideBar::label(*entry(page, table)); }
+    // Opens `counted` as the sidebar would list a table the server estimates
+    // at 2,000,000 rows.
+    SQLTableDataView* openAsLarge(SQLHomePage* page)
+    {
+        std::shared_ptr<SQLSidebarMenu> counted = entry(page, QStringLiteral("counted"));
+        counted->count = 2000000;
+        counted->countIsEstimate = true;
+        return chooseTable(page, QStringLiteral("counted"));
+    }
 };
 
 TEST_F(SQLCountsTest, SidebarSaysEstimateThenExactAndNeverASearchsCount)
@@ -104,12 +115,8 @@ TEST_F(SQLCountsTest, LargeTableIsCountedOnlyWhenAskedAndTheCountCanBeCancelled)
 {
     SQLHomePage* page = openProject(scratch());
     ASSERT_TRUE(page && page->sideBar());
-    std::shared_ptr<SQLSidebarMenu> counted = entry(page, QStringLiteral("counted"));
-    counted->count = 2000000;
-    counted->countIsEstimate = true;
-    SQLTableDataView* view = chooseTable(page, QStringLiteral("counted"));
-    ASSERT_TRUE(view);
-    ASSERT_TRUE(settled(view));
+    SQLTableDataView* view = openAsLarge(page);
+    ASSERT_TRUE(view && settled(view));
     EXPECT_TRUE(view->largeTable());
     EXPECT_EQ(shownRange(view), "Showing 1–100 of ≈ 2,000,000");
     EXPECT_EQ(view->pagination()->totalPage(), 20000);
@@ -142,6 +149,27 @@ TEST_F(SQLCountsTest, LargeTableIsCountedOnlyWhenAskedAndTheCountCanBeCancelled)
     EXPECT_EQ(label(page, QStringLiteral("counted")), "counted (250)");
     EXPECT_FALSE(count->isVisible());
     EXPECT_TRUE(bannerText().isEmpty()) << bannerText().toStdString();
+}
+
+// Leaving a table whose count is held up stops that count, so that the next
+// table's count does not wait behind it.
+TEST_F(SQLCountsTest, LeavingATableStopsItsCount)
+{
+    SQLHomePage* page = openProject(scratch());
+    ASSERT_TRUE(page && page->sideBar());
+    SQLTableDataView* view = openAsLarge(page);
+    ASSERT_TRUE(view && settled(view));
+    AdminConnection locker(env());
+    locker.exec(QStringLiteral("LOCK TABLES `%1`.counted WRITE").arg(env().scratchDatabase));
+    QTest::mouseClick(view->countRowsButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return page->sqlHelper()->isCounting(); }));
+
+    SQLTableDataView* next = chooseTable(page, QStringLiteral("counted_other"));
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(waitFor([&] { return !page->sqlHelper()->isCounting() && !next->isCounting(); }));
+    locker.exec(QStringLiteral("UNLOCK TABLES"));
+    EXPECT_TRUE(bannerText().isEmpty()) << bannerText().toStdString();
+    EXPECT_EQ(shownRange(next), "Showing 1–3 of 3");
 }
 
 TEST_F(SQLCountsTest, SearchMatchesAsChosenWithWildcardsAsPlainCharacters)
@@ -207,6 +235,7 @@ TEST_F(SQLCountsTest, ViewsAreListedApartAndBrowsedReadOnlyWithTheReason)
     EXPECT_EQ(page->tableView()->findChild<QLabel*>(QStringLiteral("sqlTableTitle"))->text(), "uni<U+202E>RTL");
 
     // A click on the view's line opens it like a table.
+    bar->tree()->scrollTo(views->child(0)->index());
     QTest::mouseClick(bar->tree()->viewport(), Qt::LeftButton, {},
         bar->tree()->visualRect(views->child(0)->index()).center() + QPoint(10, 0));
     SQLTableDataView* table = page->tableView();

@@ -180,7 +180,12 @@ SQLTableDataView::SQLTableDataView(
     refreshData();
 }
 
-SQLTableDataView::~SQLTableDataView() = default;
+SQLTableDataView::~SQLTableDataView()
+{
+    // A count still running is of use to nobody now, and would hold up the
+    // count of the view that follows.
+    if (counting_ && helper_) async::startDetached(helper_->cancelCount(), "stopping the count of a closed table");
+}
 
 // ---- the parts -------------------------------------------------------------
 
@@ -682,9 +687,17 @@ void SQLTableDataView::count()
             count();
             return;
         }
+        // A stop meant for the count before this one (of a view closed
+        // meanwhile) can reach this one: it is taken again, once.
+        if (!countCancelled_ && message.startsWith(QLatin1String("ERROR 1317")) && !countRetried_) {
+            countRetried_ = true;
+            count();
+            return;
+        }
         // A count the user stopped ends without a word.
         if (!countCancelled_) showError(this, message);
         countCancelled_ = false;
+        countRetried_ = false;
         updatePaging();
     };
     runScreenTask(
@@ -692,6 +705,7 @@ void SQLTableDataView::count()
         [this, generation, counts, whole](std::int64_t n) {
             if (counts != counts_) return;
             counting_ = false;
+            countRetried_ = false;
             if (std::exchange(recount_, false)) {
                 count();
                 return;

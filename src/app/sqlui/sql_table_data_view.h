@@ -170,6 +170,7 @@ private:
     bool counting_ = false;
     bool countCancelled_ = false;
     bool recount_ = false;
+    bool countRetried_ = false;
     quint64 counts_ = 0;
     // The page asked for comes from a sort: the grid keeps its columns scrolled.
     bool keepColumnsInView_ = false;
