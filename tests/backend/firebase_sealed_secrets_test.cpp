@@ -238,7 +238,7 @@ TEST_F(SealedSecrets, PasswordChangesKeepTheSecretsAndAResetMarksThemForEntryAga
             const json wraps = d["fields"]["wraps"]["arrayValue"]["values"];
             ASSERT_EQ(wraps.size(), 1u) << d.dump();
             EXPECT_EQ(wraps[0]["mapValue"]["fields"]["kdf"]["stringValue"], "scrypt");
-            EXPECT_EQ(wraps[0]["mapValue"]["fields"]["n"]["integerValue"], "32768");
+            EXPECT_EQ(wraps[0]["mapValue"]["fields"]["n"]["integerValue"], "65536");
         }
     }
 }

@@ -4,7 +4,7 @@
 // Saved projects' secrets are sealed on the computer (local_secrets) with one
 // random data key per account. The service keeps that key only wrapped, in
 // the account's own document `account_keys/<uid>`:
-//     {"userId": uid, "wraps": [{"kdf": "scrypt", "n": 32768, "r": 8, "p": 1,
+//     {"userId": uid, "wraps": [{"kdf": "scrypt", "n": 65536, "r": 8, "p": 1,
 //                                "salt": base64, "key": base64(AES-256-GCM)}]}
 // where the wrapping key is scrypt(password, salt, n, r, p), and the sealed key
 // is bound to the uid. The parameters travel with each wrap, so that a later
@@ -21,12 +21,12 @@ namespace vantrel::account_key {
 inline constexpr const char* kCollection = "account_keys";
 
 struct KdfParams {
-    quint64 n = quint64(1) << 15;
+    quint64 n = quint64(1) << 16;
     quint32 r = 8;
     quint32 p = 1;
 };
 
-// The parameters new wraps are made with: about 100 ms and 32 MiB.
+// The parameters new wraps are made with: about 120 ms and 64 MiB here.
 KdfParams defaultParams();
 
 // The wrapping key; throws BackendException when the parameters are out of

@@ -6,6 +6,7 @@
 #include "backend/backend_log.h"
 #include "backend/firebase_database.h"
 #include "backend/firebase_helper.h"
+#include "backend/firebase_rest_backend.h"
 #include "core/async.h"
 
 namespace vantrel {
@@ -96,6 +97,15 @@ QCoro::Task<std::optional<QString>> AuthenticationHelper::applyActionCode(QStrin
     Backend* backend = required(auth);
     auto applying = failureOf(backend->applyActionCode(code));
     co_return co_await applying;
+}
+
+QString AuthenticationHelper::passwordResetNote() const
+{
+    // Only the synced backend keeps secrets under a key wrapped by the password.
+    if (!qobject_cast<FirebaseRestBackend*>(auth)) return {};
+    return QStringLiteral("A reset cannot open the key your saved projects' passwords and key files are encrypted "
+                          "with. Enter the code on a computer where you are still signed in to keep them; anywhere "
+                          "else, each project's secret needs to be entered again after the reset.");
 }
 
 QCoro::Task<std::optional<QString>> AuthenticationHelper::confirmPasswordReset(QString code, QString newPassword)

@@ -26,6 +26,9 @@ public:
     // The code of a password-reset e-mail and the new password.
     QCoro::Task<std::optional<QString>> confirmPasswordReset(QString code, QString newPassword);
     QCoro::Task<> signOut();
+    // What a password reset does to the saved projects, to be said before it
+    // is asked for; empty where it does nothing to them.
+    QString passwordResetNote() const;
 
     Backend* auth;
 };

@@ -147,6 +147,10 @@ SignInPage::SignInPage(QWidget* parent, bool inDialog) : QWidget(parent), inDial
     connect(enterCode_, &QPushButton::clicked, this, &SignInPage::showCodeForm);
     magicRow->addWidget(enterCode_);
     column->addWidget(magicRow_);
+    resetNote_ = new QLabel(content);
+    resetNote_->setObjectName(QStringLiteral("passwordResetNote"));
+    resetNote_->setWordWrap(true);
+    column->addWidget(resetNote_);
     codeForm_ = new ActionCodeForm(ActionCodeForm::Purpose::RESET_PASSWORD, content);
     codeForm_->hide();
     connect(codeForm_, &ActionCodeForm::accepted, this, [this] {
@@ -225,6 +229,8 @@ void SignInPage::setPageTo(SignInPages page)
     loginAction_->setVisible(signIn);
     signUpRow_->setVisible(signIn);
     magicRow_->setVisible(forgot);
+    resetNote_->setText(forgot ? AuthenticationHelper().passwordResetNote() : QString());
+    resetNote_->setVisible(forgot && !resetNote_->text().isEmpty());
     if (!forgot) codeForm_->hide();
     signUpAction_->setVisible(signUp);
 }

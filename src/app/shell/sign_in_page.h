@@ -69,6 +69,7 @@ private:
     QWidget* signUpRow_;
     QWidget* magicAction_;
     QWidget* magicRow_;
+    QLabel* resetNote_;
     QPushButton* enterCode_;
     ActionCodeForm* codeForm_;
     QWidget* signUpAction_;
