@@ -192,6 +192,95 @@ TEST_P(BackendContract, GuestProjectsMoveToTheAccountTheGuestSignsUpTo)
     EXPECT_TRUE(await(database.fetchCredsId(guest.uid)).empty());
 }
 
+// Edit, rename, duplicate and delete through FirebaseDatabase, watched by a
+// second installation of the same account: its live list follows each step.
+TEST_P(BackendContract, SavedProjectsAreEditedRenamedDuplicatedAndDeletedEverywhere)
+{
+    auto here = fixture->open(folder("pc"));
+    const BackendUser user = await(here->createUserWithEmailAndPassword("eve@example.com", "secret-1"));
+    // The embedded store's second installation is another instance over the
+    // same folder (another window or process); the Firebase backend's is
+    // another computer signed in to the same account.
+    const bool embedded = GetParam() == BackendKind::embedded;
+    auto there = fixture->open(folder(embedded ? "pc" : "laptop"));
+    if (!embedded) await(there->signInWithEmailAndPassword("eve@example.com", "secret-1"));
+    ASSERT_EQ(there->currentUser()->uid, user.uid);
+    FirebaseDatabase database(here.get());
+    QObject owner;
+    SnapshotRecorder live(FirebaseDatabase(there.get()).fetchUserCreds(&owner));
+    ASSERT_TRUE(live.waitForSize(0)) << live.failure.toStdString();
+
+    SQLCreds shop;
+    shop.name = "Shop";
+    shop.host = "db.example.com";
+    shop.port = 3306;
+    shop.userName = "app";
+    shop.password = "first-password";
+    shop.databaseName = "shop";
+    const QString shopId = await(database.addSQLCreds(shop));
+    const QByteArray keyFile = R"({"type": "service_account", "project_id": "demo", "private_key_id": "k",
+        "private_key": "pem", "client_email": "a@b.c", "client_id": "1", "auth_uri": "u", "token_uri": "t"})";
+    const auto key = FirebaseAdminCreds::convert(keyFile);
+    ASSERT_TRUE(key);
+    const QString keyId = await(database.addFirebaseAdminCreds(*key));
+    ASSERT_TRUE(live.waitForSize(2)) << live.failure.toStdString();
+
+    auto decoded = [&](const QString& id) {
+        for (const auto& doc : live.last)
+            if (doc.id == id) return decodeProjectRecord(doc.id, doc.data);
+        return DecodedProject{};
+    };
+    auto seen = [&](const QString& id, auto check) { return waitFor([&] { return check(decoded(id)); }); };
+
+    // Edit: a new password and host; the record keeps its id and owner.
+    SQLCreds edited = shop;
+    edited.password = "second-password";
+    edited.host = "db2.example.com";
+    await(database.updateSQLCreds(shopId, edited));
+    EXPECT_TRUE(seen(shopId, [](const DecodedProject& p) {
+        const auto* sql = std::get_if<SQLCreds>(&p.project);
+        return sql && sql->password == "second-password" && sql->host == "db2.example.com";
+    }));
+    // Rename: the MySQL name is in the record and in its connection.
+    edited.name = "Shop (live)";
+    await(database.updateSQLCreds(shopId, edited));
+    EXPECT_TRUE(seen(shopId, [](const DecodedProject& p) {
+        const auto* sql = std::get_if<SQLCreds>(&p.project);
+        return p.name == "Shop (live)" && sql && sql->name == "Shop (live)";
+    }));
+    // A Firebase project's rename leaves its key file as it was.
+    await(database.renameCreds(keyId, "Demo data"));
+    EXPECT_TRUE(seen(keyId, [&](const DecodedProject& p) {
+        const auto* firebase = std::get_if<FirebaseAdminCreds>(&p.project);
+        return p.name == "Demo data" && firebase && firebase->bytes == keyFile;
+    }));
+
+    // Duplicate: a new record with the same settings under the new name.
+    const QString copyId = await(database.duplicateCreds("Shop copy", edited));
+    ASSERT_TRUE(live.waitForSize(3)) << live.failure.toStdString();
+    EXPECT_NE(copyId, shopId);
+    const DecodedProject copy = decoded(copyId);
+    ASSERT_TRUE(std::holds_alternative<SQLCreds>(copy.project)) << copy.error.toStdString();
+    EXPECT_EQ(std::get<SQLCreds>(copy.project).password, "second-password");
+    EXPECT_EQ(std::get<SQLCreds>(copy.project).name, "Shop copy");
+    EXPECT_EQ(copy.name, "Shop copy");
+    try {
+        await(database.duplicateCreds("Nothing", std::monostate{}));
+        ADD_FAILURE() << "a project without settings was duplicated";
+    } catch (const BackendException&) {
+    }
+
+    // Delete: gone here and there; the other records stay as they were.
+    await(database.deleteCreds(shopId));
+    await(FirebaseDatabase(there.get()).deleteCreds(keyId));
+    ASSERT_TRUE(live.waitForSize(1)) << live.failure.toStdString();
+    EXPECT_EQ(live.last[0].id, copyId);
+    const auto left = await(database.fetchCredsId(user.uid));
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].id, copyId);
+    EXPECT_TRUE(live.failure.isEmpty()) << live.failure.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     BothBackends, BackendContract, testing::Values(BackendKind::embedded, BackendKind::firebase), kindName);
 

@@ -49,6 +49,7 @@ TEST(OwnerRule, EndUsersReachOnlyTheirOwnDocuments)
     const User bo = signUp(e);
     ASSERT_EQ(call(e, "POST", kDocs + "/c?documentId=anns", ownedBy(ann.uid), ann.bearer).status, 200);
     ASSERT_EQ(call(e, "POST", kDocs + "/c?documentId=bos", ownedBy(bo.uid), bo.bearer).status, 200);
+    ASSERT_EQ(call(e, "POST", kDocs + "/c?documentId=spare", ownedBy(ann.uid), ann.bearer).status, 200);
 
     struct Case {
         const char* name;
@@ -81,6 +82,13 @@ TEST(OwnerRule, EndUsersReachOnlyTheirOwnDocuments)
                     json{{"name", "projects/p1/databases/(default)/documents/c/bos"},
                         {"fields", giveToBo["fields"]}}}}})}},
             403},
+        // The owner edits and removes their own documents; a removed one is
+        // nobody's, so removing it again is refused.
+        {"edit own", "PATCH", kDocs + "/c/anns?updateMask.fieldPaths=name",
+            json{{"fields", json{{"name", json{{"stringValue", "renamed"}}}}}}, 200},
+        {"delete own", "DELETE", kDocs + "/c/spare", nullptr, 200},
+        {"get what was deleted", "GET", kDocs + "/c/spare", nullptr, 403},
+        {"delete again", "DELETE", kDocs + "/c/spare", nullptr, 403},
         // The owner gives a document away: afterwards it is no longer theirs.
         {"give own away", "PATCH", kDocs + "/c/anns?updateMask.fieldPaths=userId", giveToBo, 200},
         {"get what was given away", "GET", kDocs + "/c/anns", nullptr, 403},

@@ -93,6 +93,10 @@ public:
         = 0;
     // Sets only the given top-level fields of an existing document.
     virtual QCoro::Task<> update(QString collection, QString id, nlohmann::ordered_json fields) = 0;
+    // Removes a document. Removing one that is already gone is no error on
+    // this computer's store; a service whose rules decide by the stored
+    // owner refuses it (it cannot tell whose the document was).
+    virtual QCoro::Task<> remove(QString collection, QString id) = 0;
 
     // False while the service behind the store cannot be reached; live
     // queries then deliver the last records seen. A store on this computer is

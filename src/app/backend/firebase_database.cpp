@@ -38,6 +38,21 @@ QCoro::Task<QString> addRecord(Backend* backend, QString name, json bytes, Proje
     co_return id;
 }
 
+QCoro::Task<> updateRecord(Backend* backend, QString id, json fields)
+{
+    currentUid(backend);
+    auto updating = backend->update(QLatin1String(FirebaseDatabase::kCollection), std::move(id), std::move(fields));
+    co_await updating;
+}
+
+json nameAndBytes(const QString& name, json bytes)
+{
+    json fields = json::object();
+    fields["name"] = name.toStdString();
+    fields["bytes"] = std::move(bytes);
+    return fields;
+}
+
 } // namespace
 
 FirebaseDatabase::FirebaseDatabase() : backend(FirebaseHelper::backend())
@@ -63,6 +78,46 @@ QCoro::Task<QString> FirebaseDatabase::addFirebaseAdminCreds(const FirebaseAdmin
 QCoro::Task<QString> FirebaseDatabase::addSQLCreds(const SQLCreds& creds) const
 {
     return addRecord(backend, creds.name, creds.toJSON(), ProjectType::SQL);
+}
+
+QCoro::Task<> FirebaseDatabase::updateFirebaseAdminCreds(QString id, QString name, FirebaseAdminCreds creds) const
+{
+    return updateRecord(backend, std::move(id), nameAndBytes(name, creds.bytesAsJson()));
+}
+
+QCoro::Task<> FirebaseDatabase::updateSQLCreds(QString id, SQLCreds creds) const
+{
+    return updateRecord(backend, std::move(id), nameAndBytes(creds.name, creds.toJSON()));
+}
+
+QCoro::Task<> FirebaseDatabase::renameCreds(QString id, QString name) const
+{
+    json fields = json::object();
+    fields["name"] = name.toStdString();
+    return updateRecord(backend, std::move(id), std::move(fields));
+}
+
+QCoro::Task<QString> FirebaseDatabase::duplicateCreds(QString name, ProjectRef project) const
+{
+    Backend* const store = backend;
+    if (auto* sql = std::get_if<SQLCreds>(&project)) {
+        sql->name = name;
+        auto adding = addRecord(store, name, sql->toJSON(), ProjectType::SQL);
+        co_return co_await adding;
+    }
+    if (const auto* firebase = std::get_if<FirebaseAdminCreds>(&project)) {
+        auto adding = addRecord(store, name, firebase->bytesAsJson(), ProjectType::FIREBASE);
+        co_return co_await adding;
+    }
+    throw BackendException("A project whose settings cannot be read cannot be duplicated.");
+}
+
+QCoro::Task<> FirebaseDatabase::deleteCreds(QString id) const
+{
+    Backend* const store = backend;
+    currentUid(store);
+    auto removing = store->remove(QLatin1String(kCollection), std::move(id));
+    co_await removing;
 }
 
 QCoro::Task<> FirebaseDatabase::mergeData(QString fromUserId, QString toUserId) const

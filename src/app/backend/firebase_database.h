@@ -28,6 +28,15 @@ public:
     // keyring).
     QCoro::Task<QString> addFirebaseAdminCreds(const FirebaseAdminCreds& creds) const;
     QCoro::Task<QString> addSQLCreds(const SQLCreds& creds) const;
+    // Changes a saved project: its name and its secret together ("bytes"),
+    // or only its name (the secret stays as stored, also one that cannot be
+    // read now). Fail with the backend's message when nothing was stored.
+    QCoro::Task<> updateFirebaseAdminCreds(QString id, QString name, FirebaseAdminCreds creds) const;
+    QCoro::Task<> updateSQLCreds(QString id, SQLCreds creds) const;
+    QCoro::Task<> renameCreds(QString id, QString name) const;
+    // A new record with the same settings under another name; gives its id.
+    QCoro::Task<QString> duplicateCreds(QString name, ProjectRef project) const;
+    QCoro::Task<> deleteCreds(QString id) const;
     // Moves every record of `fromUserId` to `toUserId`; completes when every
     // update has been started.
     QCoro::Task<> mergeData(QString fromUserId, QString toUserId) const;

@@ -893,6 +893,17 @@ QCoro::Task<> FirebaseRestBackend::update(QString collection, QString id, json f
     if (self) collectionChanged(collection);
 }
 
+QCoro::Task<> FirebaseRestBackend::remove(QString collection, QString id)
+{
+    if (!session_) throw authError("no-current-user", kNoCurrentUser);
+    const QPointer<FirebaseRestBackend> self(this);
+    const QString path = QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(collection)) + QLatin1Char('/')
+        + QString::fromLatin1(QUrl::toPercentEncoding(id));
+    auto removing = firestore(session_, "DELETE", path, std::nullopt);
+    co_await removing;
+    if (self) collectionChanged(collection);
+}
+
 // --- live queries ------------------------------------------------------------------
 
 LiveQuery* FirebaseRestBackend::whereEqualLive(QString collection, QString field, json value, QObject* parent)

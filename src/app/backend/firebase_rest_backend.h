@@ -88,6 +88,7 @@ public:
     LiveQuery* whereEqualLive(
         QString collection, QString field, nlohmann::ordered_json value, QObject* parent) override;
     QCoro::Task<> update(QString collection, QString id, nlohmann::ordered_json fields) override;
+    QCoro::Task<> remove(QString collection, QString id) override;
 
 public:
     // One signed-in identity: its profile and tokens. Shared so that a

@@ -800,6 +800,19 @@ QCoro::Task<> LocalBackend::update(QString collection, QString id, nlohmann::ord
     collectionChanged(collection);
 }
 
+QCoro::Task<> LocalBackend::remove(QString collection, QString id)
+{
+    auto job = [collection, id](QSqlDatabase& db) {
+        runSql(db, QStringLiteral("DELETE FROM documents WHERE collection = ? AND id = ?"), {collection, id});
+        // The removed record's secret goes from the log as well, not only
+        // from the table.
+        if (local_secrets::holdsSecrets(collection)) eraseOldPages(db);
+    };
+    auto jobRun = onWorker(std::move(job));
+    co_await jobRun;
+    collectionChanged(collection);
+}
+
 // --- live queries ------------------------------------------------------------
 
 void LocalBackend::collectionChanged(const QString& collection)

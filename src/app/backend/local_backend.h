@@ -87,6 +87,7 @@ public:
     LiveQuery* whereEqualLive(
         QString collection, QString field, nlohmann::ordered_json value, QObject* parent) override;
     QCoro::Task<> update(QString collection, QString id, nlohmann::ordered_json fields) override;
+    QCoro::Task<> remove(QString collection, QString id) override;
 
 private:
     // Runs `work` on the store's thread. Every await of these throws
