@@ -1,5 +1,7 @@
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -159,7 +161,10 @@ TEST_F(ProjectPagesTest, CardsFollowTheQueryLiveAndInOrder)
         EXPECT_EQ(cards[i + 1]->label(), name);
         EXPECT_TRUE(expected.contains(name));
         const bool readable = name != "broken-db" && name != "mystery";
-        EXPECT_EQ(cards[i + 1]->isEnabled(), readable) << name.toStdString();
+        // Every card takes focus and has its menu; only readable ones open.
+        EXPECT_TRUE(cards[i + 1]->isEnabled()) << name.toStdString();
+        EXPECT_TRUE(cards[i + 1]->findChild<QToolButton*>(QStringLiteral("projectCardMenu")));
+        EXPECT_EQ(bool(cards[i + 1]->findChild<QLabel*>(QStringLiteral("projectCardNote"))), !readable);
         EXPECT_EQ(
             cards[i + 1]->icon(), name == "Add Project" ? "assets/icons/add.svg" : "assets/icons/linked_data.svg");
         if (!readable) {
@@ -431,6 +436,185 @@ TEST_F(ProjectPagesTest, FormTestsThenSavesAgainstTheServer)
     EXPECT_EQ(record["bytes"]["port"], env.port);
     EXPECT_EQ(record["bytes"]["password"], env.password.toStdString());
     (void)h;
+}
+
+// --- editing saved projects ----------------------------------------------------
+
+// The card of `label` on `list`, or null.
+ProjectCard* cardOf(ProjectList* list, const QString& label)
+{
+    for (ProjectCard* card : list->cards())
+        if (card->label() == label) return card;
+    return nullptr;
+}
+
+// Opens the card's menu with the keyboard and chooses the action `name`.
+bool chooseFromMenu(ProjectList* list, ProjectCard* card, const char* name)
+{
+    for (auto* old : list->findChildren<QMenu*>()) old->close();
+    card->setFocus();
+    QTest::keyClick(card, Qt::Key_Menu);
+    QMenu* menu = nullptr;
+    for (auto* m : list->findChildren<QMenu*>())
+        if (m->isVisible()) menu = m;
+    if (!menu) return false;
+    auto* action = menu->findChild<QAction*>(QLatin1String(name));
+    if (!action || !action->isEnabled()) return false;
+    action->trigger();
+    menu->close();
+    return true;
+}
+
+TEST_F(ProjectPagesTest, CardMenuEditsRenamesDuplicatesAndDeletesAndOpenTabsFollow)
+{
+    VANTREL_REQUIRE_MYSQL(env);
+    HomePage* h = signedInHome();
+    FirebaseDatabase db;
+    SQLCreds orders;
+    orders.name = QStringLiteral("orders");
+    orders.host = env.host;
+    orders.port = env.port;
+    orders.userName = env.user;
+    orders.password = env.password;
+    orders.databaseName = env.database;
+    const QString ordersId = await(db.addSQLCreds(orders));
+    const QByteArray key = keyFile(QStringLiteral("alpha-proj"));
+    await(db.addFirebaseAdminCreds(*FirebaseAdminCreds::convert(key)));
+    ProjectList* start = shownList();
+    ASSERT_TRUE(waitFor([&] { return start->cards().size() == 3; }));
+
+    // "orders" open in a tab, the list in a Home tab beside it.
+    QTest::mouseClick(cardOf(start, "orders"), Qt::LeftButton);
+    ASSERT_EQ(titles(), QStringList({"orders"}));
+    h->addHomeTab();
+    ProjectList* list = shownList();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(waitFor([&] { return list->cards().size() == 3; }));
+
+    // F2 renames; a Firebase project's key file stays as it was.
+    cardOf(list, "alpha-proj")->setFocus();
+    QTest::keyClick(cardOf(list, "alpha-proj"), Qt::Key_F2);
+    ASSERT_FALSE(app->overlays().isEmpty());
+    auto* input = app->overlays().last()->findChild<QLineEdit*>(QStringLiteral("renameProjectInput"));
+    ASSERT_TRUE(input);
+    EXPECT_EQ(input->text(), "alpha-proj");
+    input->setText(QStringLiteral("Alpha data"));
+    QTest::keyClick(input, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return cardOf(list, "Alpha data") != nullptr; }));
+    EXPECT_TRUE(app->overlays().isEmpty());
+    for (const auto& record : storedRecords()) {
+        if (record.id == ordersId) continue;
+        EXPECT_EQ(record.data["name"], "Alpha data");
+        EXPECT_EQ(FirebaseAdminCreds::convert(record.data["bytes"])->bytes, key);
+    }
+
+    // Duplicate: a second card with the same connection.
+    ASSERT_TRUE(chooseFromMenu(list, cardOf(list, "orders"), "duplicateProjectAction"));
+    ASSERT_TRUE(waitFor([&] { return cardOf(list, "orders (copy)") != nullptr; }));
+    EXPECT_EQ(list->cards().size(), 4);
+
+    // Edit: the form is filled in, the password kept unless retyped; it is
+    // tested and saved into the same record.
+    ASSERT_TRUE(chooseFromMenu(list, cardOf(list, "orders"), "editProjectAction"));
+    ASSERT_FALSE(app->overlays().isEmpty());
+    auto* form = app->overlays().last()->findChild<AddSQLProject*>();
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->isEditing());
+    EXPECT_EQ(form->field("Host")->text(), env.host);
+    EXPECT_EQ(form->field("Port")->text(), QString::number(env.port));
+    EXPECT_EQ(form->field("Password")->text(), "");
+    EXPECT_EQ(form->field("Password")->edit()->placeholderText(), "unchanged");
+    saveScreenshot(&window, QStringLiteral("sql_form_edit"));
+    form->field("Name")->edit()->setText(QStringLiteral("orders-main"));
+    QPointer<AddSQLProject> guard(form);
+    QTest::mouseClick(form->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !form->testing(); }));
+    ASSERT_TRUE(form->isConnected()) << messageShown(form).toStdString();
+    QTest::mouseClick(form->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !guard; }));
+    ASSERT_TRUE(waitFor([&] { return cardOf(list, "orders-main") != nullptr; }));
+    EXPECT_EQ(titles(), QStringList({"orders", "Home"})) << "an edit opens no tab";
+    for (const auto& record : storedRecords()) {
+        if (record.id != ordersId) continue;
+        EXPECT_EQ(record.data["name"], "orders-main");
+        EXPECT_EQ(record.data["bytes"]["password"], env.password.toStdString());
+    }
+
+    // The open tab of the edited project says so and reopens with the new settings.
+    h->selectTab(0);
+    ASSERT_TRUE(waitFor([&] { return h->changedBar()->isVisible(); }));
+    EXPECT_TRUE(h->changedBar()->findChild<QLabel*>(QStringLiteral("changedProjectText"))->text().contains("orders"));
+    saveScreenshot(&window, QStringLiteral("workspace_project_changed"));
+    QTest::mouseClick(h->changedBar()->findChild<QPushButton*>(QStringLiteral("reopenChangedTab")), Qt::LeftButton);
+    EXPECT_EQ(titles(), QStringList({"orders-main", "Home"}));
+    EXPECT_FALSE(h->changedBar()->isVisible());
+
+    // Delete asks first, naming the project; Cancel keeps it.
+    h->selectTab(1);
+    list = shownList();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(waitFor([&] { return cardOf(list, "orders-main") != nullptr; }));
+    auto confirmDelete = [&](const char* button) {
+        ProjectCard* card = cardOf(list, "orders-main");
+        card->setFocus();
+        QTest::keyClick(card, Qt::Key_Delete);
+        if (app->overlays().isEmpty()) return false;
+        QWidget* dialog = app->overlays().last()->findChild<QWidget*>(QStringLiteral("deleteProjectDialog"));
+        if (!dialog) return false;
+        EXPECT_TRUE(dialog->findChild<QLabel*>(QStringLiteral("deleteSubjectText"))->text().contains("orders-main"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QLatin1String(button)), Qt::LeftButton);
+        return true;
+    };
+    ASSERT_TRUE(confirmDelete("deleteProjectCancel"));
+    EXPECT_TRUE(waitFor([&] { return app->overlays().isEmpty(); }));
+    EXPECT_EQ(storedRecords().size(), 3u);
+    ASSERT_TRUE(confirmDelete("deleteProjectConfirm"));
+    ASSERT_TRUE(waitFor([&] { return cardOf(list, "orders-main") == nullptr && list->cards().size() == 3; }));
+    EXPECT_EQ(storedRecords().size(), 2u);
+    // Its open tab closes with a notice; the copy and its tab-less card stay.
+    ASSERT_TRUE(waitFor([&] { return titles() == QStringList({"Home"}); }));
+    EXPECT_TRUE(waitFor([&] { return snackText().contains("was deleted, so its tab was closed"); }))
+        << snackText().toStdString();
+    EXPECT_TRUE(cardOf(list, "orders (copy)"));
+}
+
+TEST_F(ProjectPagesTest, ConnectionThatFailsItsTestIsSavedOnlyWhenTheUserConfirms)
+{
+    VANTREL_REQUIRE_MYSQL(env);
+    signedInHome();
+    AddSQLProject* form = openSQLForm();
+    ASSERT_TRUE(form);
+    EXPECT_FALSE(form->saveUntestedButton()->isVisible()) << "offered before any test";
+    fill(form, {"staging", env.host, QString::number(env.port), env.user, env.password + "x", env.database});
+    QTest::mouseClick(form->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !form->testing(); }));
+    ASSERT_EQ(messageShown(form), kConnectionError);
+    ASSERT_TRUE(form->saveUntestedButton()->isVisible());
+
+    auto answer = [&](const char* button) {
+        QTest::mouseClick(form->saveUntestedButton(), Qt::LeftButton);
+        QWidget* dialog = app->overlays().last()->findChild<QWidget*>(QStringLiteral("saveUntestedDialog"));
+        if (!dialog) return false;
+        EXPECT_TRUE(dialog->findChild<QLabel*>(QStringLiteral("saveUntestedText"))->text().contains("staging"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QLatin1String(button)), Qt::LeftButton);
+        return true;
+    };
+    ASSERT_TRUE(answer("saveUntestedCancel"));
+    EXPECT_EQ(app->overlays().size(), 2);
+    EXPECT_TRUE(storedRecords().empty());
+    // Any change asks for a test again.
+    form->field("Password")->edit()->setText(env.password + "y");
+    EXPECT_FALSE(form->saveUntestedButton()->isVisible());
+    QTest::mouseClick(form->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !form->testing(); }));
+
+    QPointer<AddSQLProject> guard(form);
+    ASSERT_TRUE(answer("saveUntestedConfirm"));
+    ASSERT_TRUE(waitFor([&] { return app->overlays().isEmpty(); }));
+    EXPECT_FALSE(guard);
+    EXPECT_EQ(titles(), QStringList({"staging"}));
+    ASSERT_EQ(storedRecords().size(), 1u);
+    EXPECT_EQ(storedRecords()[0].data["bytes"]["password"], (env.password + "y").toStdString());
 }
 
 } // namespace

@@ -97,9 +97,7 @@ void AddProject::addFirebaseProject()
 {
     if (saving_) return;
     QPointer<AddProject> self(this);
-    const QString path = chooseKeyFile
-        ? chooseKeyFile(this)
-        : QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("*.json"));
+    const QString path = askForKeyFile(this);
     if (!self || path.isEmpty()) return;
 
     // Read here, on the UI thread: a key file is at most kMaxKeyFileBytes,
@@ -116,15 +114,21 @@ void AddProject::addFirebaseProject()
     // shows the backend's message and the key file can be chosen again.
     auto saving = FirebaseDatabase().addFirebaseAdminCreds(*creds);
     runScreenTask(this, std::move(saving),
-        [this, added = *creds](const QString&) {
+        [this, added = *creds](const QString& documentId) {
             QPointer<AddProject> self(this);
             const OnAdd onAdd = onAdd_;
-            if (onAdd) onAdd(added);
+            if (onAdd) onAdd(added, documentId);
             if (!self) return;
             showSuccess(this, QStringLiteral("Add Successfully"));
             closeDialog(this);
         },
         {.busy = [this](bool on) { setSaving(on); }});
+}
+
+QString AddProject::askForKeyFile(QWidget* parent)
+{
+    if (chooseKeyFile) return chooseKeyFile(parent);
+    return QFileDialog::getOpenFileName(parent, QString(), QString(), QStringLiteral("*.json"));
 }
 
 void AddProject::setSaving(bool saving)
@@ -141,8 +145,8 @@ void AddProject::addSQLProject()
 {
     QPointer<AddProject> self(this);
     const OnAdd onAdd = onAdd_;
-    auto* form = new AddSQLProject([self, onAdd](const SQLCreds& creds) {
-        if (onAdd) onAdd(creds);
+    auto* form = new AddSQLProject([self, onAdd](const SQLCreds& creds, const QString& documentId) {
+        if (onAdd) onAdd(creds, documentId);
         if (self) closeDialog(self);
     });
     vantrelDialog(this, form, Qt::transparent);

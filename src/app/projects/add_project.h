@@ -23,7 +23,8 @@ private:
 class AddProject : public QWidget {
     Q_OBJECT
 public:
-    using OnAdd = std::function<void(const ProjectRef&)>;
+    // Called with the saved project and the id of its record.
+    using OnAdd = std::function<void(const ProjectRef&, const QString& documentId)>;
 
     explicit AddProject(OnAdd onAdd, QWidget* parent = nullptr);
 
@@ -39,6 +40,9 @@ public:
     // Replaces the system's file-open dialog (tests answer with a path, or an
     // empty text for a cancelled dialog).
     static std::function<QString(QWidget* parent)> chooseKeyFile;
+    // The path of the key file the user chose (through chooseKeyFile when
+    // set); empty when cancelled.
+    static QString askForKeyFile(QWidget* parent);
 
 private:
     void choose(ProjectType type);

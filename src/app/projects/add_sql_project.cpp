@@ -11,6 +11,7 @@
 #include "sql/sql_helper.h"
 #include "ui/common_ui.h"
 #include "ui/notices.h"
+#include "ui/question_dialog.h"
 #include "ui/screen_task.h"
 #include "ui/theme.h"
 
@@ -57,15 +58,40 @@ QCoro::Task<bool> canConnect(SQLCreds creds)
     }
 }
 
+struct Saved {
+    SQLCreds creds;
+    QString documentId;
+};
+
+// Adds the settings as a new record, or changes the record `editing`; gives
+// the record's id.
+QCoro::Task<QString> storeCreds(SQLCreds creds, QString editing)
+{
+    if (editing.isEmpty()) {
+        auto adding = FirebaseDatabase().addSQLCreds(creds);
+        co_return co_await adding;
+    }
+    auto updating = FirebaseDatabase().updateSQLCreds(editing, creds);
+    co_await updating;
+    co_return editing;
+}
+
 // Tests the connection once more and saves it; gives the saved settings, or
 // none when the test failed (then nothing is saved).
-QCoro::Task<std::optional<SQLCreds>> testAndSave(QCoro::Task<std::optional<SQLCreds>> checking)
+QCoro::Task<std::optional<Saved>> testAndSave(QCoro::Task<std::optional<SQLCreds>> checking, QString editing)
 {
     const std::optional<SQLCreds> creds = co_await checking;
     if (!creds) co_return std::nullopt;
-    auto saving = FirebaseDatabase().addSQLCreds(*creds);
-    co_await saving;
-    co_return creds;
+    auto saving = storeCreds(*creds, editing);
+    const QString id = co_await saving;
+    co_return Saved{*creds, id};
+}
+
+QCoro::Task<std::optional<Saved>> saveUntested(SQLCreds creds, QString editing)
+{
+    auto saving = storeCreds(creds, editing);
+    const QString id = co_await saving;
+    co_return Saved{creds, id};
 }
 
 } // namespace
@@ -105,6 +131,12 @@ void DecoratedField::setError(const QString& message)
     restyle();
 }
 
+void DecoratedField::setHint(const QString& hint)
+{
+    hint_ = hint;
+    restyle();
+}
+
 bool DecoratedField::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == edit_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) restyle();
@@ -121,8 +153,8 @@ void DecoratedField::restyle()
                              .arg(border.name()));
     // The label sits inside an empty, unfocused input and floats on the
     // border otherwise.
-    const bool floating = focused || !edit_->text().isEmpty();
-    edit_->setPlaceholderText(floating ? QString() : label_);
+    const bool floating = focused || !edit_->text().isEmpty() || !hint_.isEmpty();
+    edit_->setPlaceholderText(floating ? hint_ : label_);
     caption_->setVisible(floating);
     caption_->setStyleSheet(QStringLiteral("background: white; color: %1; font-size: 12px; padding: 0 4px;")
                                 .arg((failed      ? theme::error
@@ -165,12 +197,18 @@ AddSQLProject::AddSQLProject(OnAdd onAdd, QWidget* parent) : QWidget(parent), on
     close->setCursor(Qt::PointingHandCursor);
     connect(close, &QToolButton::clicked, this, [this] { closeDialog(this); });
     header->addWidget(close);
-    auto* title = new QLabel(QStringLiteral("Create Connection"), box);
-    title->setObjectName(QStringLiteral("sqlFormTitle"));
-    title->setStyleSheet(QStringLiteral("color: %1; font-size: 20px;").arg(theme::primary.name()));
-    header->addWidget(title);
+    title_ = new QLabel(QStringLiteral("Create Connection"), box);
+    title_->setObjectName(QStringLiteral("sqlFormTitle"));
+    title_->setStyleSheet(QStringLiteral("color: %1; font-size: 20px;").arg(theme::primary.name()));
+    header->addWidget(title_);
     header->addStretch(1);
-    header->addWidget(actions());
+    QWidget* action = actions();
+    saveUntested_ = textButton(tr("Save without testing"), box);
+    saveUntested_->setObjectName(QStringLiteral("sqlFormSaveUntested"));
+    saveUntested_->hide();
+    connect(saveUntested_, &QPushButton::clicked, this, &AddSQLProject::confirmSaveUntested);
+    header->addWidget(saveUntested_);
+    header->addWidget(action);
     column->addLayout(header);
     column->addWidget(messageView());
 
@@ -182,6 +220,27 @@ AddSQLProject::AddSQLProject(OnAdd onAdd, QWidget* parent) : QWidget(parent), on
     column->addWidget(scroll, 1);
     outer->addWidget(box, 7);
     redraw();
+}
+
+AddSQLProject::AddSQLProject(OnAdd onAdd, SQLProjectEdit edit, QWidget* parent) : AddSQLProject(std::move(onAdd), parent)
+{
+    title_->setText(tr("Edit Connection"));
+    if (edit.current) {
+        const SQLCreds& c = *edit.current;
+        field(QStringLiteral("Name"))->edit()->setText(c.name);
+        field(QStringLiteral("Host"))->edit()->setText(c.host);
+        field(QStringLiteral("Port"))->edit()->setText(QString::number(c.port));
+        field(QStringLiteral("Username"))->edit()->setText(c.userName);
+        field(QStringLiteral("Database"))->edit()->setText(c.databaseName);
+        // The saved password is never put in the input: left empty, it stays.
+        field(QStringLiteral("Password"))->setHint(tr("unchanged"));
+    } else {
+        // The saved settings cannot be read (the key of their secret is
+        // gone): everything but the name is entered again.
+        field(QStringLiteral("Name"))->edit()->setText(edit.name);
+    }
+    edit_ = std::move(edit);
+    fieldChanged();
 }
 
 QWidget* AddSQLProject::actions()
@@ -272,7 +331,8 @@ bool AddSQLProject::validate()
     for (int i = 0; i < fields_.size(); ++i) {
         DecoratedField* f = fields_[i];
         QString message;
-        if (f->text().isEmpty())
+        const bool keepsPassword = f->label() == QStringLiteral("Password") && edit_ && edit_->current;
+        if (f->text().isEmpty() && !keepsPassword)
             message = kFieldSpecs[i].requiredMessage;
         else if (f->label() == QStringLiteral("Port") && !wholeNumber(f->text()))
             message = QStringLiteral("Should be number");
@@ -282,17 +342,24 @@ bool AddSQLProject::validate()
     return valid;
 }
 
-QCoro::Task<std::optional<SQLCreds>> AddSQLProject::checkConnection()
+SQLCreds AddSQLProject::formCreds() const
 {
-    if (!validate()) co_return std::nullopt;
     SQLCreds creds;
     creds.host = field(QStringLiteral("Host"))->text();
     creds.name = field(QStringLiteral("Name"))->text();
-    creds.port = *wholeNumber(field(QStringLiteral("Port"))->text());
+    creds.port = wholeNumber(field(QStringLiteral("Port"))->text()).value_or(0);
     creds.userName = field(QStringLiteral("Username"))->text();
     creds.password = field(QStringLiteral("Password"))->text();
+    if (creds.password.isEmpty() && edit_ && edit_->current) creds.password = edit_->current->password;
     creds.databaseName = field(QStringLiteral("Database"))->text();
     creds.workspace = VantrelWorkspace::PERSONAL;
+    return creds;
+}
+
+QCoro::Task<std::optional<SQLCreds>> AddSQLProject::checkConnection()
+{
+    if (!validate()) co_return std::nullopt;
+    const SQLCreds creds = formCreds();
     // Nothing of the form is touched once the test has started: the form
     // may be gone when it completes.
     auto testing = canConnect(creds);
@@ -313,8 +380,14 @@ void AddSQLProject::pressAction()
             {.busy = [this](bool on) { setTesting(on); }});
         return;
     }
-    auto saving = testAndSave(std::move(checking));
-    runScreenTask(this, std::move(saving), [this](std::optional<SQLCreds> creds) { saved(creds); },
+    auto saving = testAndSave(std::move(checking), edit_ ? edit_->documentId : QString());
+    runScreenTask(this, std::move(saving),
+        [this](std::optional<Saved> result) {
+            if (result)
+                saved(result->creds, result->documentId);
+            else
+                connectionChecked(std::nullopt);
+        },
         {.busy = [this](bool on) { setTesting(on); },
             .onError =
                 [this](const QString& message) {
@@ -332,17 +405,52 @@ void AddSQLProject::connectionChecked(const std::optional<SQLCreds>& creds)
     redraw();
 }
 
-void AddSQLProject::saved(const std::optional<SQLCreds>& creds)
+void AddSQLProject::saved(const SQLCreds& creds, const QString& documentId)
 {
-    if (!creds) {
-        // The second test failed: nothing was saved.
-        connectionChecked(creds);
-        return;
-    }
-    showSuccess(this, QStringLiteral("Add Successfully"));
+    showSuccess(this, edit_ ? tr("Saved \u201C%1\u201D").arg(creds.name) : QStringLiteral("Add Successfully"));
     const OnAdd onAdd = onAdd_;
     closeDialog(this);
-    if (onAdd) onAdd(*creds);
+    if (onAdd) onAdd(creds, documentId);
+}
+
+void AddSQLProject::confirmSaveUntested()
+{
+    if (testing_ || !validate()) return;
+    const SQLCreds creds = formCreds();
+    const QuestionDialog question = questionDialog({QStringLiteral("saveUntestedDialog"),
+                                                       QStringLiteral("saveUntestedCancel"),
+                                                       QStringLiteral("saveUntestedConfirm")},
+        tr("Save without a working connection?"), tr("Cancel"), tr("Save anyway"));
+    QWidget* dialog = question.dialog;
+    auto* text = new QLabel(tr("Vantrel could not connect to %1:%2 with these settings. Save \u201C%3\u201D anyway? "
+                               "Opening it will fail until the server accepts the connection.")
+                                .arg(creds.host)
+                                .arg(creds.port)
+                                .arg(creds.name),
+        dialog);
+    text->setObjectName(QStringLiteral("saveUntestedText"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    question.body->addWidget(text);
+    QPointer<AddSQLProject> self(this);
+    connect(question.confirm, &QPushButton::clicked, dialog, [self, dialog, creds] {
+        closeDialog(dialog);
+        if (!self || self->testing_) return;
+        auto saving = saveUntested(creds, self->edit_ ? self->edit_->documentId : QString());
+        runScreenTask(self, std::move(saving),
+            [self](std::optional<Saved> result) {
+                if (self && result) self->saved(result->creds, result->documentId);
+            },
+            {.busy = [self](bool on) { if (self) self->setTesting(on); },
+                .onError =
+                    [self](const QString& message) {
+                        if (!self) return;
+                        self->errorMessage_ = message;
+                        self->redraw();
+                        showError(self, message);
+                    }});
+    });
+    showCenteredDialog(this, dialog);
 }
 
 void AddSQLProject::setTesting(bool testing)
@@ -370,6 +478,8 @@ void AddSQLProject::fieldChanged()
 void AddSQLProject::redraw()
 {
     if (!testing_) action_->setText(isConnected_ ? QStringLiteral("Save and connect") : QStringLiteral("Test"));
+    // Only a failed test offers to save anyway; a form never tested is tested first.
+    if (saveUntested_) saveUntested_->setVisible(!testing_ && errorMessage_ == kConnectionError);
     if (errorMessage_) {
         messageText_->setText(*errorMessage_);
         message_->setStyleSheet(

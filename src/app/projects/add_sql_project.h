@@ -27,6 +27,8 @@ public:
     QString text() const { return edit_->text(); }
     // The validation message shown below the input; empty hides it.
     void setError(const QString& message);
+    // Shown in the empty input with the label floating ("unchanged").
+    void setHint(const QString& hint);
     QString error() const { return error_->isHidden() ? QString() : error_->text(); }
 
 protected:
@@ -36,6 +38,7 @@ private:
     void restyle();
 
     QString label_;
+    QString hint_;
     QLineEdit* edit_;
     QLabel* caption_;
     QLabel* error_;
@@ -45,12 +48,24 @@ private:
 // border (corner radius 10, grey, 1 wide).
 DecoratedField* inputDecorationWithHint(const QString& label, QWidget* parent = nullptr);
 
+// A saved MySQL project opened for editing: its record, its settings when
+// they can be read (not when the key of its secret is gone) and its name.
+struct SQLProjectEdit {
+    QString documentId;
+    std::optional<SQLCreds> current;
+    QString name;
+};
+
 class AddSQLProject : public QWidget {
     Q_OBJECT
 public:
-    using OnAdd = std::function<void(const SQLCreds&)>;
+    // Called with the saved settings and the id of their record.
+    using OnAdd = std::function<void(const SQLCreds&, const QString& documentId)>;
 
     explicit AddSQLProject(OnAdd onAdd, QWidget* parent = nullptr);
+    // The same form filled in with a saved project; saving changes that
+    // record. An empty Password keeps the saved one ("unchanged").
+    AddSQLProject(OnAdd onAdd, SQLProjectEdit edit, QWidget* parent = nullptr);
 
     QWidget* formBody();
     QWidget* messageView();
@@ -62,6 +77,10 @@ public:
 
     // The action button: "Test", or "Save and connect" once tested.
     QPushButton* actionButton() const { return action_; }
+    // "Save without testing", offered after a failed test; saves once the
+    // user has confirmed.
+    QPushButton* saveUntestedButton() const { return saveUntested_; }
+    bool isEditing() const { return edit_.has_value(); }
     DecoratedField* field(const QString& label) const;
     std::optional<QString> errorMessage() const { return errorMessage_; }
     bool isConnected() const { return isConnected_; }
@@ -71,10 +90,14 @@ public:
 private:
     // Applies the answer of a connection test (none: it failed).
     void connectionChecked(const std::optional<SQLCreds>& creds);
-    // Applies the answer of a save (none: the connection test before it failed).
-    void saved(const std::optional<SQLCreds>& creds);
+    // Reports a save and hands the saved settings on.
+    void saved(const SQLCreds& creds, const QString& documentId);
     bool validate();
     void pressAction();
+    void confirmSaveUntested();
+    // The form's values as settings (after validate()).
+    SQLCreds formCreds() const;
+    QCoro::Task<QString> store(SQLCreds creds) const;
     void fieldChanged();
     void setTesting(bool testing);
     void redraw();
@@ -84,6 +107,9 @@ private:
     QWidget* message_ = nullptr;
     QLabel* messageText_ = nullptr;
     QPushButton* action_ = nullptr;
+    QPushButton* saveUntested_ = nullptr;
+    QLabel* title_ = nullptr;
+    std::optional<SQLProjectEdit> edit_;
     std::optional<QString> errorMessage_;
     bool isConnected_ = false;
     bool testing_ = false;

@@ -1,6 +1,11 @@
 #include "projects/project_list.h"
 
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -17,9 +22,13 @@
 #include "core/async.h"
 #include "core/log_file.h"
 #include "projects/add_project.h"
+#include "projects/add_sql_project.h"
+#include "projects/edit_firebase_project.h"
 #include "projects/flow_layout.h"
 #include "ui/common_ui.h"
+#include "ui/delete_confirmation.h"
 #include "ui/notices.h"
+#include "ui/question_dialog.h"
 #include "ui/screen_task.h"
 #include "ui/theme.h"
 
@@ -83,6 +92,63 @@ ProjectCard::ProjectCard(const QString& label, const QString& icon, const QColor
     if (shown != label) setToolTip(label);
     column_->addWidget(text);
     column_->addStretch(1);
+}
+
+void ProjectCard::setMenuEnabled(bool enabled)
+{
+    if (!enabled) {
+        delete menuButton_;
+        menuButton_ = nullptr;
+        return;
+    }
+    if (menuButton_) return;
+    auto* button = new QToolButton(this);
+    button->setObjectName(QStringLiteral("projectCardMenu"));
+    button->setText(QStringLiteral("\u22EE"));
+    button->setAutoRaise(true);
+    button->setToolTip(tr("Edit, rename, duplicate or delete this project"));
+    button->setAccessibleName(tr("Project menu"));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 18px; color: %1; }")
+                              .arg(theme::secondary.name()));
+    button->setFixedSize(28, 28);
+    connect(button, &QToolButton::clicked, this,
+        [this, button] { emit menuRequested(button->mapToGlobal(QPoint(0, button->height()))); });
+    menuButton_ = button;
+    menuButton_->move(width() - menuButton_->width() - 4, 4);
+    menuButton_->show();
+}
+
+void ProjectCard::resizeEvent(QResizeEvent* event)
+{
+    QPushButton::resizeEvent(event);
+    if (menuButton_) menuButton_->move(width() - menuButton_->width() - 4, 4);
+}
+
+void ProjectCard::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (!menuButton_) return QPushButton::contextMenuEvent(event);
+    emit menuRequested(event->reason() == QContextMenuEvent::Mouse ? event->globalPos()
+                                                                   : mapToGlobal(QPoint(width() / 2, height() / 2)));
+}
+
+void ProjectCard::keyPressEvent(QKeyEvent* event)
+{
+    if (menuButton_ && event->modifiers() == Qt::NoModifier) {
+        if (event->key() == Qt::Key_Delete) {
+            emit deleteRequested();
+            return;
+        }
+        if (event->key() == Qt::Key_F2) {
+            emit renameRequested();
+            return;
+        }
+        if (event->key() == Qt::Key_Menu) {
+            emit menuRequested(mapToGlobal(QPoint(width() / 2, height() / 2)));
+            return;
+        }
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 void ProjectCard::setNote(const QString& note, const QColor& color)
@@ -202,9 +268,142 @@ ProjectCard* ProjectList::projectsCard(const QString& label, std::function<void(
     return card;
 }
 
-void ProjectList::openProject(const ProjectRef& creds)
+void ProjectList::openProject(const ProjectRef& creds, const QString& documentId)
 {
-    if (onOpen_) onOpen_(creds);
+    if (onOpen_) onOpen_(creds, documentId);
+}
+
+QString ProjectList::cardLabel(const DecodedProject& project)
+{
+    if (const auto* sql = std::get_if<SQLCreds>(&project.project)) return sql->name;
+    if (!project.name.isEmpty()) return project.name;
+    if (const auto* firebase = std::get_if<FirebaseAdminCreds>(&project.project)) return firebase->projectId;
+    return tr("Unreadable project");
+}
+
+void ProjectList::showCardMenu(const DecodedProject& project, const QPoint& globalPos)
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("projectCardMenuPopup"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const bool readable = project.ok();
+    auto add = [&](const QString& text, const char* name, bool enabled, void (ProjectList::*run)(const DecodedProject&)) {
+        QAction* action = menu->addAction(text);
+        action->setObjectName(QLatin1String(name));
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, [this, project, run] { (this->*run)(project); });
+    };
+    // A record whose kind is unknown can only be deleted; one whose secret
+    // cannot be read now can be edited (the secret entered again).
+    add(tr("Edit…"), "editProjectAction", project.type.has_value(), &ProjectList::editProject);
+    add(tr("Rename…"), "renameProjectAction", true, &ProjectList::renameProject);
+    add(tr("Duplicate"), "duplicateProjectAction", readable, &ProjectList::duplicateProject);
+    menu->addSeparator();
+    add(tr("Delete…"), "deleteProjectAction", true, &ProjectList::deleteProject);
+    menu->popup(globalPos);
+}
+
+void ProjectList::editProject(const DecodedProject& project)
+{
+    if (project.type == ProjectType::SQL) {
+        std::optional<SQLCreds> current;
+        if (const auto* sql = std::get_if<SQLCreds>(&project.project)) current = *sql;
+        SQLProjectEdit edit{project.documentId, current, cardLabel(project)};
+        vantrelDialog(this, new AddSQLProject(AddSQLProject::OnAdd(), std::move(edit)), Qt::transparent);
+        return;
+    }
+    std::optional<FirebaseAdminCreds> current;
+    if (const auto* firebase = std::get_if<FirebaseAdminCreds>(&project.project)) current = *firebase;
+    vantrelDialog(this, new EditFirebaseProject(project.documentId, cardLabel(project), current));
+}
+
+void ProjectList::renameProject(const DecodedProject& project)
+{
+    const QuestionDialog question = questionDialog({QStringLiteral("renameProjectDialog"),
+                                                       QStringLiteral("renameProjectCancel"),
+                                                       QStringLiteral("renameProjectConfirm")},
+        tr("Rename project"), tr("Cancel"), tr("Rename"));
+    QWidget* dialog = question.dialog;
+    auto* input = new QLineEdit(cardLabel(project), dialog);
+    input->setObjectName(QStringLiteral("renameProjectInput"));
+    input->selectAll();
+    question.body->addWidget(input);
+    auto* problem = new QLabel(dialog);
+    problem->setObjectName(QStringLiteral("renameProjectError"));
+    problem->setStyleSheet(QStringLiteral("color: %1;").arg(theme::error.name()));
+    problem->hide();
+    question.body->addWidget(problem);
+    auto rename = [dialog, input, problem, project] {
+        const QString name = input->text();
+        if (name.trimmed().isEmpty()) {
+            problem->setText(tr("Name is required"));
+            problem->show();
+            return;
+        }
+        if (name == cardLabel(project)) {
+            closeDialog(dialog);
+            return;
+        }
+        // A MySQL project's name is part of its connection settings too.
+        QCoro::Task<> saving = [&] {
+            if (const auto* sql = std::get_if<SQLCreds>(&project.project)) {
+                SQLCreds renamed = *sql;
+                renamed.name = name;
+                return FirebaseDatabase().updateSQLCreds(project.documentId, renamed);
+            }
+            return FirebaseDatabase().renameCreds(project.documentId, name);
+        }();
+        dialog->setEnabled(false);
+        runScreenTask(dialog, std::move(saving),
+            [dialog, name] {
+                showSuccess(dialog, tr("Renamed to \u201C%1\u201D").arg(name));
+                closeDialog(dialog);
+            },
+            {.onError = [dialog, problem](const QString& message) {
+                dialog->setEnabled(true);
+                problem->setText(message);
+                problem->show();
+            }});
+    };
+    connect(question.confirm, &QPushButton::clicked, dialog, rename);
+    connect(input, &QLineEdit::returnPressed, dialog, rename);
+    showCenteredDialog(this, dialog);
+    input->setFocus();
+}
+
+void ProjectList::duplicateProject(const DecodedProject& project)
+{
+    const QString name = tr("%1 (copy)").arg(cardLabel(project));
+    auto adding = FirebaseDatabase().duplicateCreds(name, project.project);
+    runScreenTask(this, std::move(adding),
+        [this, name](const QString&) { showSuccess(this, tr("Duplicated as \u201C%1\u201D").arg(name)); });
+}
+
+void ProjectList::deleteProject(const DecodedProject& project)
+{
+    const DeleteConfirmation confirmation = deleteConfirmation(
+        {QStringLiteral("deleteProjectDialog"), QStringLiteral("deleteProjectCancel"),
+            QStringLiteral("deleteProjectConfirm")},
+        tr("The saved project \u201C%1\u201D will be deleted from your projects on every computer. "
+           "The database or Firebase project itself is not touched.")
+            .arg(cardLabel(project)));
+    QWidget* dialog = confirmation.dialog;
+    const QString id = project.documentId;
+    const QString name = cardLabel(project);
+    connect(confirmation.confirm, &QPushButton::clicked, dialog, [dialog, id, name] {
+        dialog->setEnabled(false);
+        auto removing = FirebaseDatabase().deleteCreds(id);
+        runScreenTask(dialog, std::move(removing),
+            [dialog, name] {
+                showSuccess(dialog, tr("Deleted \u201C%1\u201D").arg(name));
+                closeDialog(dialog);
+            },
+            {.onError = [dialog](const QString& message) {
+                showError(dialog, message);
+                closeDialog(dialog);
+            }});
+    });
+    showCenteredDialog(this, dialog);
 }
 
 void ProjectList::showRecords(const std::vector<StoredDocument>& documents)
@@ -269,22 +468,24 @@ void ProjectList::showProjects(std::vector<DecodedProject> projects)
     flow->setContentsMargins(10, 10, 10, 30);
     flow->addWidget(projectsCard(title_, [this] { openAddProject(); }));
     for (const auto& project : projects_) {
+        ProjectCard* card = nullptr;
         if (!project.ok()) {
-            const QString label = project.name.isEmpty() ? tr("Unreadable project") : project.name;
-            auto* card = new ProjectCard(label, kLinkedDataIcon, theme::muted);
+            // Kept as a card that says why: it can still be edited (the
+            // secret entered again), renamed or deleted, never opened.
+            card = new ProjectCard(cardLabel(project), kLinkedDataIcon, theme::muted);
             card->setNote(tr("This saved project cannot be read and cannot be opened."), theme::error);
             card->setToolTip(project.error);
-            card->setEnabled(false);
-            flow->addWidget(card);
-            continue;
+        } else {
+            const ProjectRef creds = project.project;
+            const QString id = project.documentId;
+            card = projectsCard(cardLabel(project), [this, creds, id] { openProject(creds, id); });
         }
-        const ProjectRef creds = project.project;
-        QString label;
-        if (const auto* sql = std::get_if<SQLCreds>(&creds))
-            label = sql->name;
-        else if (const auto* firebase = std::get_if<FirebaseAdminCreds>(&creds))
-            label = firebase->projectId;
-        flow->addWidget(projectsCard(label, [this, creds] { openProject(creds); }));
+        card->setMenuEnabled(true);
+        connect(card, &ProjectCard::menuRequested, this,
+            [this, project](const QPoint& at) { showCardMenu(project, at); });
+        connect(card, &ProjectCard::deleteRequested, this, [this, project] { deleteProject(project); });
+        connect(card, &ProjectCard::renameRequested, this, [this, project] { renameProject(project); });
+        flow->addWidget(card);
     }
     content_->addWidget(grid);
     content_->addStretch(1);
@@ -293,8 +494,8 @@ void ProjectList::showProjects(std::vector<DecodedProject> projects)
 void ProjectList::openAddProject()
 {
     QPointer<ProjectList> self(this);
-    vantrelDialog(this, new AddProject([self](const ProjectRef& creds) {
-        if (self) self->openProject(creds);
+    vantrelDialog(this, new AddProject([self](const ProjectRef& creds, const QString& documentId) {
+        if (self) self->openProject(creds, documentId);
     }));
 }
 

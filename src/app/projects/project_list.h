@@ -27,11 +27,25 @@ public:
     QString icon() const { return icon_; }
     // A line of smaller text under the label (used for records that cannot be read).
     void setNote(const QString& note, const QColor& color);
+    // Gives the card its menu button (and the context-menu key, Delete and
+    // F2); the list fills the menu.
+    void setMenuEnabled(bool enabled);
+
+signals:
+    void menuRequested(const QPoint& globalPos);
+    void deleteRequested();
+    void renameRequested();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QString label_;
     QString icon_;
     QVBoxLayout* column_;
+    QWidget* menuButton_ = nullptr;
 };
 
 class ProjectList : public QWidget {
@@ -54,7 +68,15 @@ public:
     QList<ProjectCard*> cards() const;
 
     ProjectCard* projectsCard(const QString& label, std::function<void()> onPressed);
-    void openProject(const ProjectRef& creds);
+    void openProject(const ProjectRef& creds, const QString& documentId = QString());
+
+    // What a card's menu offers for a saved project.
+    void editProject(const DecodedProject& project);
+    void renameProject(const DecodedProject& project);
+    void duplicateProject(const DecodedProject& project);
+    void deleteProject(const DecodedProject& project);
+    // The name a card shows for a saved project.
+    static QString cardLabel(const DecodedProject& project);
 
     // Where the offline help page is: the installed copy (share/vantrel/help
     // beside the executable's folder) or the one next to a build tree's
@@ -71,6 +93,7 @@ private:
     void showMessage(const QString& text);
     void clearContent();
     void openAddProject();
+    void showCardMenu(const DecodedProject& project, const QPoint& globalPos);
     void setOffline(bool offline);
 
     OpenProject onOpen_;

@@ -14,7 +14,9 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app_log.h"
 #include "backend/authentication_helper.h"
+#include "backend/firebase_database.h"
 #include "backend/firebase_helper.h"
 #include "core/async.h"
 #include "shell/action_code_form.h"
@@ -144,6 +146,23 @@ HomePage::HomePage(QWidget* parent) : QWidget(parent)
 
     column->addWidget(strip_);
     column->addWidget(dividerCanvasColor(tabPage_));
+    changedBar_ = new QWidget(tabPage_);
+    changedBar_->setObjectName(QStringLiteral("changedProjectBar"));
+    changedBar_->setAttribute(Qt::WA_StyledBackground);
+    changedBar_->setStyleSheet(QStringLiteral("#changedProjectBar { background: %1; }")
+                                   .arg(theme::css(theme::withOpacity(theme::secondary, 0.2))));
+    auto* barLayout = new QHBoxLayout(changedBar_);
+    barLayout->setContentsMargins(16, 6, 16, 6);
+    changedText_ = new QLabel(changedBar_);
+    changedText_->setObjectName(QStringLiteral("changedProjectText"));
+    changedText_->setTextFormat(Qt::PlainText);
+    barLayout->addWidget(changedText_, 1);
+    auto* reopen = textButton(tr("Reopen"), changedBar_);
+    reopen->setObjectName(QStringLiteral("reopenChangedTab"));
+    connect(reopen, &QPushButton::clicked, this, &HomePage::reopenChangedTab);
+    barLayout->addWidget(reopen);
+    changedBar_->hide();
+    column->addWidget(changedBar_);
     views_ = new QStackedWidget(tabPage_);
     views_->setObjectName(QStringLiteral("tabViews"));
     column->addWidget(views_, 1);
@@ -200,7 +219,90 @@ TabController* HomePage::getTabController(int index)
     return tabController_.get();
 }
 
-void HomePage::addTab(const ProjectRef& project)
+namespace {
+
+bool sameSettings(const ProjectRef& a, const ProjectRef& b)
+{
+    if (a.index() != b.index()) return false;
+    if (const auto* sql = std::get_if<SQLCreds>(&a)) return sql->toJSON() == std::get<SQLCreds>(b).toJSON();
+    if (const auto* firebase = std::get_if<FirebaseAdminCreds>(&a))
+        return firebase->bytes == std::get<FirebaseAdminCreds>(b).bytes;
+    return true;
+}
+
+} // namespace
+
+void HomePage::watchSavedProjects()
+{
+    if (savedProjects_) return;
+    try {
+        savedProjects_ = FirebaseDatabase().fetchUserCreds(this);
+    } catch (const std::exception& e) {
+        qCWarning(lcApp).noquote() << "The open projects' saved records cannot be followed:" << e.what();
+        return;
+    }
+    connect(savedProjects_, &LiveQuery::snapshot, this, &HomePage::savedProjectsChanged);
+    // A failed reading changes nothing: the tabs stay as they are until the
+    // records can be read again.
+    connect(savedProjects_, &LiveQuery::failed, this, [](const QString& message) {
+        qCWarning(lcApp).noquote() << "The open projects' saved records could not be read:" << message;
+    });
+}
+
+void HomePage::savedProjectsChanged(const std::vector<StoredDocument>& documents)
+{
+    QStringList closed;
+    for (int i = int(tabs_.size()) - 1; i >= 0; --i) {
+        VantrelTab& tab = tabs_[i];
+        if (tab.documentId.isEmpty()) continue;
+        const auto found = std::find_if(
+            documents.begin(), documents.end(), [&](const StoredDocument& d) { return d.id == tab.documentId; });
+        if (found == documents.end()) {
+            closed.prepend(tab.title);
+            // Found again by its view: a view that asks first may close later.
+            tab.documentId.clear();
+            tab.newer.reset();
+            closeTab(i);
+            continue;
+        }
+        // A record that cannot be read now says nothing about the tab.
+        if (!found->error.isEmpty()) continue;
+        const DecodedProject decoded = decodeProjectRecord(found->id, found->data);
+        if (!decoded.ok()) continue;
+        if (sameSettings(decoded.project, tab.project))
+            tab.newer.reset();
+        else
+            tab.newer = decoded.project;
+    }
+    for (const QString& title : closed)
+        showSuccess(this, tr("\u201C%1\u201D was deleted, so its tab was closed.").arg(title));
+    updateChangedBar();
+}
+
+void HomePage::updateChangedBar()
+{
+    const VantrelTab* tab = nullptr;
+    if (!tabs_.empty() && tabController_) tab = &tabs_[tabController_->index()];
+    const bool changed = tab && tab->newer;
+    if (changed)
+        changedText_->setText(
+            tr("\u201C%1\u201D was changed since this tab was opened. Reopen it to use the new settings.")
+                .arg(tab->title));
+    changedBar_->setVisible(changed);
+}
+
+void HomePage::reopenChangedTab()
+{
+    if (tabs_.empty() || !tabController_) return;
+    const VantrelTab& tab = tabs_[tabController_->index()];
+    if (!tab.newer) return;
+    // Opened in place of the old view, at the same position.
+    const ProjectRef newer = *tab.newer;
+    const QString id = tab.documentId;
+    addTab(newer, id);
+}
+
+void HomePage::addTab(const ProjectRef& project, const QString& documentId)
 {
     std::optional<int> position;
     if (!tabs_.empty() && tabController_) position = tabController_->index();
@@ -216,6 +318,9 @@ void HomePage::addTab(const ProjectRef& project)
         showError(this, QStringLiteral("Invalid View"));
         return;
     }
+    tab.documentId = documentId;
+    tab.project = project;
+    if (!documentId.isEmpty()) watchSavedProjects();
 
     if (position) {
         QWidget* old = tabs_[*position].view;
@@ -233,7 +338,7 @@ void HomePage::addHomeTab()
 {
     VantrelTab tab;
     tab.title = QStringLiteral("Home");
-    tab.view = createProjectList([this](const ProjectRef& p) { addTab(p); }, views_);
+    tab.view = createProjectList([this](const ProjectRef& p, const QString& id) { addTab(p, id); }, views_);
     tabs_.push_back(tab);
     getTabController();
     updatePage();
@@ -297,6 +402,7 @@ void HomePage::updatePage()
     }
     syncViews();
     rebuildStrip();
+    updateChangedBar();
     pages_->setCurrentWidget(tabPage_);
 }
 
@@ -366,7 +472,7 @@ void HomePage::buildStartPage()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(vantrelAppBar(page));
-    layout->addWidget(createProjectList([this](const ProjectRef& p) { addTab(p); }, page), 1);
+    layout->addWidget(createProjectList([this](const ProjectRef& p, const QString& id) { addTab(p, id); }, page), 1);
     startPage_ = page;
     pages_->addWidget(page);
     pages_->setCurrentWidget(page);

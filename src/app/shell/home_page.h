@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "backend/backend.h"
 #include "core/creds.h"
 
 class QHBoxLayout;
@@ -21,6 +22,12 @@ namespace vantrel {
 struct VantrelTab {
     QString title;
     QWidget* view;
+    // The saved record the project was opened from (empty: none known) and
+    // the settings it was opened with; `newer` holds the record's settings
+    // once they were changed since, until the tab is reopened with them.
+    QString documentId;
+    ProjectRef project;
+    std::optional<ProjectRef> newer;
 };
 
 // The selection over the tabs. Made afresh whenever the list changes.
@@ -66,7 +73,13 @@ public:
 
     // Opens a project: replaces the selected tab (a Home tab) or creates the
     // first tab. Anything but a project shows "Invalid View".
-    void addTab(const ProjectRef& project);
+    void addTab(const ProjectRef& project, const QString& documentId = QString());
+    // Opens the selected tab again with the settings its saved record was
+    // changed to.
+    void reopenChangedTab();
+    // The line above a tab whose saved project was changed since it was
+    // opened (with "Reopen"); hidden otherwise.
+    QWidget* changedBar() const { return changedBar_; }
     // The add button: appends a "Home" tab and selects it.
     void addHomeTab();
     // A tab's close button (and Ctrl+W). A view that has to ask first (an
@@ -100,6 +113,11 @@ private:
     void rebuildStrip();
     void syncViews();
     void signOut();
+    // Follows the saved records of the open tabs: an edited one offers to
+    // reopen, a deleted one closes with a notice.
+    void watchSavedProjects();
+    void savedProjectsChanged(const std::vector<StoredDocument>& documents);
+    void updateChangedBar();
 
     std::vector<VantrelTab> tabs_;
     std::unique_ptr<TabController> tabController_;
@@ -113,6 +131,9 @@ private:
     QHBoxLayout* stripLayout_;
     QWidget* stripLogin_ = nullptr;
     QStackedWidget* views_;
+    QWidget* changedBar_;
+    QLabel* changedText_;
+    QPointer<LiveQuery> savedProjects_;
 };
 
 } // namespace vantrel
