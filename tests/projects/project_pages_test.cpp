@@ -573,8 +573,7 @@ TEST_F(ProjectPagesTest, CardMenuEditsRenamesDuplicatesAndDeletesAndOpenTabsFoll
     EXPECT_EQ(storedRecords().size(), 2u);
     // Its open tab closes with a notice; the copy and its tab-less card stay.
     ASSERT_TRUE(waitFor([&] { return titles() == QStringList({"Home"}); }));
-    EXPECT_TRUE(waitFor([&] { return snackText().contains("was deleted, so its tab was closed"); }))
-        << snackText().toStdString();
+    EXPECT_EQ(bannerText(), QStringLiteral("\u201Corders-main\u201D was deleted, so its tab was closed."));
     EXPECT_TRUE(cardOf(list, "orders (copy)"));
 }
 

@@ -274,8 +274,15 @@ void HomePage::savedProjectsChanged(const std::vector<StoredDocument>& documents
         else
             tab.newer = decoded.project;
     }
-    for (const QString& title : closed)
-        showSuccess(this, tr("\u201C%1\u201D was deleted, so its tab was closed.").arg(title));
+    // A banner, not a snack bar: a tab that went away under the user (maybe
+    // deleted on another computer) is said until the user has seen it.
+    if (!closed.isEmpty()) {
+        QStringList quoted;
+        for (const QString& title : closed) quoted << QStringLiteral("\u201C%1\u201D").arg(title);
+        showError(this,
+            closed.size() == 1 ? tr("%1 was deleted, so its tab was closed.").arg(quoted.first())
+                               : tr("%1 were deleted, so their tabs were closed.").arg(quoted.join(QStringLiteral(", "))));
+    }
     updateChangedBar();
 }
 
