@@ -1,6 +1,7 @@
 // SQLHelper when the network or the server misbehaves: a server that stops
 // answering without closing the connection (through a relay that stops
-// forwarding), and a statement cancelled while it runs.
+// forwarding), a COMMIT whose answer is lost, and a statement cancelled
+// while it runs.
 #include <gtest/gtest.h>
 
 #include "mysql_test_env.h"
@@ -126,6 +127,95 @@ TEST_F(SQLFaultTest, WriteOnASilentConnectionIsNotSent)
     EXPECT_EQ((*write.value)->toStdString(), kNoReply);
     relay_->resume();
     EXPECT_EQ(valueOf(2), QStringLiteral("two"));
+}
+
+// The requests `write` sends through the relay, sent twice so that its
+// statement is prepared already the second time, as it is when it is cut.
+template <typename Write> int requestsOf(LoopbackRelay& relay, Write write)
+{
+    write();
+    const int before = relay.requests();
+    write();
+    return relay.requests() - before;
+}
+
+// A save whose COMMIT is answered by a reset: once it reached the server the
+// row is read back holding the new value ("saved"), and when it was dropped
+// on the way, holding the value read ("not saved"); each checked against the
+// table itself.
+TEST_F(SQLFaultTest, SaveWhoseCommitAnswerIsLostIsReadBackAndToldSavedOrNot)
+{
+    struct Case {
+        const char* name;
+        bool reachServer;
+        SQLAnswerCheck found;
+        const char* stored;
+        const char* ending;
+    };
+    const Case cases[] = {
+        {"answer lost after the commit", true, SQLAnswerCheck::done, "written", "the change was saved."},
+        {"commit lost on the way", false, SQLAnswerCheck::notDone, "one",
+            "the change was not saved. Save again to write it."},
+    };
+    const SQLRowKey key{{QStringLiteral("id"), QStringLiteral("1")}};
+    const SQLValues asRead{{QStringLiteral("v"), QStringLiteral("one")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        admin_->exec(QStringLiteral("UPDATE `%1`.`%2` SET v = 'one' WHERE id = 1").arg(env_.scratchDatabase, table_));
+        const int save = requestsOf(*relay_, [&] {
+            auto same = awaitOutcome(helper_->updateRowReporting(asRead, table_, key, asRead));
+            ASSERT_TRUE(same.value && same.value->ok()) << same.value->error.value_or(QString()).toStdString();
+        });
+        ASSERT_GT(save, 1);
+        relay_->cutAfter(save - 1, c.reachServer);
+        auto cut = awaitOutcome(
+            helper_->updateRowReporting({{QStringLiteral("v"), QStringLiteral("written")}}, table_, key, asRead));
+        ASSERT_TRUE(cut.value) << *cut.error;
+        EXPECT_EQ(cut.value->answerLost, c.found);
+        const QString told = cut.value->error.value_or(cut.value->notice.value_or(QString()));
+        EXPECT_TRUE(told.startsWith(QStringLiteral("The answer to the save was lost (ERROR ")));
+        EXPECT_TRUE(told.endsWith(QStringLiteral("The row was read again: ") + QString::fromUtf8(c.ending)))
+            << told.toStdString();
+        EXPECT_EQ(cut.value->ok(), c.found == SQLAnswerCheck::done);
+        ASSERT_TRUE(cut.value->storedRow);
+        EXPECT_EQ(cut.value->storedRow->at(1).second, QString::fromUtf8(c.stored));
+        EXPECT_EQ(valueOf(1), QString::fromUtf8(c.stored));
+    }
+}
+
+// The same for a delete: the row gone means it was deleted, the row still
+// there that it was not.
+TEST_F(SQLFaultTest, DeleteWhoseCommitAnswerIsLostLooksForTheRow)
+{
+    struct Case {
+        const char* name;
+        int id;
+        bool reachServer;
+        bool deleted;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"answer lost after the commit", 1, true, true, "The table was read again: the row was deleted."},
+        {"commit lost on the way", 2, false, false,
+            "The table was read again: the row is still there, so it was not deleted."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A delete of a row that is not there has the same requests.
+        const int remove = requestsOf(*relay_, [&] {
+            auto none = awaitOutcome(helper_->deleteRowReporting({{QStringLiteral("id"), QStringLiteral("99")}}, table_));
+            ASSERT_TRUE(none.value && !none.value->error) << none.value->error.value_or(QString()).toStdString();
+        });
+        relay_->cutAfter(remove - 1, c.reachServer);
+        auto cut = awaitOutcome(helper_->deleteRowReporting({{QStringLiteral("id"), QString::number(c.id)}}, table_));
+        ASSERT_TRUE(cut.value) << *cut.error;
+        EXPECT_EQ(cut.value->deleted, c.deleted);
+        EXPECT_EQ(cut.value->answerLost, c.deleted ? SQLAnswerCheck::done : SQLAnswerCheck::notDone);
+        const QString told = cut.value->error.value_or(cut.value->notice.value_or(QString()));
+        EXPECT_TRUE(told.startsWith(QStringLiteral("The answer to the delete was lost (ERROR ")));
+        EXPECT_TRUE(told.endsWith(QString::fromUtf8(c.told))) << told.toStdString();
+        EXPECT_EQ(valueOf(c.id).isEmpty(), c.deleted);
+    }
 }
 
 // Cancelling a statement that waits for a table lock: it is killed on the

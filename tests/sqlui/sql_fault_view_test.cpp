@@ -1,6 +1,6 @@
 // The table view and the row editor when the server misbehaves: a server
 // that stops answering without closing the connection, one that goes away,
-// and a read that the user cancels. The screens reach the MariaDB test server
+// a write whose answer is lost, and a read that the user cancels. The screens reach the MariaDB test server
 // through a loopback relay that can freeze, drop and refuse connections.
 #include <QAbstractButton>
 #include <QFrame>
@@ -77,6 +77,42 @@ protected:
         auto* b = root->findChild<QAbstractButton*>(objectName);
         ASSERT_TRUE(b) << objectName.toStdString();
         QTest::mouseClick(b, Qt::LeftButton);
+    }
+
+    // The requests an update of `v` (or a delete) sends through the relay
+    // once its statement is prepared, counted on the helper the view uses
+    // while nothing else runs on it.
+    int requestsOf(const std::function<void()>& write)
+    {
+        EXPECT_TRUE(waitFor([&] { return !view_->isBusy() && !helper_->isCounting(); }));
+        write();
+        const int before = relay_->requests();
+        write();
+        return relay_->requests() - before;
+    }
+    int requestsOfASave(int id)
+    {
+        const SQLValues same{{QStringLiteral("v"), stored(id, QStringLiteral("v"))}};
+        return requestsOf([&] {
+            auto saved = awaitOutcome(
+                helper_->updateRowReporting(same, table_, {{QStringLiteral("id"), QString::number(id)}}, same));
+            EXPECT_TRUE(saved.value && saved.value->ok());
+        });
+    }
+    int requestsOfADelete()
+    {
+        return requestsOf([&] {
+            auto none = awaitOutcome(helper_->deleteRowReporting({{QStringLiteral("id"), QStringLiteral("99")}}, table_));
+            EXPECT_TRUE(none.value && !none.value->error);
+        });
+    }
+    // The text of the snack bar's label, when it shows one.
+    QString snackText() const
+    {
+        if (!app->snackBar()->isVisible()) return {};
+        for (QLabel* label : app->snackBar()->findChildren<QLabel*>())
+            if (!label->text().isEmpty()) return label->text();
+        return {};
     }
 
     QString table_;
@@ -199,6 +235,103 @@ TEST_F(SQLFaultViewTest, RowEditorKeepsTypedValuesWhenASaveFailsAndSavesThemLate
         ASSERT_TRUE(waitFor([&] { return app->overlays().isEmpty(); }));
         ASSERT_TRUE(waitFor([&] { return !view_->isBusy(); }));
         ++row;
+    }
+}
+
+// A save whose COMMIT loses its answer: the editor reads the row back and
+// says what is stored, as the table itself shows. Once the COMMIT reached the
+// server the change was saved and the form shows the stored row; dropped on
+// the way, it was not, and the typed value stays to be saved again.
+TEST_F(SQLFaultViewTest, RowEditorTellsWhetherASaveWhoseAnswerWasLostWasSaved)
+{
+    struct Case {
+        const char* name;
+        int row;
+        bool reachServer;
+        bool saved;
+    };
+    const Case cases[] = {{"answer lost after the commit", 0, true, true}, {"commit lost on the way", 1, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int id = c.row + 1;
+        const QString before = stored(id, QStringLiteral("v"));
+        const QString typed = QStringLiteral("typed %1").arg(id);
+        const int save = requestsOfASave(id);
+        ASSERT_TRUE(clickCellButton(view_, c.row, QStringLiteral("id"), QStringLiteral("edit")));
+        SQLDocumentView* doc = waitForEditor();
+        ASSERT_TRUE(doc && doc->isLoaded());
+        typeInto(doc, QStringLiteral("v"), typed);
+
+        relay_->cutAfter(save - 1, c.reachServer);
+        press(doc, QStringLiteral("saveChangesButton"));
+        ASSERT_TRUE(waitFor([&] { return !doc->loading() && (doc->errorMessage() || !snackText().isEmpty()); }));
+        if (c.saved) {
+            EXPECT_FALSE(doc->errorMessage()) << doc->errorMessage()->toStdString();
+            const QString told = snackText();
+            EXPECT_TRUE(told.startsWith(QStringLiteral("The answer to the save was lost (ERROR ")))
+                << told.toStdString();
+            EXPECT_TRUE(told.endsWith(QStringLiteral("The row was read again: the change was saved.")))
+                << told.toStdString();
+            // The form shows the row as stored.
+            ASSERT_TRUE(waitFor([&] {
+                return !doc->loading() && doc->values()
+                    == SQLValues({{QStringLiteral("id"), QString::number(id)}, {QStringLiteral("v"), typed},
+                        {QStringLiteral("w"), stored(id, QStringLiteral("w"))}});
+            }));
+            EXPECT_EQ(stored(id, QStringLiteral("v")), typed);
+        } else {
+            ASSERT_TRUE(doc->errorMessage());
+            EXPECT_TRUE(doc->errorMessage()->endsWith(
+                QStringLiteral("The row was read again: the change was not saved. Save again to write it.")))
+                << doc->errorMessage()->toStdString();
+            EXPECT_EQ(field(doc, QStringLiteral("v"))->lineEdit()->text(), typed);
+            EXPECT_EQ(stored(id, QStringLiteral("v")), before);
+        }
+        press(doc, QStringLiteral("backButton"));
+        if (!c.saved) {
+            // The typed value is still not saved: it is dropped on purpose.
+            QWidget* discard = nullptr;
+            ASSERT_TRUE(waitFor([&] {
+                discard = app->findChild<QWidget*>(QStringLiteral("discardChangesDialog"));
+                return discard && discard->isVisible();
+            }));
+            press(discard, QStringLiteral("discardChangesButton"));
+        }
+        ASSERT_TRUE(waitFor([&] { return app->overlays().isEmpty() && !view_->isBusy(); }));
+    }
+}
+
+// A delete from the grid whose COMMIT loses its answer: the table is read
+// again and the row is gone ("deleted") or still there ("not deleted").
+TEST_F(SQLFaultViewTest, DeleteWhoseAnswerWasLostLooksForTheRow)
+{
+    struct Case {
+        const char* name;
+        bool reachServer;
+        bool deleted;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"answer lost after the commit", true, true, "The table was read again: the row was deleted."},
+        {"commit lost on the way", false, false,
+            "The table was read again: the row is still there, so it was not deleted."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int id = view_->rows().front().value(QStringLiteral("id")).value_or(QString()).toInt();
+        const QString first = stored(id, QStringLiteral("v"));
+        const int remove = requestsOfADelete();
+        ASSERT_TRUE(clickCellButton(view_, 0, QStringLiteral("id"), QStringLiteral("delete")));
+        relay_->cutAfter(remove - 1, c.reachServer);
+        press(topOverlayContent(), QStringLiteral("confirmDeleteButton"));
+        ASSERT_TRUE(waitFor([&] { return app->overlays().isEmpty() && !view_->isBusy(); }));
+        const QString told = c.deleted ? snackText() : bannerText();
+        EXPECT_TRUE(told.startsWith(QStringLiteral("The answer to the delete was lost (ERROR "))) << told.toStdString();
+        EXPECT_TRUE(told.endsWith(QString::fromUtf8(c.told))) << told.toStdString();
+        EXPECT_EQ(stored(id, QStringLiteral("v")).isEmpty(), c.deleted);
+        // The grid shows the table as stored.
+        EXPECT_TRUE(waitFor(
+            [&] { return !view_->isBusy() && column(view_, QStringLiteral("v")).contains(first) != c.deleted; }));
     }
 }
 

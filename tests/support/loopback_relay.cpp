@@ -131,13 +131,23 @@ int LoopbackRelay::open()
     return n;
 }
 
-bool LoopbackRelay::takeReplyToCut()
+void LoopbackRelay::cutAfter(int pass, bool reachServer)
+{
+    std::lock_guard lock(mutex_);
+    passBeforeCut_ = pass;
+    cutReachesServer_ = reachServer;
+}
+
+LoopbackRelay::Cut LoopbackRelay::takeCut()
 {
     int left = repliesToCut_.load();
     while (left > 0) {
-        if (repliesToCut_.compare_exchange_weak(left, left - 1)) return true;
+        if (repliesToCut_.compare_exchange_weak(left, left - 1)) return Cut::afterServer;
     }
-    return false;
+    std::lock_guard lock(mutex_);
+    if (passBeforeCut_ < 0) return Cut::none;
+    if (passBeforeCut_-- > 0) return Cut::none;
+    return cutReachesServer_ ? Cut::afterServer : Cut::beforeServer;
 }
 
 void LoopbackRelay::acceptLoop()
@@ -207,8 +217,10 @@ void LoopbackRelay::pump(std::shared_ptr<Link> link)
             const int to = side == 0 ? link->server : link->client;
             const ssize_t got = ::recv(from, buffer.data(), buffer.size(), 0);
             if (got < 0 && errno == EINTR) continue;
-            open = got > 0 && sendAll(to, buffer.data(), got);
-            if (open && side == 0 && takeReplyToCut()) {
+            const Cut cut = got > 0 && side == 0 ? takeCut() : Cut::none;
+            if (got > 0 && side == 0) ++requests_;
+            open = got > 0 && (cut == Cut::beforeServer || sendAll(to, buffer.data(), got));
+            if (open && cut != Cut::none) {
                 // Reset, not a clean close: the client learns nothing of the reply.
                 const linger reset{1, 0};
                 ::setsockopt(link->client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);

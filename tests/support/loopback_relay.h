@@ -37,6 +37,13 @@ public:
     // connection is reset at once: the request may be carried out, but its
     // answer is lost on the way.
     void cutReplies(int count) { repliesToCut_ = count; }
+    // Requests forwarded so far (reads from a client, each normally one
+    // request of the protocol, as its client waits for the answer).
+    int requests() const { return requests_.load(); }
+    // The next `pass` requests are forwarded as usual; the one after them
+    // reaches the server (`reachServer`) or is dropped, and the client's
+    // connection is reset at once either way.
+    void cutAfter(int pass, bool reachServer);
     // Connections accepted so far, and those still open.
     int accepted() const { return accepted_.load(); }
     int open();
@@ -45,7 +52,9 @@ private:
     struct Link;
     void acceptLoop();
     void pump(std::shared_ptr<Link> link);
-    bool takeReplyToCut();
+    enum class Cut { none, afterServer, beforeServer };
+    // What to do with the request just read.
+    Cut takeCut();
 
     QString targetHost_;
     int targetPort_ = 0;
@@ -53,6 +62,10 @@ private:
     int port_ = 0;
     std::atomic<int> accepted_{0};
     std::atomic<int> repliesToCut_{0};
+    std::atomic<int> requests_{0};
+    // cutAfter's count of requests still to pass; -1: none planned.
+    int passBeforeCut_ = -1;
+    bool cutReachesServer_ = true;
 
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -408,8 +408,47 @@ bool SQLSession::inTransaction(const std::function<bool()>& work)
         throw;
     }
     inTransaction_ = false;
-    executeOnce(commit ? "COMMIT" : "ROLLBACK", {});
-    return commit;
+    if (!commit) {
+        executeOnce("ROLLBACK", {});
+        return false;
+    }
+    const unsigned long threadId = mysql_ ? mysql_thread_id(mysql_) : 0;
+    try {
+        executeOnce("COMMIT", {});
+    } catch (const SQLConnectionLost& lost) {
+        close();
+        throw SQLAnswerLost(lost.what(), threadId);
+    }
+    return true;
+}
+
+bool SQLSession::endLostConnection(unsigned long threadId)
+{
+    if (threadId == 0) return false;
+    const QByteArray id = QByteArray::number(qulonglong(threadId));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wholeSeconds(limits_.reply));
+    try {
+        try {
+            execute("KILL CONNECTION " + id, {});
+        } catch (const SQLConnectionLost&) {
+            throw;
+        } catch (const SQLNoReply&) {
+            throw;
+        } catch (const std::exception&) {
+            // ERROR 1094, unknown thread: the server has ended it already.
+        }
+        const QByteArray gone = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id;
+        while (true) {
+            const SQLStatementResult left = execute(gone, {});
+            if (!left.rows.empty() && left.rows.front().size() > 0 && left.rows.front().at(0) == QStringLiteral("0"))
+                return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcSql, "The lost connection could not be ended on the server: %s", e.what());
+        return false;
+    }
 }
 
 SQLStatementResult SQLSession::execute(const QByteArray& sql, const std::vector<SQLParam>& params)

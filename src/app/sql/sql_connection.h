@@ -61,6 +61,15 @@ public:
     static const char* const kPrefix;
 };
 
+// The connection broke under a COMMIT before its answer came: the server may
+// or may not have carried it out. The connection is closed.
+class SQLAnswerLost : public std::runtime_error {
+public:
+    SQLAnswerLost(const std::string& text, unsigned long threadId) : std::runtime_error(text), threadId(threadId) { }
+    // The server's id of the connection that was lost.
+    unsigned long threadId;
+};
+
 // Why the last attempt to open a connection failed.
 struct SQLOpenError {
     unsigned number = 0; // 0: refused by our own checks (settings, no TLS)
@@ -170,8 +179,16 @@ public:
     // Runs `work` in a transaction: committed when `work` returns true,
     // rolled back when it returns false or throws. Inside it a broken
     // connection is never opened again, so that no statement of `work` runs
-    // outside the transaction.
+    // outside the transaction. A COMMIT whose answer is lost fails with
+    // SQLAnswerLost.
     bool inTransaction(const std::function<bool()>& work);
+
+    // After SQLAnswerLost: opens this connection again and ends what is left
+    // of the lost one on the server (KILL CONNECTION), waiting at most the
+    // reply limit until it is gone, so that whatever it was doing has either
+    // happened or never will. What the rows hold then is final. False when
+    // that cannot be made sure of.
+    bool endLostConnection(unsigned long threadId);
 
     // The server's warnings of the last statement run on `mysql` (SHOW
     // WARNINGS); none when they cannot be read.

@@ -431,6 +431,145 @@ std::optional<SQLRow> storedRow(
     return result.rows.front();
 }
 
+// " AND <column> <=> <value>" for each of `values`, its parameters appended:
+// true for a row that holds them all.
+QString holdsCondition(const SQLTableStructure& structure, const SQLValues& values, std::vector<SQLParam>& params)
+{
+    QString condition;
+    for (const auto& [column, value] : values) {
+        const SQLColumn* c = structure.column(column);
+        // A FLOAT's text has six significant digits, fewer than the value
+        // holds, so no number read back from it is sure to equal the value:
+        // the server's own text of the column is compared with the text instead.
+        const bool single = c && c->dataType.compare(QLatin1String("float"), Qt::CaseInsensitive) == 0;
+        const QString bound = bindValue(structure, column, value, params);
+        condition += QStringLiteral(" AND ")
+            + (single ? QStringLiteral("CAST(%1 AS CHAR)").arg(SQLHelper::quoteIdentifier(column))
+                      : SQLHelper::quoteIdentifier(column))
+            + QStringLiteral(" <=> ") + bound;
+    }
+    return condition;
+}
+
+// True when the row under `key` holds every one of `values`.
+bool rowHolds(SQLSession& session, const QString& qualifiedTable, const SQLTableStructure& structure,
+    const SQLRowKey& key, const SQLValues& values)
+{
+    std::vector<SQLParam> params;
+    // The parameters go in the order of their placeholders.
+    QString condition = keyCondition(structure, key, params);
+    condition += holdsCondition(structure, values, params);
+    const QByteArray sql
+        = (QStringLiteral("SELECT COUNT(*) FROM ") + qualifiedTable + QStringLiteral(" WHERE ") + condition).toUtf8();
+    const auto result = session.execute(sql, params);
+    return !result.rows.empty() && result.rows.front().at(0) == QStringLiteral("1");
+}
+
+// "id = 1, name = 'Ann', note = NULL": a row as stored, for a message.
+QString rowText(const SQLRowMap& row)
+{
+    QStringList parts;
+    for (const auto& [column, value] : row) {
+        QString shown = value ? QLatin1Char('\'') + *value + QLatin1Char('\'') : QStringLiteral("NULL");
+        if (shown.size() > 80) shown = shown.left(77) + QStringLiteral("…");
+        parts << column + QStringLiteral(" = ") + shown;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+// An update whose COMMIT went unanswered: once the lost connection has ended
+// on the server, the row under its new key holding every value written was
+// saved, and the row under its old key still holding every value the edit
+// was made from was not. Anything else stays unknown, shown as stored.
+SQLWriteResult lostSave(SQLSession& session, const SQLAnswerLost& lost, const QString& qualified,
+    const SQLTableStructure& structure, const SQLRowKey& key, const SQLRowKey& now, const SQLValues& values,
+    const SQLValues& expected)
+{
+    const QString why = QString::fromUtf8(lost.what());
+    SQLWriteResult result;
+    result.answerLost = SQLAnswerCheck::unknown;
+    try {
+        if (session.endLostConnection(lost.threadId)) {
+            std::optional<SQLRow> stored = storedRow(session, qualified, structure, now);
+            if (stored && rowHolds(session, qualified, structure, now, values)) {
+                result.answerLost = SQLAnswerCheck::done;
+            } else {
+                if (now != key) stored = storedRow(session, qualified, structure, key);
+                if (stored && !expected.empty() && rowHolds(session, qualified, structure, key, expected))
+                    result.answerLost = SQLAnswerCheck::notDone;
+            }
+            if (stored) result.storedRow = stored->toMap();
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcSql, "The row could not be read back after a lost answer: %s", e.what());
+    }
+    switch (result.answerLost) {
+    case SQLAnswerCheck::done:
+        result.notice = QStringLiteral("The answer to the save was lost (%1). The row was read again: the change was "
+                                       "saved.")
+                            .arg(why);
+        break;
+    case SQLAnswerCheck::notDone:
+        result.error = QStringLiteral("The answer to the save was lost (%1). The row was read again: the change was "
+                                      "not saved. Save again to write it.")
+                           .arg(why);
+        break;
+    default:
+        result.error = QStringLiteral("The answer to the save was lost (%1), so the change may or may not have been "
+                                      "saved.")
+                           .arg(why);
+        *result.error += result.storedRow
+            ? QStringLiteral(" The row as stored now: %1.").arg(rowText(*result.storedRow))
+            : QStringLiteral(" Reload the row to see what is stored.");
+        break;
+    }
+    return result;
+}
+
+// A delete whose COMMIT went unanswered: once the lost connection has ended
+// on the server, the row is gone (deleted) or still there (not deleted).
+SQLDeleteResult lostDelete(SQLSession& session, const SQLAnswerLost& lost, const QString& qualified,
+    const SQLTableStructure& structure, const SQLRowKey& key)
+{
+    const QString why = QString::fromUtf8(lost.what());
+    SQLDeleteResult result;
+    result.answerLost = SQLAnswerCheck::unknown;
+    try {
+        if (session.endLostConnection(lost.threadId)) {
+            std::vector<SQLParam> params;
+            const QByteArray sql = (QStringLiteral("SELECT COUNT(*) FROM ") + qualified + QStringLiteral(" WHERE ")
+                + keyCondition(structure, key, params))
+                                       .toUtf8();
+            const auto found = session.execute(sql, params);
+            if (!found.rows.empty()) {
+                result.answerLost
+                    = found.rows.front().at(0) == QStringLiteral("0") ? SQLAnswerCheck::done : SQLAnswerCheck::notDone;
+            }
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcSql, "The row could not be looked for after a lost answer: %s", e.what());
+    }
+    switch (result.answerLost) {
+    case SQLAnswerCheck::done:
+        result.deleted = true;
+        result.notice = QStringLiteral("The answer to the delete was lost (%1). The table was read again: the row "
+                                       "was deleted.")
+                            .arg(why);
+        break;
+    case SQLAnswerCheck::notDone:
+        result.error = QStringLiteral("The answer to the delete was lost (%1). The table was read again: the row is "
+                                      "still there, so it was not deleted.")
+                           .arg(why);
+        break;
+    default:
+        result.error = QStringLiteral("The answer to the delete was lost (%1), so the row may or may not have been "
+                                      "deleted. Refresh the table to see.")
+                           .arg(why);
+        break;
+    }
+    return result;
+}
+
 QString moreThanOneRow(std::uint64_t rows, const char* what)
 {
     return QStringLiteral("Nothing was %1: the key matched %2 rows, and only the row shown may be changed. The table "
@@ -474,11 +613,18 @@ QCoro::Task<bool> falseOnError(QCoro::Task<bool> task)
     co_return result;
 }
 
-QCoro::Task<SQLDeleteResult> reportedDelete(QCoro::Task<bool> task, SQLCreds creds)
+QCoro::Task<bool> deletedOf(QCoro::Task<SQLDeleteResult> task)
+{
+    const SQLDeleteResult result = co_await task;
+    if (result.error) throw std::runtime_error(result.error->toStdString());
+    co_return result.deleted;
+}
+
+QCoro::Task<SQLDeleteResult> reportedDelete(QCoro::Task<SQLDeleteResult> task, SQLCreds creds)
 {
     SQLDeleteResult result;
     try {
-        result.deleted = co_await task;
+        result = co_await task;
     } catch (const std::exception& e) {
         result.error = SQLHelper::explainLockWait(QString::fromUtf8(e.what()), creds);
         result.referencedBy = SQLHelper::referencingTable(*result.error);
@@ -885,25 +1031,23 @@ QCoro::Task<SQLWriteResult> SQLHelper::updateRowReporting(
             if (!assignments.isEmpty()) assignments += QStringLiteral(", ");
             assignments += quoteIdentifier(column) + QStringLiteral(" = ") + bindValue(structure, column, value, params);
         }
-        QString condition = keyCondition(structure, key, params);
         // The row must still hold what the edit was made from.
-        for (const auto& [column, value] : expected) {
-            const SQLColumn* c = structure.column(column);
-            // A FLOAT's text has six significant digits, fewer than the value
-            // holds, so no number read back from it is sure to equal the
-            // value: the server's own text of the column is compared with the
-            // text read instead.
-            const bool single = c && c->dataType.compare(QLatin1String("float"), Qt::CaseInsensitive) == 0;
-            const QString bound = bindValue(structure, column, value, params);
-            condition += QStringLiteral(" AND ")
-                + (single ? QStringLiteral("CAST(%1 AS CHAR)").arg(quoteIdentifier(column)) : quoteIdentifier(column))
-                + QStringLiteral(" <=> ") + bound;
-        }
+        QString condition = keyCondition(structure, key, params);
+        condition += holdsCondition(structure, expected, params);
         const QByteArray sql = (QStringLiteral("UPDATE ") + qualified + QStringLiteral(" SET ") + assignments
             + QStringLiteral(" WHERE ") + condition)
                                    .toUtf8();
         SQLWriteResult result;
+        // The row under its key once saved: the key columns the update gives
+        // new values changed.
+        SQLRowKey now = key;
+        for (auto& [column, keyValue] : now) {
+            for (const auto& [name, value] : values) {
+                if (name.compare(column, Qt::CaseInsensitive) == 0 && !value.isNull()) keyValue = *value.text();
+            }
+        }
         // Changing more than the one row shown is undone before anyone sees it.
+        try {
         session.inTransaction([&] {
             const SQLStatementResult updated = session.execute(sql, params);
             // The connection counts the rows matched, so a save of unchanged
@@ -918,19 +1062,13 @@ QCoro::Task<SQLWriteResult> SQLHelper::updateRowReporting(
                 return false;
             }
             result.warnings = updated.warnings;
-            if (!result.warnings.empty()) {
-                // The row under its key as it is now, with the key columns
-                // the update gave new values.
-                SQLRowKey now = key;
-                for (auto& [column, keyValue] : now) {
-                    for (const auto& [name, value] : values) {
-                        if (name.compare(column, Qt::CaseInsensitive) == 0 && !value.isNull()) keyValue = *value.text();
-                    }
-                }
+            if (!result.warnings.empty())
                 result.notice = savedNotice(structure, result.warnings, storedRow(session, qualified, structure, now));
-            }
             return true;
         });
+        } catch (const SQLAnswerLost& lost) {
+            return lostSave(session, lost, qualified, structure, key, now, values, expected);
+        }
         return result;
     }),
         creds_);
@@ -941,30 +1079,36 @@ QCoro::Task<std::optional<QString>> SQLHelper::updateRow(SQLValues values, QStri
     return errorOf(updateRowReporting(std::move(values), std::move(table), std::move(key)));
 }
 
-QCoro::Task<bool> SQLHelper::deleteOne(SQLRowKey key, QString table)
+QCoro::Task<SQLDeleteResult> SQLHelper::deleteOne(SQLRowKey key, QString table)
 {
     if (key.empty()) throw std::runtime_error("A row key needs at least one column");
-    return run<bool>([key, qualified = qualifiedTable(table), database = databaseName_, table,
-                         structures = structures_](SQLSession& session) {
+    return run<SQLDeleteResult>([key, qualified = qualifiedTable(table), database = databaseName_, table,
+                                    structures = structures_](SQLSession& session) {
         const SQLTableStructure structure = structures->of(session, database, table, false);
         std::vector<SQLParam> params;
         const QByteArray sql = (QStringLiteral("DELETE FROM ") + qualified + QStringLiteral(" WHERE ")
             + keyCondition(structure, key, params))
                                    .toUtf8();
         std::uint64_t deleted = 0;
-        session.inTransaction([&] {
-            deleted = session.execute(sql, params).affectedRows;
-            return deleted <= 1;
-        });
+        try {
+            session.inTransaction([&] {
+                deleted = session.execute(sql, params).affectedRows;
+                return deleted <= 1;
+            });
+        } catch (const SQLAnswerLost& lost) {
+            return lostDelete(session, lost, qualified, structure, key);
+        }
         if (deleted > 1) throw std::runtime_error(moreThanOneRow(deleted, "deleted").toStdString());
-        return deleted == 1;
+        SQLDeleteResult result;
+        result.deleted = deleted == 1;
+        return result;
     });
 }
 
 QCoro::Task<bool> SQLHelper::deleteRow(SQLRowKey key, QString table)
 {
     if (key.empty()) return readyValue<bool>(false);
-    return falseOnError(deleteOne(std::move(key), std::move(table)));
+    return falseOnError(deletedOf(deleteOne(std::move(key), std::move(table))));
 }
 
 QCoro::Task<SQLDeleteResult> SQLHelper::deleteRowReporting(SQLRowKey key, QString table)

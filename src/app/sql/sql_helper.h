@@ -104,6 +104,13 @@ public:
     // `expected`: the values the edit was made from, for the columns it
     // changes; a row that no longer holds them (NULL-safe, byte for byte) is
     // not written, and the result says it was changed elsewhere.
+    //
+    // When the answer to the COMMIT is lost, the connection is opened again,
+    // what is left of the lost one is ended on the server, and the row is
+    // read back: `answerLost` says whether it holds the values written
+    // (saved, with a notice), the values of `expected` (not saved), or
+    // neither (unknown, with the row as stored); a delete, whether the row
+    // is still there.
     QCoro::Task<SQLWriteResult> updateRowReporting(
         SQLValues values, QString table, SQLRowKey key, SQLValues expected = {});
     // The same, giving only the error: nothing on success.
@@ -157,7 +164,7 @@ private:
     SQLHelper(std::unique_ptr<SQLConnection> connection, SQLCreds creds);
 
     template <typename T, typename Work> QCoro::Task<T> run(Work work, SQLConnection* connection = nullptr);
-    QCoro::Task<bool> deleteOne(SQLRowKey key, QString table);
+    QCoro::Task<SQLDeleteResult> deleteOne(SQLRowKey key, QString table);
 
 
     std::unique_ptr<SQLConnection> connection_;

@@ -10,6 +10,7 @@
 
 #include "core/grid_defaults.h"
 #include "core/table_page_controller.h"
+#include "sql/sql_row.h"
 #include "sql/sql_value.h"
 
 namespace vantrel {
@@ -109,6 +110,10 @@ struct SQLWarning {
     QString message;
 };
 
+// What a write whose answer was lost turned out to have done, read back
+// from the server once the connection was open again.
+enum class SQLAnswerCheck { answered, done, notDone, unknown };
+
 // How an insert or update ended. On success `error` is empty and, when the
 // server stored a value other than the one sent (rounded, cut, adjusted),
 // `notice` says so in words for the user; `warnings` are the server's own.
@@ -119,6 +124,11 @@ struct SQLWriteResult {
     // An update found the row no longer holding the values it was edited
     // from (changed or deleted elsewhere): nothing was written.
     bool changedElsewhere = false;
+    // The answer to the write was lost with the connection; what reading the
+    // row back afterwards found.
+    SQLAnswerCheck answerLost = SQLAnswerCheck::answered;
+    // The row as stored then, when it was read back.
+    std::optional<SQLRowMap> storedRow;
     bool ok() const { return !error; }
 };
 
@@ -128,6 +138,9 @@ struct SQLDeleteResult {
     bool deleted = false;
     std::optional<QString> referencedBy;
     std::optional<QString> error;
+    SQLAnswerCheck answerLost = SQLAnswerCheck::answered;
+    // What to tell the user of a delete that happened though its answer was lost.
+    std::optional<QString> notice;
 };
 
 } // namespace vantrel

@@ -10,11 +10,13 @@ namespace vantrel {
 // removed the row meanwhile.
 inline bool rowWasAlreadyGone(const SQLDeleteResult& result)
 {
-    return !result.deleted && !result.error && !result.referencedBy;
+    return !result.deleted && !result.error && !result.referencedBy && result.answerLost == SQLAnswerCheck::answered;
 }
 
 inline QString deleteFailedNotice(const SQLDeleteResult& result)
 {
+    // What reading the table again after a lost answer found says it all.
+    if (result.answerLost != SQLAnswerCheck::answered && result.error) return *result.error;
     if (rowWasAlreadyGone(result)) return QStringLiteral("This row no longer exists. The table was refreshed.");
     if (result.referencedBy) {
         const QString table = result.referencedBy->isEmpty()

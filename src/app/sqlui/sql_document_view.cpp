@@ -333,6 +333,7 @@ void SQLDocumentView::deleteDocument()
                 failed(result);
                 return;
             }
+            if (result.notice) showSuccess(this, *result.notice);
             const std::function<void()> onChanged = onChanged_;
             const QPointer<SQLDocumentView> self(this);
             if (onChanged) onChanged();

@@ -926,7 +926,7 @@ QCoro::Task<bool> SQLTableDataView::deleteRow(SQLRowKey key)
                 if (rowWasAlreadyGone(result)) refreshData();
                 return;
             }
-            showSuccess(this, QStringLiteral("Deleted"));
+            showSuccess(this, result.notice.value_or(QStringLiteral("Deleted")));
             refreshData();
         },
         busyOptions());
