@@ -1,11 +1,12 @@
 // SQLHelper when the network or the server misbehaves: a server that stops
 // answering without closing the connection (through a relay that stops
 // forwarding), a COMMIT whose answer is lost, and a statement cancelled
-// while it runs.
+// while it runs; the SQL console on the same faults.
 #include <gtest/gtest.h>
 
 #include "mysql_test_env.h"
 #include "sql/sql_connection.h"
+#include "sql/sql_console_session.h"
 #include "sql/sql_helper.h"
 #include "support/loopback_relay.h"
 
@@ -216,6 +217,98 @@ TEST_F(SQLFaultTest, DeleteWhoseCommitAnswerIsLostLooksForTheRow)
         EXPECT_TRUE(told.endsWith(QString::fromUtf8(c.told))) << told.toStdString();
         EXPECT_EQ(valueOf(c.id).isEmpty(), c.deleted);
     }
+}
+
+// A console that goes through the relay, opened, telling what it finds of
+// silent statements.
+struct RelayedConsole {
+    RelayedConsole(const MySQLTestEnv& env, int port, std::chrono::milliseconds silence)
+    {
+        SQLCreds creds = env.creds();
+        creds.databaseName = env.scratchDatabase;
+        creds.port = port;
+        session = std::make_unique<SQLConsoleSession>(creds);
+        session->setSilenceLimit(silence);
+        QObject::connect(session.get(), &SQLConsoleSession::silent, [this](const QString& text) { told << text; });
+        await(session->open());
+    }
+    std::unique_ptr<SQLConsoleSession> session;
+    QStringList told;
+};
+
+// A console UPDATE whose answer is lost after the server carried it out:
+// the outcome is said to be unknown, nothing invites running it again, and
+// the table shows it applied once.
+TEST_F(SQLFaultTest, ConsoleWriteWhoseAnswerIsLostIsUnknownAndNotOfferedAgain)
+{
+    RelayedConsole console(env_, relay_->port(), SQLConsoleSession::kDefaultSilenceLimit);
+    relay_->cutReplies(1);
+    auto outcome = awaitOutcome(console.session->run(
+        QStringLiteral("UPDATE `%1` SET v = CONCAT(v, '+') WHERE id = 1").arg(table_)));
+    ASSERT_TRUE(outcome.value) << *outcome.error;
+    EXPECT_FALSE(outcome.value->ok);
+    EXPECT_TRUE(outcome.value->outcomeUnknown);
+    const QString error = outcome.value->error;
+    EXPECT_TRUE(error.contains(QStringLiteral("so the outcome is unknown: the statement may or may not have been "
+                                              "carried out")))
+        << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("run it again"), Qt::CaseInsensitive)) << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("try again"), Qt::CaseInsensitive)) << error.toStdString();
+    EXPECT_TRUE(waitFor([&] { return valueOf(1) == QStringLiteral("one+"); })) << valueOf(1).toStdString();
+
+    // A read that loses its answer is only a lost connection.
+    auto reopened = awaitOutcome(console.session->run(QStringLiteral("SELECT 1")));
+    ASSERT_TRUE(reopened.value && reopened.value->ok);
+    relay_->cutReplies(1);
+    auto read = awaitOutcome(console.session->run(QStringLiteral("SELECT v FROM `%1`").arg(table_)));
+    ASSERT_TRUE(read.value) << *read.error;
+    EXPECT_FALSE(read.value->outcomeUnknown);
+    EXPECT_TRUE(read.value->error.endsWith(QStringLiteral("The connection was lost; the next statement opens it again.")))
+        << read.value->error.toStdString();
+    EXPECT_EQ(valueOf(1), QStringLiteral("one+"));
+}
+
+// A statement on a connection gone silent is reported once the silence limit
+// has passed (the server cannot be reached on the second connection either),
+// and Cancel ends it all the same: the connection is closed from this side
+// and the outcome is unknown.
+TEST_F(SQLFaultTest, ConsoleStatementOnADeadConnectionIsReportedAndCancelled)
+{
+    RelayedConsole console(env_, relay_->port(), std::chrono::seconds(1));
+    relay_->freeze();
+    auto outcome = std::make_shared<std::optional<Outcome<SQLConsoleOutcome>>>();
+    auto running = collect(
+        console.session->run(QStringLiteral("UPDATE `%1` SET v = 'frozen' WHERE id = 2").arg(table_)), outcome);
+    ASSERT_TRUE(waitFor([&] { return !console.told.isEmpty(); }));
+    EXPECT_TRUE(console.told.front().startsWith(QStringLiteral("No answer from the server for ")))
+        << console.told.front().toStdString();
+    EXPECT_TRUE(console.told.front().contains(QStringLiteral("it cannot be reached on a second connection")))
+        << console.told.front().toStdString();
+    EXPECT_FALSE(outcome->has_value());
+
+    auto cancelled = awaitOutcome(console.session->cancel());
+    ASSERT_TRUE(cancelled.value) << *cancelled.error;
+    EXPECT_TRUE(*cancelled.value);
+    ASSERT_TRUE(waitFor([&] { return outcome->has_value(); }));
+    ASSERT_TRUE((*outcome)->value) << *(*outcome)->error;
+    EXPECT_TRUE((*outcome)->value->cancelled);
+    EXPECT_TRUE((*outcome)->value->outcomeUnknown);
+    EXPECT_TRUE((*outcome)->value->error.contains(QStringLiteral("the outcome is unknown")))
+        << (*outcome)->value->error.toStdString();
+    relay_->resume();
+}
+
+// A statement the server is still working on is not a lost answer: the
+// console says so and the statement ends as usual.
+TEST_F(SQLFaultTest, ConsoleTellsALongStatementFromALostAnswer)
+{
+    RelayedConsole console(env_, relay_->port(), std::chrono::milliseconds(500));
+    auto outcome = awaitOutcome(console.session->run(QStringLiteral("SELECT SLEEP(3)")));
+    ASSERT_TRUE(outcome.value) << *outcome.error;
+    EXPECT_TRUE(outcome.value->ok) << outcome.value->error.toStdString();
+    ASSERT_FALSE(console.told.isEmpty());
+    EXPECT_TRUE(console.told.front().endsWith(QStringLiteral("the server is still running the statement.")))
+        << console.told.front().toStdString();
 }
 
 // Cancelling a statement that waits for a table lock: it is killed on the

@@ -704,6 +704,12 @@ void SQLStopSignal::cut()
     if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
 }
 
+void SQLStopSignal::interrupt()
+{
+    std::lock_guard lock(mutex_);
+    if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+}
+
 void SQLStopSignal::setSocket(int fd)
 {
     // Under the lock, so that cut() never reaches a number the session has

@@ -102,6 +102,10 @@ public:
     void stop();
     bool stopped() const { return stopped_.load(); }
     void cut();
+    // Shuts the socket of the connection open now down, once: the statement
+    // in progress fails as on a lost connection, and the next one opens a
+    // new connection as usual.
+    void interrupt();
     // Readable once stop() was called; -1 when none could be made.
     int wakeFd() const { return wakeFd_; }
     // The socket of the open connection, set by the session's thread.
@@ -287,6 +291,8 @@ public:
     void enqueue(std::shared_ptr<SQLJob> job);
 
     const SQLLimits& limits() const { return limits_; }
+    // Cuts the statement in progress off from any thread (SQLStopSignal::interrupt).
+    void interrupt() { shared_->stop.interrupt(); }
     // The server's id of the connection while a statement runs on it; 0 when
     // it is idle.
     unsigned long runningThreadId() const { return shared_->running.load(); }

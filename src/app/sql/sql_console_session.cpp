@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <QCoro/QCoroTimer>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -20,6 +22,7 @@
 #include "sql/sql_connection.h"
 #include "sql/sql_helper.h"
 #include "sql/sql_log.h"
+#include "sql/sql_statement_splitter.h"
 
 namespace vantrel {
 
@@ -103,6 +106,10 @@ struct SQLConsoleSession::Inbox {
     bool posted = false;
     std::atomic<unsigned long> running{0};
     std::atomic<bool> cancelRequested{false};
+    // When the statement running last heard from the server (sent, or rows read).
+    std::atomic<Clock::rep> lastHeard{0};
+    void heard() { lastHeard.store(Clock::now().time_since_epoch().count()); }
+    Clock::duration silentFor() const { return Clock::now() - Clock::time_point(Clock::duration(lastHeard.load())); }
     std::condition_variable shownSignal;
     bool shown = true;
 
@@ -162,6 +169,7 @@ SQLConsoleOutcome runStatement(SQLSession& session, const SQLCreds& creds, const
     const QByteArray sql = statement.toUtf8();
     bool failed = false;
     {
+        inbox.heard();
         const Running running(inbox.running, mysql);
         if (mysql_real_query(mysql, sql.constData(), static_cast<unsigned long>(sql.size())) != 0) failed = true;
         while (!failed) {
@@ -179,7 +187,7 @@ SQLConsoleOutcome runStatement(SQLSession& session, const SQLCreds& creds, const
                 std::size_t flushAt = 1000;
                 auto lastFlush = Clock::now();
                 while (MYSQL_ROW row = mysql_fetch_row(res)) {
-                    ++outcome.rowsRead;
+                    if ((++outcome.rowsRead & 63) == 1) inbox.heard();
                     if (outcome.rowsKept >= rowLimit) {
                         outcome.rowLimitReached = true;
                         continue;
@@ -235,7 +243,16 @@ SQLConsoleOutcome runStatement(SQLSession& session, const SQLCreds& creds, const
         if (isConnectionLoss(number)) {
             // The server drops an open transaction with its connection.
             session.close();
-            outcome.error += QStringLiteral(" The connection was lost; the next statement opens it again.");
+            if (sqlOnlyReads(statement)) {
+                outcome.error += QStringLiteral(" The connection was lost; the next statement opens it again.");
+            } else {
+                // Running a write again could carry it out twice.
+                outcome.outcomeUnknown = true;
+                outcome.error += QStringLiteral(
+                    " The connection was lost before the server's answer came, so the outcome is unknown: the "
+                    "statement may or may not have been carried out. Look at the data it changes before you go on; "
+                    "the next statement opens the connection again.");
+            }
         }
     } else {
         outcome.ok = true;
@@ -343,6 +360,93 @@ SQLConsoleSession::SQLConsoleSession(SQLCreds creds, SQLLimits limits, QObject* 
       inbox_(std::make_shared<Inbox>())
 {
     inbox_->receiver = this;
+    watch_ = std::make_unique<SQLConnection>(watchLimits());
+    watchdog_ = new QTimer(this);
+    connect(watchdog_, &QTimer::timeout, this, &SQLConsoleSession::watchSilence);
+    setSilenceLimit(kDefaultSilenceLimit);
+}
+
+void SQLConsoleSession::setSilenceLimit(std::chrono::milliseconds limit)
+{
+    silenceLimit_ = std::max(limit, std::chrono::milliseconds(100));
+    watchdog_->setInterval(int(std::min<std::chrono::milliseconds::rep>(1000, silenceLimit_.count() / 4 + 1)));
+}
+
+// The second connection waits for the server no longer than a quarter of the
+// silence limit (between 1 and 10 s): it is there to find out quickly.
+SQLLimits SQLConsoleSession::watchLimits() const
+{
+    SQLLimits limits = limits_;
+    const auto wait = std::clamp<std::chrono::milliseconds>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(silenceLimit_) / 4, std::chrono::seconds(1),
+        std::chrono::seconds(10));
+    limits.reply = wait;
+    limits.connect = std::min<std::chrono::milliseconds>(limits.connect, wait);
+    return limits;
+}
+
+namespace {
+void openWatch(SQLSession& session, const SQLCreds& creds, const SQLLimits& limits)
+{
+    if (session.isOpen()) return;
+    if (!session.open(creds, limits))
+        throw std::runtime_error("no second connection to the server (" + session.openError().text + ")");
+}
+
+const char* const kStatementStopped = "The statement has stopped";
+} // namespace
+
+void SQLConsoleSession::watchSilence()
+{
+    const unsigned long id = inbox_->running.load();
+    if (id == 0 || lookingIntoSilence_ || inbox_->silentFor() < silenceLimit_) return;
+    lookingIntoSilence_ = true;
+    async::startDetached(lookIntoSilence(id), "Looking into a silent console statement");
+}
+
+QCoro::Task<void> SQLConsoleSession::lookIntoSilence(unsigned long threadId)
+{
+    QPointer<SQLConsoleSession> self(this);
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(inbox_->silentFor()).count();
+    std::optional<QString> command;
+    QString unreachable;
+    try {
+        auto asking = runJob<std::optional<QString>>(
+            [creds = creds_, limits = watchLimits(), threadId](SQLSession& session) -> std::optional<QString> {
+                openWatch(session, creds, limits);
+                const auto found = session.execute(
+                    "SELECT COMMAND FROM information_schema.PROCESSLIST WHERE ID = " + QByteArray::number(qulonglong(threadId)),
+                    {});
+                if (found.rows.empty()) return QStringLiteral("gone");
+                return found.rows.front().at(0).value_or(QString());
+            },
+            watch_.get());
+        command = co_await asking;
+    } catch (const std::exception& e) {
+        unreachable = QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    lookingIntoSilence_ = false;
+    // The statement ended meanwhile: nothing to tell.
+    if (inbox_->running.load() != threadId) co_return;
+    inbox_->heard();
+    if (!command) {
+        emit silent(QStringLiteral("No answer from the server for %1 s, and it cannot be reached on a second "
+                                   "connection (%2). Cancel closes the connection; the outcome of the statement is "
+                                   "then unknown.")
+                        .arg(waited)
+                        .arg(unreachable));
+    } else if (*command == QLatin1String("Sleep") || *command == QLatin1String("gone")) {
+        // The server is done with it, but its answer never came.
+        qCWarning(lcSql) << "The console's statement got no answer; its connection is closed";
+        connection_->interrupt();
+        emit silent(QStringLiteral("No answer from the server for %1 s, and the server is not running the statement: "
+                                   "its answer was lost. The connection is closed.")
+                        .arg(waited));
+    } else {
+        emit silent(
+            QStringLiteral("No answer from the server for %1 s: the server is still running the statement.").arg(waited));
+    }
 }
 
 SQLConsoleSession::~SQLConsoleSession()
@@ -392,11 +496,11 @@ void SQLConsoleSession::drain()
     if (started) QTimer::singleShot(0, this, [inbox = inbox_] { inbox->markShown(); });
 }
 
-template <typename T, typename Work> QCoro::Task<T> SQLConsoleSession::runJob(Work work)
+template <typename T, typename Work> QCoro::Task<T> SQLConsoleSession::runJob(Work work, SQLConnection* connection)
 {
     auto job = std::make_shared<SQLTypedJob<T>>(std::function<T(SQLSession&)>(std::move(work)));
     QFuture<T> future = job->future();
-    connection_->enqueue(std::move(job));
+    (connection ? connection : connection_.get())->enqueue(std::move(job));
     return async::takeResult(std::move(future));
 }
 
@@ -407,6 +511,19 @@ QCoro::Task<void> SQLConsoleSession::open()
         return true;
     });
     co_await opening;
+    // Without the second connection the console still works; Cancel then
+    // closes the first one.
+    auto watching = runJob<bool>(
+        [creds = creds_, limits = watchLimits()](SQLSession& session) {
+            openWatch(session, creds, limits);
+            return true;
+        },
+        watch_.get());
+    try {
+        co_await watching;
+    } catch (const std::exception& e) {
+        qCWarning(lcSql) << "The console has no second connection:" << e.what();
+    }
 }
 
 QCoro::Task<SQLConsoleOutcome> SQLConsoleSession::run(QString statement, std::size_t rowLimit)
@@ -416,8 +533,10 @@ QCoro::Task<SQLConsoleOutcome> SQLConsoleSession::run(QString statement, std::si
     auto running = runJob<SQLConsoleOutcome>(
         [creds = creds_, limits = limits_, statement, rowLimit, inbox = inbox_](
             SQLSession& session) { return runStatement(session, creds, limits, statement, rowLimit, *inbox); });
+    watchdog_->start();
     SQLConsoleOutcome outcome = co_await running;
     if (self) {
+        self->watchdog_->stop();
         // Every row read is handed over before the outcome.
         self->drain();
         self->setInTransaction(outcome.inTransaction);
@@ -444,8 +563,43 @@ QCoro::Task<bool> SQLConsoleSession::cancel()
     if (id == 0) co_return false;
     inbox_->cancelRequested = true;
     qCInfo(lcSql) << "Cancelling the console's statement on connection" << id;
-    auto killing = SQLHelper::killQuery(creds_, limits_, id);
-    co_return co_await killing;
+    auto stopping = killOrCut(id);
+    co_return co_await stopping;
+}
+
+// KILL QUERY over the second connection; when it cannot be sent, or the
+// statement has not stopped a moment after it, the first connection is
+// closed from this side.
+QCoro::Task<bool> SQLConsoleSession::killOrCut(unsigned long threadId)
+{
+    QPointer<SQLConsoleSession> self(this);
+    bool killed = false;
+    try {
+        auto killing = runJob<bool>(
+            [creds = creds_, limits = watchLimits(), threadId](SQLSession& session) {
+                openWatch(session, creds, limits);
+                session.execute("KILL QUERY " + QByteArray::number(qulonglong(threadId)), {});
+                return true;
+            },
+            watch_.get());
+        killed = co_await killing;
+    } catch (const std::exception& e) {
+        qCWarning(lcSql) << "KILL QUERY could not be sent:" << e.what();
+    }
+    if (!self) co_return false;
+    if (killed) {
+        const auto grace = watchLimits().reply;
+        const auto until = Clock::now() + grace;
+        while (self && inbox_->running.load() == threadId && Clock::now() < until) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        }
+        if (!self) co_return true;
+    }
+    if (inbox_->running.load() == threadId) {
+        qCWarning(lcSql) << "The console's statement did not stop; its connection is closed";
+        connection_->interrupt();
+    }
+    co_return true;
 }
 
 QCoro::Task<void> SQLConsoleSession::endTransaction(bool commit)

@@ -7,7 +7,12 @@
 // (resultStarted) and its rows arrive in chunks (rowsArrived) while the
 // statement still runs, up to the row limit; the rest are counted, not kept.
 // Other statements give their affected rows, last insert id and warnings.
-// `cancel` sends KILL QUERY over a second connection, as the table view does.
+// A second connection, made when the console opens, watches the first: a
+// statement that hears nothing from the server for the silence limit is
+// looked up in the server's process list (still running there, or its
+// answer lost), and `cancel` sends KILL QUERY over it, or, when the server
+// cannot be reached or the statement does not stop, closes the first
+// connection from this side; the outcome of a write is then unknown.
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -54,6 +59,9 @@ struct SQLConsoleOutcome {
     std::chrono::milliseconds elapsed{0};
     // A transaction is open on the connection after the statement.
     bool inTransaction = false;
+    // The connection was lost before the server's answer came to a statement
+    // that writes: it may or may not have been carried out.
+    bool outcomeUnknown = false;
 };
 
 class SQLConsoleSession : public QObject {
@@ -86,6 +94,12 @@ public:
     // Table name -> its column names, for completions.
     QCoro::Task<std::map<QString, QStringList>> fetchNames();
 
+    // How long a statement may hear nothing from the server before the
+    // console looks into it (60 s unless set).
+    static constexpr std::chrono::seconds kDefaultSilenceLimit{60};
+    void setSilenceLimit(std::chrono::milliseconds limit);
+    std::chrono::milliseconds silenceLimit() const { return silenceLimit_; }
+
     bool isRunning() const;
     bool inTransaction() const { return inTransaction_; }
     // True while a console of this process holds an open transaction on the
@@ -102,6 +116,9 @@ signals:
     void resultStarted(int index, std::shared_ptr<const vantrel::SQLResultColumns> columns);
     // More rows of result set `index`, in order.
     void rowsArrived(int index, std::shared_ptr<const vantrel::SQLResultData> rows);
+    // What the console found out about a statement that heard nothing from
+    // the server for the silence limit, in words for the user.
+    void silent(const QString& text);
 
 public:
     // Shared with the connection's thread (defined in the .cpp).
@@ -110,11 +127,20 @@ public:
 private:
     void drain();
     void setInTransaction(bool open);
-    template <typename T, typename Work> QCoro::Task<T> runJob(Work work);
+    template <typename T, typename Work> QCoro::Task<T> runJob(Work work, SQLConnection* connection = nullptr);
+    void watchSilence();
+    QCoro::Task<void> lookIntoSilence(unsigned long threadId);
+    QCoro::Task<bool> killOrCut(unsigned long threadId);
+    SQLLimits watchLimits() const;
 
     SQLCreds creds_;
     SQLLimits limits_;
+    std::chrono::milliseconds silenceLimit_ = kDefaultSilenceLimit;
     std::unique_ptr<SQLConnection> connection_;
+    // The second connection: process list look-ups and KILL QUERY.
+    std::unique_ptr<SQLConnection> watch_;
+    class QTimer* watchdog_ = nullptr;
+    bool lookingIntoSilence_ = false;
     std::shared_ptr<Inbox> inbox_;
     bool inTransaction_ = false;
 };

@@ -121,6 +121,11 @@ SQLConsoleView::SQLConsoleView(SQLCreds creds, int number, QWidget* parent, SQLC
     session_ = new SQLConsoleSession(creds_, limits, this);
     connect(session_, &SQLConsoleSession::resultStarted, this, &SQLConsoleView::onResultStarted);
     connect(session_, &SQLConsoleSession::rowsArrived, this, &SQLConsoleView::onRowsArrived);
+    // What a statement that hears nothing from the server turned out to be.
+    connect(session_, &SQLConsoleSession::silent, this, [this](const QString& text) {
+        message(text);
+        resultTabs_->setCurrentWidget(messages_);
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
