@@ -7,6 +7,8 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <algorithm>
+#include <csignal>
+#include <sys/resource.h>
 
 #include "data_tab_fixture.h"
 #include "firestore/export_dialog.h"
@@ -291,7 +293,6 @@ TEST_F(TransferTest, AnExportHoldsExactlyTheQueryInItsOrderAcrossBatches)
             got.push_back(std::stoi(Json::parse(line.toStdString())["fields"]["n"]["integerValue"].get<std::string>()));
         EXPECT_EQ(got, *expected[c]) << cases[c].name;
     }
-
 }
 
 // Without a filter, "every document" is every document: the grid's sort is
@@ -320,7 +321,8 @@ TEST_F(TransferTest, EveryDocumentIsExportedWhateverTheSortAndCsvHasEveryField)
     ASSERT_NE(exporter, nullptr);
     ASSERT_TRUE(waitFor([&] { return exporter->scopeLabel()->text().endsWith(QStringLiteral(": 3 documents.")); }))
         << exporter->scopeLabel()->text().toStdString();
-    EXPECT_TRUE(exporter->scopeLabel()->text().startsWith(QStringLiteral("Every document of sparse, in document id order")));
+    EXPECT_TRUE(
+        exporter->scopeLabel()->text().startsWith(QStringLiteral("Every document of sparse, in document id order")));
     const QString jsonl = file(QStringLiteral("sparse.jsonl"));
     exporter->pathEdit()->setText(jsonl);
     bool written = false;
@@ -350,9 +352,11 @@ TEST_F(TransferTest, EveryDocumentIsExportedWhateverTheSortAndCsvHasEveryField)
     ASSERT_EQ(records.size(), 4);
     EXPECT_EQ(records[0], R"("Id","n","text","only","list","at","map","Create Time","Update Time")");
     EXPECT_TRUE(records[1].startsWith(R"(
-"a","2","NULL",,,,,")")) << records[1].toStdString();
+"a","2","NULL",,,,,")"))
+        << records[1].toStdString();
     EXPECT_TRUE(records[2].startsWith(R"(
-"b",,,"AP8=","[]",,,")")) << records[2].toStdString();
+"b",,,"AP8=","[]",,,")"))
+        << records[2].toStdString();
     EXPECT_TRUE(records[3].startsWith(R"(
 "c","1",\N,,,"2024-03-04T17:06:07.123456Z","{""k"":""v, \""w\"""",""d"":-0.0}",")"))
         << records[3].toStdString();
@@ -368,9 +372,10 @@ TEST_F(TransferTest, EveryDocumentIsExportedWhateverTheSortAndCsvHasEveryField)
     QTest::mouseClick(visibleChild<QPushButton>(tab, QStringLiteral("exportButton")), Qt::LeftButton);
     auto* filtered = qobject_cast<ExportDialog*>(overlay(QStringLiteral("exportDialog")));
     ASSERT_NE(filtered, nullptr);
-    EXPECT_EQ(filtered->scopeLabel()->text(), QStringLiteral("The documents of sparse that match the filter, in the "
-                                                             "grid's order (documents without the field n are not "
-                                                             "included): 2 documents."));
+    EXPECT_EQ(filtered->scopeLabel()->text(),
+        QStringLiteral("The documents of sparse that match the filter, in the "
+                       "grid's order (documents without the field n are not "
+                       "included): 2 documents."));
     closeDialog(filtered);
 }
 
@@ -471,6 +476,45 @@ TEST_F(TransferTest, ImportCases)
     EXPECT_EQ(
         refused.problems[0].text(), QStringLiteral("Item 1: \"__id__\" holds a \"/\": it must name one document"));
     EXPECT_TRUE(stored(emulator, QStringLiteral("imp_plain/x/sub/y")).is_null());
+}
+
+// A disk that fills up in the middle of an export: the file there before is
+// kept whole, nothing half-written is left beside it, and the failure names
+// the system's reason. A file-size limit stands in for the full disk: a
+// write past it fails (EFBIG) as one on a full disk does (ENOSPC).
+TEST_F(TransferTest, AFullDiskKeepsTheEarlierFileAndSaysWhy)
+{
+    tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    QTemporaryDir out;
+    const QString path = QDir(out.path()).filePath(QStringLiteral("big.jsonl"));
+    writeFile(path, "the export of yesterday\n");
+    for (const ExportFormat format : {ExportFormat::jsonLines, ExportFormat::csv}) {
+        ExportRequest request;
+        request.collectionPath = QStringLiteral("big");
+        request.filePath = path;
+        request.format = format;
+        request.batchSize = 50;
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const rlimit small{16 * 1024, saved.rlim_max};
+        std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        QString failure;
+        try {
+            runExport(request);
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, SIG_DFL);
+        EXPECT_TRUE(failure.startsWith(QStringLiteral("Could not write ")) && failure.contains(QStringLiteral("large")))
+            << failure.toStdString();
+        QFile kept(path);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("the export of yesterday\n"));
+        EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("big.jsonl")});
+    }
 }
 
 TEST_F(TransferTest, CancelInTheMiddle)

@@ -3,6 +3,10 @@
 // Cancel, the transaction state, and statements run exactly as typed.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -230,6 +234,31 @@ TEST_F(SQLConsoleSessionTest, ExportsEachValueDistinguishablyInEachFormat)
         EXPECT_EQ(QString::fromUtf8(e.what()), "Cannot write " + nowhere + ": No such file or directory");
     }
     EXPECT_FALSE(QFile::exists(nowhere));
+
+    // A disk that fills up (a file-size limit stands in for it): the file
+    // there before is kept as it was, and the reason is the system's.
+    const QString earlier = dir.filePath("kept");
+    auto contents = [&earlier] {
+        QFile file(earlier);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = contents();
+    ASSERT_FALSE(before.isEmpty());
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const rlimit tiny{64, saved.rlim_max};
+    std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    QString full;
+    try {
+        sqlExportRows(earlier, {SQLExportFormat::CSV, "\\N"}, columns, chunks);
+    } catch (const std::runtime_error& e) {
+        full = QString::fromUtf8(e.what());
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(full, "Cannot write " + earlier + ": File too large");
+    EXPECT_EQ(contents(), before);
 }
 
 TEST_F(SQLConsoleSessionTest, CancelStopsALongStatementAndTheConsoleGoesOn)

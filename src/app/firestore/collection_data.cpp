@@ -16,11 +16,12 @@
 #include <QCoro/QCoroTask>
 
 #include "admin/firestore/document_reference.h"
+#include "core/save_file.h"
 #include "core/visible_text.h"
 #include "firestore_model/add_on_tabs.h"
 #include "firestore_model/csv_writer.h"
-#include "firestore_model/document_csv.h"
 #include "firestore_model/display_text.h"
+#include "firestore_model/document_csv.h"
 #include "firestore_model/firestore_error_text.h"
 #include "firestore_model/firestore_value.h"
 #include "firestore_model/my_value.h"
@@ -416,8 +417,8 @@ void CollectionData::exportToCsv()
             if (c < 0) continue;
             const CollectionGridColumn& column = data_.columns[size_t(c)];
             DocumentCsvColumn out = DocumentCsvColumn::ofField(column.field);
-            for (AddOnTabEnum tab : {AddOnTabEnum::id, AddOnTabEnum::readTime, AddOnTabEnum::createTime,
-                     AddOnTabEnum::updateTime})
+            for (AddOnTabEnum tab :
+                {AddOnTabEnum::id, AddOnTabEnum::readTime, AddOnTabEnum::createTime, AddOnTabEnum::updateTime})
                 if (column.addOn && column.key == AddOnTabs::key(tab)) out = DocumentCsvColumn::addOn(tab);
             out.title = visible.title;
             columns.push_back(std::move(out));
@@ -431,9 +432,9 @@ void CollectionData::exportToCsv()
         }
         ok = writer.flush() && ok;
         if (!ok) {
-            failure = file.errorString();
+            failure = writeFailureReason(file);
             file.cancelWriting();
-        } else if (!file.commit()) {
+        } else if (!commitWhole(file)) {
             failure = file.errorString();
         }
     }

@@ -8,6 +8,7 @@
 #include "admin/firestore/collection_reference.h"
 #include "admin/firestore/document_reference.h"
 #include "admin/firestore/path.h"
+#include "core/save_file.h"
 #include "firestore_model/csv_writer.h"
 #include "firestore_model/document_csv.h"
 
@@ -78,10 +79,10 @@ struct ExportSink {
     QByteArray lines;
     ExportResult result;
 
-    [[noreturn]] void fail(const QFileDevice& device)
+    [[noreturn]] void fail(QFileDevice& device)
     {
         throw std::runtime_error(QStringLiteral("Could not write %1: %2")
-                                     .arg(QDir::toNativeSeparators(request.filePath), device.errorString())
+                                     .arg(QDir::toNativeSeparators(request.filePath), writeFailureReason(device))
                                      .toStdString());
     }
 
@@ -309,7 +310,7 @@ QCoro::Task<ExportResult> exportQuery(
         result.cancelled = true;
         co_return result;
     }
-    if (!sink->file.commit()) sink->fail(sink->file);
+    if (!commitWhole(sink->file)) sink->fail(sink->file);
     co_return result;
 }
 

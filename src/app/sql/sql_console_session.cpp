@@ -4,9 +4,9 @@
 
 #include <mysql.h>
 
-#include <QSaveFile>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTimer>
 
 #include <QCoro/QCoroTimer>
@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "core/async.h"
+#include "core/save_file.h"
 #include "sql/sql_connection.h"
 #include "sql/sql_helper.h"
 #include "sql/sql_log.h"
@@ -271,7 +272,8 @@ std::uint64_t exportStatement(SQLSession& session, const SQLCreds& creds, const 
     ensureOpen(session, creds, limits);
     MYSQL* mysql = session.handle();
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error(sqlCannotWrite(path, file.errorString()).toStdString());
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error(sqlCannotWrite(path, file.errorString()).toStdString());
     const Running running(inbox.running, mysql);
     if (mysql_real_query(mysql, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
         throw std::runtime_error(serverErrorText(mysql));
@@ -309,8 +311,8 @@ std::uint64_t exportStatement(SQLSession& session, const SQLCreds& creds, const 
         if (MYSQL_RES* more = mysql_use_result(mysql)) mysql_free_result(more);
     }
     if (readFailed) throw std::runtime_error(readError);
-    if (!writeFailed) writeFailed = file.write(buffer) != buffer.size() || !file.commit();
-    if (writeFailed) throw std::runtime_error(sqlCannotWrite(path, file.errorString()).toStdString());
+    if (!writeFailed) writeFailed = file.write(buffer) != buffer.size() || !commitWhole(file);
+    if (writeFailed) throw std::runtime_error(sqlCannotWrite(path, writeFailureReason(file)).toStdString());
     return written;
 }
 
@@ -323,7 +325,8 @@ std::multiset<QString> openTransactions;
 
 QString serverKey(const SQLCreds& creds)
 {
-    return creds.host.toLower() + QLatin1Char(':') + QString::number(creds.port) + QLatin1Char('/') + creds.databaseName;
+    return creds.host.toLower() + QLatin1Char(':') + QString::number(creds.port) + QLatin1Char('/')
+        + creds.databaseName;
 }
 } // namespace
 

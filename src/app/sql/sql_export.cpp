@@ -1,4 +1,5 @@
 #include "sql/sql_export.h"
+#include "core/save_file.h"
 
 #include <QSaveFile>
 #include <QSet>
@@ -162,8 +163,8 @@ void SQLExportWriter::appendCell(QByteArray& out, int column, const char* bytes,
     const QByteArray& marker = options_.nullMarker;
     if (!bytes) {
         out.append(marker);
-    } else if (kind == SQLValueKind::BYTES || kind == SQLValueKind::BIT || kind == SQLValueKind::SPATIAL
-        || length == 0 || (length == marker.size() && std::memcmp(bytes, marker.constData(), size_t(length)) == 0)) {
+    } else if (kind == SQLValueKind::BYTES || kind == SQLValueKind::BIT || kind == SQLValueKind::SPATIAL || length == 0
+        || (length == marker.size() && std::memcmp(bytes, marker.constData(), size_t(length)) == 0)) {
         // Bytes as hex, geometry as WKT; a text that reads as the NULL marker quoted.
         out.append(SQLValue(kind, QByteArray(bytes, length)).csvField(marker));
     } else {
@@ -250,7 +251,8 @@ std::uint64_t sqlExportRows(const QString& path, const SQLExportOptions& options
     const std::vector<std::shared_ptr<const SQLResultData>>& chunks)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error(sqlCannotWrite(path, file.errorString()).toStdString());
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error(sqlCannotWrite(path, file.errorString()).toStdString());
     const SQLExportWriter writer(options, columns);
     QByteArray buffer;
     constexpr qsizetype kFlushAt = 1 << 20;
@@ -272,8 +274,8 @@ std::uint64_t sqlExportRows(const QString& path, const SQLExportOptions& options
             }
         }
     }
-    if (!failed) failed = file.write(buffer) != buffer.size() || !file.commit();
-    if (failed) throw std::runtime_error(sqlCannotWrite(path, file.errorString()).toStdString());
+    if (!failed) failed = file.write(buffer) != buffer.size() || !commitWhole(file);
+    if (failed) throw std::runtime_error(sqlCannotWrite(path, writeFailureReason(file)).toStdString());
     return written;
 }
 

@@ -2,29 +2,30 @@
 
 #include <QBuffer>
 #include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QImageReader>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
-#include <QSaveFile>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSignalBlocker>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
 #include "core/date_format.h"
+#include "core/save_file.h"
 #include "ui/theme.h"
 #include "ui/wheel_guard.h"
 
@@ -188,7 +189,8 @@ void SQLDateTimePicker::pickDate(const QDate& day)
         return;
     }
     const QTime time = workingMoment().time();
-    change(withTime_ ? date + QLatin1Char(' ') + QTime(time.hour(), time.minute(), time.second()).toString(QStringLiteral("HH:mm:ss"))
+    change(withTime_ ? date + QLatin1Char(' ')
+                + QTime(time.hour(), time.minute(), time.second()).toString(QStringLiteral("HH:mm:ss"))
                      : date);
 }
 
@@ -201,7 +203,8 @@ void SQLDateTimePicker::pickTime(const QTime& time)
         change(held.left(11) + clock + held.mid(19));
         return;
     }
-    const QString date = held.size() >= 10 ? held.left(10) : workingMoment().date().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString date
+        = held.size() >= 10 ? held.left(10) : workingMoment().date().toString(QStringLiteral("yyyy-MM-dd"));
     change(date + QLatin1Char(' ') + clock);
 }
 
@@ -437,7 +440,8 @@ SQLInputField::SQLInputField(SQLColumn column, SQLValue value, SQLValueChanged o
         const QString shown = kind_ == Kind::JSON ? prettyJson(text.value_or(QString())) : text.value_or(QString());
         textEdit_ = multiLineEdit(this,
             kind_ == Kind::JSON ? QStringLiteral("jsonField")
-                                : spatial ? QStringLiteral("wktField") : QStringLiteral("longTextField"),
+                : spatial       ? QStringLiteral("wktField")
+                                : QStringLiteral("longTextField"),
             shown);
         // A geometry the reader cannot write as WKT is shown, not edited.
         if (spatial && text && text->isEmpty()) {
@@ -547,7 +551,9 @@ QWidget* SQLInputField::bytesInput(const SQLValue& value)
 void SQLInputField::setBytes(const QByteArray& bytes, bool report)
 {
     bytes_ = bytes;
-    bytesSummary_->setText(bytes.size() == 1 ? tr("1 byte") : tr("%1 bytes").arg(QLocale(QLocale::English).toString(qlonglong(bytes.size()))));
+    bytesSummary_->setText(bytes.size() == 1
+            ? tr("1 byte")
+            : tr("%1 bytes").arg(QLocale(QLocale::English).toString(qlonglong(bytes.size()))));
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -555,7 +561,8 @@ void SQLInputField::setBytes(const QByteArray& bytes, bool report)
     const QImage image = bytes.isEmpty() ? QImage() : reader.read();
     imagePreview_->setVisible(!image.isNull());
     if (!image.isNull())
-        imagePreview_->setPixmap(QPixmap::fromImage(image.scaled(240, 160, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        imagePreview_->setPixmap(
+            QPixmap::fromImage(image.scaled(240, 160, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     if (!report) {
         // Large values are shown, not typed over.
         const QSignalBlocker block(textEdit_);
@@ -585,7 +592,7 @@ bool SQLInputField::saveBytesTo(const QString& path) const
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
     if (file.write(bytes_) != bytes_.size()) return false;
-    return file.commit();
+    return commitWhole(file);
 }
 
 std::optional<SQLValue> SQLInputField::parsedText(const QString& text) const
