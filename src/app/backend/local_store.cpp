@@ -1,5 +1,7 @@
 #include "backend/local_store.h"
 
+#include <algorithm>
+
 #include "backend/backend_log.h"
 #include "backend/wal_check.h"
 #include "core/own_folder.h"
@@ -230,15 +232,40 @@ void LocalStore::refuseADamagedLog()
 
     // The files stay as they are; copies go aside, so that whatever is done
     // next (by the user or by SQLite) the damaged log can still be looked at.
-    const QString aside = QDir(directory).filePath(
-        QStringLiteral("damaged-%1").arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
-    QString copies = QDir::toNativeSeparators(aside);
-    bool copied = QDir().mkpath(aside)
-        && QFile::setPermissions(aside, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    for (const QString& file : {path, wal, path + QStringLiteral("-shm")}) {
-        if (!copied || !QFileInfo::exists(file)) continue;
-        copied = QFile::copy(file, QDir(aside).filePath(QFileInfo(file).fileName()));
+    // Copies made by an earlier attempt of the same files are used again, so
+    // that trying again (or starting again) does not pile up copies.
+    const QStringList originals{path, wal, path + QStringLiteral("-shm")};
+    auto sameFile = [](const QString& a, const QString& b) {
+        QFile x(a);
+        QFile y(b);
+        if (!x.exists()) return !y.exists();
+        return x.size() == y.size() && x.open(QIODevice::ReadOnly) && y.open(QIODevice::ReadOnly)
+            && x.readAll() == y.readAll();
+    };
+    QString aside;
+    const QDir folder(directory);
+    for (const QString& earlier : folder.entryList({QStringLiteral("damaged-*")}, QDir::Dirs, QDir::Name)) {
+        const QDir made(folder.filePath(earlier));
+        if (std::all_of(originals.begin(), originals.end(),
+                [&](const QString& file) { return sameFile(file, made.filePath(QFileInfo(file).fileName())); })) {
+            aside = made.path();
+            break;
+        }
     }
+    bool copied = !aside.isEmpty();
+    if (!copied) {
+        aside = folder.filePath(QStringLiteral("damaged-%1")
+                                    .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+        copied = QDir().mkpath(aside)
+            && QFile::setPermissions(aside, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        for (const QString& file : originals) {
+            if (!copied || !QFileInfo::exists(file)) continue;
+            const QString copy = QDir(aside).filePath(QFileInfo(file).fileName());
+            QFile::remove(copy); // a folder made in the same second by another attempt
+            copied = QFile::copy(file, copy);
+        }
+    }
+    QString copies = QDir::toNativeSeparators(aside);
     if (!copied) copies = QStringLiteral("not made (%1 could not be written)").arg(QDir::toNativeSeparators(aside));
     throw BackendException(
         QStringLiteral("The write-ahead log %1 of Vantrel's data file is damaged (%2): opening it would silently drop "
@@ -352,8 +379,8 @@ void LocalStore::close()
             if (opened && db.isOpen()) {
                 QSqlQuery checkpoint(db);
                 if (!checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")))
-                    qCWarning(lcBackend).noquote() << "The data file's log could not be written into it:"
-                                                   << checkpoint.lastError().text();
+                    qCWarning(lcBackend).noquote()
+                        << "The data file's log could not be written into it:" << checkpoint.lastError().text();
             }
             db.close();
         }
