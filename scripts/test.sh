@@ -10,6 +10,8 @@
 #      AddressSanitizer and UndefinedBehaviorSanitizer; the whole suite runs
 #      there, and any sanitizer report (from a test or from a process it
 #      started, the emulator included) fails the run.
+# Before anything is built, scripts/check-code-map.py checks that the includes
+# between the folders of src/ follow the code map of README.md.
 # Extra arguments go to ctest, e.g. `scripts/test.sh -L unit`.
 #
 # `scripts/test.sh --plain [ctest args]` builds and runs the tests in build/
@@ -27,6 +29,8 @@ if [ "${1:-}" = "--plain" ]; then
   plain=1
   shift
 fi
+echo "== Includes between folders against the README's code map"
+python3 scripts/check-code-map.py
 scripts/setup.sh
 
 if [ "$plain" = 1 ]; then
