@@ -262,7 +262,8 @@ TEST_F(DataTabTest, DeleteShowsTheServiceErrorOrReloadsWithoutSort)
     // The service's sentence in plain words: no exception name, code or JSON.
     ASSERT_TRUE(waitFor([&] { return !bannerText().isEmpty(); }));
     EXPECT_EQ(bannerText(),
-        QStringLiteral("Firestore did not answer (500: Deletes are switched off). Try again in a moment."));
+        QStringLiteral("Firestore did not answer (500: Deletes are switched off). Try again in a moment. It was read "
+                       "again: the document is still there, so it was not deleted."));
     EXPECT_EQ(tab->batchesFinished(), before);
     EXPECT_EQ(countText(tab), QStringLiteral("2 Docs"));
     app->hideBanner();
@@ -297,6 +298,18 @@ TEST_F(DataTabTest, DeleteShowsTheServiceErrorOrReloadsWithoutSort)
             && entry["body"].dump().find("doomed/d1") != std::string::npos)
             deleted = true;
     EXPECT_TRUE(deleted);
+
+    // A delete carried out whose answer is lost: read again, the document is
+    // gone, so the delete is reported done and the collection reloads.
+    emulator->injectFault({{"pathRegex", ":commit"}, {"afterApply", true}, {"closeConnection", true}});
+    before = tab->batchesFinished();
+    ASSERT_TRUE(clickCellButton(tab, 0, QStringLiteral("delete")));
+    ASSERT_TRUE(waitFor([&] { return overlay(QStringLiteral("deleteDocumentDialog")) != nullptr; }));
+    QTest::mouseClick(overlay(QStringLiteral("deleteDocumentDialog"))->findChild<QPushButton*>("deleteConfirmButton"),
+        Qt::LeftButton);
+    ASSERT_TRUE(waitForBatches(tab, before)) << bannerText().toStdString();
+    EXPECT_EQ(countText(tab), QStringLiteral("0 Docs"));
+    EXPECT_TRUE(bannerText().isEmpty()) << bannerText().toStdString();
 }
 
 TEST_F(DataTabTest, AFailedQueryShowsTheErrorAndKeepsTheDocuments)

@@ -15,7 +15,10 @@
 
 #include <QCoro/QCoroTask>
 
+#include "admin/client/admin_error.h"
+#include "admin/firestore/collection_reference.h"
 #include "admin/firestore/document_reference.h"
+#include "admin/firestore/firestore.h"
 #include "core/save_file.h"
 #include "core/visible_text.h"
 #include "firestore_model/add_on_tabs.h"
@@ -47,12 +50,37 @@ QString& downloadDirOverride()
     return dir;
 }
 
-// The delete of one document, awaited by the confirmation dialog.
+// The delete of one document, awaited by the confirmation dialog. When its
+// outcome is unknown (no answer, or a fault of the service), the document is
+// read again: gone means deleted; still there means it was not.
 QCoro::Task<void> deleteOne(CollectionReference collection, QString id)
 {
     const DocumentReference document = collection.doc(id);
-    auto pending = document.delete_();
-    co_await pending;
+    // What happened, in a sentence, when the outcome is unknown.
+    std::optional<QString> unanswered;
+    try {
+        auto pending = document.delete_();
+        co_await pending;
+        co_return;
+    } catch (const NetworkError& e) {
+        unanswered = QStringLiteral("No answer came for the delete of \"%1\" (%2).").arg(id, e.message);
+    } catch (const FirebaseFirestoreAdminException& e) {
+        if (e.serverError.status < 500) throw;
+        unanswered = firestoreErrorText(e);
+    }
+    std::vector<BatchGetElement> found;
+    try {
+        auto reading = collection.firestore().getAll({document.path()});
+        found = co_await reading;
+    } catch (const std::exception&) {
+        throw std::runtime_error((*unanswered
+            + QStringLiteral(" The document may or may not have been deleted: reload the collection to see."))
+                                     .toStdString());
+    }
+    if (!found.empty() && found.front().found)
+        throw std::runtime_error(
+            (*unanswered + QStringLiteral(" It was read again: the document is still there, so it was not deleted."))
+                .toStdString());
 }
 
 // A name as the confirmation shows it: a very long one keeps its start and end.
