@@ -13,6 +13,10 @@ Every `#include "folder/..."` (or `<folder/...>`) in src/app and src/host whose
 first part names a folder of src/app is checked against its row. A folder of
 src/app without a row fails too, so that a new folder gets its line in the map.
 
+The libraries name their sources one by one; a source file of src/app that
+no CMakeLists.txt of src/app names (it would not be built, or a header would
+escape the build's checks) fails as well.
+
 Prints each offending include as `file:line: ...` and exits with 1 when there is
 one; prints a one-line summary and exits with 0 otherwise.
     scripts/check-code-map.py [repository root]
@@ -87,6 +91,15 @@ def main():
             return top != "shell"
         return any(target.startswith(prefix) for prefix in may)
 
+    listed = set()
+    for cmake in [APP / "CMakeLists.txt"] + sorted(APP.glob("*/CMakeLists.txt")):
+        base = cmake.parent
+        for word in re.findall(r"[\w./${}-]+\.(?:cpp|h)\b", cmake.read_text(encoding="utf-8")):
+            listed.add((base / word).resolve())
+    for path in sorted(APP.rglob("*")):
+        if path.is_file() and path.suffix in SOURCE_SUFFIXES and path.resolve() not in listed:
+            problems.append(f"{path.relative_to(ROOT)}: named by no CMakeLists.txt of src/app (add it to its library's sources)")
+
     checked = 0
     sources = [p for p in sorted(APP.rglob("*")) + sorted(HOST.rglob("*"))
                if p.is_file() and p.suffix in SOURCE_SUFFIXES]
@@ -118,10 +131,10 @@ def main():
     for p in problems:
         print(p, file=sys.stderr)
     if problems:
-        print(f"code map: {len(problems)} violation(s) in {checked} includes between folders (README.md, '## Code map')",
+        print(f"code map: {len(problems)} problem(s) ({checked} includes between folders checked against README.md's code map)",
               file=sys.stderr)
         return 1
-    print(f"code map: {checked} includes between folders follow README.md's arrows")
+    print(f"code map: {checked} includes between folders follow README.md's arrows; every source file is in a library's list")
     return 0
 
 
