@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QPixmapCache>
 
 namespace vantrel::theme {
 
@@ -34,6 +35,13 @@ void applyTheme(QApplication& application)
     palette.setColor(QPalette::ToolTipText, onPrimary);
     palette.setColor(QPalette::PlaceholderText, muted);
     application.setPalette(palette);
+    // The style caches what it paints (combo boxes, scroll bars, frames) in
+    // QPixmapCache under keys that include the widget's palette. Under the
+    // style sheets every widget gets a palette of its own, so a key is never
+    // hit again once its widget is gone, and each opened tab added pixmaps
+    // until the cache's default 10 MB was full. A small cache still serves
+    // the widgets on screen and keeps that dead weight at 1 MB.
+    QPixmapCache::setCacheLimit(1024); // KB
 
     application.setStyleSheet(QStringLiteral(
         "QToolTip { color: white; background: %1; border: none; padding: 4px; }"
