@@ -79,7 +79,8 @@ void BM_ListOfLargeKeys(benchmark::State& state)
         tick.start(5);
         sinceTick.start();
         clock.start();
-        auto list = std::make_unique<ProjectList>([](const ProjectRef&) {}, QStringLiteral("Add Project"));
+        auto list
+            = std::make_unique<ProjectList>([](const ProjectRef&, const QString&) {}, QStringLiteral("Add Project"));
         list->resize(1200, 800);
         list->show();
         while (list->cards().size() < kProjects + 1) QTest::qWait(1);
