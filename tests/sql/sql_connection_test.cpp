@@ -10,7 +10,11 @@
 #include <unistd.h>
 
 #include "mysql_test_env.h"
+#include "sql/sql_connection.h"
 #include "sql/sql_helper.h"
+
+#include <thread>
+#include <vector>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -78,6 +82,21 @@ protected:
     MySQLTestEnv env_;
     std::unique_ptr<AdminConnection> admin_;
 };
+
+// Connections made and closed from several threads at once: each new one
+// joins the threads of those already closed while others are still ending.
+// None may be dropped unjoined (that ends the process), and none is left
+// for the application's end.
+TEST(SQLConnectionThreads, ClosedConnectionsAreJoinedWhileOthersEnd)
+{
+    std::vector<std::thread> makers;
+    for (int t = 0; t < 4; ++t)
+        makers.emplace_back([] {
+            for (int i = 0; i < 300; ++i) SQLConnection connection;
+        });
+    for (auto& maker : makers) maker.join();
+    EXPECT_EQ(joinConnectionThreads(), 0);
+}
 
 TEST_F(SQLConnectionTest, InitGivesAHelperOnlyForAVerifiedTlsLogin)
 {

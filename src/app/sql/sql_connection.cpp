@@ -733,13 +733,20 @@ struct SQLConnection::Threads {
         static Threads* threads = new Threads;
         return *threads;
     }
-    // Joins the threads that have finished; call with the mutex held.
+    // Joins the threads that have finished; call with the mutex held. Each
+    // entry is looked at once: a thread that ends between a join pass and an
+    // erase pass would otherwise be dropped unjoined, and std::thread ends
+    // the process when it is destroyed joinable.
     void reapFinished()
     {
-        auto finished = [](auto& entry) { return entry.second->finished.load(); };
-        for (auto& entry : running)
-            if (finished(entry)) entry.first.join();
-        std::erase_if(running, finished);
+        for (auto it = running.begin(); it != running.end();) {
+            if (it->second->finished.load()) {
+                it->first.join();
+                it = running.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
 };
 
