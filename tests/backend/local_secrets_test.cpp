@@ -1,6 +1,8 @@
 // Saved projects' secrets at rest: sealed with a data key kept in a real
 // Secret Service keyring (scripts/test-servers/keyring.sh), kept in the clear
-// without one, and never lost or rewritten when their key cannot be had.
+// without one, and never lost or rewritten when their key cannot be had: a key
+// gone from the keyring leaves its records listed, marked, until each is
+// entered again or deleted.
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -280,16 +282,6 @@ TEST_F(SecretsTest, SealedRecordsWhoseKeyCannotBeHadGiveAClearErrorAndStayUntouc
         const char* expected;
     };
     const Case cases[] = {
-        {"key removed from the keyring", {},
-            [](const QString& dir) {
-                const QString entry = storedRows(dir).section(QLatin1String("data_key="), 1).trimmed();
-                EXPECT_EQ(await(Keyring().remove(entry)), KeyringStatus::Ok);
-                auto backend = openBackend(dir);
-                auto outcome = awaitOutcome(
-                    backend->whereEqualOnce(QLatin1String(kCollection), QStringLiteral("userId"), kOwner));
-                return ChildRun{outcome.error ? 1 : 0, {}, QString::fromStdString(outcome.error.value_or(""))};
-            },
-            "is missing from the system keyring"},
         {"no keyring on the bus", {},
             [](const QString& dir) {
                 return runChild(QLatin1String(kNoBus), {dir, QStringLiteral("read"), QLatin1String(kOwner)});
@@ -325,6 +317,80 @@ TEST_F(SecretsTest, SealedRecordsWhoseKeyCannotBeHadGiveAClearErrorAndStayUntouc
             read.err.contains(QLatin1String("have not been changed")) || read.err.contains(QLatin1String("try again")))
             << read.err.toStdString();
         EXPECT_EQ(storedRows(dir.path()), before);
+    }
+}
+
+TEST_F(SecretsTest, AKeyGoneFromTheKeyringLeavesEveryRecordListedAndNewSecretsGoUnderANewKey)
+{
+    QStringList ids;
+    json kept = sqlRecord();
+    kept["name"] = "Kept";
+    {
+        auto backend = openBackend(folder());
+        ids << await(backend->add(QLatin1String(kCollection), firebaseRecord()));
+        ids << await(backend->add(QLatin1String(kCollection), sqlRecord()));
+        await(backend->add(QLatin1String(kCollection), kept));
+    }
+    const QString entry = storedRows(folder()).section(QLatin1String("data_key="), 1).section(QLatin1Char('\n'), 0, 0);
+    const KeyringRead oldKey = await(Keyring().read(entry));
+    ASSERT_EQ(oldKey.status, KeyringStatus::Ok);
+    ASSERT_EQ(await(Keyring().remove(entry)), KeyringStatus::Ok);
+    const QString sealedBefore = storedRows(folder());
+    auto list = [](LocalBackend& backend) {
+        std::map<std::string, StoredDocument> byName;
+        for (auto& d : await(backend.whereEqualOnce(QLatin1String(kCollection), QStringLiteral("userId"), kOwner)))
+            byName[d.data.value("name", std::string())] = d;
+        return byName;
+    };
+
+    auto backend = openBackend(folder());
+    {
+        SCOPED_TRACE("every record listed, marked, and left as stored");
+        const auto listed = list(*backend);
+        ASSERT_EQ(listed.size(), 3u);
+        for (const auto& [name, d] : listed) {
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(d.secretGone);
+            EXPECT_TRUE(d.error.contains(QLatin1String("The key to read this project's secret is gone")))
+                << d.error.toStdString();
+            EXPECT_EQ(d.data.value("projectType", std::string()), name == "secrets-test" ? "FIREBASE" : "SQL");
+        }
+        EXPECT_EQ(storedRows(folder()), sealedBefore);
+    }
+    {
+        SCOPED_TRACE("a new project goes under a new key; the old entry's name is kept");
+        json added = sqlRecord();
+        added["name"] = "Added later";
+        await(backend->add(QLatin1String(kCollection), added));
+        const QString rows = storedRows(folder());
+        EXPECT_TRUE(rows.contains(QStringLiteral("retired_data_key:%1=%1").arg(entry))) << rows.toStdString();
+        EXPECT_FALSE(rows.contains(QStringLiteral("data_key=%1\n").arg(entry))) << rows.toStdString();
+        for (const QString& line : sealedBefore.split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String(kCollection))) EXPECT_TRUE(rows.contains(line));
+        const auto listed = list(*openBackend(folder()));
+        ASSERT_EQ(listed.size(), 4u);
+        EXPECT_TRUE(listed.at("Added later").error.isEmpty()) << listed.at("Added later").error.toStdString();
+        EXPECT_EQ(listed.at("Added later").data["bytes"], added["bytes"]);
+        EXPECT_TRUE(listed.at("Shop").secretGone);
+    }
+    {
+        SCOPED_TRACE("the secret entered again opens; a deleted record goes");
+        await(backend->update(QLatin1String(kCollection), ids[1], {{"bytes", sqlRecord()["bytes"]}}));
+        await(backend->remove(QLatin1String(kCollection), ids[0]));
+        const auto listed = list(*openBackend(folder()));
+        ASSERT_EQ(listed.size(), 3u);
+        EXPECT_TRUE(listed.at("Kept").secretGone);
+        EXPECT_FALSE(listed.at("Shop").secretGone);
+        EXPECT_EQ(listed.at("Shop").data, sqlRecord());
+        EXPECT_EQ(listed.count("secrets-test"), 0u);
+    }
+    backend.reset();
+    {
+        SCOPED_TRACE("a record still sealed with the old key opens again once its entry is put back");
+        ASSERT_EQ(await(Keyring().write(entry, oldKey.secret)), KeyringStatus::Ok);
+        const auto listed = list(*openBackend(folder()));
+        EXPECT_TRUE(listed.at("Kept").error.isEmpty()) << listed.at("Kept").error.toStdString();
+        EXPECT_EQ(listed.at("Kept").data, kept);
     }
 }
 

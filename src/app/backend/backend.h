@@ -45,6 +45,10 @@ struct StoredDocument {
     // does not open with); `data` then holds only what could be read of it.
     // Empty for a readable record.
     QString error;
+    // The record's secret was sealed with a key that is gone from the system
+    // keyring (entry removed, keyring reset): it can be entered again or the
+    // record deleted. `error` says so too.
+    bool secretGone = false;
 };
 
 // A live equality query: delivers the whole result set once it is known and

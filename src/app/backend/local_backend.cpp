@@ -37,14 +37,17 @@ const char* const kNoKeyringForSealed
     = "Your saved projects' key files and passwords are encrypted with a key kept in the system keyring, but no "
       "keyring can be reached now. Start or unlock your desktop's keyring (a Secret Service such as GNOME Keyring, "
       "or KWallet) and try again. Your saved projects have not been changed.";
-const char* const kDataKeyMissing
-    = "The key that encrypts your saved projects' key files and passwords is missing from the system keyring "
-      "(entry \"%1\" of \"%2\"). Put the entry back (for example from a backup of your keyring) and try again. "
-      "Your saved projects have not been changed.";
+const char* const kSecretGone
+    = "The key to read this project's secret is gone from the system keyring (its entry was removed, or the "
+      "keyring was reset). Edit the project to enter its password or key file again, or delete it. The stored "
+      "record has not been changed, and opens again if the keyring entry it was saved with is put back.";
 const char* const kDataKeyDamaged
     = "The system keyring entry \"%1\" of \"%2\" does not hold a key Vantrel can use. Put back the entry "
       "your saved projects were saved with and try again. Your saved projects have not been changed.";
 const char* const kDataKeyEntry = "data_key";
+// Keyring entries this store used before its current one, one row each:
+// "retired_data_key:" + entry name, the entry name as the value.
+const char* const kRetiredDataKeyPrefix = "retired_data_key:";
 
 AuthException authError(const char* code, const char* message)
 {
@@ -355,7 +358,7 @@ void LocalBackend::setSecretsMode(SecretsMode mode)
                           << QDir::toNativeSeparators(databasePath());
 }
 
-QCoro::Task<std::optional<QByteArray>> LocalBackend::dataKey(bool required)
+QCoro::Task<std::optional<QByteArray>> LocalBackend::dataKey(bool required, bool forWriting)
 {
     if (dataKey_) {
         std::optional<QByteArray> cached = dataKey_;
@@ -387,15 +390,18 @@ QCoro::Task<std::optional<QByteArray>> LocalBackend::dataKey(bool required)
             setSecretsMode(SecretsMode::Keyring);
             co_return found.secret;
         case KeyringStatus::NotFound:
-            throw BackendException(QString::fromUtf8(kDataKeyMissing).arg(name, keyring.service()).toStdString());
+            setSecretsMode(SecretsMode::Keyring);
+            qCWarning(lcBackend) << "The keyring entry of the saved projects' data key is gone:" << name;
+            if (!forWriting) co_return std::nullopt;
+            break;
         case KeyringStatus::Unavailable:
             setSecretsMode(SecretsMode::File);
             if (required) throw BackendException(kNoKeyringForSealed);
             co_return std::nullopt;
         }
     }
-    // The first secret of this store: a new key, put in the keyring before
-    // anything is sealed with it.
+    // The first secret of this store, or the first since its key's entry
+    // went: a new key, put in the keyring before anything is sealed with it.
     const QByteArray key = local_secrets::newDataKey();
     const QString newName = QStringLiteral("data-key-%1").arg(uniqueFirestoreId());
     auto writing = keyring.write(newName, key);
@@ -406,12 +412,20 @@ QCoro::Task<std::optional<QByteArray>> LocalBackend::dataKey(bool required)
         if (required) throw BackendException(kNoKeyringForSealed);
         co_return std::nullopt;
     }
-    auto record = [newName](QSqlDatabase& db) {
-        runSql(db, QStringLiteral("INSERT OR IGNORE INTO store_meta (name, value) VALUES (?, ?)"),
-            {QLatin1String(kDataKeyEntry), newName});
+    auto record = [previous = name, newName](QSqlDatabase& db) {
+        WriteTransaction transaction(db);
         QSqlQuery q
             = runSql(db, QStringLiteral("SELECT value FROM store_meta WHERE name = ?"), {QLatin1String(kDataKeyEntry)});
-        return q.next() ? q.value(0).toString() : QString();
+        const QString current = q.next() ? q.value(0).toString() : QString();
+        q.finish();
+        if (current != previous) return current;
+        if (!previous.isEmpty())
+            runSql(db, QStringLiteral("INSERT OR IGNORE INTO store_meta (name, value) VALUES (?, ?)"),
+                {QLatin1String(kRetiredDataKeyPrefix) + previous, previous});
+        runSql(db, QStringLiteral("INSERT OR REPLACE INTO store_meta (name, value) VALUES (?, ?)"),
+            {QLatin1String(kDataKeyEntry), newName});
+        transaction.commit();
+        return newName;
     };
     auto recordRun = onWorker(std::move(record));
     const QString stored = co_await recordRun;
@@ -420,12 +434,38 @@ QCoro::Task<std::optional<QByteArray>> LocalBackend::dataKey(bool required)
         auto removing = keyring.remove(newName);
         co_await removing;
         if (!self) throw BackendException("The backend was closed.");
-        auto again = dataKey(required);
+        auto again = dataKey(required, forWriting);
         co_return co_await again;
     }
     dataKey_ = key;
     setSecretsMode(SecretsMode::Keyring);
     co_return key;
+}
+
+QCoro::Task<LocalBackend::EarlierKeys> LocalBackend::earlierKeys()
+{
+    const QPointer<LocalBackend> self(this);
+    auto lookup = [](QSqlDatabase& db) {
+        QStringList names;
+        QSqlQuery q = runSql(db, QStringLiteral("SELECT value FROM store_meta WHERE instr(name, ?) = 1 ORDER BY name"),
+            {QLatin1String(kRetiredDataKeyPrefix)});
+        while (q.next()) names.append(q.value(0).toString());
+        return names;
+    };
+    auto lookupRun = onWorker(std::move(lookup));
+    const QStringList names = co_await lookupRun;
+    EarlierKeys found;
+    const Keyring keyring;
+    for (const QString& name : names) {
+        auto reading = keyring.read(name);
+        const KeyringRead read = co_await reading;
+        if (!self) throw BackendException("The backend was closed.");
+        if (read.status == KeyringStatus::Ok && read.secret.size() == local_secrets::kDataKeySize)
+            found.keys.push_back(read.secret);
+        else
+            found.anyGone = true;
+    }
+    co_return found;
 }
 
 // --- authentication --------------------------------------------------------
@@ -624,7 +664,7 @@ QCoro::Task<QString> LocalBackend::add(QString collection, nlohmann::ordered_jso
     }
     std::optional<QByteArray> key;
     if (local_secrets::holdsSecrets(collection) && local_secrets::stateOf(data) == local_secrets::SecretState::Clear) {
-        auto keying = dataKey(false);
+        auto keying = dataKey(false, true);
         key = co_await keying;
     }
     auto job = [collection, data, key](QSqlDatabase& db) {
@@ -700,26 +740,60 @@ QCoro::Task<std::vector<StoredDocument>> LocalBackend::whereEqualOnce(
         anyClear = anyClear || state == local_secrets::SecretState::Clear;
     }
     if (!anySealed && !anyClear) co_return std::move(found.documents);
-    auto keying = dataKey(anySealed);
-    const std::optional<QByteArray> key = co_await keying;
-    if (!key) co_return std::move(found.documents);
+    std::optional<QByteArray> key;
+    try {
+        auto keying = dataKey(anySealed, false);
+        key = co_await keying;
+    } catch (const BackendException& e) {
+        if (anySealed) throw;
+        // Records in the clear stay readable while the keyring refuses (a
+        // keyring without a collection, say); they are sealed once it works.
+        qCWarning(lcBackend) << "Saved projects stay in the clear for now:" << e.what();
+    }
+    if (!key && !anySealed) co_return std::move(found.documents);
 
     // Clear records (written without a keyring, or by an earlier version)
     // are sealed now; a record changed meanwhile by someone else is left
-    // for the next reading.
+    // for the next reading. A sealed record that does not open with the
+    // current key may be sealed with a key this store used before.
+    std::optional<EarlierKeys> earlier;
     std::vector<std::pair<QString, QString>> resealed; // id, stored text it replaces
     for (size_t i = 0; i < found.documents.size(); ++i) {
         StoredDocument& document = found.documents[i];
         if (local_secrets::stateOf(document.data) == local_secrets::SecretState::Sealed) {
-            try {
-                local_secrets::open(document.data, *key, collection, document.id);
-            } catch (const BackendException& e) {
-                // One damaged record is one record that cannot be read; the
-                // others are shown, and it stays as stored.
-                qCWarning(lcBackend) << "A saved project cannot be decrypted:" << collection << document.id;
-                document.error = QString::fromUtf8(e.what());
+            QString failure;
+            if (key) {
+                try {
+                    local_secrets::open(document.data, *key, collection, document.id);
+                    continue;
+                } catch (const BackendException& e) {
+                    failure = QString::fromUtf8(e.what());
+                }
             }
-        } else if (local_secrets::stateOf(document.data) == local_secrets::SecretState::Clear) {
+            if (!earlier) {
+                auto looking = earlierKeys();
+                earlier = co_await looking;
+            }
+            bool opened = false;
+            for (const QByteArray& oldKey : earlier->keys) {
+                try {
+                    local_secrets::open(document.data, oldKey, collection, document.id);
+                    opened = true;
+                    break;
+                } catch (const BackendException&) {
+                }
+            }
+            if (opened) continue;
+            // One record that does not open is one card that says why; the
+            // others are shown, and it stays as stored.
+            qCWarning(lcBackend) << "A saved project cannot be decrypted:" << collection << document.id;
+            if (!key || earlier->anyGone) {
+                document.error = QString::fromUtf8(kSecretGone);
+                document.secretGone = true;
+            } else {
+                document.error = failure;
+            }
+        } else if (key && local_secrets::stateOf(document.data) == local_secrets::SecretState::Clear) {
             resealed.emplace_back(document.id, found.texts[int(i)]);
         }
     }
@@ -769,7 +843,7 @@ QCoro::Task<> LocalBackend::update(QString collection, QString id, nlohmann::ord
     std::optional<QByteArray> key;
     if (local_secrets::holdsSecrets(collection)
         && local_secrets::stateOf(fields) == local_secrets::SecretState::Clear) {
-        auto keying = dataKey(false);
+        auto keying = dataKey(false, true);
         key = co_await keying;
     }
     auto job = [collection, id, fields, key](QSqlDatabase& db) {

@@ -13,9 +13,11 @@
 // with its password) are sealed in the file with a data key kept in the
 // system keyring when there is one (see local_secrets.h); without a keyring
 // they stay in the clear in the owner-only file. Clear records are sealed on
-// first use once a keyring is there. A sealed record whose key cannot be had
-// (keyring gone, locked, entry missing) is an error naming what to do; it is
-// never rewritten or dropped.
+// first use once a keyring is there, and stay readable while it refuses. A
+// sealed record whose key entry is gone from the keyring is listed marked so
+// (to be entered again or deleted) and new secrets go under a new key; while
+// the keyring is missing or locked, reading sealed records is an error naming
+// what to do. A sealed record is never rewritten or dropped for want of its key.
 #include <QByteArray>
 #include <QList>
 #include <QPointer>
@@ -105,9 +107,20 @@ private:
     QCoro::Task<> poll();
     // The data key of this store's secrets: from the keyring, made and put
     // there on first use. None when there is no keyring (throws then if
-    // `required`, because sealed records exist). Throws BackendException
-    // when the keyring refuses or the store's entry has gone from it.
-    QCoro::Task<std::optional<QByteArray>> dataKey(bool required);
+    // `required`, because sealed records exist), and, when only reading, when
+    // the store's entry has gone from the keyring (removed, or the keyring
+    // reset). To write (`forWriting`) after the entry went, a new key is made
+    // under a new entry; the old entry's name is kept, so that the records
+    // sealed with it stay as they are and open again if the entry comes back.
+    // Throws BackendException when the keyring refuses.
+    QCoro::Task<std::optional<QByteArray>> dataKey(bool required, bool forWriting);
+    // The keys of the entries this store used before its current one that
+    // are still in the keyring, and whether any of them is gone.
+    struct EarlierKeys {
+        std::vector<QByteArray> keys;
+        bool anyGone = false;
+    };
+    QCoro::Task<EarlierKeys> earlierKeys();
     void setSecretsMode(SecretsMode mode);
 
     QString dataDirectory_;

@@ -91,6 +91,8 @@ struct DecodedProject {
     std::optional<ProjectType> type;
     ProjectRef project;
     QString error;
+    // The secret's key is gone from the keyring (see StoredDocument).
+    bool secretGone = false;
 
     bool ok() const { return error.isEmpty(); }
 };

@@ -421,6 +421,7 @@ void ProjectList::showRecords(const std::vector<StoredDocument>& documents)
             if (!doc.error.isEmpty()) {
                 project.project = std::monostate();
                 project.error = doc.error;
+                project.secretGone = doc.secretGone;
             }
             projects.push_back(std::move(project));
         }
@@ -473,7 +474,9 @@ void ProjectList::showProjects(std::vector<DecodedProject> projects)
             // Kept as a card that says why: it can still be edited (the
             // secret entered again), renamed or deleted, never opened.
             card = new ProjectCard(cardLabel(project), kLinkedDataIcon, theme::muted);
-            card->setNote(tr("This saved project cannot be read and cannot be opened."), theme::error);
+            card->setNote(project.secretGone ? tr("the key to read this project's secret is gone")
+                                             : tr("This saved project cannot be read and cannot be opened."),
+                theme::error);
             card->setToolTip(project.error);
         } else {
             const ProjectRef creds = project.project;
