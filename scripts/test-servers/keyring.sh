@@ -4,6 +4,9 @@
 # that tests use a real keyring and never the user's own.
 #
 #   keyring.sh start STATE_DIR   starts them and prints `export VAR=value` lines
+#   keyring.sh start-unset STATE_DIR   the same with no keyring set up: no
+#                                default collection, as after cancelling the
+#                                desktop's "create keyring" prompt
 #   keyring.sh lock STATE_DIR    locks the keyring's collection (it stays locked)
 #   keyring.sh stop STATE_DIR    stops them (the folder can then be removed)
 set -euo pipefail
@@ -11,7 +14,7 @@ set -euo pipefail
 cmd=${1:-}
 STATE=${2:-}
 if [ -z "$cmd" ] || [ -z "$STATE" ]; then
-  echo "usage: $0 start|lock|stop STATE_DIR" >&2
+  echo "usage: $0 start|start-unset|lock|stop STATE_DIR" >&2
   exit 2
 fi
 
@@ -50,9 +53,9 @@ lock)
     array:objpath:/org/freedesktop/secrets/collection/login >/dev/null
   exit 0
   ;;
-start) ;;
+start | start-unset) ;;
 *)
-  echo "usage: $0 start|lock|stop STATE_DIR" >&2
+  echo "usage: $0 start|start-unset|lock|stop STATE_DIR" >&2
   exit 2
   ;;
 esac
@@ -72,9 +75,18 @@ dbus-daemon --session --fork --nopidfile --address="unix:path=$STATE/bus" --prin
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$STATE/bus"
 
 # The keyring keeps its files under STATE only; --unlock makes and unlocks the
-# "login" collection with the password read from standard input.
-printf '%s' "$PASSWORD" | XDG_DATA_HOME="$STATE/data" XDG_RUNTIME_DIR="$STATE/run" XDG_CONFIG_HOME="$STATE/config" \
-  gnome-keyring-daemon --foreground --unlock --components=secrets >"$STATE/keyring.log" 2>&1 &
+# "login" collection with the password read from standard input. Unset: the
+# default is named but was never made, and no prompt can be shown, so asking
+# to make one fails as a cancelled prompt does.
+if [ "$cmd" = start-unset ]; then
+  mkdir -p "$STATE/data/keyrings"
+  printf 'login' >"$STATE/data/keyrings/default"
+  XDG_DATA_HOME="$STATE/data" XDG_RUNTIME_DIR="$STATE/run" XDG_CONFIG_HOME="$STATE/config" \
+    gnome-keyring-daemon --foreground --components=secrets >"$STATE/keyring.log" 2>&1 </dev/null &
+else
+  printf '%s' "$PASSWORD" | XDG_DATA_HOME="$STATE/data" XDG_RUNTIME_DIR="$STATE/run" XDG_CONFIG_HOME="$STATE/config" \
+    gnome-keyring-daemon --foreground --unlock --components=secrets >"$STATE/keyring.log" 2>&1 &
+fi
 echo $! >"$STATE/keyring.pid"
 
 for _ in $(seq 1 $((START_LIMIT * 10))); do

@@ -39,13 +39,16 @@ inline ChildRun runProgram(const QString& program, const QMap<QString, QString>&
 }
 
 // A keyring of its own for one test (the shared one must not be locked).
+// `Unset`: a Secret Service with no keyring set up (no default collection).
 class PrivateKeyring {
 public:
-    PrivateKeyring()
+    enum Kind { Ready, Unset };
+    explicit PrivateKeyring(Kind kind = Ready)
     {
         QProcess start;
-        start.start(
-            QStringLiteral("bash"), {QStringLiteral(VANTREL_KEYRING_SERVER), QStringLiteral("start"), state_.path()});
+        start.start(QStringLiteral("bash"),
+            {QStringLiteral(VANTREL_KEYRING_SERVER), kind == Unset ? QStringLiteral("start-unset") : QStringLiteral("start"),
+                state_.path()});
         EXPECT_TRUE(start.waitForFinished(kDeadlineMs));
         const QString out = QString::fromUtf8(start.readAllStandardOutput());
         const qsizetype at = out.indexOf(QLatin1String("DBUS_SESSION_BUS_ADDRESS='"));

@@ -394,5 +394,58 @@ TEST_F(SecretsTest, AKeyGoneFromTheKeyringLeavesEveryRecordListedAndNewSecretsGo
     }
 }
 
+TEST_F(SecretsTest, NoKeyringSetUpIsSaidPlainlyAndClearRecordsStayReadable)
+{
+    PrivateKeyring unset(PrivateKeyring::Unset);
+    ASSERT_FALSE(unset.bus().isEmpty());
+    const QString working = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    const QString record = QString::fromStdString(sqlRecord().dump());
+    struct Step {
+        QString bus;
+        QStringList args; // after the folder
+        int exitCode;
+        const char* output; // in its standard output, or error when it fails
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        bool sealedAtEnd;
+    };
+    const QString add = QStringLiteral("add");
+    const QString read = QStringLiteral("read");
+    const QString owner = QLatin1String(kOwner);
+    const Case cases[] = {
+        {"adding, with no keyring set up, says so and saves nothing",
+            {{unset.bus(), {add, record}, 1, "No keyring is set up on this computer"}}, false},
+        {"clear records stay readable there, and are sealed once a keyring works",
+            {{QLatin1String(kNoBus), {add, record}, 0, "mode file"}, {unset.bus(), {read, owner}, 0, kPassword},
+                {working, {read, owner}, 0, kPassword}},
+            true},
+        {"the owner-only file, once chosen, is kept even when a keyring works",
+            {{unset.bus(), {QStringLiteral("keep-file"), QStringLiteral("-")}, 0, "mode file"},
+                {unset.bus(), {add, record}, 0, "mode file"}, {working, {read, owner}, 0, kPassword},
+                {working, {add, record}, 0, "mode file"}},
+            false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.args.join(QLatin1Char(' ')).toStdString());
+            const ChildRun run = runChild(step.bus, QStringList{dir.path()} + step.args);
+            EXPECT_EQ(run.exitCode, step.exitCode) << run.err.toStdString();
+            const QString& shown = step.exitCode == 0 ? run.out : run.err;
+            EXPECT_TRUE(shown.contains(QLatin1String(step.output))) << shown.toStdString();
+            EXPECT_FALSE(run.err.contains(QLatin1String("/org/freedesktop"))) << run.err.toStdString();
+        }
+        const QString rows = storedRows(dir.path());
+        EXPECT_EQ(rows.contains(QLatin1String("vantrel-sealed:1:")), c.sealedAtEnd) << rows.toStdString();
+        if (c.steps.size() == 1)
+            EXPECT_FALSE(rows.contains(QLatin1String(kCollection))) << "nothing saved";
+        else if (!c.sealedAtEnd)
+            EXPECT_TRUE(rows.contains(QLatin1String(kPassword)));
+    }
+}
+
 } // namespace
 } // namespace vantrel::test

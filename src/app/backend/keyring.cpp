@@ -13,12 +13,11 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
 #endif
 #endif
-
-#include "backend/backend.h"
 
 namespace vantrel {
 namespace {
@@ -87,6 +86,35 @@ bool defaultCollectionLocked()
 #endif
 }
 
+// No default collection to keep new secrets in: the keyring's creation was
+// cancelled or never made (the default alias names no collection, or one
+// that does not exist).
+bool defaultCollectionMissing()
+{
+#ifdef VANTREL_KEYRING_ON_DBUS
+    QDBusMessage alias = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+        QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
+        QStringLiteral("ReadAlias"));
+    alias << QStringLiteral("default");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(alias, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+    const QString path = reply.arguments().first().value<QDBusObjectPath>().path();
+    if (path.isEmpty() || path == QLatin1String("/")) return true;
+    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"), path,
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Label");
+    return QDBusConnection::sessionBus().call(get, QDBus::Block, 5000).type() != QDBusMessage::ReplyMessage;
+#else
+    return false;
+#endif
+}
+
+KeyringNotSetUp notSetUp()
+{
+    return KeyringNotSetUp("No keyring is set up on this computer: the system keyring has no default keyring to "
+                           "keep Vantrel's key in (setting one up was cancelled, or it was never done).");
+}
+
 } // namespace
 
 bool Keyring::available()
@@ -148,6 +176,7 @@ QCoro::Task<KeyringStatus> Keyring::write(QString key, QByteArray secret) const
     const QKeychain::Error error = co_await running;
     if (error == QKeychain::NoError) co_return KeyringStatus::Ok;
     if (error == QKeychain::NoBackendAvailable) co_return KeyringStatus::Unavailable;
+    if (defaultCollectionMissing()) throw notSetUp();
     throw refused(service, key, job->errorString());
 }
 

@@ -9,13 +9,23 @@
 //   keeping the secret some other way;
 // - no such entry (`NotFound`);
 // - the keyring is there but refused (locked, access denied, failed): a
-//   BackendException naming what to do. A caller must not fall back then.
+//   BackendException naming what to do. A caller must not fall back then;
+//   when the refusal is that no keyring is set up (a Secret Service without
+//   a default collection: its creation was cancelled or never made), it is a
+//   KeyringNotSetUp, so that the user can be offered another way.
 #include <QByteArray>
 #include <QString>
 
 #include <QCoro/QCoroTask>
 
+#include "backend/backend.h"
+
 namespace vantrel {
+
+class KeyringNotSetUp : public BackendException {
+public:
+    using BackendException::BackendException;
+};
 
 enum class KeyringStatus { Ok, NotFound, Unavailable };
 

@@ -48,6 +48,8 @@ const char* const kDataKeyEntry = "data_key";
 // Keyring entries this store used before its current one, one row each:
 // "retired_data_key:" + entry name, the entry name as the value.
 const char* const kRetiredDataKeyPrefix = "retired_data_key:";
+// Present when the user chose to keep new secrets in the owner-only file.
+const char* const kSecretsInFileEntry = "secrets_in_file";
 
 AuthException authError(const char* code, const char* message)
 {
@@ -358,8 +360,42 @@ void LocalBackend::setSecretsMode(SecretsMode mode)
                           << QDir::toNativeSeparators(databasePath());
 }
 
+QCoro::Task<> LocalBackend::keepSecretsInFile()
+{
+    auto job = [](QSqlDatabase& db) {
+        runSql(db, QStringLiteral("INSERT OR REPLACE INTO store_meta (name, value) VALUES (?, '1')"),
+            {QLatin1String(kSecretsInFileEntry)});
+    };
+    auto jobRun = onWorker(std::move(job));
+    co_await jobRun;
+    secretsInFile_ = true;
+    setSecretsMode(SecretsMode::File);
+}
+
+QCoro::Task<bool> LocalBackend::secretsKeptInFile()
+{
+    if (!secretsInFile_) {
+        auto lookup = [](QSqlDatabase& db) {
+            return runSql(db, QStringLiteral("SELECT 1 FROM store_meta WHERE name = ?"),
+                {QLatin1String(kSecretsInFileEntry)})
+                .next();
+        };
+        auto lookupRun = onWorker(std::move(lookup));
+        const bool inFile = co_await lookupRun;
+        secretsInFile_ = inFile;
+    }
+    co_return *secretsInFile_;
+}
+
 QCoro::Task<std::optional<QByteArray>> LocalBackend::dataKey(bool required, bool forWriting)
 {
+    if (forWriting) {
+        auto choosing = secretsKeptInFile();
+        if (co_await choosing) {
+            setSecretsMode(SecretsMode::File);
+            co_return std::nullopt;
+        }
+    }
     if (dataKey_) {
         std::optional<QByteArray> cached = dataKey_;
         co_return cached;
@@ -405,7 +441,12 @@ QCoro::Task<std::optional<QByteArray>> LocalBackend::dataKey(bool required, bool
     const QByteArray key = local_secrets::newDataKey();
     const QString newName = QStringLiteral("data-key-%1").arg(uniqueFirestoreId());
     auto writing = keyring.write(newName, key);
-    const KeyringStatus written = co_await writing;
+    KeyringStatus written = KeyringStatus::Unavailable;
+    try {
+        written = co_await writing;
+    } catch (const KeyringNotSetUp& e) {
+        throw KeyringNotSetUp(std::string(e.what()) + " Your saved projects have not been changed.");
+    }
     if (!self) throw BackendException("The backend was closed.");
     if (written == KeyringStatus::Unavailable) {
         setSecretsMode(SecretsMode::File);
@@ -740,6 +781,9 @@ QCoro::Task<std::vector<StoredDocument>> LocalBackend::whereEqualOnce(
         anyClear = anyClear || state == local_secrets::SecretState::Clear;
     }
     if (!anySealed && !anyClear) co_return std::move(found.documents);
+    auto choosing = secretsKeptInFile();
+    const bool keepClear = co_await choosing;
+    if (keepClear && !anySealed) co_return std::move(found.documents);
     std::optional<QByteArray> key;
     try {
         auto keying = dataKey(anySealed, false);
@@ -793,7 +837,7 @@ QCoro::Task<std::vector<StoredDocument>> LocalBackend::whereEqualOnce(
             } else {
                 document.error = failure;
             }
-        } else if (key && local_secrets::stateOf(document.data) == local_secrets::SecretState::Clear) {
+        } else if (key && !keepClear && local_secrets::stateOf(document.data) == local_secrets::SecretState::Clear) {
             resealed.emplace_back(document.id, found.texts[int(i)]);
         }
     }

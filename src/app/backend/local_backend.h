@@ -64,6 +64,13 @@ public:
     // owner-only file. Unknown before the first time.
     SecretsMode secretsMode() const { return secretsMode_; }
 
+    // Keeps this data folder's new secrets in the clear in the owner-only
+    // file from now on, even when a keyring is there (the user's choice when
+    // no keyring is set up), remembered in the file. Records sealed before
+    // stay sealed and are read with their key.
+    QCoro::Task<> keepSecretsInFile();
+    QCoro::Task<bool> secretsKeptInFile();
+
     // Creates the folder and the file when missing, checks the file and loads
     // the stored signed-in user. Throws BackendException with a message for the
     // user (naming the file and what to do) when the store cannot be used.
@@ -132,6 +139,7 @@ private:
     QList<QPointer<LocalLiveQuery>> liveQueries_;
     std::optional<BackendUser> user_;
     std::optional<QByteArray> dataKey_;
+    std::optional<bool> secretsInFile_;
     SecretsMode secretsMode_ = SecretsMode::Unknown;
 };
 

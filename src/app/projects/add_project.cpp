@@ -11,6 +11,7 @@
 #include "backend/firebase_database.h"
 #include "projects/add_sql_project.h"
 #include "projects/flow_layout.h"
+#include "projects/keyring_choice.h"
 #include "ui/common_ui.h"
 #include "ui/notices.h"
 #include "ui/screen_task.h"
@@ -109,12 +110,20 @@ void AddProject::addFirebaseProject()
         showError(this, read.error);
         return;
     }
-    const std::optional<FirebaseAdminCreds>& creds = read.creds;
+    saveFirebaseProject(*read.creds);
+}
+
+void AddProject::saveFirebaseProject(const FirebaseAdminCreds& creds)
+{
     // Opened and reported only once the record is stored: a failed save
     // shows the backend's message and the key file can be chosen again.
-    auto saving = FirebaseDatabase().addFirebaseAdminCreds(*creds);
+    auto saving = FirebaseDatabase().addFirebaseAdminCreds(creds);
+    QPointer<AddProject> self(this);
+    auto again = [self, creds] {
+        if (self && !self->saving_) self->saveFirebaseProject(creds);
+    };
     runScreenTask(this, std::move(saving),
-        [this, added = *creds](const QString& documentId) {
+        [this, added = creds](const QString& documentId) {
             QPointer<AddProject> self(this);
             const OnAdd onAdd = onAdd_;
             if (onAdd) onAdd(added, documentId);
@@ -122,7 +131,7 @@ void AddProject::addFirebaseProject()
             showSuccess(this, QStringLiteral("Add Successfully"));
             closeDialog(this);
         },
-        {.busy = [this](bool on) { setSaving(on); }});
+        withKeyringChoice(this, again, {.busy = [this](bool on) { setSaving(on); }}));
 }
 
 QString AddProject::askForKeyFile(QWidget* parent)

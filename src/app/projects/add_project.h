@@ -46,6 +46,7 @@ public:
 
 private:
     void choose(ProjectType type);
+    void saveFirebaseProject(const FirebaseAdminCreds& creds);
     void setSaving(bool saving);
 
     OnAdd onAdd_;

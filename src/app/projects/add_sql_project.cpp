@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "backend/firebase_database.h"
+#include "projects/keyring_choice.h"
 #include "sql/sql_helper.h"
 #include "ui/common_ui.h"
 #include "ui/notices.h"
@@ -381,6 +382,7 @@ void AddSQLProject::pressAction()
         return;
     }
     auto saving = testAndSave(std::move(checking), edit_ ? edit_->documentId : QString());
+    QPointer<AddSQLProject> self(this);
     runScreenTask(this, std::move(saving),
         [this](std::optional<Saved> result) {
             if (result)
@@ -388,14 +390,15 @@ void AddSQLProject::pressAction()
             else
                 connectionChecked(std::nullopt);
         },
-        {.busy = [this](bool on) { setTesting(on); },
-            .onError =
-                [this](const QString& message) {
-                    // Nothing was stored: the form stays open with its values.
-                    errorMessage_ = message;
-                    redraw();
-                    showError(this, message);
-                }});
+        withKeyringChoice(this, [self] { if (self) self->pressAction(); },
+            {.busy = [this](bool on) { setTesting(on); },
+                .onError =
+                    [this](const QString& message) {
+                        // Nothing was stored: the form stays open with its values.
+                        errorMessage_ = message;
+                        redraw();
+                        showError(this, message);
+                    }}));
 }
 
 void AddSQLProject::connectionChecked(const std::optional<SQLCreds>& creds)

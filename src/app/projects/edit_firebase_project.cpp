@@ -7,6 +7,7 @@
 
 #include "backend/firebase_database.h"
 #include "projects/add_project.h"
+#include "projects/keyring_choice.h"
 #include "projects/add_sql_project.h"
 #include "ui/common_ui.h"
 #include "ui/notices.h"
@@ -95,7 +96,8 @@ void EditFirebaseProject::save()
             showSuccess(this, tr("Saved \u201C%1\u201D").arg(name));
             closeDialog(this);
         },
-        {.busy = [this](bool on) { save_->setEnabled(!on); }});
+        withKeyringChoice(this, [self = QPointer<EditFirebaseProject>(this)] { if (self) self->save(); },
+            {.busy = [this](bool on) { save_->setEnabled(!on); }}));
 }
 
 } // namespace vantrel

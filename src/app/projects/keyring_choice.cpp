@@ -1,0 +1,76 @@
+#include "projects/keyring_choice.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "backend/firebase_helper.h"
+#include "backend/keyring.h"
+#include "backend/local_backend.h"
+#include "ui/notices.h"
+#include "ui/question_dialog.h"
+
+namespace vantrel {
+
+ScreenTaskOptions withKeyringChoice(QWidget* screen, std::function<void()> retry, ScreenTaskOptions options)
+{
+    auto notSetUp = std::make_shared<bool>(false);
+    ScreenTaskOptions wrapped = options;
+    wrapped.errorText = [notSetUp, errorText = options.errorText](const std::exception& e) {
+        *notSetUp = dynamic_cast<const KeyringNotSetUp*>(&e) != nullptr;
+        return errorText ? errorText(e) : QString::fromUtf8(e.what());
+    };
+    QPointer<QWidget> guard(screen);
+    wrapped.onError = [notSetUp, guard, retry = std::move(retry), onError = options.onError](const QString& message) {
+        if (*notSetUp && guard) {
+            offerKeyringChoice(guard, message, retry);
+        } else if (onError) {
+            onError(message);
+        } else if (guard) {
+            showError(guard, message);
+        }
+    };
+    return wrapped;
+}
+
+void offerKeyringChoice(QWidget* screen, const QString& message, std::function<void()> retry)
+{
+    const QuestionDialog question = questionDialog({QStringLiteral("keyringChoiceDialog"),
+                                                       QStringLiteral("keyringChoiceRetry"),
+                                                       QStringLiteral("keyringChoiceUseFile")},
+        QObject::tr("No keyring is set up"), QObject::tr("Try again"),
+        QObject::tr("Keep secrets in the owner-only file"));
+    QWidget* dialog = question.dialog;
+    auto* text = new QLabel(message + QStringLiteral("\n\n")
+            + QObject::tr("Vantrel can keep the key files and passwords of this data folder's saved projects in "
+                          "its owner-only data file instead, as on a computer without a keyring, and remember "
+                          "that. Or set up a keyring (for example with your desktop's passwords and keys "
+                          "application) and try again."),
+        dialog);
+    text->setObjectName(QStringLiteral("keyringChoiceText"));
+    text->setWordWrap(true);
+    text->setTextFormat(Qt::PlainText);
+    question.body->addWidget(text);
+    // "Try again" closes the dialog (the question's first button) and saves again.
+    QObject::connect(question.cancel, &QPushButton::clicked, dialog, [retry] {
+        if (retry) retry();
+    });
+    QObject::connect(question.confirm, &QPushButton::clicked, dialog, [dialog, retry] {
+        auto* local = dynamic_cast<LocalBackend*>(FirebaseHelper::backend());
+        if (!local) {
+            closeDialog(dialog);
+            if (retry) retry();
+            return;
+        }
+        dialog->setEnabled(false);
+        runScreenTask(dialog, local->keepSecretsInFile(), [dialog, retry] {
+            closeDialog(dialog);
+            if (retry) retry();
+        });
+    });
+    showCenteredDialog(screen, dialog);
+}
+
+} // namespace vantrel
