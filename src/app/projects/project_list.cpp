@@ -25,6 +25,7 @@
 #include "projects/add_sql_project.h"
 #include "projects/edit_firebase_project.h"
 #include "projects/flow_layout.h"
+#include "projects/keyring_choice.h"
 #include "ui/common_ui.h"
 #include "ui/delete_confirmation.h"
 #include "ui/notices.h"
@@ -375,8 +376,12 @@ void ProjectList::duplicateProject(const DecodedProject& project)
 {
     const QString name = tr("%1 (copy)").arg(cardLabel(project));
     auto adding = FirebaseDatabase().duplicateCreds(name, project.project);
+    QPointer<ProjectList> self(this);
     runScreenTask(this, std::move(adding),
-        [this, name](const QString&) { showSuccess(this, tr("Duplicated as \u201C%1\u201D").arg(name)); });
+        [this, name](const QString&) { showSuccess(this, tr("Duplicated as \u201C%1\u201D").arg(name)); },
+        withKeyringChoice(this, [self, project] {
+            if (self) self->duplicateProject(project);
+        }));
 }
 
 void ProjectList::deleteProject(const DecodedProject& project)
