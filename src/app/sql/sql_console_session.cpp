@@ -509,19 +509,22 @@ template <typename T, typename Work> QCoro::Task<T> SQLConsoleSession::runJob(Wo
 
 QCoro::Task<void> SQLConsoleSession::open()
 {
+    QPointer<SQLConsoleSession> self(this);
     auto opening = runJob<bool>([creds = creds_, limits = limits_](SQLSession& session) {
         ensureOpen(session, creds, limits);
         return true;
     });
     co_await opening;
+    // The console may have been closed while its connection was being made.
+    if (!self) co_return;
     // Without the second connection the console still works; Cancel then
     // closes the first one.
     auto watching = runJob<bool>(
-        [creds = creds_, limits = watchLimits()](SQLSession& session) {
+        [creds = self->creds_, limits = self->watchLimits()](SQLSession& session) {
             openWatch(session, creds, limits);
             return true;
         },
-        watch_.get());
+        self->watch_.get());
     try {
         co_await watching;
     } catch (const std::exception& e) {
