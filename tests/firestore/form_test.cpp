@@ -504,6 +504,8 @@ TEST_F(FormTest, GeoPointLimitsAndDateTimePickers)
     EXPECT_EQ(when->moment(), picked);
     EXPECT_EQ(row(f, when.get())->findChild<QPushButton*>(QStringLiteral("fieldDate"))->text(),
         QStringLiteral("Date: ") + VantrelDateFormat::toDateFormat(picked));
+    EXPECT_EQ(row(f, when.get())->findChild<QPushButton*>(QStringLiteral("fieldTime"))->text(),
+        QStringLiteral("Time: 08:45:00"));
 
     clickSave(f);
     ASSERT_TRUE(waitFor([&] { return tab->view() == FirestoreView::DATA_VIEW; })) << bannerText().toStdString();

@@ -6,11 +6,11 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
-#include <QSignalBlocker>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -25,6 +25,21 @@
 namespace vantrel {
 
 namespace {
+
+// The time of day of a timestamp in local time, to the digit the value holds:
+// "17:06:07", "17:06:07.123456". The picker keeps every digit; the button says
+// what is stored.
+QString timeOfDayText(const std::optional<Timestamp>& timestamp)
+{
+    if (!timestamp) return QStringLiteral("null");
+    QString text = QDateTime::fromSecsSinceEpoch(timestamp->seconds()).toString(QStringLiteral("HH:mm:ss"));
+    if (timestamp->nanoseconds() > 0) {
+        QString fraction = QString::number(timestamp->nanoseconds()).rightJustified(9, QLatin1Char('0'));
+        while (fraction.endsWith(QLatin1Char('0'))) fraction.chop(1);
+        text += QLatin1Char('.') + fraction;
+    }
+    return text;
+}
 
 QLineEdit* lineEdit(const QString& placeholder, const QString& text, const QString& name, QWidget* parent)
 {
@@ -223,7 +238,8 @@ QWidget* FieldView::fieldInputView()
         break;
     }
     case CreateDocumentFieldType::REFERENCE: {
-        auto* value = lineEdit(tr("Document path (cities/SF)"), field->inputText(), QStringLiteral("fieldReference"), area);
+        auto* value
+            = lineEdit(tr("Document path (cities/SF)"), field->inputText(), QStringLiteral("fieldReference"), area);
         connect(value, &QLineEdit::textEdited, this, [this](const QString& text) {
             field_->setReference(text);
             showMessages();
@@ -281,7 +297,7 @@ QWidget* FieldView::fieldInputView()
         const QDateTime moment = field->moment();
         auto* date = new QPushButton(QStringLiteral("Date: ") + VantrelDateFormat::toDateFormat(moment), area);
         date->setObjectName(QStringLiteral("fieldDate"));
-        auto* time = new QPushButton(QStringLiteral("Time: ") + VantrelDateFormat::toTimeFormat(moment), area);
+        auto* time = new QPushButton(QStringLiteral("Time: ") + timeOfDayText(field->timestamp()), area);
         time->setObjectName(QStringLiteral("fieldTime"));
         connect(date, &QPushButton::clicked, this, &FieldView::openDatePicker);
         connect(time, &QPushButton::clicked, this, &FieldView::openTimePicker);
