@@ -108,10 +108,8 @@ TEST(CredentialTest, HostileKeyFilesAreRefusedWithTheirReason)
         {"a domain-scoped project id", "project_id", "example.com:my-project", ""},
         {"an EC key", "private_key", ec, "the key is not an RSA key (it is EC)"},
         {"an Ed25519 key", "private_key", ed25519, "the key is not an RSA key (it is ED25519)"},
-        {"junk PEM", "private_key", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n",
-            "not a PEM RSA private key"},
-        {"an OAuth user's file", "type", "authorized_user",
-            "\"type\" is \"authorized_user\", not \"service_account\""},
+        {"junk PEM", "private_key", test::armouredJunk("AAAA\n"), "not a PEM RSA private key"},
+        {"an OAuth user's file", "type", "authorized_user", "\"type\" is \"authorized_user\", not \"service_account\""},
         {"no client e-mail", "client_email", "", "\"client_email\" is empty"},
         {"no project id", "project_id", " ", "\"project_id\" is empty"},
         {"a slash", "project_id", "demo/x", "\"project_id\" \"demo/x\" is not a Google Cloud project id"},
@@ -144,8 +142,8 @@ TEST(CredentialTest, ProjectIdsNeverChangeTheRequestPath)
 {
     const Credential credential = Credential::cert("a@b", test::testPrivateKeyPem(), "1");
     for (const char* hostile : {"../../etc", "demo/../x?y#z", "demo?x", "demo#x", "", "demo-"}) {
-        EXPECT_THROW(FirebaseAdminApp::initializeApp(QString::fromUtf8(hostile), credential, AdminSettings()),
-            ArgumentError)
+        EXPECT_THROW(
+            FirebaseAdminApp::initializeApp(QString::fromUtf8(hostile), credential, AdminSettings()), ArgumentError)
             << hostile;
     }
     EXPECT_NO_THROW(FirebaseAdminApp::initializeApp(QStringLiteral("demo"), credential, AdminSettings()));

@@ -31,6 +31,15 @@ inline QString generatePrivateKeyPem()
     return privateKeyPem(EVP_RSA_gen(2048));
 }
 
+// Text armoured like a PKCS #8 private key around `body`, which is no key
+// (for the refusal of broken key files). The armour is put together here, so
+// that no text that looks like a key stands in the sources.
+inline std::string armouredJunk(const std::string& body, bool closed = true)
+{
+    const std::string label = std::string("PRIVATE") + " KEY-----\n";
+    return "-----BEGIN " + label + body + (closed ? "-----END " + label : std::string());
+}
+
 // One key shared by the tests of a program (key generation is slow).
 inline const QString& testPrivateKeyPem()
 {

@@ -4,6 +4,7 @@
 // password changes and resets.
 #include <QTemporaryDir>
 
+#include "admin/test_keys.h"
 #include "backend/account_key.h"
 #include "backend/firebase_database.h"
 #include "backend_fixture.h"
@@ -16,11 +17,20 @@ using json = nlohmann::ordered_json;
 namespace {
 
 const char* const kPassword = "p\u00e4ss"; // the MySQL password of sqlRecord
-const QByteArray kKeyFile
-    = R"({"type":"service_account","project_id":"demo-project","private_key_id":"k1",)"
-      R"("private_key":"-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n)"
-      R"(-----END PRIVATE KEY-----\n","client_email":"sa@demo-project.iam.gserviceaccount.com",)"
-      R"("client_id":"1","auth_uri":"https://accounts.example.com/auth","token_uri":"https://accounts.example.com/token"})";
+// A service-account key file with a key made at test time.
+const QByteArray& keyFile()
+{
+    static const QByteArray file = QByteArray::fromStdString(
+        serviceAccountJson(QStringLiteral("demo-project"), QStringLiteral("sa@demo-project.iam.gserviceaccount.com"),
+            testPrivateKeyPem(), QStringLiteral("https://accounts.example.com/token"))
+            .dump());
+    return file;
+}
+// A line from the middle of that key, searched for in what the service holds.
+std::string keyPiece()
+{
+    return testPrivateKeyPem().section(QLatin1Char('\n'), 2, 2).toStdString();
+}
 
 std::string failureOf(QCoro::Task<> task)
 {
@@ -72,7 +82,10 @@ protected:
             EXPECT_EQ(bytes["stringValue"].get<std::string>().rfind("vantrel-sealed:1:", 0), 0u) << d.dump();
         }
         const std::string all = documents.dump() + raw("account_keys").dump();
-        for (const char* secret : {kPassword, "private_key", "PRIVATE KEY", "MIIEvQIBADAN", "\"password\"", "userName"})
+        const std::string piece = keyPiece();
+        ASSERT_GE(piece.size(), 32u);
+        for (const std::string& secret : {std::string(kPassword), std::string("private_key"),
+                 std::string("PRIVATE KEY"), piece, std::string("\"password\""), std::string("userName")})
             EXPECT_EQ(all.find(secret), std::string::npos) << secret << " in " << all;
     }
 
@@ -96,7 +109,7 @@ TEST_F(SealedSecrets, TheServiceHoldsOnlyCiphertextAndEveryInstallationOfTheAcco
     auto first = fixture->open(folder("first"));
     const BackendUser user = await(first->createUserWithEmailAndPassword("sam@example.com", "secret-1"));
     await(first->add("firebase_creds", sqlRecord(user.uid, "Shop")));
-    await(first->add("firebase_creds", firebaseRecord(user.uid, kKeyFile)));
+    await(first->add("firebase_creds", firebaseRecord(user.uid, keyFile())));
     expectOnlyCiphertext("after adding");
 
     // A guest on another computer signs in: its projects move, sealed again.
@@ -117,7 +130,7 @@ TEST_F(SealedSecrets, TheServiceHoldsOnlyCiphertextAndEveryInstallationOfTheAcco
     ASSERT_EQ(read.size(), 3u);
     EXPECT_TRUE(sameRecord(read.at("Shop"), sqlRecord(user.uid, "Shop")["bytes"])) << read.at("Shop").dump();
     EXPECT_TRUE(sameRecord(read.at("Guest's"), sqlRecord(user.uid, "Guest's")["bytes"])) << read.at("Guest's").dump();
-    EXPECT_TRUE(sameRecord(read.at("demo-project"), firebaseRecord(user.uid, kKeyFile)["bytes"]));
+    EXPECT_TRUE(sameRecord(read.at("demo-project"), firebaseRecord(user.uid, keyFile())["bytes"]));
     // The first computer still reads them: its key never changed.
     EXPECT_EQ(secrets(*first), read);
 
