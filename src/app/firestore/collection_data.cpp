@@ -28,6 +28,7 @@
 #include "firestore_model/firestore_error_text.h"
 #include "firestore_model/firestore_value.h"
 #include "firestore_model/my_value.h"
+#include "firestore_model/read_again.h"
 #include "ui/delete_confirmation.h"
 #include "ui/notices.h"
 #include "ui/screen_task.h"
@@ -68,16 +69,13 @@ QCoro::Task<void> deleteOne(CollectionReference collection, QString id)
         if (e.serverError.status < 500) throw;
         unanswered = firestoreErrorText(e);
     }
-    std::vector<BatchGetElement> found;
-    try {
-        auto reading = collection.firestore().getAll({document.path()});
-        found = co_await reading;
-    } catch (const std::exception&) {
+    auto reading = readAgain(collection.firestore(), {document.path()});
+    const auto found = co_await reading;
+    if (!found)
         throw std::runtime_error((*unanswered
             + QStringLiteral(" The document may or may not have been deleted: reload the collection to see."))
                                      .toStdString());
-    }
-    if (!found.empty() && found.front().found)
+    if (found->count(document.formattedName()))
         throw std::runtime_error(
             (*unanswered + QStringLiteral(" It was read again: the document is still there, so it was not deleted."))
                 .toStdString());

@@ -17,6 +17,7 @@
 #include "core/json_depth.h"
 #include "firestore_model/firestore_error_text.h"
 #include "firestore_model/firestore_value.h"
+#include "firestore_model/read_again.h"
 
 namespace vantrel {
 
@@ -128,24 +129,17 @@ enum class CommitOutcome { applied, notApplied, unknown };
 // What came of a commit whose answer was lost (or was a fault of the
 // service): a commit is applied whole or not at all, so its documents, read
 // again, either all hold what it wrote or none does.
-QCoro::Task<CommitOutcome> outcomeOf(Firestore firestore, std::shared_ptr<const Json> writes, std::vector<QString> paths)
+QCoro::Task<CommitOutcome> outcomeOf(
+    Firestore firestore, std::shared_ptr<const Json> writes, std::vector<QString> paths)
 {
-    std::vector<BatchGetElement> elements;
-    try {
-        auto reading = firestore.getAll(paths);
-        elements = co_await reading;
-    } catch (const std::exception&) {
-        co_return CommitOutcome::unknown;
-    }
-    std::unordered_map<QString, const QueryDocument*> stored;
-    for (const BatchGetElement& element : elements)
-        if (element.found && element.found->document && element.found->document->name)
-            stored.emplace(*element.found->document->name, &*element.found->document);
+    auto reading = readAgain(firestore, std::move(paths));
+    const auto stored = co_await reading;
+    if (!stored) co_return CommitOutcome::unknown;
     size_t holding = 0;
     for (const Json& write : *writes) {
         const Json& update = write["update"];
-        const auto it = stored.find(QString::fromStdString(update["name"].get<std::string>()));
-        if (it != stored.end() && holdsFields(*it->second, update["fields"])) ++holding;
+        const auto it = stored->find(QString::fromStdString(update["name"].get<std::string>()));
+        if (it != stored->end() && holdsFields(it->second, update["fields"])) ++holding;
     }
     if (holding == writes->size()) co_return CommitOutcome::applied;
     co_return holding == 0 ? CommitOutcome::notApplied : CommitOutcome::unknown;
@@ -184,7 +178,8 @@ std::optional<Json> inferValue(const Json& value, bool timestampsFromText, QStri
     case Json::value_t::number_unsigned: {
         const std::optional<qint64> n = FirestoreValue::integerOfNumber(value);
         if (!n) {
-            *problem = QStringLiteral("the integer %1 does not fit in 64 bits").arg(QString::fromStdString(value.dump()));
+            *problem
+                = QStringLiteral("the integer %1 does not fit in 64 bits").arg(QString::fromStdString(value.dump()));
             return std::nullopt;
         }
         return FirestoreValue::makeInteger(*n);
@@ -544,8 +539,8 @@ QCoro::Task<ImportReport> importFile(
                 if (outcome == CommitOutcome::notApplied)
                     failure = *unanswered + QStringLiteral(" (read again: nothing of it was written)");
                 else if (outcome == CommitOutcome::unknown)
-                    failure = QStringLiteral("no answer came (%1), so it may or may not have been saved")
-                                  .arg(*unanswered);
+                    failure
+                        = QStringLiteral("no answer came (%1), so it may or may not have been saved").arg(*unanswered);
                 break;
             }
             if (!conflict) break;

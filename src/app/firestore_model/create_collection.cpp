@@ -11,6 +11,7 @@
 #include "admin/firestore/serializer.h"
 #include "core/unique_id.h"
 #include "firestore_model/firestore_error_text.h"
+#include "firestore_model/read_again.h"
 
 namespace vantrel {
 
@@ -132,19 +133,14 @@ enum class ReadBack { saved, notSaved, unknown };
 QCoro::Task<ReadBack> readBack(
     Firestore db, QString path, nlohmann::ordered_json written, std::optional<QString> storedUpdateTime)
 {
-    std::vector<BatchGetElement> elements;
-    try {
-        auto reading = db.getAll({path});
-        elements = co_await reading;
-    } catch (const std::exception&) {
-        co_return ReadBack::unknown;
-    }
-    if (elements.size() != 1) co_return ReadBack::unknown;
-    const BatchGetElement& element = elements.front();
-    if (!element.found || !element.found->document) co_return ReadBack::notSaved;
-    const QueryDocument& stored = *element.found->document;
-    if (storedUpdateTime && stored.updateTime == storedUpdateTime) co_return ReadBack::notSaved;
-    co_return holdsFields(stored, written) ? ReadBack::saved : ReadBack::unknown;
+    const QString name = db.doc(path).formattedName();
+    auto reading = readAgain(db, {path});
+    const auto found = co_await reading;
+    if (!found) co_return ReadBack::unknown;
+    const auto it = found->find(name);
+    if (it == found->end()) co_return ReadBack::notSaved;
+    if (storedUpdateTime && it->second.updateTime == storedUpdateTime) co_return ReadBack::notSaved;
+    co_return holdsFields(it->second, written) ? ReadBack::saved : ReadBack::unknown;
 }
 
 } // namespace
