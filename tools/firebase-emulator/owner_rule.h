@@ -1,11 +1,17 @@
 #pragma once
-// The owner rule for end users (option --owner-field): an end-user ID token
-// may read and write only documents whose owner field holds its own uid. It
-// creates documents only with its own uid, and only the current owner may
-// change the owner field. A query must filter on owner == uid; listings,
-// collection ids and transforms are refused. Refusals are 403
-// PERMISSION_DENIED "Missing or insufficient permissions.", as the service
-// answers when security rules deny a request.
+// The security rules of the project's firestore.rules, for end users (option
+// --owner-field, the field that names a record's owner):
+// - firebase_creds/{record}: read, change and delete only one's own records,
+//   create them only with one's own uid; a change keeps the owner, or (moving
+//   a guest's projects into an account) changes the owner and the sealed
+//   secret "bytes" and nothing else.
+// - account_keys/{uid}: one document named by its owner's uid; read by its
+//   owner, created and changed only by that uid with the owner field equal to
+//   the document id; never deleted.
+// - Everything else is refused, as are listings, collection ids, transforms
+//   and queries that do not filter on owner == uid.
+// Refusals are 403 PERMISSION_DENIED "Missing or insufficient permissions.",
+// as the service answers when security rules deny a request.
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,7 +26,7 @@ namespace emulator {
 // The stored fields of a document of the request's database; none when missing.
 using FieldsLookup = std::function<std::optional<json>(const DocKey&)>;
 
-// Throws ApiError 403 when the request breaks the rule. `segments` and `verb`
+// Throws ApiError 403 when the request breaks the rules. `segments` and `verb`
 // are those of Firestore::handle; malformed requests are let through for the
 // handler to refuse.
 void checkOwnerRule(const std::string& ownerField, const std::string& uid, const std::string& method,
