@@ -8,11 +8,13 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+#include <QToolButton>
 
 #include "admin/test_keys.h"
 #include "backend/firebase_database.h"
 #include "backend/keyring.h"
 #include "projects/add_project_steps.h"
+#include "projects/add_sql_project.h"
 #include "projects/edit_firebase_project.h"
 #include "projects/project_list.h"
 #include "shell/shell_fixture.h"
@@ -88,6 +90,15 @@ TEST_F(ProjectKeyGonePagesTest, CardsStayMarkedAndCanBeEnteredAgainDeletedOrAdde
                 {{"name", id}, {"userId", uid}, {"bytes", list}, {"projectType", "FIREBASE"}}));
         }
     }
+    // A MySQL project saved by this run: its host stays readable beside the sealed settings.
+    SQLCreds orders;
+    orders.name = QStringLiteral("orders-db");
+    orders.host = QStringLiteral("db.orders.example");
+    orders.port = 3306;
+    orders.userName = QStringLiteral("shop");
+    orders.password = QStringLiteral("pw-of-orders");
+    orders.databaseName = QStringLiteral("orders");
+    await(FirebaseDatabase().addSQLCreds(orders));
     for (const auto& found : await(backend()->whereEqualOnce(
              QLatin1String(FirebaseDatabase::kCollection), QStringLiteral("userId"), uid))) {
         ASSERT_TRUE(found.error.isEmpty()) << found.error.toStdString();
@@ -109,9 +120,9 @@ TEST_F(ProjectKeyGonePagesTest, CardsStayMarkedAndCanBeEnteredAgainDeletedOrAdde
     start();
     ProjectList* list = shownProjectList(home());
     ASSERT_TRUE(list);
-    ASSERT_TRUE(waitFor([&] { return list->cards().size() == 3; })) << list->state().toStdString();
-    EXPECT_EQ(list->state(), QStringLiteral("Your Projects(2)"));
-    for (const char* name : {"alpha-proj", "beta-proj"}) {
+    ASSERT_TRUE(waitFor([&] { return list->cards().size() == 4; })) << list->state().toStdString();
+    EXPECT_EQ(list->state(), QStringLiteral("Your Projects(3)"));
+    for (const char* name : {"alpha-proj", "beta-proj", "orders-db"}) {
         SCOPED_TRACE(name);
         ProjectCard* card = cardOf(list, QLatin1String(name));
         ASSERT_TRUE(card);
@@ -120,6 +131,28 @@ TEST_F(ProjectKeyGonePagesTest, CardsStayMarkedAndCanBeEnteredAgainDeletedOrAdde
         EXPECT_TRUE(home()->tabs().empty()) << "a card whose secret is gone opens nothing";
     }
     saveScreenshot(&window, QStringLiteral("project_list_key_gone"));
+    // The MySQL card still says which server it is for, and so does its edit
+    // form; the rest of the settings is entered again.
+    ProjectCard* ordersCard = cardOf(list, QStringLiteral("orders-db"));
+    auto* detail = ordersCard->findChild<QLabel*>(QStringLiteral("projectCardDetail"));
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->text(), "db.orders.example");
+    ordersCard->setFocus();
+    QTest::keyClick(ordersCard, Qt::Key_Menu);
+    QMenu* ordersMenu = nullptr;
+    for (auto* m : list->findChildren<QMenu*>())
+        if (m->isVisible()) ordersMenu = m;
+    ASSERT_TRUE(ordersMenu);
+    ordersMenu->findChild<QAction*>(QStringLiteral("editProjectAction"))->trigger();
+    ordersMenu->close();
+    ASSERT_FALSE(app->overlays().isEmpty());
+    auto* sqlForm = app->overlays().last()->findChild<AddSQLProject*>();
+    ASSERT_TRUE(sqlForm);
+    EXPECT_EQ(sqlForm->field(QStringLiteral("Host"))->text(), "db.orders.example");
+    EXPECT_EQ(sqlForm->field(QStringLiteral("Name"))->text(), "orders-db");
+    EXPECT_EQ(sqlForm->field(QStringLiteral("Username"))->text(), "");
+    QTest::mouseClick(sqlForm->findChild<QToolButton*>(QStringLiteral("closeSQLForm")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return app->overlays().isEmpty(); }));
 
     // Edit: the key file chosen again; the card opens again.
     ProjectCard* alpha = cardOf(list, QStringLiteral("alpha-proj"));
@@ -153,7 +186,7 @@ TEST_F(ProjectKeyGonePagesTest, CardsStayMarkedAndCanBeEnteredAgainDeletedOrAdde
     QWidget* dialog = app->overlays().last()->findChild<QWidget*>(QStringLiteral("deleteProjectDialog"));
     ASSERT_TRUE(dialog);
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("deleteProjectConfirm")), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return !cardOf(list, "beta-proj") && list->cards().size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return !cardOf(list, "beta-proj") && list->cards().size() == 3; }));
 
     // Add: a new project is saved and opened.
     chosenFile = writeKey(QStringLiteral("gamma-proj"));
@@ -163,9 +196,15 @@ TEST_F(ProjectKeyGonePagesTest, CardsStayMarkedAndCanBeEnteredAgainDeletedOrAdde
     ASSERT_TRUE(waitFor([&] { return !home()->tabs().empty(); })) << bannerText().toStdString();
     EXPECT_EQ(home()->tabs().front().title, "gamma-proj");
 
-    // Both readable on the next start too.
+    // Both readable on the next start too; the MySQL project nobody entered
+    // again keeps its ciphertext and its readable host.
     for (const auto& found : await(backend()->whereEqualOnce(
              QLatin1String(FirebaseDatabase::kCollection), QStringLiteral("userId"), uid))) {
+        if (found.data.value("name", std::string()) == "orders-db") {
+            EXPECT_TRUE(found.secretGone) << found.error.toStdString();
+            EXPECT_EQ(found.data.value("host", std::string()), "db.orders.example");
+            continue;
+        }
         EXPECT_TRUE(found.error.isEmpty()) << found.error.toStdString();
     }
 }

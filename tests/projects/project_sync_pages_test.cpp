@@ -127,6 +127,19 @@ TEST_F(ProjectSyncPagesTest, FailedSavesKeepTheFormAndASecondSaveStoresOnce)
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].data["name"], "orders");
     EXPECT_EQ(stored[0].data["bytes"]["password"], env.password.toStdString());
+
+    // As the service holds it: the host readable for the card, the settings sealed.
+    QByteArray raw;
+    ASSERT_EQ(emulator().request("GET",
+                  QStringLiteral("/v1/projects/%1/databases/(default)/documents/firebase_creds/%2")
+                      .arg(QLatin1String(kTestProject), stored[0].id),
+                  {}, &raw),
+        200);
+    const json held = json::parse(raw.toStdString());
+    EXPECT_EQ(held["fields"]["host"]["stringValue"], env.host.toStdString());
+    EXPECT_EQ(held["fields"]["bytes"]["stringValue"].get<std::string>().rfind("vantrel-sealed:1:", 0), 0u);
+    for (const QByteArray& secret : {env.password.toUtf8(), QByteArray("password"), QByteArray("userName")})
+        EXPECT_FALSE(raw.contains(secret)) << secret.toStdString() << " in " << raw.toStdString();
 }
 
 TEST_F(ProjectSyncPagesTest, KeyFileSavedWhileTheServiceIsDownCanBeChosenAgain)

@@ -26,13 +26,15 @@ QString currentUid(Backend* backend)
 // A coroutine of its own: a missing backend or user fails the task rather
 // than the call, and the backend is asked before the first suspension, so
 // saves reach the store in the order they were made.
-QCoro::Task<QString> addRecord(Backend* backend, QString name, json bytes, ProjectType type)
+// `readable`: fields kept beside the sealed "bytes" for the list to draw.
+QCoro::Task<QString> addRecord(Backend* backend, QString name, json bytes, ProjectType type, json readable = {})
 {
     json record = json::object();
     record["name"] = name.toStdString();
     record["userId"] = currentUid(backend).toStdString();
     record["bytes"] = std::move(bytes);
     record["projectType"] = projectTypeName(type).toStdString();
+    if (readable.is_object()) record.update(readable);
     auto adding = backend->add(QLatin1String(FirebaseDatabase::kCollection), std::move(record));
     const QString id = co_await adding;
     co_return id;
@@ -51,6 +53,13 @@ json nameAndBytes(const QString& name, json bytes)
     fields["name"] = name.toStdString();
     fields["bytes"] = std::move(bytes);
     return fields;
+}
+
+// A MySQL project's host stays readable beside its sealed settings: a card
+// whose settings cannot be opened still shows which server it is for.
+json sqlReadable(const SQLCreds& creds)
+{
+    return json{{"host", creds.host.toStdString()}};
 }
 
 } // namespace
@@ -77,7 +86,7 @@ QCoro::Task<QString> FirebaseDatabase::addFirebaseAdminCreds(const FirebaseAdmin
 
 QCoro::Task<QString> FirebaseDatabase::addSQLCreds(const SQLCreds& creds) const
 {
-    return addRecord(backend, creds.name, creds.toJSON(), ProjectType::SQL);
+    return addRecord(backend, creds.name, creds.toJSON(), ProjectType::SQL, sqlReadable(creds));
 }
 
 QCoro::Task<> FirebaseDatabase::updateFirebaseAdminCreds(QString id, QString name, FirebaseAdminCreds creds) const
@@ -87,7 +96,9 @@ QCoro::Task<> FirebaseDatabase::updateFirebaseAdminCreds(QString id, QString nam
 
 QCoro::Task<> FirebaseDatabase::updateSQLCreds(QString id, SQLCreds creds) const
 {
-    return updateRecord(backend, std::move(id), nameAndBytes(creds.name, creds.toJSON()));
+    json fields = nameAndBytes(creds.name, creds.toJSON());
+    fields.update(sqlReadable(creds));
+    return updateRecord(backend, std::move(id), std::move(fields));
 }
 
 QCoro::Task<> FirebaseDatabase::renameCreds(QString id, QString name) const
@@ -102,7 +113,7 @@ QCoro::Task<QString> FirebaseDatabase::duplicateCreds(QString name, ProjectRef p
     Backend* const store = backend;
     if (auto* sql = std::get_if<SQLCreds>(&project)) {
         sql->name = name;
-        auto adding = addRecord(store, name, sql->toJSON(), ProjectType::SQL);
+        auto adding = addRecord(store, name, sql->toJSON(), ProjectType::SQL, sqlReadable(*sql));
         co_return co_await adding;
     }
     if (const auto* firebase = std::get_if<FirebaseAdminCreds>(&project)) {

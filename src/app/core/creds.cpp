@@ -182,9 +182,13 @@ DecodedProject decodeProjectRecord(const QString& documentId, const json& record
 
     const auto bytes = record.find("bytes");
     if (*decoded.type == ProjectType::SQL) {
+        if (const auto host = record.find("host"); host != record.end() && host->is_string())
+            decoded.host = QString::fromStdString(host->get<std::string>());
         try {
             if (bytes == record.end()) throw std::invalid_argument("the connection settings are missing");
-            decoded.project = SQLCreds::fromJSON(*bytes);
+            SQLCreds creds = SQLCreds::fromJSON(*bytes);
+            decoded.host = creds.host;
+            decoded.project = std::move(creds);
         } catch (const std::invalid_argument& e) {
             decoded.error
                 = QStringLiteral("The saved MySQL connection cannot be read: %1.").arg(QString::fromUtf8(e.what()));

@@ -93,6 +93,10 @@ struct DecodedProject {
     QString error;
     // The secret's key is gone from the keyring (see StoredDocument).
     bool secretGone = false;
+    // A MySQL project's host as kept readable beside its sealed settings
+    // (empty in records saved before it was), so that a card whose settings
+    // cannot be read still says which server it is for.
+    QString host;
 
     bool ok() const { return error.isEmpty(); }
 };

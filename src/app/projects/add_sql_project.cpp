@@ -237,8 +237,9 @@ AddSQLProject::AddSQLProject(OnAdd onAdd, SQLProjectEdit edit, QWidget* parent) 
         field(QStringLiteral("Password"))->setHint(tr("unchanged"));
     } else {
         // The saved settings cannot be read (the key of their secret is
-        // gone): everything but the name is entered again.
+        // gone): everything but the name and the host is entered again.
         field(QStringLiteral("Name"))->edit()->setText(edit.name);
+        field(QStringLiteral("Host"))->edit()->setText(edit.host);
     }
     edit_ = std::move(edit);
     fieldChanged();

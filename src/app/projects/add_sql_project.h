@@ -54,6 +54,7 @@ struct SQLProjectEdit {
     QString documentId;
     std::optional<SQLCreds> current;
     QString name;
+    QString host; // shown when `current` cannot be read
 };
 
 class AddSQLProject : public QWidget {

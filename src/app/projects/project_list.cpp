@@ -154,13 +154,24 @@ void ProjectCard::keyPressEvent(QKeyEvent* event)
 
 void ProjectCard::setNote(const QString& note, const QColor& color)
 {
-    auto* text = passThroughLabel(this);
-    text->setObjectName(QStringLiteral("projectCardNote"));
-    text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(color.name()));
-    text->setText(note);
+    addLine("projectCardNote", note, color);
+}
+
+void ProjectCard::setDetail(const QString& detail)
+{
+    addLine("projectCardDetail", detail, theme::secondary);
+}
+
+void ProjectCard::addLine(const char* objectName, const QString& text, const QColor& color)
+{
+    auto* line = passThroughLabel(this);
+    line->setObjectName(QLatin1String(objectName));
+    line->setWordWrap(true);
+    line->setTextFormat(Qt::PlainText);
+    line->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(color.name()));
+    line->setText(text);
     column_->insertSpacing(column_->count() - 1, 6);
-    column_->insertWidget(column_->count() - 1, text);
+    column_->insertWidget(column_->count() - 1, line);
 }
 
 ProjectList::ProjectList(OpenProject onOpen, QString title, QWidget* parent)
@@ -309,7 +320,7 @@ void ProjectList::editProject(const DecodedProject& project)
     if (project.type == ProjectType::SQL) {
         std::optional<SQLCreds> current;
         if (const auto* sql = std::get_if<SQLCreds>(&project.project)) current = *sql;
-        SQLProjectEdit edit{project.documentId, current, cardLabel(project)};
+        SQLProjectEdit edit{project.documentId, current, cardLabel(project), project.host};
         vantrelDialog(this, new AddSQLProject(AddSQLProject::OnAdd(), std::move(edit)), Qt::transparent);
         return;
     }
@@ -479,6 +490,7 @@ void ProjectList::showProjects(std::vector<DecodedProject> projects)
             // Kept as a card that says why: it can still be edited (the
             // secret entered again), renamed or deleted, never opened.
             card = new ProjectCard(cardLabel(project), kLinkedDataIcon, theme::muted);
+            if (!project.host.isEmpty()) card->setDetail(project.host);
             card->setNote(project.secretGone ? tr("the key to read this project's secret is gone")
                                              : tr("This saved project cannot be read and cannot be opened."),
                 theme::error);

@@ -27,6 +27,8 @@ public:
     QString icon() const { return icon_; }
     // A line of smaller text under the label (used for records that cannot be read).
     void setNote(const QString& note, const QColor& color);
+    // A line naming where the project lives (a MySQL server's host), under the label.
+    void setDetail(const QString& detail);
     // Gives the card its menu button (and the context-menu key, Delete and
     // F2); the list fills the menu.
     void setMenuEnabled(bool enabled);
@@ -42,6 +44,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void addLine(const char* objectName, const QString& text, const QColor& color);
+
     QString label_;
     QString icon_;
     QVBoxLayout* column_;
