@@ -11,6 +11,7 @@
 #include "mysql_test_env.h"
 #include "projects/add_project_steps.h"
 #include "projects/add_sql_project.h"
+#include "projects/edit_firebase_project.h"
 #include "projects/project_list.h"
 #include "shell/project_views.h"
 #include "shell/shell_fixture.h"
@@ -32,6 +33,12 @@ QByteArray keyFile(const QString& projectId, const char* field = nullptr, const 
     if (field) key[field] = value;
     return QByteArray::fromStdString(key.dump());
 }
+
+struct RefusedKeyFile {
+    const char* what;
+    QString file;
+    QString reason;
+};
 
 class ProjectPagesTest : public ShellTest {
 protected:
@@ -84,6 +91,29 @@ protected:
         vantrel::test::await(backend()->add(QString::fromLatin1(FirebaseDatabase::kCollection), record));
     }
     AddProject* openAddPanel() { return test::openAddPanel(app, home()); }
+    // Key files that are refused whole; `reason`: what the banner says after
+    // "Invalid credentials: " (none for a cancelled dialog).
+    std::vector<RefusedKeyFile> refusedKeyFiles()
+    {
+        return {
+            {"dialog cancelled", QString(), QString()},
+            {"a JSON array", writeFile("array.json", "[1,2]"), "no JSON object"},
+            {"no token_uri", writeFile("no_token.json", QByteArray(keyFile("x")).replace("token_uri", "token")),
+                "no \"token_uri\" field"},
+            {"file gone", dataDir.filePath("missing.json"), "does not exist"},
+            {"a key padded past 64 KB", writeFile("padded.json", keyFile("x") + QByteArray(kMaxKeyFileBytes, ' ')),
+                "larger than 64 KB"},
+            {"an EC key",
+                writeFile("ec.json", keyFile("x", "private_key", privateKeyPem(EVP_EC_gen("P-256")).toStdString())),
+                "not an RSA key (it is EC)"},
+            {"junk PEM", writeFile("junk.json", keyFile("x", "private_key", armouredJunk("MIIB\n", false))),
+                "not a PEM RSA private key"},
+            {"an OAuth user's file", writeFile("user.json", keyFile("x", "type", "authorized_user")),
+                "\"type\" is \"authorized_user\""},
+            {"a project id that climbs the path", writeFile("climb.json", keyFile("../../etc")),
+                "\"project_id\" \"../../etc\" is not a Google Cloud project id"},
+        };
+    }
     AddSQLProject* openSQLForm()
     {
         AddProject* panel = openAddPanel();
@@ -229,30 +259,7 @@ TEST_F(ProjectPagesTest, KeyFileChoiceFromAHomeTab)
     EXPECT_EQ(tiles[1]->toolTip(), "MySQL");
     saveScreenshot(&window, QStringLiteral("add_project_panel"));
 
-    // `reason`: what the banner says after "Invalid credentials: ".
-    struct Case {
-        const char* what;
-        QString file;
-        QString reason;
-    };
-    const std::vector<Case> refused = {
-        {"dialog cancelled", QString(), QString()},
-        {"a JSON array", writeFile("array.json", "[1,2]"), "no JSON object"},
-        {"no token_uri", writeFile("no_token.json", QByteArray(keyFile("x")).replace("token_uri", "token")),
-            "no \"token_uri\" field"},
-        {"file gone", dataDir.filePath("missing.json"), "does not exist"},
-        {"a key padded past 64 KB", writeFile("padded.json", keyFile("x") + QByteArray(kMaxKeyFileBytes, ' ')),
-            "larger than 64 KB"},
-        {"an EC key",
-            writeFile("ec.json", keyFile("x", "private_key", privateKeyPem(EVP_EC_gen("P-256")).toStdString())),
-            "not an RSA key (it is EC)"},
-        {"junk PEM", writeFile("junk.json", keyFile("x", "private_key", armouredJunk("MIIB\n", false))),
-            "not a PEM RSA private key"},
-        {"an OAuth user's file", writeFile("user.json", keyFile("x", "type", "authorized_user")),
-            "\"type\" is \"authorized_user\""},
-        {"a project id that climbs the path", writeFile("climb.json", keyFile("../../etc")),
-            "\"project_id\" \"../../etc\" is not a Google Cloud project id"},
-    };
+    const std::vector<RefusedKeyFile> refused = refusedKeyFiles();
     for (const auto& c : refused) {
         app->hideBanner();
         chosenFile = c.file;
@@ -576,6 +583,95 @@ TEST_F(ProjectPagesTest, CardMenuEditsRenamesDuplicatesAndDeletesAndOpenTabsFoll
     ASSERT_TRUE(waitFor([&] { return titles() == QStringList({"Home"}); }));
     EXPECT_EQ(bannerText(), QStringLiteral("\u201Corders-main\u201D was deleted, so its tab was closed."));
     EXPECT_TRUE(cardOf(list, "orders (copy)"));
+}
+
+TEST_F(ProjectPagesTest, FirebaseEditPanelRenamesTakesANewKeyAndRefusesABadOneLosingNothing)
+{
+    signedInHome();
+    const QByteArray oldKey = keyFile(QStringLiteral("alpha-proj"));
+    const QString id = await(FirebaseDatabase().addFirebaseAdminCreds(*FirebaseAdminCreds::convert(oldKey)));
+    ProjectList* list = shownList();
+    ASSERT_TRUE(waitFor([&] { return cardOf(list, "alpha-proj") != nullptr; }));
+    auto stored = [&] {
+        for (const auto& record : storedRecords())
+            if (record.id == id) return record.data;
+        return nlohmann::ordered_json();
+    };
+    auto openPanel = [&](const char* card) -> EditFirebaseProject* {
+        if (!chooseFromMenu(list, cardOf(list, QLatin1String(card)), "editProjectAction")) return nullptr;
+        return app->overlays().isEmpty() ? nullptr : app->overlays().last()->findChild<EditFirebaseProject*>();
+    };
+
+    EditFirebaseProject* panel = openPanel("alpha-proj");
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->nameField()->text(), "alpha-proj");
+    EXPECT_EQ(panel->keyFileText(), "Key file: unchanged (sa@alpha-proj.iam.example)");
+    panel->nameField()->edit()->setText(QStringLiteral("Alpha data"));
+
+    // A bad key file is refused with its reason, before and after a good one
+    // was chosen; the name typed, the key file kept and the record stay.
+    const QByteArray newKey = keyFile(QStringLiteral("beta-proj"));
+    const QString newKeyPath = writeFile("beta.json", newKey);
+    const std::vector<RefusedKeyFile> refused = refusedKeyFiles();
+    for (const char* before : {"unchanged", "a new key chosen"}) {
+        if (std::string(before) != "unchanged") {
+            chosenFile = newKeyPath;
+            panel->chooseKeyFile();
+        }
+        const QString kept = panel->keyFileText();
+        for (const auto& c : refused) {
+            SCOPED_TRACE(std::string(before) + " / " + c.what);
+            app->hideBanner();
+            chosenFile = c.file;
+            panel->chooseKeyFile();
+            if (c.reason.isEmpty()) {
+                EXPECT_EQ(bannerText(), "");
+            } else {
+                EXPECT_TRUE(bannerText().startsWith("Invalid credentials: ")) << bannerText().toStdString();
+                EXPECT_TRUE(bannerText().contains(c.reason)) << bannerText().toStdString();
+            }
+            EXPECT_EQ(panel->keyFileText(), kept);
+            EXPECT_EQ(panel->nameField()->text(), "Alpha data");
+            EXPECT_EQ(app->overlays().size(), 1);
+        }
+        EXPECT_EQ(stored()["name"], "alpha-proj");
+        EXPECT_EQ(FirebaseAdminCreds::convert(stored()["bytes"])->bytes, oldKey);
+    }
+    EXPECT_EQ(panel->keyFileText(), "Key file: sa@beta-proj.iam.example (new, saved with Save)");
+
+    // An empty name is refused in place.
+    app->hideBanner();
+    panel->nameField()->edit()->setText(QStringLiteral("  "));
+    QTest::mouseClick(panel->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(panel->nameField()->error(), "Name is required");
+    EXPECT_EQ(app->overlays().size(), 1);
+
+    // Saved: the new name and the new key file in the same record.
+    panel->nameField()->edit()->setText(QStringLiteral("Alpha data"));
+    QPointer<EditFirebaseProject> shown(panel);
+    QTest::mouseClick(panel->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !shown; })) << bannerText().toStdString();
+    EXPECT_EQ(snackText(), "Saved \u201CAlpha data\u201D");
+    ASSERT_TRUE(waitFor([&] { return cardOf(list, "Alpha data") != nullptr; }));
+    EXPECT_EQ(list->cards().size(), 2);
+    EXPECT_EQ(stored()["name"], "Alpha data");
+    EXPECT_EQ(FirebaseAdminCreds::convert(stored()["bytes"])->bytes, newKey);
+
+    // A rename alone keeps the key file as it is.
+    panel = openPanel("Alpha data");
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->keyFileText(), "Key file: unchanged (sa@beta-proj.iam.example)");
+    panel->nameField()->edit()->setText(QStringLiteral("Beta data"));
+    shown = panel;
+    QTest::mouseClick(panel->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !shown; })) << bannerText().toStdString();
+    ASSERT_TRUE(waitFor([&] { return cardOf(list, "Beta data") != nullptr; }));
+    EXPECT_EQ(stored()["name"], "Beta data");
+    EXPECT_EQ(FirebaseAdminCreds::convert(stored()["bytes"])->bytes, newKey);
+
+    // The saved project opens with its new key file.
+    QTest::mouseClick(cardOf(list, "Beta data"), Qt::LeftButton);
+    EXPECT_EQ(titles(), QStringList({"beta-proj"}));
 }
 
 TEST_F(ProjectPagesTest, ConnectionThatFailsItsTestIsSavedOnlyWhenTheUserConfirms)

@@ -97,20 +97,9 @@ void AddProject::choose(ProjectType type)
 void AddProject::addFirebaseProject()
 {
     if (saving_) return;
-    QPointer<AddProject> self(this);
-    const QString path = askForKeyFile(this);
-    if (!self || path.isEmpty()) return;
-
-    // Read here, on the UI thread: a key file is at most kMaxKeyFileBytes,
-    // and a larger file is refused before its contents are read.
-    // Checked whole before anything is saved: a key that could never open
-    // the project is refused with the reason.
-    const KeyFile read = readKeyFile(path, serviceAccountKeyProblem);
-    if (!read.creds) {
-        showError(this, read.error);
-        return;
-    }
-    saveFirebaseProject(*read.creds);
+    chooseKey(this, [this](const FirebaseAdminCreds& creds) {
+        if (!saving_) saveFirebaseProject(creds);
+    });
 }
 
 void AddProject::saveFirebaseProject(const FirebaseAdminCreds& creds)
@@ -134,10 +123,31 @@ void AddProject::saveFirebaseProject(const FirebaseAdminCreds& creds)
         withKeyringChoice(this, again, {.busy = [this](bool on) { setSaving(on); }}));
 }
 
-QString AddProject::askForKeyFile(QWidget* parent)
+void AddProject::chooseKey(QWidget* parent, std::function<void(const FirebaseAdminCreds&)> chosen)
 {
-    if (chooseKeyFile) return chooseKeyFile(parent);
-    return QFileDialog::getOpenFileName(parent, QString(), QString(), QStringLiteral("*.json"));
+    auto read = [parent, chosen = std::move(chosen)](const QString& path) {
+        if (path.isEmpty()) return;
+        // Read here, on the UI thread: a key file is at most kMaxKeyFileBytes,
+        // and a larger file is refused before its contents are read.
+        // Checked whole before anything is saved: a key that could never open
+        // the project is refused with the reason.
+        const KeyFile key = readKeyFile(path, serviceAccountKeyProblem);
+        if (!key.creds) {
+            showError(parent, key.error);
+            return;
+        }
+        chosen(*key.creds);
+    };
+    if (chooseKeyFile) {
+        read(chooseKeyFile(parent));
+        return;
+    }
+    auto* dialog = new QFileDialog(parent);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(QStringLiteral("*.json"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, parent, read);
+    dialog->open();
 }
 
 void AddProject::setSaving(bool saving)

@@ -40,9 +40,12 @@ public:
     // Replaces the system's file-open dialog (tests answer with a path, or an
     // empty text for a cancelled dialog).
     static std::function<QString(QWidget* parent)> chooseKeyFile;
-    // The path of the key file the user chose (through chooseKeyFile when
-    // set); empty when cancelled.
-    static QString askForKeyFile(QWidget* parent);
+    // Asks for a key file (through chooseKeyFile when set) and reads it whole,
+    // checked as a service-account key: `chosen` gets an accepted one, a
+    // refused one is shown on `parent` with its reason, a cancelled dialog
+    // does nothing. The dialog belongs to `parent`: once `parent` is gone,
+    // nothing runs.
+    static void chooseKey(QWidget* parent, std::function<void(const FirebaseAdminCreds&)> chosen);
 
 private:
     void choose(ProjectType type);

@@ -63,16 +63,12 @@ QString EditFirebaseProject::keyFileText() const
 
 void EditFirebaseProject::chooseKeyFile()
 {
-    QPointer<EditFirebaseProject> self(this);
-    const QString path = AddProject::askForKeyFile(this);
-    if (!self || path.isEmpty()) return;
-    const KeyFile read = readKeyFile(path);
-    if (!read.creds) {
-        showError(this, read.error);
-        return;
-    }
-    chosen_ = read.creds;
-    keyFile_->setText(keyFileText());
+    // Checked as completely as a key file being added: one that could never
+    // open the project is refused with the reason, and the kept one stays.
+    AddProject::chooseKey(this, [this](const FirebaseAdminCreds& creds) {
+        chosen_ = creds;
+        keyFile_->setText(keyFileText());
+    });
 }
 
 void EditFirebaseProject::save()
