@@ -618,5 +618,36 @@ TEST(FirestoreQueryStateTest, RowsBelongToTheQueryThatReadThem)
     EXPECT_EQ(state.collectionSort(), byN);
 }
 
+TEST(FirestoreQueryStateTest, AReadAgainNeverReplacesARowUpdatedAfterIt)
+{
+    const struct {
+        const char* loaded; // the row's update time (none: not known)
+        const char* read; // the update time of the document read again
+        bool replaced;
+    } cases[] = {
+        {"2024-05-06T07:08:09.500Z", "2024-05-06T07:08:10Z", true},
+        {"2024-05-06T07:08:09.500Z", "2024-05-06T07:08:09.500Z", true}, // the same write
+        {"2024-05-06T07:08:09.5Z", "2024-05-06T07:08:09.500000Z", true}, // the same time, other digits
+        {"2024-05-06T07:08:09.500001Z", "2024-05-06T07:08:09.5Z", false}, // a microsecond older
+        {"2024-05-06T07:08:09.000000001Z", "2024-05-06T07:08:09Z", false}, // a nanosecond older
+        {"2024-05-06T07:08:10Z", "2024-05-06T07:08:09.999999999Z", false},
+        {"2025-01-01T00:00:00Z", "2024-12-31T23:59:59Z", false},
+        {nullptr, "2024-05-06T07:08:09Z", true},
+        {"2024-05-06T07:08:09Z", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.loaded ? c.loaded : "-") + " then " + (c.read ? c.read : "-"));
+        FirestoreQueryState state;
+        state.setCollectionPath(QStringLiteral("c"));
+        RunQueryResponseElement loaded = element("d", R"({"v": {"stringValue": "loaded"}})");
+        if (c.loaded) loaded.document->updateTime = QString::fromLatin1(c.loaded);
+        ASSERT_TRUE(state.applyBatch(state.refresh(std::nullopt), {loaded, element("e", nullptr)}));
+        RunQueryResponseElement read = element("d", R"({"v": {"stringValue": "read"}})");
+        if (c.read) read.document->updateTime = QString::fromLatin1(c.read);
+        EXPECT_EQ(state.replaceDocuments(QStringLiteral("c"), {read}), c.replaced ? 1 : 0);
+        EXPECT_EQ((*state.documents().front().document->fields)["v"]["stringValue"], c.replaced ? "read" : "loaded");
+    }
+}
+
 } // namespace
 } // namespace vantrel

@@ -106,16 +106,13 @@ QPushButton* dialogButton(const QString& text, const QColor& color, QWidget* par
 
 } // namespace
 
-CollectionData::CollectionData(CollectionReference collection, CollectionTableController* controller, int currentPage,
-    std::optional<CollectionSort> sort, const std::vector<RunQueryResponseElement>& documents, CollectionGridData data,
-    QWidget* parent)
+CollectionData::CollectionData(
+    CollectionReference collection, CollectionTableController* controller, FirestoreBrowser* browser, QWidget* parent)
     : QWidget(parent),
       collection_(std::move(collection)),
       controller_(controller),
-      currentPage_(currentPage),
-      sort_(std::move(sort)),
-      documents_(documents),
-      data_(std::move(data))
+      browser_(browser),
+      data_(browser->gridData())
 {
     setObjectName(QStringLiteral("collectionData"));
     auto* layout = new QVBoxLayout(this);
@@ -134,6 +131,7 @@ CollectionData::CollectionData(CollectionReference collection, CollectionTableCo
     makeGrid();
     layout->addWidget(grid_, 1);
     makePagination();
+    connect(browser_, &FirestoreBrowser::pageChanged, this, &CollectionData::showPage);
 }
 
 CollectionData::~CollectionData() = default;
@@ -238,7 +236,7 @@ void CollectionData::fillGrid()
     rows.reserve(data_.rows.size());
     for (const CollectionGridRow& r : data_.rows) rows.push_back(GridRow{r.key.toString(), r.cells, r.pending});
     grid_->setRows(std::move(rows));
-    grid_->setPage(currentPage_);
+    grid_->setPage(currentPage());
 }
 
 void CollectionData::makeGrid()
@@ -251,13 +249,13 @@ void CollectionData::makeGrid()
         const CollectionGridRow& r = data_.rows[size_t(row)];
         // A reload empties the list before its rows come: a row asked for
         // meanwhile (a layout pass) stays as it is until then.
-        if (!r.pending || size_t(r.element) >= documents_.size()) return r.cells;
-        return formatRow(data_, documents_[size_t(r.element)]);
+        if (!r.pending || size_t(r.element) >= documents().size()) return r.cells;
+        return formatRow(data_, documents()[size_t(r.element)]);
     });
     // A Firestore null reads "null" like the text "null": it is drawn apart.
     grid_->setNullCells([this](int row, int column) {
         if (row < 0 || row >= int(data_.rows.size()) || column < 0 || column >= int(data_.columns.size())) return false;
-        const RunQueryResponseElement& element = documents_.at(size_t(data_.rows[size_t(row)].element));
+        const RunQueryResponseElement& element = documents().at(size_t(data_.rows[size_t(row)].element));
         const QString& field = data_.columns[size_t(column)].field;
         if (field.isEmpty() || !element.document || !element.document->fields) return false;
         const auto& fields = *element.document->fields;
@@ -268,7 +266,7 @@ void CollectionData::makeGrid()
 
     connect(grid_, &DataGrid::loaded, this, [this] {
         if (controller_) controller_->addColumns(data_.filterFields);
-        grid_->setPage(currentPage_);
+        grid_->setPage(currentPage());
         grid_->fitColumnsToContent(400, {AddOnTabs::key(AddOnTabEnum::id)});
         updatePagination();
     });
@@ -289,26 +287,16 @@ void CollectionData::makePagination()
 {
     auto* bar = new CustomGridPagination(grid_->page(), pageCount(), this);
     bar->setObjectName(QStringLiteral("collectionPagination"));
-    connect(bar, &CustomGridPagination::pageRequested, this, [this](int page) {
-        grid_->setPage(page);
-        // A page of the total beyond the loaded rows stays asked for until they come.
-        currentPage_ = std::clamp(page, 1, std::max(1, pageCount()));
-        updatePagination();
-        loadNextData();
-    });
+    connect(bar, &CustomGridPagination::pageRequested, this, &CollectionData::requestPage);
     grid_->setFooter(bar);
     pagination_ = bar;
 }
 
-bool CollectionData::setData(
-    CollectionReference collection, int currentPage, std::optional<CollectionSort> sort, CollectionGridData data)
+bool CollectionData::setData(CollectionReference collection)
 {
     // The empty view and the grid are different widgets: the owner makes a new one.
-    if (!grid_ || data.rows.empty()) return false;
+    if (!grid_ || browser_->gridData().rows.empty()) return false;
     collection_ = std::move(collection);
-    currentPage_ = currentPage;
-    sort_ = std::move(sort);
-    data_ = std::move(data);
     fillGrid();
     // As a grid made for these rows would be: at the top left.
     grid_->tableView()->horizontalScrollBar()->setValue(0);
@@ -317,30 +305,39 @@ bool CollectionData::setData(
     return true;
 }
 
-void CollectionData::loadNextData()
+void CollectionData::requestPage(int page)
 {
-    if (currentPage_ <= grid_->pageCount()) currentPage_ = grid_->page();
-    emit pageRequested(currentPage_, currentPage_ >= grid_->pageCount());
+    if (!grid_) return;
+    // A page of the total beyond the loaded rows stays asked for until they come.
+    page = std::clamp(page, 1, std::max(1, pageCount()));
+    if (page <= grid_->pageCount()) {
+        grid_->setPage(page);
+        page = grid_->page();
+    }
+    // On the last loaded page (or beyond it) the next batch is read.
+    browser_->changePage(page, page >= grid_->pageCount());
+    showPage();
 }
 
-void CollectionData::setTotalRows(std::optional<qint64> total)
+void CollectionData::showPage()
 {
-    if (total == totalRows_) return;
-    totalRows_ = total;
+    if (!grid_) return;
+    grid_->setPage(currentPage());
     updatePagination();
 }
 
 int CollectionData::pageCount() const
 {
     const int loaded = grid_ ? grid_->pageCount() : 0;
-    return totalRows_ ? std::max(loaded, pagination::totalPagesFor(*totalRows_)) : loaded;
+    const std::optional<qint64> total = browser_->knownTotal();
+    return total ? std::max(loaded, pagination::totalPagesFor(*total)) : loaded;
 }
 
 void CollectionData::updatePagination()
 {
     if (!pagination_) return;
     // The page asked for while its rows load, else the grid's own.
-    const int page = currentPage_ > grid_->pageCount() ? currentPage_ : grid_->page();
+    const int page = currentPage() > grid_->pageCount() ? currentPage() : grid_->page();
     pagination_->setPages(page, pageCount());
 }
 
@@ -348,15 +345,15 @@ void CollectionData::showDetail(int row, const QString& key)
 {
     if (row < 0 || row >= int(data_.rows.size())) return;
     const CollectionGridRow& r = data_.rows[size_t(row)];
-    if (size_t(r.element) >= documents_.size()) return;
+    if (size_t(r.element) >= documents().size()) return;
     nlohmann::ordered_json content = nlohmann::ordered_json::object();
     if (key == AddOnTabs::key(AddOnTabEnum::id)) {
-        const RunQueryResponseElement& element = documents_.at(size_t(r.element));
+        const RunQueryResponseElement& element = documents().at(size_t(r.element));
         content[documentId(r.key.value).toStdString()]
             = element.document ? displayFields(*element.document) : nlohmann::ordered_json::object();
     } else {
         const int c = data_.columnIndex(key);
-        const RunQueryResponseElement& element = documents_.at(size_t(r.element));
+        const RunQueryResponseElement& element = documents().at(size_t(r.element));
         // A field column shows the field under its own name; a time column its key.
         const QString field = c >= 0 ? data_.columns[size_t(c)].field : QString();
         std::optional<nlohmann::ordered_json> value;
@@ -453,7 +450,7 @@ void CollectionData::exportToCsv()
         records.writeHeader(writer);
         bool ok = writer.endRecord();
         for (int r = 0; ok && r < grid_->rowCount() && r < int(data_.rows.size()); ++r) {
-            records.writeRecord(writer, documents_.at(size_t(data_.rows[size_t(r)].element)));
+            records.writeRecord(writer, documents().at(size_t(data_.rows[size_t(r)].element)));
             ok = writer.endRecord();
         }
         ok = writer.flush() && ok;

@@ -30,14 +30,6 @@ namespace vantrel {
 
 namespace {
 
-QCoro::Task<qint64> countQuery(
-    CollectionReference collection, nlohmann::ordered_json filter, std::vector<QueryOrder> orders)
-{
-    auto pending = collection.count(std::move(filter), std::move(orders));
-    const qint64 n = co_await pending;
-    co_return n;
-}
-
 QString filterText(int conditions)
 {
     if (conditions <= 0) return QString();
@@ -55,15 +47,9 @@ QString sortText(const std::optional<CollectionSort>& sort)
 
 } // namespace
 
-CollectionDataTabs::CollectionDataTabs(const std::vector<RunQueryResponseElement>& documents,
-    std::optional<CollectionSort> sort, CollectionReference collection, int currentPage,
-    CollectionTableController* controller, QWidget* parent)
-    : QWidget(parent),
-      documents_(documents),
-      sort_(std::move(sort)),
-      collection_(std::move(collection)),
-      currentPage_(currentPage),
-      controller_(controller)
+CollectionDataTabs::CollectionDataTabs(
+    FirestoreBrowser* browser, CollectionReference collection, CollectionTableController* controller, QWidget* parent)
+    : QWidget(parent), browser_(browser), collection_(std::move(collection)), controller_(controller)
 {
     setObjectName(QStringLiteral("collectionDataTabs"));
     layout_ = new QVBoxLayout(this);
@@ -71,6 +57,8 @@ CollectionDataTabs::CollectionDataTabs(const std::vector<RunQueryResponseElement
     layout_->setSpacing(0);
     layout_->addWidget(tabs());
     body();
+    connect(browser_, &FirestoreBrowser::countChanged, this, &CollectionDataTabs::showCount);
+    connect(browser_, &FirestoreBrowser::pageChanged, this, &CollectionDataTabs::showCount);
 }
 
 CollectionDataTabs::~CollectionDataTabs() = default;
@@ -104,77 +92,33 @@ int CollectionDataTabs::filterConditions(const nlohmann::ordered_json& filter)
     return n;
 }
 
-void CollectionDataTabs::countDocuments(nlohmann::ordered_json filter, quint64 query)
-{
-    const int loaded = documentCount(documents_);
-    // A further batch of a query already counted (or known whole) only
-    // changes the loaded number.
-    if (query != 0 && query == countedQuery_) {
-        showCount();
-        return;
-    }
-    if (loaded > 0) countedQuery_ = query;
-    filter_ = std::move(filter);
-    total_.reset();
-    countFailure_.clear();
-    const quint64 generation = ++countGeneration_;
-    // A first batch that is not full holds every document of the query.
-    counting_ = loaded > 0 && loaded % FirestoreQueryState::kBatchSize == 0;
-    showCount();
-    if (!counting_) return;
-    // The sort is counted too: an order leaves out documents without its field.
-    std::vector<QueryOrder> orders = sort_ ? sort_->orders() : std::vector<QueryOrder>{};
-    runScreenTask(this, countQuery(collection_, filter_, std::move(orders)),
-        [this, generation](qint64 n) {
-            if (generation != countGeneration_) return;
-            counting_ = false;
-            total_ = n;
-            showCount();
-        },
-        {.onError =
-                [this, generation](const QString& message) {
-                    if (generation != countGeneration_) return;
-                    counting_ = false;
-                    countFailure_ = message;
-                    showCount();
-                },
-            .errorText = firestoreErrorText});
-}
-
-std::optional<qint64> CollectionDataTabs::knownTotal() const
-{
-    if (total_) return total_;
-    // Without a count to wait for, the loaded documents are all of them.
-    if (!counting_ && countFailure_.isEmpty()) return documentCount(documents_);
-    return std::nullopt;
-}
-
 void CollectionDataTabs::showCount()
 {
-    const int loaded = documentCount(documents_);
-    const std::optional<qint64> total = knownTotal();
-    if (data_) data_->setTotalRows(total);
-    const int conditions = filterConditions(filter_);
+    const int loaded = documentCount(documents());
+    const std::optional<qint64> total = browser_->knownTotal();
+    if (data_) data_->totalChanged();
+    const int conditions = filterConditions(filter());
     // The rows on screen: those of the grid's page (the page asked for may
     // still be loading).
     const int pages = loaded <= 0 ? 1 : (loaded + FirestoreQueryState::kPageSize - 1) / FirestoreQueryState::kPageSize;
-    const int page = std::clamp(currentPage_, 1, pages);
+    const int page = std::clamp(browser_->state().currentPage(), 1, pages);
     const int first = loaded <= 0 ? 0 : (page - 1) * FirestoreQueryState::kPageSize + 1;
     const int last = std::min(loaded, page * FirestoreQueryState::kPageSize);
-    count_->setText(loaded <= 0 ? countText(0, sort_, conditions) : countText(first, last, total, sort_, conditions));
-    if (total_ || !(counting_ || !countFailure_.isEmpty())) {
+    count_->setText(loaded <= 0 ? countText(0, sort(), conditions) : countText(first, last, total, sort(), conditions));
+    const QString& failure = browser_->countFailure();
+    if (browser_->total() || !(browser_->counting() || !failure.isEmpty())) {
         count_->setToolTip(QString());
-    } else if (counting_) {
+    } else if (browser_->counting()) {
         count_->setToolTip(tr("Counting the documents of this query…"));
     } else {
-        count_->setToolTip(tr("The documents of this query could not be counted: %1").arg(countFailure_));
+        count_->setToolTip(tr("The documents of this query could not be counted: %1").arg(failure));
     }
 }
 
 void CollectionDataTabs::openExport()
 {
-    const int loaded = documentCount(documents_);
-    auto* dialog = new ExportDialog(collection_, filter_, sort_, knownTotal(), loaded);
+    const int loaded = documentCount(documents());
+    auto* dialog = new ExportDialog(collection_, filter(), sort(), browser_->knownTotal(), loaded);
     vantrelDialog(this, dialog);
 }
 
@@ -190,7 +134,7 @@ void CollectionDataTabs::openImport()
 
 nlohmann::ordered_json CollectionDataTabs::jsonMap() const
 {
-    return vantrel::jsonMap(documents_);
+    return vantrel::jsonMap(documents());
 }
 
 QWidget* CollectionDataTabs::tabs()
@@ -218,7 +162,7 @@ QWidget* CollectionDataTabs::tabs()
     jsonTab_->setObjectName(QStringLiteral("jsonViewTab"));
     row->addStretch(1);
 
-    count_ = new QLabel(countText(documentCount(documents_), sort_), bar);
+    count_ = new QLabel(countText(documentCount(documents()), sort()), bar);
     count_->setTextFormat(Qt::PlainText);
     count_->setObjectName(QStringLiteral("documentCount"));
     count_->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: bold;"));
@@ -266,18 +210,15 @@ void CollectionDataTabs::changeTab(CollectionViewTabs value)
     body();
 }
 
-void CollectionDataTabs::documentsChanged(int currentPage)
+void CollectionDataTabs::documentsChanged()
 {
-    currentPage_ = currentPage;
     showCount();
     body();
 }
 
 void CollectionDataTabs::documentsReplaced()
 {
-    gridData_ = CollectionGridData();
-    formatted_ = 0;
-    documentsChanged(currentPage_);
+    documentsChanged();
 }
 
 void CollectionDataTabs::setMoreFailure(const std::optional<QString>& message)
@@ -300,7 +241,8 @@ void CollectionDataTabs::setMoreFailure(const std::optional<QString>& message)
         auto* retry = new QPushButton(tr("Retry"), moreFailure_);
         retry->setObjectName(QStringLiteral("retryMoreButton"));
         retry->setCursor(Qt::PointingHandCursor);
-        connect(retry, &QPushButton::clicked, this, &CollectionDataTabs::retryRequested);
+        connect(retry, &QPushButton::clicked, this,
+            [this] { browser_->changePage(browser_->state().currentPage(), true); });
         row->addWidget(retry);
         layout_->insertWidget(1, moreFailure_);
     }
@@ -341,49 +283,31 @@ void CollectionDataTabs::setQueryFailure(const std::optional<QString>& message)
     queryFailure_->show();
 }
 
-void CollectionDataTabs::reload(std::optional<CollectionSort> sort, CollectionReference collection, int currentPage)
+void CollectionDataTabs::reload(CollectionReference collection)
 {
-    sort_ = std::move(sort);
     collection_ = std::move(collection);
-    gridData_ = CollectionGridData();
-    formatted_ = 0;
     if (selected_ != CollectionViewTabs::TABLE_VIEW) {
         selected_ = CollectionViewTabs::TABLE_VIEW;
         styleTabs();
     }
-    documentsChanged(currentPage);
+    documentsChanged();
 }
 
 void CollectionDataTabs::body()
 {
-    if (selected_ == CollectionViewTabs::TABLE_VIEW) {
-        if (formatted_ > documents_.size()) {
-            gridData_ = CollectionGridData();
-            formatted_ = 0;
-        }
-        // The grid formats the cells of the rows it shows, when it shows them.
-        appendGridRows(gridData_, documents_, formatted_, sort_);
-        formatted_ = documents_.size();
-        // The grid already on screen takes the rows in place.
-        if (data_ && body_ == data_ && data_->setData(collection_, currentPage_, sort_, gridData_)) return;
-    }
+    // The grid already on screen takes the rows in place.
+    if (selected_ == CollectionViewTabs::TABLE_VIEW && data_ && body_ == data_ && data_->setData(collection_)) return;
     if (body_) {
         body_->hide();
         body_->deleteLater();
     }
     if (selected_ == CollectionViewTabs::TABLE_VIEW) {
-        auto* data = new CollectionData(collection_, controller_, currentPage_, sort_, documents_, gridData_, this);
+        auto* data = new CollectionData(collection_, controller_, browser_, this);
         connect(data, &CollectionData::sortRequested, this, &CollectionDataTabs::sortRequested);
         connect(data, &CollectionData::refreshRequested, this, &CollectionDataTabs::refreshRequested);
         connect(data, &CollectionData::editRequested, this, &CollectionDataTabs::editRequested);
         connect(data, &CollectionData::exportRequested, this, &CollectionDataTabs::openExport);
-        connect(data, &CollectionData::pageRequested, this, [this](int page, bool loadData) {
-            currentPage_ = page;
-            showCount();
-            emit pageRequested(page, loadData);
-        });
         data_ = data;
-        data->setTotalRows(knownTotal());
         json_ = nullptr;
         body_ = data;
     } else {

@@ -13,6 +13,7 @@
 #include "admin/firestore/collection_reference.h"
 #include "firestore/collection_data.h"
 #include "firestore_model/collection_sort.h"
+#include "firestore_model/firestore_browser.h"
 #include "firestore_model/collection_table_controller.h"
 #include "widgets/json_viewer.h"
 
@@ -27,10 +28,10 @@ enum class CollectionViewTabs { TABLE_VIEW, JSON_VIEW };
 class CollectionDataTabs : public QWidget {
     Q_OBJECT
 public:
-    // `documents` is the data tab's list and must outlive the tabs.
-    CollectionDataTabs(const std::vector<RunQueryResponseElement>& documents, std::optional<CollectionSort> sort,
-        CollectionReference collection, int currentPage, CollectionTableController* controller,
-        QWidget* parent = nullptr);
+    // `browser` holds the query, its rows and its count, and must outlive the
+    // tabs; `collection` is the one the rows were read from.
+    CollectionDataTabs(FirestoreBrowser* browser, CollectionReference collection,
+        CollectionTableController* controller, QWidget* parent = nullptr);
     ~CollectionDataTabs() override;
 
     static constexpr int kTabBarHeight = 60;
@@ -38,11 +39,11 @@ public:
     CollectionViewTabs selected() const { return selected_; }
     // Selects a view and draws it.
     void changeTab(CollectionViewTabs value);
-    // The list grew (a further batch) or the page moved: draws the selected view again.
-    void documentsChanged(int currentPage);
+    // The list grew (a further batch): draws the selected view again.
+    void documentsChanged();
     // A new query's first batch is in the list: shows it in the table view,
     // keeping the widgets that can be kept.
-    void reload(std::optional<CollectionSort> sort, CollectionReference collection, int currentPage);
+    void reload(CollectionReference collection);
     // Loaded documents were replaced in place (read again): draws them anew
     // on the same page.
     void documentsReplaced();
@@ -68,18 +69,12 @@ public:
     // leaves, nested ones included): what "filtered: N conditions" counts.
     static int filterConditions(const nlohmann::ordered_json& filter);
 
-    // The documents of a query read with `filter` are shown: counts the
-    // query's documents on the server (runAggregationQuery), unless the
-    // loaded ones are already all of them. `query` names the query (its
-    // generation): its further batches are not counted again. The count never
-    // holds up the rows; an answer for an earlier query is dropped.
-    void countDocuments(nlohmann::ordered_json filter, quint64 query = 0);
     // Whether a count is on its way.
-    bool counting() const { return counting_; }
+    bool counting() const { return browser_->counting(); }
     // The server's total of the current query, once counted.
-    const std::optional<qint64>& total() const { return total_; }
+    const std::optional<qint64>& total() const { return browser_->total(); }
     // The filter of the query on screen (what "Export…" exports).
-    const nlohmann::ordered_json& filter() const { return filter_; }
+    const nlohmann::ordered_json& filter() const { return browser_->state().documentsQuery().filter; }
 
     // "Export…": every document of the query on screen, to a file.
     void openExport();
@@ -95,10 +90,7 @@ public:
 signals:
     void refreshRequested();
     void sortRequested(const vantrel::CollectionSort& sort);
-    void pageRequested(int page, bool loadData);
     void editRequested(int element);
-    // "Retry" after a further batch failed.
-    void retryRequested();
     // Documents were written into the collection at `path` (an import).
     void collectionWritten(const QString& path);
 
@@ -107,24 +99,13 @@ private:
     void body();
     void styleTabs();
     void showCount();
-    // The total once known (counted, or every document loaded); none else.
-    std::optional<qint64> knownTotal() const;
+    const std::vector<RunQueryResponseElement>& documents() const { return browser_->state().documents(); }
+    const std::optional<CollectionSort>& sort() const { return browser_->state().documentsQuery().sort; }
 
-    const std::vector<RunQueryResponseElement>& documents_;
-    // The grid rows of documents_[0, formatted_): a further batch only adds its own.
-    CollectionGridData gridData_;
-    size_t formatted_ = 0;
-    std::optional<CollectionSort> sort_;
+    FirestoreBrowser* browser_;
     CollectionReference collection_;
-    int currentPage_;
     QPointer<CollectionTableController> controller_;
     CollectionViewTabs selected_ = CollectionViewTabs::TABLE_VIEW;
-    nlohmann::ordered_json filter_ = nlohmann::ordered_json::object();
-    std::optional<qint64> total_;
-    bool counting_ = false;
-    QString countFailure_;
-    quint64 countGeneration_ = 0;
-    quint64 countedQuery_ = 0; // the query whose count was asked for (or not needed)
 
     QVBoxLayout* layout_ = nullptr;
     QLabel* count_ = nullptr;

@@ -39,41 +39,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The documents at `paths`, read again.
-QCoro::Task<std::vector<BatchGetElement>> readDocuments(Firestore firestore, std::vector<QString> paths)
-{
-    auto pending = firestore.getAll(std::move(paths));
-    auto elements = co_await pending;
-    co_return elements;
-}
-
-// One batch of a collection query.
-QCoro::Task<std::vector<RunQueryResponseElement>> queryBatch(
-    Firestore firestore, QString path, Json filter, std::vector<QueryOrder> orders, int offset, int limit)
-{
-    const CollectionReference collection = firestore.collection(path);
-    auto pending = collection.runQuery(filter, offset, orders, limit);
-    auto elements = co_await pending;
-    co_return elements;
-}
-
-// A further batch: the documents just after `last` in the query's full
-// order (a cursor, so that each document is on exactly one page and none
-// is read only to be skipped).
-QCoro::Task<std::vector<RunQueryResponseElement>> batchAfter(
-    Firestore firestore, QString path, Json filter, Json orders, Json cursor, int limit)
-{
-    const CollectionReference collection = firestore.collection(path);
-    Json query = Json::object();
-    if (auto where = whereOf(filter)) query["where"] = std::move(*where);
-    query["orderBy"] = std::move(orders);
-    query["startAt"] = std::move(cursor);
-    query["limit"] = limit;
-    auto pending = collection.runStructuredQuery(std::move(query));
-    auto elements = co_await pending;
-    co_return elements;
-}
-
 // A collection path as the header shows it: "a / b / c", names drawn with
 // their bidirectional controls made visible.
 QString shownPath(const QString& path)
@@ -111,12 +76,27 @@ FirestoreDataTab::FirestoreDataTab(FirebaseAdminCreds creds, QWidget* parent)
     } catch (const std::exception& e) {
         startError_ = QString::fromUtf8(e.what());
     }
+    browser_ = new FirestoreBrowser(firestore_, this);
+    connect(browser_, &FirestoreBrowser::batchShown, this, &FirestoreDataTab::batchShown);
+    connect(browser_, &FirestoreBrowser::batchFailed, this, [this](const QString& message) {
+        // Another collection that failed shows its failure in place of rows;
+        // otherwise the rows stay and a notice tells why nothing changed.
+        if (!state().loadFailure()) showError(this, message);
+    });
+    connect(browser_, &FirestoreBrowser::documentsReplaced, this, [this] {
+        if (dataTabs_) dataTabs_->documentsReplaced();
+    });
+    connect(browser_, &FirestoreBrowser::documentRead, this, &FirestoreDataTab::showReread);
+    connect(browser_, &FirestoreBrowser::rereadFailed, this, [this](const QString& message, bool afterSave) {
+        showError(
+            this, afterSave ? tr("Saved, but the saved documents could not be read again: %1").arg(message) : message);
+    });
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     if (firestore_) {
-        sideBar_ = new ProjectSideBar(*firestore_, state_.collectionPath(), this);
+        sideBar_ = new ProjectSideBar(*firestore_, state().collectionPath(), this);
         connect(sideBar_, &ProjectSideBar::nodeClicked, this, &FirestoreDataTab::onNodeClicked);
         tab_ = sideBar_;
     } else {
@@ -133,87 +113,53 @@ FirestoreDataTab::FirestoreDataTab(FirebaseAdminCreds creds, QWidget* parent)
     redraw();
 }
 
-FirestoreDataTab::~FirestoreDataTab() = default;
+FirestoreDataTab::~FirestoreDataTab()
+{
+    // The views draw the browser's rows: they go before it does.
+    delete content_.data();
+}
 
 void FirestoreDataTab::onNodeClicked(const FirebaseList& node)
 {
     if (node.documentType == DocumentType::DOCUMENT) return;
     view_ = FirestoreView::DATA_VIEW;
-    state_.setCollectionPath(node.path);
     selectedType_ = node.documentType;
-    applyFilter(Json::object());
+    editElement_.reset();
+    editCollection_.reset();
+    // The users view needs no query; the root has nothing to query.
+    browser_->setQueryable(selectedType_ != DocumentType::FIREAUTH);
+    browser_->open(node.path);
+    redraw();
 }
 
 void FirestoreDataTab::applyFilter(Json filter)
 {
-    state_.setFilter(std::move(filter));
-    refreshData(state_.collectionSort());
+    editElement_.reset();
+    editCollection_.reset();
+    browser_->applyFilter(std::move(filter));
+    redraw();
 }
 
 void FirestoreDataTab::refreshData(std::optional<CollectionSort> collectionSort)
 {
-    const FirestoreQueryState::Batch batch = state_.refresh(std::move(collectionSort));
     editElement_.reset();
     editCollection_.reset();
-    loadDocuments(batch);
+    browser_->refresh(std::move(collectionSort));
     redraw();
 }
 
 void FirestoreDataTab::changePage(int page, bool loadData)
 {
-    const std::optional<FirestoreQueryState::Batch> batch = state_.changePage(page, loadData);
-    if (batch) loadDocuments(*batch);
-}
-
-void FirestoreDataTab::loadDocuments(FirestoreQueryState::Batch batch)
-{
-    const QString path = state_.collectionPath();
-    // The users view needs no query; the root has nothing to query.
-    if (path.isEmpty() || !firestore_ || selectedType_ == DocumentType::FIREAUTH) {
-        state_.stopLoading();
-        return;
-    }
-    const std::vector<QueryOrder> orders
-        = state_.collectionSort() ? state_.collectionSort()->orders() : std::vector<QueryOrder>{};
-    // A further batch goes on from the last document loaded, in the order the
-    // service runs the query in; an offset only when no cursor can be made.
-    std::optional<Json> cursor;
-    Json fullOrders;
-    if (batch.offset > 0) {
-        fullOrders = exportOrders(state_.filter(), state_.collectionSort());
-        for (auto it = state_.documents().rbegin(); it != state_.documents().rend() && !cursor; ++it)
-            if (it->document) cursor = cursorAfter(*it->document, fullOrders);
-    }
-    auto task = cursor ? batchAfter(*firestore_, path, state_.filter(), fullOrders, *cursor, batch.limit)
-                       : queryBatch(*firestore_, path, state_.filter(), orders, batch.offset, batch.limit);
-    runScreenTask(this, std::move(task),
-        [this, batch](std::vector<RunQueryResponseElement> elements) {
-            ++batchesFinished_;
-            if (!state_.applyBatch(batch, std::move(elements))) return;
-            batchShown(batch.offset > 0);
-            // A page far ahead (the last one) reads on until its rows are in.
-            if (const std::optional<FirestoreQueryState::Batch> next = state_.continueToPage()) loadDocuments(*next);
-        },
-        {.onError =
-                [this, batch](const QString& message) {
-                    ++batchesFinished_;
-                    if (!state_.applyFailure(batch, message)) return;
-                    // Another collection that failed shows its failure in
-                    // place of rows; otherwise the rows stay and a notice
-                    // tells why nothing changed.
-                    if (!state_.loadFailure()) showError(this, message);
-                    batchShown(batch.offset > 0);
-                },
-            .errorText = firestoreErrorText});
+    browser_->changePage(page, loadData);
 }
 
 void FirestoreDataTab::releaseRetiredSoon()
 {
     // Freeing the list before last (and handing its memory back) takes a
     // few milliseconds: it waits until the new rows are on screen.
-    if (!state_.hasRetired()) return;
+    if (!state().hasRetired()) return;
     runAfterNextPaint(this, [this] {
-        state_.releaseRetired();
+        browser_->releaseRetired();
         returnFreedMemory();
     });
 }
@@ -223,8 +169,8 @@ void FirestoreDataTab::batchShown(bool further)
     releaseRetiredSoon();
     // A further batch keeps the view tabs (and the JSON view if it is selected).
     if (further && dataTabs_ && view_ == FirestoreView::DATA_VIEW) {
-        dataTabs_->setMoreFailure(state_.moreFailure());
-        dataTabs_->documentsChanged(state_.currentPage());
+        dataTabs_->setMoreFailure(state().moreFailure());
+        dataTabs_->documentsChanged();
         return;
     }
     redraw();
@@ -233,11 +179,11 @@ void FirestoreDataTab::batchShown(bool further)
 void FirestoreDataTab::editDocument(int element)
 {
     // Rows of another collection (shown while this one loads) are never edited here.
-    if (!state_.documentsAreShownPath()) return;
-    if (element < 0 || element >= int(state_.documents().size())) return;
-    if (!state_.documents()[size_t(element)].document) return;
-    const QueryDocument document = *state_.documents()[size_t(element)].document;
-    openEditForm(document, state_.documentsQuery().path);
+    if (!state().documentsAreShownPath()) return;
+    if (element < 0 || element >= int(state().documents().size())) return;
+    if (!state().documents()[size_t(element)].document) return;
+    const QueryDocument document = *state().documents()[size_t(element)].document;
+    openEditForm(document, state().documentsQuery().path);
     editElement_ = element;
 }
 
@@ -258,50 +204,15 @@ void FirestoreDataTab::openEditForm(const QueryDocument& document, const QString
     redraw();
 }
 
-void FirestoreDataTab::rereadSaved(const QString& collectionPath, const QStringList& ids)
+void FirestoreDataTab::showReread(
+    const QString& path, const QString& id, const std::optional<RunQueryResponseElement>& element)
 {
-    // Only rows on screen are read again; new documents of another query stay unread.
-    if (!firestore_ || collectionPath != state_.documentsQuery().path || ids.isEmpty()) return;
-    std::vector<QString> paths;
-    for (const QString& id : ids) paths.push_back(collectionPath + QLatin1Char('/') + id);
-    runScreenTask(this, readDocuments(*firestore_, std::move(paths)),
-        [this, collectionPath](std::vector<BatchGetElement> read) {
-            ++rereadsFinished_;
-            std::vector<RunQueryResponseElement> fresh;
-            for (auto& element : read)
-                if (element.found) fresh.push_back(std::move(*element.found));
-            if (state_.replaceDocuments(collectionPath, fresh) > 0 && dataTabs_) dataTabs_->documentsReplaced();
-        },
-        {.onError =
-                [this](const QString& message) {
-                    ++rereadsFinished_;
-                    showError(this, tr("Saved, but the saved documents could not be read again: %1").arg(message));
-                },
-            .errorText = firestoreErrorText});
-}
-
-void FirestoreDataTab::reloadEdited(const QString& id)
-{
-    const QString path = editPath_;
-    if (!firestore_ || path.isEmpty() || id.isEmpty()) return;
-    runScreenTask(this, readDocuments(*firestore_, {path + QLatin1Char('/') + id}),
-        [this, path, id](std::vector<BatchGetElement> read) {
-            ++rereadsFinished_;
-            if (view_ != FirestoreView::EDIT_DOCUMENT || editPath_ != path) return;
-            if (read.empty() || !read.front().found || !read.front().found->document) {
-                showError(this, tr("The document \"%1\" no longer exists.").arg(id));
-                return;
-            }
-            const RunQueryResponseElement found = *read.front().found;
-            if (state_.replaceDocuments(path, {found}) > 0 && dataTabs_) dataTabs_->documentsReplaced();
-            openEditForm(*found.document, path);
-        },
-        {.onError =
-                [this](const QString& message) {
-                    ++rereadsFinished_;
-                    showError(this, message);
-                },
-            .errorText = firestoreErrorText});
+    if (view_ != FirestoreView::EDIT_DOCUMENT || editPath_ != path) return;
+    if (!element || !element->document) {
+        showError(this, tr("The document \"%1\" no longer exists.").arg(id));
+        return;
+    }
+    openEditForm(*element->document, path);
 }
 
 std::shared_ptr<CreateDocumentField> FirestoreDataTab::getEditDocument(
@@ -323,7 +234,7 @@ QWidget* FirestoreDataTab::loadingText(QWidget* parent)
 void FirestoreDataTab::redraw()
 {
     const bool collectionView = selectedType_ != DocumentType::FIREAUTH && view_ == FirestoreView::DATA_VIEW
-        && !state_.collectionPath().isEmpty();
+        && !state().collectionPath().isEmpty();
     // The collection area stays from one query to the next: only its rows change.
     if (collectionView && content_ && content_ == collection_.area) {
         fillCollectionArea();
@@ -361,7 +272,7 @@ QWidget* FirestoreDataTab::formArea(QWidget* parent)
     std::optional<CreateCollection> collection;
     if (view_ == FirestoreView::EDIT_DOCUMENT) collection = editCollection_;
     // An edit writes where its document was read.
-    const QString path = view_ == FirestoreView::EDIT_DOCUMENT ? editPath_ : state_.collectionPath();
+    const QString path = view_ == FirestoreView::EDIT_DOCUMENT ? editPath_ : state().collectionPath();
     const bool newCollection = view_ == FirestoreView::ADD_COLLECTION;
     auto* form
         = new AddCollectionDialog(viewTitle(view_), path, *firestore_, newCollection, std::move(collection), parent);
@@ -374,9 +285,10 @@ QWidget* FirestoreDataTab::formArea(QWidget* parent)
     connect(form, &AddCollectionDialog::documentsSaved, this,
         [this, newCollection](const QString& collectionPath, const QStringList& ids) {
             if (newCollection && sideBar_) sideBar_->showCollection(collectionPath);
-            rereadSaved(collectionPath, ids);
+            browser_->rereadSaved(collectionPath, ids);
         });
-    connect(form, &AddCollectionDialog::reloadRequested, this, &FirestoreDataTab::reloadEdited);
+    connect(form, &AddCollectionDialog::reloadRequested, this,
+        [this](const QString& id) { browser_->rereadOne(editPath_, id); });
     return form;
 }
 
@@ -480,7 +392,7 @@ QWidget* FirestoreDataTab::collectionArea(QWidget* parent)
 void FirestoreDataTab::fillCollectionArea()
 {
     CollectionArea& a = collection_;
-    a.path->setText(shownPath(state_.collectionPath()));
+    a.path->setText(shownPath(state().collectionPath()));
     if (a.error) {
         a.error->hide();
         a.error->deleteLater();
@@ -489,7 +401,7 @@ void FirestoreDataTab::fillCollectionArea()
 
     // While a query loads, the tabs of the last one stay hidden below the
     // loading text and take the new rows when they come.
-    if (state_.isLoading()) {
+    if (state().isLoading()) {
         if (!a.loading) {
             a.loading = loadingText(a.area);
             a.layout->addWidget(a.loading, 1);
@@ -500,10 +412,10 @@ void FirestoreDataTab::fillCollectionArea()
     }
     if (a.loading) a.loading->hide();
 
-    if (state_.loadFailure()) {
+    if (state().loadFailure()) {
         // No rows: those of the collection before are not this one's.
         if (dataTabs_) dataTabs_->hide();
-        a.error = loadFailureView(a.area, *state_.loadFailure());
+        a.error = loadFailureView(a.area, *state().loadFailure());
         a.layout->addWidget(a.error, 1);
         return;
     }
@@ -511,7 +423,7 @@ void FirestoreDataTab::fillCollectionArea()
     // The rows act on the collection they were read from.
     std::optional<CollectionReference> collection;
     try {
-        collection.emplace(firestore_->collection(state_.documentsQuery().path));
+        collection.emplace(firestore_->collection(state().documentsQuery().path));
     } catch (const std::exception& e) {
         if (dataTabs_) dataTabs_->hide();
         auto* error = new QLabel(QString::fromUtf8(e.what()), a.area);
@@ -521,28 +433,24 @@ void FirestoreDataTab::fillCollectionArea()
         a.error = error;
         return;
     }
-    const std::optional<CollectionSort>& sort = state_.documentsQuery().sort;
     if (dataTabs_) {
-        dataTabs_->reload(sort, *collection, state_.currentPage());
-        dataTabs_->countDocuments(state_.documentsQuery().filter, state_.generation());
-        dataTabs_->setMoreFailure(state_.moreFailure());
-        dataTabs_->setQueryFailure(state_.queryFailure());
+        dataTabs_->reload(*collection);
+        dataTabs_->setMoreFailure(state().moreFailure());
+        dataTabs_->setQueryFailure(state().queryFailure());
         dataTabs_->show();
         return;
     }
-    auto* tabs
-        = new CollectionDataTabs(state_.documents(), sort, *collection, state_.currentPage(), tableController_, a.area);
+    auto* tabs = new CollectionDataTabs(browser_, *collection, tableController_, a.area);
     connect(tabs, &CollectionDataTabs::refreshRequested, this, [this] { refreshData(); });
     connect(tabs, &CollectionDataTabs::collectionWritten, this, [this](const QString& path) {
         if (sideBar_) sideBar_->showCollection(path);
     });
-    connect(tabs, &CollectionDataTabs::retryRequested, this, [this] { changePage(state_.currentPage(), true); });
     connect(tabs, &CollectionDataTabs::sortRequested, this, [this](const CollectionSort& sort) { refreshData(sort); });
-    connect(tabs, &CollectionDataTabs::pageRequested, this, &FirestoreDataTab::changePage);
     connect(tabs, &CollectionDataTabs::editRequested, this, &FirestoreDataTab::editDocument);
     dataTabs_ = tabs;
-    tabs->setQueryFailure(state_.queryFailure());
-    tabs->countDocuments(state_.documentsQuery().filter, state_.generation());
+    tabs->setQueryFailure(state().queryFailure());
+    // A view made anew counts its query again (documents may have been added meanwhile).
+    browser_->recount();
     a.layout->addWidget(tabs, 1);
 }
 
@@ -553,7 +461,7 @@ QWidget* FirestoreDataTab::loadFailureView(QWidget* parent, const QString& messa
     auto* layout = new QVBoxLayout(box);
     layout->addStretch(1);
     auto* text = new QLabel(
-        tr("The documents of %1 could not be loaded.\n%2").arg(shownPath(state_.collectionPath()), message), box);
+        tr("The documents of %1 could not be loaded.\n%2").arg(shownPath(state().collectionPath()), message), box);
     text->setObjectName(QStringLiteral("collectionLoadFailureText"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
@@ -563,7 +471,7 @@ QWidget* FirestoreDataTab::loadFailureView(QWidget* parent, const QString& messa
     auto* retry = new QPushButton(tr("Retry"), box);
     retry->setObjectName(QStringLiteral("retryLoadButton"));
     retry->setCursor(Qt::PointingHandCursor);
-    connect(retry, &QPushButton::clicked, this, [this] { refreshData(state_.collectionSort()); });
+    connect(retry, &QPushButton::clicked, this, [this] { refreshData(state().collectionSort()); });
     layout->addWidget(retry, 0, Qt::AlignCenter);
     layout->addStretch(2);
     return box;
@@ -571,12 +479,12 @@ QWidget* FirestoreDataTab::loadFailureView(QWidget* parent, const QString& messa
 
 void FirestoreDataTab::openFilters()
 {
-    auto* panel = new CollectionFilter(state_.filter(), tableController_);
+    auto* panel = new CollectionFilter(state().filter(), tableController_);
     // Every field of the loaded documents, nested ones too, after the document id.
-    panel->setFieldChoices(filterFieldChoices(state_.documents()),
-        FilterValueContext{firestore_ ? firestore_->formattedDatabaseName() : QString(), state_.collectionPath()});
+    panel->setFieldChoices(filterFieldChoices(state().documents()),
+        FilterValueContext{firestore_ ? firestore_->formattedDatabaseName() : QString(), state().collectionPath()});
     // Edits count at once: closing without "Apply" keeps them for the next request.
-    connect(panel, &CollectionFilter::edited, this, [this](const Json& filter) { state_.setFilter(filter); });
+    connect(panel, &CollectionFilter::edited, this, [this](const Json& filter) { browser_->setFilter(filter); });
     connect(panel, &CollectionFilter::closed, panel, [panel] { closeDialog(panel); });
     connect(panel, &CollectionFilter::applied, this, [this, panel](const Json& filter) {
         closeDialog(panel);

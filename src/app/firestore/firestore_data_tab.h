@@ -18,6 +18,7 @@
 #include "firestore/firebase_list.h"
 #include "firestore_model/collection_sort.h"
 #include "firestore_model/create_collection.h"
+#include "firestore_model/firestore_browser.h"
 #include "firestore_model/firestore_query_state.h"
 
 class QLabel;
@@ -52,7 +53,9 @@ public:
     std::shared_ptr<CreateDocumentField> getEditDocument(
         const QString& name, CreateDocument* parent, const nlohmann::ordered_json& value) const;
 
-    const FirestoreQueryState& state() const { return state_; }
+    const FirestoreQueryState& state() const { return browser_->state(); }
+    // What the collection view shows and the requests behind it.
+    FirestoreBrowser* browser() const { return browser_; }
     FirestoreView view() const { return view_; }
     DocumentType selectedType() const { return selectedType_; }
     const std::optional<Firestore>& firestore() const { return firestore_; }
@@ -71,17 +74,14 @@ public:
     // What the edit form was given.
     const std::optional<CreateCollection>& editCollection() const { return editCollection_; }
     // Batch replies handled so far, applied, failed or dropped as stale.
-    int batchesFinished() const { return batchesFinished_; }
+    int batchesFinished() const { return browser_->batchesFinished(); }
     // Re-reads after a save (or a reload of the form) that have ended.
-    int rereadsFinished() const { return rereadsFinished_; }
+    int rereadsFinished() const { return browser_->rereadsFinished(); }
 
 private:
-    void loadDocuments(FirestoreQueryState::Batch batch);
     void openEditForm(const QueryDocument& document, const QString& collectionPath);
-    // Reads the saved documents again so that their rows show what is stored.
-    void rereadSaved(const QString& collectionPath, const QStringList& ids);
     // "Reload document" of the edit form: the stored document, in a new form.
-    void reloadEdited(const QString& id);
+    void showReread(const QString& path, const QString& id, const std::optional<RunQueryResponseElement>& element);
     void batchShown(bool further);
     void releaseRetiredSoon();
     void redraw();
@@ -98,15 +98,13 @@ private:
     std::optional<Firestore> firestore_;
     std::optional<Auth> auth_;
     QString startError_;
-    FirestoreQueryState state_;
     DocumentType selectedType_ = DocumentType::FIRESTORE;
     FirestoreView view_ = FirestoreView::DATA_VIEW;
     std::optional<int> editElement_;
     QString editPath_;
-    int rereadsFinished_ = 0;
     std::optional<CreateCollection> editCollection_;
     CollectionTableController* tableController_;
-    int batchesFinished_ = 0;
+    FirestoreBrowser* browser_ = nullptr;
 
     QWidget* tab_ = nullptr;
     ProjectSideBar* sideBar_ = nullptr;

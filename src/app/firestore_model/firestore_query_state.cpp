@@ -7,6 +7,28 @@
 
 namespace vantrel {
 
+namespace {
+
+// Whether the update time `read` is before `loaded` (both as the service
+// writes them: "yyyy-MM-ddTHH:mm:ss[.fraction]Z" in UTC). Times that are
+// not of that form are never before anything.
+bool updatedBefore(const std::optional<QString>& read, const std::optional<QString>& loaded)
+{
+    constexpr qsizetype kSeconds = 19; // "yyyy-MM-ddTHH:mm:ss"
+    if (!read || !loaded || read->size() <= kSeconds || loaded->size() <= kSeconds) return false;
+    const auto fraction = [](const QString& time) {
+        // The digits after the point, to the nanosecond.
+        QString digits = time.mid(kSeconds, time.size() - kSeconds - 1);
+        if (digits.startsWith(QLatin1Char('.'))) digits.remove(0, 1);
+        return digits.leftJustified(9, QLatin1Char('0'), true);
+    };
+    const int seconds = QStringView(*read).left(kSeconds).compare(QStringView(*loaded).left(kSeconds));
+    if (seconds != 0) return seconds < 0;
+    return fraction(*read) < fraction(*loaded);
+}
+
+} // namespace
+
 void FirestoreQueryState::setCollectionPath(QString path)
 {
     if (path == collectionPath_) return;
@@ -118,6 +140,9 @@ int FirestoreQueryState::replaceDocuments(const QString& path, const std::vector
         if (!element.document || !element.document->name) continue;
         const auto it = byName.find(*element.document->name);
         if (it == byName.end()) continue;
+        // A read that answers late (after a later save was read) is older than the row.
+        if (it->second->document && updatedBefore(it->second->document->updateTime, element.document->updateTime))
+            continue;
         element = *it->second;
         ++replaced;
     }

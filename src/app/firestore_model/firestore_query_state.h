@@ -104,7 +104,8 @@ public:
     bool applyFailure(const Batch& batch, const QString& message = QString());
 
     // Documents read again (after a save) replace the loaded ones of the
-    // same name, when the loaded list is of `path`. Gives how many replaced.
+    // same name, when the loaded list is of `path`, unless the loaded one
+    // was updated later than the one read. Gives how many replaced.
     int replaceDocuments(const QString& path, const std::vector<RunQueryResponseElement>& fresh);
 
     // Frees the documents that a reload let go (the list before the previous
