@@ -84,6 +84,11 @@ public:
     virtual QCoro::Task<> applyActionCode(QString code) = 0;
     // Uses the one-time code of a password-reset e-mail to set a new password.
     virtual QCoro::Task<> confirmPasswordReset(QString code, QString newPassword) = 0;
+    // Changes the signed-in account's password once the current one is
+    // proven: a wrong one is AuthException "invalid-credential", a new one
+    // that the sign-up rule refuses "weak-password". Saved projects' secrets
+    // go on opening with the new password (a wrapped data key is wrapped again).
+    virtual QCoro::Task<> changePassword(QString currentPassword, QString newPassword) = 0;
 
     // --- document store ---
     virtual QString newDocumentId() = 0;

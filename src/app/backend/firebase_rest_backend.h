@@ -79,7 +79,7 @@ public:
     QCoro::Task<> confirmPasswordReset(QString code, QString newPassword) override;
     // Changes the signed-in account's password; its data key is wrapped
     // again, so that every computer goes on reading the saved projects.
-    QCoro::Task<> changePassword(QString currentPassword, QString newPassword);
+    QCoro::Task<> changePassword(QString currentPassword, QString newPassword) override;
 
     QString newDocumentId() override;
     QCoro::Task<QString> add(QString collection, nlohmann::ordered_json data) override;

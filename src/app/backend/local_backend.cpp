@@ -689,6 +689,32 @@ QCoro::Task<> LocalBackend::confirmPasswordReset(QString code, QString newPasswo
     co_await jobRun;
 }
 
+QCoro::Task<> LocalBackend::changePassword(QString currentPassword, QString newPassword)
+{
+    const std::optional<BackendUser> user = user_;
+    if (!user || user->isAnonymous)
+        throw authError("no-current-user", "Sign in to an account to change its password.");
+    checkNewPassword(newPassword);
+    auto lookup = [uid = user->uid](QSqlDatabase& db) { return findUser(db, "uid", uid); };
+    auto lookupRun = onWorker(std::move(lookup));
+    const auto row = co_await lookupRun;
+    if (!row) throw authError("user-not-found", kUserNotFound);
+    // The secrets' data key belongs to the data folder, not to the password:
+    // only the password's hash changes.
+    auto rehash = [currentPassword, newPassword, stored = row->passwordHash]() -> std::optional<QString> {
+        if (!passwords::verifyPassword(currentPassword, stored)) return std::nullopt;
+        return passwords::hashPassword(newPassword);
+    };
+    auto hashing = inBackground(std::move(rehash));
+    const std::optional<QString> hash = co_await hashing;
+    if (!hash) throw authError("invalid-credential", kWrongCredentials);
+    auto job = [uid = user->uid, hash = *hash](QSqlDatabase& db) {
+        runSql(db, QStringLiteral("UPDATE users SET password_hash = ? WHERE uid = ?"), {hash, uid});
+    };
+    auto jobRun = onWorker(std::move(job));
+    co_await jobRun;
+}
+
 // --- document store --------------------------------------------------------
 
 QString LocalBackend::newDocumentId()

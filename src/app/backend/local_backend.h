@@ -88,6 +88,7 @@ public:
     QCoro::Task<> sendPasswordResetEmail(QString email) override;
     QCoro::Task<> applyActionCode(QString code) override;
     QCoro::Task<> confirmPasswordReset(QString code, QString newPassword) override;
+    QCoro::Task<> changePassword(QString currentPassword, QString newPassword) override;
 
     QString newDocumentId() override;
     QCoro::Task<QString> add(QString collection, nlohmann::ordered_json data) override;

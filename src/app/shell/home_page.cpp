@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QKeySequence>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -514,6 +515,11 @@ QWidget* HomePage::loginIcon(QWidget* parent)
         auto* email = new QPushButton(user->email, box);
         email->setObjectName(QStringLiteral("accountEmail"));
         email->setFlat(true);
+        auto* account = new QMenu(email);
+        account->setObjectName(QStringLiteral("accountMenu"));
+        account->addAction(tr("Change password…"), this, [this] { showChangePassword(this); })
+            ->setObjectName(QStringLiteral("changePasswordAction"));
+        email->setMenu(account);
         layout->addWidget(email);
         // The embedded backend's verification e-mail carries a code, entered here.
         if (!user->emailVerified) {

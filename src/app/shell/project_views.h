@@ -12,5 +12,7 @@ namespace vantrel {
 QWidget* createProjectList(OpenProject onOpen, QWidget* parent);
 QWidget* createProjectView(const FirebaseAdminCreds& creds, QWidget* parent);
 QWidget* createProjectView(const SQLCreds& creds, QWidget* parent);
+// The account's password-change panel, opened over `context`'s window.
+void showChangePassword(QWidget* context);
 
 } // namespace vantrel
