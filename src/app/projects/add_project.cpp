@@ -4,7 +4,6 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include "admin/client/credential.h"
@@ -49,7 +48,7 @@ ProjectKindTile::ProjectKindTile(const Project& project, QWidget* parent) : QPus
     layout->addWidget(image);
 }
 
-AddProject::AddProject(OnAdd onAdd, QWidget* parent) : QWidget(parent), onAdd_(std::move(onAdd))
+AddProject::AddProject(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("addProject"));
     auto* column = new QVBoxLayout(this);
@@ -107,18 +106,15 @@ void AddProject::saveFirebaseProject(const FirebaseAdminCreds& creds)
     // Opened and reported only once the record is stored: a failed save
     // shows the backend's message and the key file can be chosen again.
     auto saving = FirebaseDatabase().addFirebaseAdminCreds(creds);
-    QPointer<AddProject> self(this);
-    auto again = [self, creds] {
-        if (self && !self->saving_) self->saveFirebaseProject(creds);
+    auto again = [this, creds] {
+        if (!saving_) saveFirebaseProject(creds);
     };
     runScreenTask(this, std::move(saving),
-        [this, added = creds](const QString& documentId) {
-            QPointer<AddProject> self(this);
-            const OnAdd onAdd = onAdd_;
-            if (onAdd) onAdd(added, documentId);
-            if (!self) return;
+        [this, saved = creds](const QString& documentId) {
             showSuccess(this, QStringLiteral("Add Successfully"));
+            // Closing only schedules the panel's end: it still lives to say so.
             closeDialog(this);
+            emit added(saved, documentId);
         },
         withKeyringChoice(this, again, {.busy = [this](bool on) { setSaving(on); }}));
 }
@@ -162,11 +158,11 @@ void AddProject::setSaving(bool saving)
 
 void AddProject::addSQLProject()
 {
-    QPointer<AddProject> self(this);
-    const OnAdd onAdd = onAdd_;
-    auto* form = new AddSQLProject([self, onAdd](const SQLCreds& creds, const QString& documentId) {
-        if (onAdd) onAdd(creds, documentId);
-        if (self) closeDialog(self);
+    auto* form = new AddSQLProject;
+    // This panel closes with the form once it saved; while it is open.
+    connect(form, &AddSQLProject::added, this, [this](const SQLCreds& creds, const QString& documentId) {
+        closeDialog(this);
+        emit added(creds, documentId);
     });
     vantrelDialog(this, form, Qt::transparent);
 }

@@ -23,10 +23,7 @@ private:
 class AddProject : public QWidget {
     Q_OBJECT
 public:
-    // Called with the saved project and the id of its record.
-    using OnAdd = std::function<void(const ProjectRef&, const QString& documentId)>;
-
-    explicit AddProject(OnAdd onAdd, QWidget* parent = nullptr);
+    explicit AddProject(QWidget* parent = nullptr);
 
     QWidget* types();
     // Asks for a key file and, when it is an accepted key, saves it, then
@@ -47,12 +44,15 @@ public:
     // nothing runs.
     static void chooseKey(QWidget* parent, std::function<void(const FirebaseAdminCreds&)> chosen);
 
+signals:
+    // A project was saved, in the record `documentId`; the panel has closed.
+    void added(const ProjectRef& project, const QString& documentId);
+
 private:
     void choose(ProjectType type);
     void saveFirebaseProject(const FirebaseAdminCreds& creds);
     void setSaving(bool saving);
 
-    OnAdd onAdd_;
     bool saving_ = false;
 };
 

@@ -170,7 +170,7 @@ DecoratedField* inputDecorationWithHint(const QString& label, QWidget* parent)
     return new DecoratedField(label, parent);
 }
 
-AddSQLProject::AddSQLProject(OnAdd onAdd, QWidget* parent) : QWidget(parent), onAdd_(std::move(onAdd))
+AddSQLProject::AddSQLProject(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("addSQLProject"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -223,7 +223,7 @@ AddSQLProject::AddSQLProject(OnAdd onAdd, QWidget* parent) : QWidget(parent), on
     redraw();
 }
 
-AddSQLProject::AddSQLProject(OnAdd onAdd, SQLProjectEdit edit, QWidget* parent) : AddSQLProject(std::move(onAdd), parent)
+AddSQLProject::AddSQLProject(SQLProjectEdit edit, QWidget* parent) : AddSQLProject(parent)
 {
     title_->setText(tr("Edit Connection"));
     if (edit.current) {
@@ -383,7 +383,6 @@ void AddSQLProject::pressAction()
         return;
     }
     auto saving = testAndSave(std::move(checking), edit_ ? edit_->documentId : QString());
-    QPointer<AddSQLProject> self(this);
     runScreenTask(this, std::move(saving),
         [this](std::optional<Saved> result) {
             if (result)
@@ -391,7 +390,7 @@ void AddSQLProject::pressAction()
             else
                 connectionChecked(std::nullopt);
         },
-        withKeyringChoice(this, [self] { if (self) self->pressAction(); },
+        withKeyringChoice(this, [this] { pressAction(); },
             {.busy = [this](bool on) { setTesting(on); },
                 .onError =
                     [this](const QString& message) {
@@ -412,9 +411,9 @@ void AddSQLProject::connectionChecked(const std::optional<SQLCreds>& creds)
 void AddSQLProject::saved(const SQLCreds& creds, const QString& documentId)
 {
     showSuccess(this, edit_ ? tr("Saved \u201C%1\u201D").arg(creds.name) : QStringLiteral("Add Successfully"));
-    const OnAdd onAdd = onAdd_;
+    // Closing only schedules the panel's end: it still lives to say so.
     closeDialog(this);
-    if (onAdd) onAdd(creds, documentId);
+    emit added(creds, documentId);
 }
 
 void AddSQLProject::confirmSaveUntested()
@@ -436,22 +435,21 @@ void AddSQLProject::confirmSaveUntested()
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     question.body->addWidget(text);
-    QPointer<AddSQLProject> self(this);
-    connect(question.confirm, &QPushButton::clicked, dialog, [self, dialog, creds] {
+    // The question belongs to this form: once the form is gone, its answer does nothing.
+    connect(question.confirm, &QPushButton::clicked, this, [this, dialog, creds] {
         closeDialog(dialog);
-        if (!self || self->testing_) return;
-        auto saving = saveUntested(creds, self->edit_ ? self->edit_->documentId : QString());
-        runScreenTask(self, std::move(saving),
-            [self](std::optional<Saved> result) {
-                if (self && result) self->saved(result->creds, result->documentId);
+        if (testing_) return;
+        auto saving = saveUntested(creds, edit_ ? edit_->documentId : QString());
+        runScreenTask(this, std::move(saving),
+            [this](std::optional<Saved> result) {
+                if (result) saved(result->creds, result->documentId);
             },
-            {.busy = [self](bool on) { if (self) self->setTesting(on); },
+            {.busy = [this](bool on) { setTesting(on); },
                 .onError =
-                    [self](const QString& message) {
-                        if (!self) return;
-                        self->errorMessage_ = message;
-                        self->redraw();
-                        showError(self, message);
+                    [this](const QString& message) {
+                        errorMessage_ = message;
+                        redraw();
+                        showError(this, message);
                     }});
     });
     showCenteredDialog(this, dialog);

@@ -60,13 +60,10 @@ struct SQLProjectEdit {
 class AddSQLProject : public QWidget {
     Q_OBJECT
 public:
-    // Called with the saved settings and the id of their record.
-    using OnAdd = std::function<void(const SQLCreds&, const QString& documentId)>;
-
-    explicit AddSQLProject(OnAdd onAdd, QWidget* parent = nullptr);
+    explicit AddSQLProject(QWidget* parent = nullptr);
     // The same form filled in with a saved project; saving changes that
     // record. An empty Password keeps the saved one ("unchanged").
-    AddSQLProject(OnAdd onAdd, SQLProjectEdit edit, QWidget* parent = nullptr);
+    AddSQLProject(SQLProjectEdit edit, QWidget* parent = nullptr);
 
     QWidget* formBody();
     QWidget* messageView();
@@ -88,6 +85,10 @@ public:
     // True while a press of the action button is being answered.
     bool testing() const { return testing_; }
 
+signals:
+    // The settings were saved, in the record `documentId`; the form has closed.
+    void added(const SQLCreds& creds, const QString& documentId);
+
 private:
     // Applies the answer of a connection test (none: it failed).
     void connectionChecked(const std::optional<SQLCreds>& creds);
@@ -103,7 +104,6 @@ private:
     void setTesting(bool testing);
     void redraw();
 
-    OnAdd onAdd_;
     QList<DecoratedField*> fields_;
     QWidget* message_ = nullptr;
     QLabel* messageText_ = nullptr;

@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include "backend/firebase_database.h"
@@ -92,7 +91,7 @@ void EditFirebaseProject::save()
             showSuccess(this, tr("Saved \u201C%1\u201D").arg(name));
             closeDialog(this);
         },
-        withKeyringChoice(this, [self = QPointer<EditFirebaseProject>(this)] { if (self) self->save(); },
+        withKeyringChoice(this, [this] { save(); },
             {.busy = [this](bool on) { save_->setEnabled(!on); }}));
 }
 

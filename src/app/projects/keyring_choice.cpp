@@ -53,11 +53,14 @@ void offerKeyringChoice(QWidget* screen, const QString& message, std::function<v
     text->setWordWrap(true);
     text->setTextFormat(Qt::PlainText);
     question.body->addWidget(text);
+    // The question is the screen's: it goes with the screen, and its answers
+    // reach the screen only while it lives.
+    QObject::connect(screen, &QObject::destroyed, dialog, [dialog] { closeDialog(dialog); });
     // "Try again" closes the dialog (the question's first button) and saves again.
-    QObject::connect(question.cancel, &QPushButton::clicked, dialog, [retry] {
+    QObject::connect(question.cancel, &QPushButton::clicked, screen, [retry] {
         if (retry) retry();
     });
-    QObject::connect(question.confirm, &QPushButton::clicked, dialog, [dialog, retry] {
+    QObject::connect(question.confirm, &QPushButton::clicked, screen, [screen, dialog, retry] {
         auto* local = dynamic_cast<LocalBackend*>(FirebaseHelper::backend());
         if (!local) {
             closeDialog(dialog);
@@ -65,9 +68,14 @@ void offerKeyringChoice(QWidget* screen, const QString& message, std::function<v
             return;
         }
         dialog->setEnabled(false);
-        runScreenTask(dialog, local->keepSecretsInFile(), [dialog, retry] {
+        // Saved again once the question has gone, and only while the screen lives.
+        auto kept = std::make_shared<bool>(false);
+        QObject::connect(dialog, &QObject::destroyed, screen, [kept, retry] {
+            if (*kept && retry) retry();
+        }, Qt::QueuedConnection);
+        runScreenTask(dialog, local->keepSecretsInFile(), [dialog, kept] {
+            *kept = true;
             closeDialog(dialog);
-            if (retry) retry();
         });
     });
     showCenteredDialog(screen, dialog);

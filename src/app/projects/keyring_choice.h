@@ -17,7 +17,9 @@ namespace vantrel {
 
 ScreenTaskOptions withKeyringChoice(QWidget* screen, std::function<void()> retry, ScreenTaskOptions options = {});
 
-// The question itself, for `message` (the refusal).
+// The question itself, for `message` (the refusal). It belongs to `screen`:
+// it closes when `screen` goes, and `retry` runs only while `screen` lives
+// (so a retry may use the screen freely).
 void offerKeyringChoice(QWidget* screen, const QString& message, std::function<void()> retry);
 
 } // namespace vantrel

@@ -175,8 +175,9 @@ void ProjectCard::addLine(const char* objectName, const QString& text, const QCo
 }
 
 ProjectList::ProjectList(OpenProject onOpen, QString title, QWidget* parent)
-    : QWidget(parent), onOpen_(std::move(onOpen)), title_(std::move(title))
+    : QWidget(parent), title_(std::move(title))
 {
+    if (onOpen) connect(this, &ProjectList::openRequested, this, std::move(onOpen));
     setObjectName(QStringLiteral("projectList"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#projectList { background: white; }"));
@@ -282,7 +283,7 @@ ProjectCard* ProjectList::projectsCard(const QString& label, std::function<void(
 
 void ProjectList::openProject(const ProjectRef& creds, const QString& documentId)
 {
-    if (onOpen_) onOpen_(creds, documentId);
+    emit openRequested(creds, documentId);
 }
 
 QString ProjectList::cardLabel(const DecodedProject& project)
@@ -321,7 +322,7 @@ void ProjectList::editProject(const DecodedProject& project)
         std::optional<SQLCreds> current;
         if (const auto* sql = std::get_if<SQLCreds>(&project.project)) current = *sql;
         SQLProjectEdit edit{project.documentId, current, cardLabel(project), project.host};
-        vantrelDialog(this, new AddSQLProject(AddSQLProject::OnAdd(), std::move(edit)), Qt::transparent);
+        vantrelDialog(this, new AddSQLProject(std::move(edit)), Qt::transparent);
         return;
     }
     std::optional<FirebaseAdminCreds> current;
@@ -387,12 +388,9 @@ void ProjectList::duplicateProject(const DecodedProject& project)
 {
     const QString name = tr("%1 (copy)").arg(cardLabel(project));
     auto adding = FirebaseDatabase().duplicateCreds(name, project.project);
-    QPointer<ProjectList> self(this);
     runScreenTask(this, std::move(adding),
         [this, name](const QString&) { showSuccess(this, tr("Duplicated as \u201C%1\u201D").arg(name)); },
-        withKeyringChoice(this, [self, project] {
-            if (self) self->duplicateProject(project);
-        }));
+        withKeyringChoice(this, [this, project] { duplicateProject(project); }));
 }
 
 void ProjectList::deleteProject(const DecodedProject& project)
@@ -513,10 +511,9 @@ void ProjectList::showProjects(std::vector<DecodedProject> projects)
 
 void ProjectList::openAddProject()
 {
-    QPointer<ProjectList> self(this);
-    vantrelDialog(this, new AddProject([self](const ProjectRef& creds, const QString& documentId) {
-        if (self) self->openProject(creds, documentId);
-    }));
+    auto* panel = new AddProject;
+    connect(panel, &AddProject::added, this, &ProjectList::openProject);
+    vantrelDialog(this, panel);
 }
 
 QUrl ProjectList::helpPageUrl()

@@ -91,6 +91,10 @@ public:
     // Replaces the system's URL opener (tests observe what would be opened).
     static std::function<void(const QUrl&)> urlOpener;
 
+signals:
+    // A card (or a project just added) asks to be opened.
+    void openRequested(const ProjectRef& creds, const QString& documentId);
+
 private:
     void showRecords(const std::vector<StoredDocument>& documents);
     void showProjects(std::vector<DecodedProject> projects);
@@ -100,7 +104,6 @@ private:
     void showCardMenu(const DecodedProject& project, const QPoint& globalPos);
     void setOffline(bool offline);
 
-    OpenProject onOpen_;
     QString title_;
     QPointer<LiveQuery> query_;
     QVBoxLayout* content_;
