@@ -14,6 +14,7 @@
 #include "projects/add_project_steps.h"
 #include "projects/project_list.h"
 #include "shell/shell_fixture.h"
+#include "ui/notices.h"
 
 namespace vantrel::test {
 namespace {
@@ -64,6 +65,19 @@ TEST_F(ProjectKeyringChoicePagesTest, NoKeyringSetUpOffersTheOwnerOnlyFileAndRem
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("keyringChoiceRetry")), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return choiceDialog() != nullptr && choiceDialog() != dialog; }));
     EXPECT_TRUE(home()->tabs().empty());
+
+    // The panel goes while it asks: its question goes with it, and answers nothing.
+    QPointer<QWidget> asked(choiceDialog());
+    QPointer<AddProject> shownPanel(panel);
+    ASSERT_TRUE(closeDialog(panel));
+    ASSERT_TRUE(waitFor([&] { return !shownPanel && !asked; }));
+    EXPECT_TRUE(app->overlays().isEmpty());
+    EXPECT_TRUE(home()->tabs().empty());
+    EXPECT_TRUE(await(FirebaseDatabase().fetchCredsId(FirebaseHelper::currentUser()->uid)).empty());
+    panel = openAddPanel(app, home());
+    ASSERT_TRUE(panel);
+    QTest::mouseClick(kindTile(panel, ProjectType::FIREBASE), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return choiceDialog() != nullptr; })) << bannerText().toStdString();
 
     // The owner-only file: saved, opened, and the choice kept in the data folder.
     QTest::mouseClick(choiceDialog()->findChild<QPushButton*>(QStringLiteral("keyringChoiceUseFile")), Qt::LeftButton);

@@ -294,6 +294,32 @@ TEST_F(ProjectPagesTest, KeyFileChoiceFromAHomeTab)
     EXPECT_EQ(record["bytes"], FirebaseAdminCreds::convert(key)->bytesAsJson());
 }
 
+TEST_F(ProjectPagesTest, APanelWhoseListHasGoneSavesAndOpensNothing)
+{
+    HomePage* h = signedInHome();
+    FirebaseAdminCreds first;
+    first.projectId = QStringLiteral("proj-a");
+    h->addTab(first);
+    h->addHomeTab();
+    QPointer<ProjectList> list(shownList());
+    ASSERT_TRUE(list);
+    AddProject* panel = openAddPanel();
+    ASSERT_TRUE(panel);
+    // The Home tab closes under the open panel.
+    h->closeTab(1);
+    ASSERT_TRUE(waitFor([&] { return !list; }));
+    ASSERT_EQ(titles(), QStringList({"proj-a"}));
+
+    chosenFile = writeFile("key.json", keyFile(QStringLiteral("late-proj")));
+    QPointer<AddProject> shown(panel);
+    QTest::mouseClick(kindTile(panel, ProjectType::FIREBASE), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !shown; })) << bannerText().toStdString();
+    EXPECT_EQ(snackText(), "Add Successfully");
+    EXPECT_EQ(titles(), QStringList({"proj-a"}));
+    ASSERT_EQ(storedRecords().size(), 1u);
+    EXPECT_EQ(storedRecords()[0].data["name"], "late-proj");
+}
+
 // --- the MySQL form -----------------------------------------------------------
 
 struct FormValues {
