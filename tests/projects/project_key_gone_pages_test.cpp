@@ -130,13 +130,14 @@ TEST_F(ProjectKeyGonePagesTest, CardsStayMarkedAndCanBeEnteredAgainDeletedOrAdde
         QTest::mouseClick(card, Qt::LeftButton);
         EXPECT_TRUE(home()->tabs().empty()) << "a card whose secret is gone opens nothing";
     }
-    saveScreenshot(&window, QStringLiteral("project_list_key_gone"));
     // The MySQL card still says which server it is for, and so does its edit
     // form; the rest of the settings is entered again.
     ProjectCard* ordersCard = cardOf(list, QStringLiteral("orders-db"));
     auto* detail = ordersCard->findChild<QLabel*>(QStringLiteral("projectCardDetail"));
     ASSERT_TRUE(detail);
     EXPECT_EQ(detail->text(), "db.orders.example");
+    EXPECT_TRUE(waitFor([&] { return detail->isVisible(); }));
+    saveScreenshot(&window, QStringLiteral("project_list_key_gone"));
     ordersCard->setFocus();
     QTest::keyClick(ordersCard, Qt::Key_Menu);
     QMenu* ordersMenu = nullptr;

@@ -157,9 +157,9 @@ void ProjectCard::setNote(const QString& note, const QColor& color)
     addLine("projectCardNote", note, color);
 }
 
-void ProjectCard::setDetail(const QString& detail)
+void ProjectCard::setDetail(const QString& detail, const QColor& color)
 {
-    addLine("projectCardDetail", detail, theme::secondary);
+    addLine("projectCardDetail", detail, color);
 }
 
 void ProjectCard::addLine(const char* objectName, const QString& text, const QColor& color)
@@ -488,7 +488,7 @@ void ProjectList::showProjects(std::vector<DecodedProject> projects)
             // Kept as a card that says why: it can still be edited (the
             // secret entered again), renamed or deleted, never opened.
             card = new ProjectCard(cardLabel(project), kLinkedDataIcon, theme::muted);
-            if (!project.host.isEmpty()) card->setDetail(project.host);
+            if (!project.host.isEmpty()) card->setDetail(project.host, theme::muted);
             card->setNote(project.secretGone ? tr("the key to read this project's secret is gone")
                                              : tr("This saved project cannot be read and cannot be opened."),
                 theme::error);

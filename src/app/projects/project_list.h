@@ -28,7 +28,7 @@ public:
     // A line of smaller text under the label (used for records that cannot be read).
     void setNote(const QString& note, const QColor& color);
     // A line naming where the project lives (a MySQL server's host), under the label.
-    void setDetail(const QString& detail);
+    void setDetail(const QString& detail, const QColor& color);
     // Gives the card its menu button (and the context-menu key, Delete and
     // F2); the list fills the menu.
     void setMenuEnabled(bool enabled);
