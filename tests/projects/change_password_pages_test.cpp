@@ -136,6 +136,25 @@ TEST_P(ChangePasswordPagesTest, NamesEachMistakeThenChangesAndTheSecretsOpenWith
     }
     saveScreenshot(&window, QStringLiteral("change_password_wrong_current"));
 
+    // The service cut off in the middle: the panel says the change did not
+    // complete, with the backend's reason, and keeps everything typed.
+    if (GetParam() == BackendKind::firebase) {
+        fixture->emulator->injectFault(
+            {{"pathRegex", "accounts:signInWithPassword"}, {"count", 1}, {"closeConnection", true}});
+        fill(kOld, kNew, kNew);
+        QTest::mouseClick(panel->saveButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !panel->changing(); }));
+        EXPECT_TRUE(panel->status().startsWith("The password change did not complete: ")) << panel->status().toStdString();
+        EXPECT_FALSE(bannerText().isEmpty());
+        EXPECT_EQ(errors(), QStringList({"", "", ""}));
+        EXPECT_EQ(panel->newField()->text(), kNew);
+        EXPECT_EQ(panel->confirmField()->text(), kNew);
+        EXPECT_EQ(app->overlays().size(), 1);
+        saveScreenshot(&window, QStringLiteral("change_password_failed"));
+        fixture->emulator->clearFaults();
+        app->hideBanner();
+    }
+
     // The change: the panel says it is running and takes no second press,
     // then closes and says it is done.
     fill(kOld, kNew, kNew);

@@ -158,7 +158,7 @@ void ChangePassword::save()
         },
         {.busy = [this](bool on) { setChanging(on); },
             .onError = [this](const QString& message) {
-                setStatus(tr("The password was not changed: %1").arg(message), true);
+                setStatus(tr("The password change did not complete: %1").arg(message), true);
                 showError(this, message);
             }});
 }
