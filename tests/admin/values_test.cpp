@@ -129,7 +129,7 @@ TEST(SerializerTest, EncodeValueOfEveryKind)
         {qint64(42), R"({"integerValue":"42"})"},
         {qint64(9007199254740993LL), R"({"integerValue":"9007199254740993"})"}, // 2^53 + 1, exact
         {std::numeric_limits<qint64>::min(), R"({"integerValue":"-9223372036854775808"})"},
-        {BigInteger("18446744073709551617"), R"({"integerValue":"18446744073709551617"})"},
+        {BigInteger("-42"), R"({"integerValue":"-42"})"},
         {1.0, R"({"doubleValue":1.0})"},
         {-0.25, R"({"doubleValue":-0.25})"},
         {std::numeric_limits<double>::quiet_NaN(), R"({"doubleValue":"NaN"})"},
@@ -157,6 +157,9 @@ TEST(SerializerTest, EncodeValueOfEveryKind)
     EXPECT_EQ(argumentError([&] { s.encodeValue(tooLate); }),
         "Invalid argument (seconds): must be between -62135596800 and 253402300799.: 253402300800");
     EXPECT_EQ(argumentError([] { BigInteger("12a"); }), "Invalid argument (value): Not a decimal integer: \"12a\"");
+    // The service keeps 64-bit integers: a larger one is refused before it is sent.
+    EXPECT_EQ(argumentError([&] { s.encodeValue(BigInteger("18446744073709551617")); }),
+        "Invalid argument (value): the integer 18446744073709551617 does not fit in 64 bits: 18446744073709551617");
 }
 
 TEST(SerializerTest, EncodeFieldsKeepsOrder)

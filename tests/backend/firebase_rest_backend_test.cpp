@@ -9,7 +9,6 @@
 #include "backend/authentication_helper.h"
 #include "backend/backend_settings.h"
 #include "backend/firebase_database.h"
-#include "backend/firestore_rest_values.h"
 #include "backend_fixture.h"
 #include "core/json_http.h"
 #include "support/qstring_printer.h"
@@ -66,24 +65,6 @@ protected:
     QTemporaryDir tmp;
     std::unique_ptr<BackendFixture> fixture;
 };
-
-TEST(FirestoreRestFieldPath, QuotesEveryNameThatIsNotASimpleIdentifier)
-{
-    const struct {
-        const char* field;
-        const char* path;
-    } cases[] = {
-        {"uid", "uid"},
-        {"_x9", "_x9"},
-        {"a.b", "`a.b`"},
-        {"1st", "`1st`"},
-        {"uid\n", "`uid\n`"},
-        {"back`tick", "`back\\`tick`"},
-        {"back\\slash", "`back\\\\slash`"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(firestore_rest::fieldPath(QString::fromUtf8(c.field)), QString::fromUtf8(c.path)) << c.field;
-}
 
 TEST_F(FirebaseRest, TwoInstallationsSeeEachOthersNewProjects)
 {
@@ -212,6 +193,31 @@ TEST_F(FirebaseRest, ASecondAccountCanNeitherReadNorChangeTheFirstsRecords)
     ASSERT_EQ(still.size(), 1u);
     EXPECT_EQ(still[0].data["name"], "Mine");
     EXPECT_TRUE(await(theirs->whereEqualOnce("firebase_creds", "userId", them.uid.toStdString())).empty());
+}
+
+// The service keeps 64-bit integers: a record holding a larger one is refused
+// before it is sent, with words that say why, and what was stored stays.
+TEST_F(FirebaseRest, AnIntegerBeyond64BitsIsRefusedAndNothingIsWritten)
+{
+    start();
+    auto backend = fixture->open(folder("big"));
+    const BackendUser me = await(backend->createUserWithEmailAndPassword("big@example.com", "secret-1"));
+    const QString id = await(backend->add("firebase_creds", sqlRecord(me.uid, "Kept")));
+    const json tooLarge = json::parse("18446744073709551615");
+
+    json added = sqlRecord(me.uid, "Added");
+    added["limits"] = json{{"rows", tooLarge}};
+    json changed{{"name", "Changed"}, {"counts", json::array({1, tooLarge})}};
+    const std::string failures[] = {failureOf(backend->add("firebase_creds", added)),
+        failureOfVoid(backend->update("firebase_creds", id, changed)),
+        failureOf(backend->whereEqualOnce("firebase_creds", "port", tooLarge))};
+    for (const std::string& failure : failures)
+        EXPECT_NE(failure.find("the integer 18446744073709551615 does not fit in 64 bits"), std::string::npos)
+            << failure;
+
+    const auto stored = await(backend->whereEqualOnce("firebase_creds", "userId", me.uid.toStdString()));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].data["name"], "Kept");
 }
 
 TEST_F(FirebaseRest, ServiceDownAtStartShowsTheLastRecordsAndRecoversByItself)

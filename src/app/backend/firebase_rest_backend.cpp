@@ -10,12 +10,15 @@
 
 #include "backend/backend_log.h"
 #include "backend/file_refresh_token_store.h"
-#include "backend/firestore_rest_values.h"
 #include "backend/local_secrets.h"
 #include "backend/owner_only_files.h"
 #include "core/async.h"
 #include "core/json_http.h"
 #include "core/unique_id.h"
+#include "rest/error_body.h"
+#include "rest/field_path.h"
+#include "rest/rest_document.h"
+#include "rest/rest_values.h"
 
 namespace vantrel {
 
@@ -36,6 +39,7 @@ const char* const kMethodNotEnabled
     = "This way of signing in is not enabled for the Firebase project. Enable it in the Firebase console "
       "(Authentication, Sign-in method).";
 const char* const kClosed = "The backend was closed.";
+const char* const kNotUtf8 = "The document cannot be stored: it holds text that is not valid UTF-8.";
 
 const char* const kSessionSlot = "firebase-session";
 const char* const kGuestSlot = "firebase-guest-to-move";
@@ -56,23 +60,12 @@ qint64 nowMs()
 // Identity Toolkit errors: {"error": {"message": "CODE" or "CODE : detail"}}.
 QString identityCode(const json& body)
 {
-    if (!body.is_object() || !body.contains("error")) return {};
-    const json& error = body["error"];
-    if (error.is_string()) return QString::fromStdString(error.get<std::string>()); // the token service's OAuth form
-    if (!error.is_object() || !error.contains("message") || !error["message"].is_string()) return {};
-    return QString::fromStdString(error["message"].get<std::string>()).section(QStringLiteral(" : "), 0, 0).trimmed();
+    return rest::parseErrorBody(0, body).identityCode();
 }
 
 QString errorMessage(const json& body)
 {
-    const json* error = nullptr;
-    if (body.is_array() && !body.empty() && body[0].is_object() && body[0].contains("error"))
-        error = &body[0]["error"];
-    else if (body.is_object() && body.contains("error"))
-        error = &body["error"];
-    if (error && error->is_object() && error->contains("message") && (*error)["message"].is_string())
-        return QString::fromStdString((*error)["message"].get<std::string>());
-    return {};
+    return rest::parseErrorBody(0, body).message.value_or(QString());
 }
 
 bool isSessionRefusal(const QString& code)
@@ -124,19 +117,36 @@ ServiceUnreachable unreachable(const QUrl& url, const QString& detail)
                                   .toStdString());
 }
 
-std::vector<FirebaseRestBackend::Found> documentsOf(const json& array)
+std::vector<FirebaseRestBackend::Found> documentsOf(const json& reply)
 {
     std::vector<FirebaseRestBackend::Found> out;
-    if (!array.is_array()) return out;
-    for (const json& element : array) {
-        if (!element.is_object() || !element.contains("document")) continue;
-        const json& document = element["document"];
-        const QString name = QString::fromStdString(document.value("name", std::string()));
-        out.push_back({{name.section(QLatin1Char('/'), -1),
-                           firestore_rest::objectOf(document.value("fields", json::object())), {}},
-            QString::fromStdString(document.value("updateTime", std::string()))});
+    std::vector<rest::Document> documents;
+    try {
+        documents = rest::queryDocuments(reply);
+    } catch (const rest::FormatError& e) {
+        throw BackendException(
+            QStringLiteral("The sync service sent a reply Vantrel cannot read: %1.").arg(QString::fromUtf8(e.what())).toStdString());
     }
+    for (rest::Document& document : documents)
+        out.push_back({{document.id(), rest::objectOf(document.fields.value_or(json::object())), {}},
+            document.updateTime.value_or(QString())});
     return out;
+}
+
+// The REST form of a record about to be written; a clear error for what the
+// service cannot keep (text that is not UTF-8, an integer beyond 64 bits).
+json restFieldsOf(const json& record)
+{
+    try {
+        json body = rest::fieldsOf(record);
+        (void)body.dump();
+        return body;
+    } catch (const rest::ValueError& e) {
+        throw BackendException(
+            QStringLiteral("The document cannot be stored: %1.").arg(QString::fromUtf8(e.what())).toStdString());
+    } catch (const json::exception&) {
+        throw BackendException(kNotUtf8);
+    }
 }
 
 bool sameDocuments(const std::vector<StoredDocument>& a, const std::vector<StoredDocument>& b)
@@ -808,14 +818,13 @@ QCoro::Task<QString> FirebaseRestBackend::add(QString collection, json data)
     const QPointer<FirebaseRestBackend> self(this);
     // The identifier is chosen here: a sealed secret is bound to it.
     const QString newId = newDocumentId();
-    json body;
     try {
-        (void)data.dump();
+        (void)data.dump(); // before sealing: a sealed secret hides its text
         sealForWrite(collection, newId, data);
-        body = firestore_rest::fieldsOf(data);
     } catch (const json::exception&) {
-        throw BackendException("The document cannot be stored: it holds text that is not valid UTF-8.");
+        throw BackendException(kNotUtf8);
     }
+    const json body = restFieldsOf(data);
     const QString path = QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(collection))
         + QStringLiteral("?documentId=") + newId;
     auto writing = firestore(session_, "POST", path, body);
@@ -829,8 +838,14 @@ QCoro::Task<std::vector<FirebaseRestBackend::Found>> FirebaseRestBackend::query(
     std::shared_ptr<Session> session, QString collection, QString field, json value)
 {
     json where = json::object();
-    where["fieldFilter"] = json{{"field", json{{"fieldPath", firestore_rest::fieldPath(field).toStdString()}}},
-        {"op", "EQUAL"}, {"value", firestore_rest::valueOf(value)}};
+    json sample;
+    try {
+        sample = rest::valueOf(value);
+    } catch (const rest::ValueError& e) {
+        throw BackendException(QStringLiteral("The query cannot be sent: %1.").arg(QString::fromUtf8(e.what())).toStdString());
+    }
+    where["fieldFilter"] = json{{"field", json{{"fieldPath", rest::quotedSegment(field).toStdString()}}},
+        {"op", "EQUAL"}, {"value", std::move(sample)}};
     json structured = json::object();
     structured["from"] = json::array({json{{"collectionId", collection.toStdString()}}});
     structured["where"] = where;
@@ -863,7 +878,7 @@ QCoro::Task<> FirebaseRestBackend::setOwner(
         + QString::fromLatin1(QUrl::toPercentEncoding(id)) + QStringLiteral("?updateMask.fieldPaths=userId")
         + (bytes ? QStringLiteral("&updateMask.fieldPaths=bytes") : QString())
         + QStringLiteral("&currentDocument.exists=true");
-    auto writing = firestore(session, "PATCH", path, firestore_rest::fieldsOf(fields));
+    auto writing = firestore(session, "PATCH", path, rest::fieldsOf(fields));
     co_await writing;
 }
 
@@ -876,18 +891,16 @@ QCoro::Task<> FirebaseRestBackend::update(QString collection, QString id, json f
         + QString::fromLatin1(QUrl::toPercentEncoding(id)) + QLatin1Char('?');
     for (const auto& [key, value] : fields.items())
         path += QStringLiteral("updateMask.fieldPaths=")
-            + QString::fromLatin1(QUrl::toPercentEncoding(firestore_rest::fieldPath(QString::fromStdString(key))))
+            + QString::fromLatin1(QUrl::toPercentEncoding(rest::quotedSegment(QString::fromStdString(key))))
             + QLatin1Char('&');
     path += QStringLiteral("currentDocument.exists=true");
-    json body;
     try {
-        (void)fields.dump();
+        (void)fields.dump(); // before sealing: a sealed secret hides its text
         sealForWrite(collection, id, fields);
-        body = firestore_rest::fieldsOf(fields);
-        (void)body.dump();
     } catch (const json::exception&) {
-        throw BackendException("The document cannot be stored: it holds text that is not valid UTF-8.");
+        throw BackendException(kNotUtf8);
     }
+    const json body = restFieldsOf(fields);
     auto writing = firestore(session_, "PATCH", path, body);
     co_await writing;
     if (self) collectionChanged(collection);

@@ -9,9 +9,9 @@
 #include "backend/account_key.h"
 #include "backend/auth_messages.h"
 #include "backend/backend_log.h"
-#include "backend/firestore_rest_values.h"
 #include "backend/local_secrets.h"
 #include "core/async.h"
+#include "rest/rest_values.h"
 
 namespace vantrel {
 
@@ -83,7 +83,7 @@ QCoro::Task<> FirebaseRestBackend::writeAccountKeyRecord(std::shared_ptr<Session
     const QString path = documentPath(QLatin1String(account_key::kCollection), session->user.uid)
         + (mustBeNew ? QStringLiteral("?currentDocument.exists=false")
                      : QStringLiteral("?currentDocument.exists=true"));
-    const json fields = firestore_rest::fieldsOf(account_key::record(session->user.uid, std::move(wraps)));
+    const json fields = rest::fieldsOf(account_key::record(session->user.uid, std::move(wraps)));
     auto writing = firestore(session, "PATCH", path, fields);
     co_await writing;
 }
@@ -185,7 +185,7 @@ QCoro::Task<> FirebaseRestBackend::sealInService(std::shared_ptr<Session> sessio
         + QStringLiteral("?updateMask.fieldPaths=bytes&currentDocument.updateTime=")
         + QString::fromLatin1(QUrl::toPercentEncoding(clear.updateTime));
     try {
-        auto writing = firestore(session, "PATCH", path, firestore_rest::fieldsOf(fields));
+        auto writing = firestore(session, "PATCH", path, rest::fieldsOf(fields));
         co_await writing;
     } catch (const std::exception& e) {
         qCInfo(lcBackend).noquote() << "A saved project in the clear could not be encrypted yet:" << e.what();

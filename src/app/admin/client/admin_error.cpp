@@ -1,5 +1,7 @@
 #include "admin/client/admin_error.h"
 
+#include "rest/error_body.h"
+
 #include <QHash>
 #include <charconv>
 #include <cmath>
@@ -49,51 +51,15 @@ ServerError::ServerError(int status, std::optional<QString> message, std::option
 
 QString ServerError::statusName() const
 {
-    if (!body) return QString();
-    const nlohmann::ordered_json* root = &*body;
-    if (root->is_array() && root->size() == 1) root = &(*root)[0];
-    if (!root->is_object()) return QString();
-    const auto err = root->find("error");
-    if (err == root->end() || !err->is_object()) return QString();
-    const auto status = err->find("status");
-    if (status == err->end() || !status->is_string()) return QString();
-    return QString::fromStdString(status->get<std::string>());
+    return body ? rest::parseErrorBody(status, *body).status : QString();
 }
 
 ServerError ServerError::fromReply(int httpStatus, const QByteArray& bytes)
 {
-    std::optional<nlohmann::ordered_json> body;
-    if (!bytes.trimmed().isEmpty()) {
-        auto parsed = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-        if (!parsed.is_discarded()) body = std::move(parsed);
-    }
-    int status = httpStatus;
-    std::optional<QString> message;
-    bool hasErrorObject = false;
-    if (body) {
-        const nlohmann::ordered_json* root = &*body;
-        if (root->is_array() && root->size() == 1) root = &(*root)[0];
-        if (root->is_object()) {
-            auto err = root->find("error");
-            if (err != root->end() && err->is_object()) {
-                hasErrorObject = true;
-                auto msg = err->find("message");
-                if (msg != err->end() && msg->is_string()) message = QString::fromStdString(msg->get<std::string>());
-                auto code = err->find("code");
-                if (code != err->end()) {
-                    if (code->is_number_integer()) {
-                        status = int(code->get<qint64>());
-                    } else if (code->is_string()) {
-                        bool ok = false;
-                        const int parsed = QString::fromStdString(code->get<std::string>()).toInt(&ok);
-                        if (ok) status = parsed;
-                    }
-                }
-            }
-        }
-    }
-    if (!hasErrorObject) message = QStringLiteral("No error details. HTTP status was: %1.").arg(httpStatus);
-    return ServerError(status, std::move(message), std::move(body));
+    rest::ErrorBody parsed = rest::parseErrorBody(httpStatus, bytes);
+    std::optional<QString> message = parsed.message;
+    if (!parsed.hasErrorObject) message = QStringLiteral("No error details. HTTP status was: %1.").arg(httpStatus);
+    return ServerError(parsed.code, std::move(message), std::move(parsed.json));
 }
 
 QString platformErrorCodeMessage(const QString& code)

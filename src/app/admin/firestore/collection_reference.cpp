@@ -248,20 +248,11 @@ RunQueryResponseElement RunQueryResponseElement::fromJson(Json&& json)
     }
     RunQueryResponseElement out;
     if (auto doc = json.find("document"); doc != json.end() && !doc->is_null()) {
-        if (!doc->is_object()) badShape(QStringLiteral("\"document\" is not an object"));
-        QueryDocument document;
-        document.name = optionalText(*doc, "name", "a document");
-        if (auto fields = doc->find("fields"); fields != doc->end() && !fields->is_null()) {
-            if (!fields->is_object()) badShape(QStringLiteral("\"fields\" of a document is not an object"));
-            for (const auto& [key, value] : fields->items()) {
-                if (!value.is_object())
-                    badShape(QStringLiteral("the field \"%1\" is not a value object").arg(QString::fromStdString(key)));
-            }
-            document.fields = std::move(*fields);
+        try {
+            out.document = rest::documentOf(std::move(*doc));
+        } catch (const rest::FormatError& e) {
+            badShape(QString::fromUtf8(e.what()));
         }
-        document.createTime = optionalText(*doc, "createTime", "a document");
-        document.updateTime = optionalText(*doc, "updateTime", "a document");
-        out.document = std::move(document);
     }
     out.readTime = optionalText(json, "readTime", "an element");
     out.transaction = optionalText(json, "transaction", "an element");

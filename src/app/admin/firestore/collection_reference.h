@@ -11,6 +11,7 @@
 #include "admin/firestore/document_reference.h"
 #include "admin/firestore/firestore.h"
 #include "admin/firestore/path.h"
+#include "rest/rest_document.h"
 
 namespace vantrel {
 
@@ -44,12 +45,7 @@ struct QueryOrder {
 };
 
 // A document in a query reply; members are kept as the server sent them.
-struct QueryDocument {
-    std::optional<QString> name;
-    std::optional<nlohmann::ordered_json> fields; // an object of value objects
-    std::optional<QString> createTime;
-    std::optional<QString> updateTime;
-};
+using QueryDocument = rest::Document;
 // Whether `stored` holds exactly `fields` (an object of value objects; none
 // is the same as {}), member order aside: what a write of them leaves.
 bool holdsFields(const QueryDocument& stored, const nlohmann::ordered_json& fields);

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include "admin/client/admin_error.h"
+#include "rest/field_path.h"
 
 namespace vantrel {
 
@@ -130,38 +131,9 @@ std::optional<FieldPath> FieldPath::parent() const
     return FieldPath(segments_.mid(0, segments_.size() - 1));
 }
 
-namespace {
-
-// [A-Za-z_][A-Za-z0-9_]*, checked by hand: a pattern's "$" would also take a
-// name that ends in a line break.
-bool isPlainSegment(const QString& s)
-{
-    if (s.isEmpty()) return false;
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const char16_t c = s[i].unicode();
-        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
-        if (!letter && !(i > 0 && c >= u'0' && c <= u'9')) return false;
-    }
-    return true;
-}
-
-} // namespace
-
 QString FieldPath::formattedName() const
 {
-    QStringList parts;
-    parts.reserve(segments_.size());
-    for (const QString& s : segments_) {
-        if (isPlainSegment(s)) {
-            parts.append(s);
-        } else {
-            QString escaped = s;
-            escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-            escaped.replace(QLatin1Char('`'), QStringLiteral("\\`"));
-            parts.append(QLatin1Char('`') + escaped + QLatin1Char('`'));
-        }
-    }
-    return parts.join(QLatin1Char('.'));
+    return rest::fieldPathText(segments_);
 }
 
 FieldPath FieldPath::fromDotSeparatedString(const QString& text)

@@ -1,8 +1,7 @@
 #include "admin/firestore/serializer.h"
 
-#include <cmath>
-
 #include "admin/client/admin_error.h"
+#include "rest/rest_values.h"
 
 namespace vantrel {
 
@@ -29,14 +28,18 @@ Json Serializer::encodeValue(const DocumentValue& value) const
             if constexpr (std::is_same_v<T, QString>) {
                 return single("stringValue", x.toStdString());
             } else if constexpr (std::is_same_v<T, qint64>) {
-                return single("integerValue", std::to_string(x));
+                return rest::integerValue(x);
             } else if constexpr (std::is_same_v<T, BigInteger>) {
-                return single("integerValue", x.decimal.toStdString());
+                // The service keeps 64-bit integers: a larger one is refused
+                // here rather than by the service, or rounded unasked.
+                try {
+                    return rest::integerValue(x.decimal);
+                } catch (const rest::ValueError& e) {
+                    throw ArgumentError(QStringLiteral("value"), QString::fromUtf8(e.what()), x.decimal);
+                }
             } else if constexpr (std::is_same_v<T, double>) {
                 // JSON has no NaN or infinities; the interface takes them as texts.
-                if (std::isnan(x)) return single("doubleValue", "NaN");
-                if (std::isinf(x)) return single("doubleValue", x > 0 ? "Infinity" : "-Infinity");
-                return single("doubleValue", x);
+                return rest::doubleValue(x);
             } else if constexpr (std::is_same_v<T, bool>) {
                 return single("booleanValue", x);
             } else if constexpr (std::is_same_v<T, QDateTime>) {

@@ -1,25 +1,65 @@
-#include "backend/firestore_rest_values.h"
+#include "rest/rest_values.h"
 
-#include <QRegularExpression>
+#include <charconv>
+#include <cmath>
 #include <limits>
 
-namespace vantrel::firestore_rest {
+namespace vantrel::rest {
 
 using json = nlohmann::ordered_json;
+
+namespace {
+
+[[noreturn]] void tooLarge(const std::string& decimal)
+{
+    throw ValueError("the integer " + decimal + " does not fit in 64 bits");
+}
+
+std::optional<qint64> integerOfText(const std::string& text)
+{
+    qint64 n = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, n);
+    if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+    return n;
+}
+
+} // namespace
+
+json integerValue(qint64 n)
+{
+    return json{{"integerValue", std::to_string(n)}};
+}
+
+json integerValue(const QString& decimal)
+{
+    const std::string text = decimal.toStdString();
+    const std::optional<qint64> n = integerOfText(text);
+    if (!n) tooLarge(text);
+    return integerValue(*n);
+}
+
+json doubleValue(double x)
+{
+    if (std::isnan(x)) return json{{"doubleValue", "NaN"}};
+    if (std::isinf(x)) return json{{"doubleValue", x > 0 ? "Infinity" : "-Infinity"}};
+    return json{{"doubleValue", x}};
+}
 
 json valueOf(const json& value)
 {
     switch (value.type()) {
-    case json::value_t::null:
-        return json{{"nullValue", nullptr}};
     case json::value_t::boolean:
         return json{{"booleanValue", value.get<bool>()}};
     case json::value_t::number_integer:
-        return json{{"integerValue", std::to_string(value.get<std::int64_t>())}};
-    case json::value_t::number_unsigned:
-        return json{{"integerValue", std::to_string(value.get<std::uint64_t>())}};
+        return integerValue(value.get<qint64>());
+    case json::value_t::number_unsigned: {
+        const auto n = value.get<quint64>();
+        if (n > quint64(std::numeric_limits<qint64>::max())) tooLarge(std::to_string(n));
+        return integerValue(qint64(n));
+    }
     case json::value_t::number_float:
-        return json{{"doubleValue", value.get<double>()}};
+        return doubleValue(value.get<double>());
     case json::value_t::string:
         return json{{"stringValue", value.get<std::string>()}};
     case json::value_t::array: {
@@ -55,17 +95,12 @@ json plainValue(const json& value)
     if (kind == "integerValue") {
         // 64-bit signed, as the service keeps them.
         if (inner.is_number_unsigned())
-            return inner.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())
-                ? json(nullptr)
-                : json(inner.get<std::int64_t>());
-        if (inner.is_number_integer()) return json(inner.get<std::int64_t>());
+            return inner.get<quint64>() > quint64(std::numeric_limits<qint64>::max()) ? json(nullptr)
+                                                                                       : json(inner.get<qint64>());
+        if (inner.is_number_integer()) return json(inner.get<qint64>());
         if (inner.is_string()) {
-            const std::string text = inner.get<std::string>();
-            try {
-                size_t used = 0;
-                const long long n = std::stoll(text, &used);
-                if (used == text.size()) return json(static_cast<std::int64_t>(n));
-            } catch (const std::exception&) { }
+            const std::optional<qint64> n = integerOfText(inner.get_ref<const std::string&>());
+            return n ? json(*n) : json(nullptr);
         }
         return nullptr;
     }
@@ -79,9 +114,13 @@ json plainValue(const json& value)
     if (kind == "stringValue" || kind == "timestampValue" || kind == "referenceValue" || kind == "bytesValue")
         return inner.is_string() ? inner : json(nullptr);
     if (kind == "geoPointValue") {
+        const auto coordinate = [&inner](const char* name) {
+            return inner.is_object() && inner.contains(name) && inner[name].is_number() ? inner[name].get<double>()
+                                                                                         : 0.0;
+        };
         json point = json::object();
-        point["latitude"] = inner.value("latitude", 0.0);
-        point["longitude"] = inner.value("longitude", 0.0);
+        point["latitude"] = coordinate("latitude");
+        point["longitude"] = coordinate("longitude");
         return point;
     }
     if (kind == "arrayValue") {
@@ -102,15 +141,4 @@ json objectOf(const json& fields)
     return out;
 }
 
-QString fieldPath(const QString& field)
-{
-    // \z, not $: $ also matches before a final line break.
-    static const QRegularExpression plain(QStringLiteral("\\A[A-Za-z_][A-Za-z0-9_]*\\z"));
-    if (plain.match(field).hasMatch()) return field;
-    QString escaped = field;
-    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    escaped.replace(QLatin1Char('`'), QStringLiteral("\\`"));
-    return QLatin1Char('`') + escaped + QLatin1Char('`');
-}
-
-} // namespace vantrel::firestore_rest
+} // namespace vantrel::rest
