@@ -149,10 +149,10 @@ TEST(CredentialTest, ProjectIdsNeverChangeTheRequestPath)
     EXPECT_NO_THROW(FirebaseAdminApp::initializeApp(QStringLiteral("demo"), credential, AdminSettings()));
 
     EXPECT_EQ(encodePathSegment("demo/../x?y#z"), "demo%2F..%2Fx%3Fy%23z");
-    const QUrl url = RestClient(nullptr, QUrl(QStringLiteral("https://firestore.example/")))
-                         .urlFor(QStringLiteral("v1/projects/") + encodePathSegment("demo/../x?y#z")
-                                 + QStringLiteral("/databases/(default)/documents:listCollectionIds"),
-                             {});
+    const QUrl url = apiUrl(QUrl(QStringLiteral("https://firestore.example/")),
+        QStringLiteral("v1/projects/") + encodePathSegment("demo/../x?y#z")
+            + QStringLiteral("/databases/(default)/documents:listCollectionIds"),
+        {});
     EXPECT_EQ(url.path(QUrl::FullyEncoded),
         QStringLiteral("/v1/projects/demo%2F..%2Fx%3Fy%23z/databases/(default)/documents:listCollectionIds"));
     EXPECT_EQ(url.adjusted(QUrl::NormalizePathSegments).path(QUrl::FullyEncoded), url.path(QUrl::FullyEncoded));

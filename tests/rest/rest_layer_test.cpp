@@ -13,12 +13,37 @@
 #include "rest/field_path.h"
 #include "rest/rest_document.h"
 #include "rest/rest_values.h"
+#include "rest/rest_client.h"
+#include "support/await.h"
 #include "support/qstring_printer.h"
+#include "support/trickling_endpoint.h"
 
 using namespace vantrel;
 using json = nlohmann::ordered_json;
 
+Q_LOGGING_CATEGORY(lcRestTest, "vantrel.rest.test", QtDebugMsg)
+
 namespace {
+
+// The lines logged while it lives.
+class LogLines {
+public:
+    LogLines()
+    {
+        lines().clear();
+        previous_ = qInstallMessageHandler(&LogLines::handle);
+    }
+    ~LogLines() { qInstallMessageHandler(previous_); }
+    static QStringList& lines()
+    {
+        static QStringList all;
+        return all;
+    }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& message) { lines().append(message); }
+    QtMessageHandler previous_ = nullptr;
+};
 
 // What the admin client's encoder makes of an integer given as decimal text:
 // the value, or the argument error's text.
@@ -95,7 +120,9 @@ TEST(RestValues, BothClientsWriteThe64BitIntegersAndRefuseTheRest)
         // Plain JSON holds the unsigned ones up to 2^64 - 1; beyond that it
         // reads them as doubles, which are another kind.
         const json plain = json::parse(c.decimal);
-        if (plain.is_number_integer()) EXPECT_EQ(plainInteger(c.decimal), expected) << c.decimal;
+        if (plain.is_number_integer()) {
+            EXPECT_EQ(plainInteger(c.decimal), expected) << c.decimal;
+        }
     }
     // Nested values are refused as a whole: no part of the record is written.
     EXPECT_THROW(rest::fieldsOf(json::parse(R"({"ok": 1, "deep": {"list": [1, 18446744073709551615]}})")),
@@ -125,7 +152,9 @@ TEST(RestValues, PlainJsonReadsBackAsItWasWritten)
         const json back = rest::plainValue(written);
         ASSERT_TRUE(back.is_number_float());
         EXPECT_EQ(std::isnan(back.get<double>()), std::isnan(x));
-        if (!std::isnan(x)) EXPECT_EQ(back.get<double>(), x);
+        if (!std::isnan(x)) {
+            EXPECT_EQ(back.get<double>(), x);
+        }
         EXPECT_EQ(Serializer().encodeValue(x), written);
     }
 }
@@ -243,5 +272,38 @@ TEST(RestErrorBody, ReadsEveryFormGoogleSendsAsTheAdminClientReportsIt)
         EXPECT_EQ(admin.message, c.adminMessage ? std::optional(QString::fromUtf8(c.adminMessage)) : std::nullopt)
             << c.body;
         EXPECT_EQ(admin.statusName(), QString::fromUtf8(c.status)) << c.body;
+    }
+}
+
+// The log says which request went where and how it ended, and never what
+// the query holds (Identity Toolkit's API key goes there), nor a token.
+TEST(RestClient, LogsEveryRequestWithoutItsQueryOrToken)
+{
+    test::TricklingEndpoint endpoint(R"({"error": {"code": 400, "message": "EMAIL_EXISTS"}})", 0, true);
+    const QString secret = QStringLiteral("AIzaSecretKey");
+    struct Case {
+        QString url;
+        const char* outcome;
+    } cases[] = {
+        {QStringLiteral("http://%1/v1/accounts:signUp?key=%2").arg(endpoint.hostPort(), secret), "-> 200"},
+        // Nothing listens on port 9: no reply.
+        {QStringLiteral("http://127.0.0.1:9/v1/accounts:signUp?key=%1").arg(secret), "-> no reply"},
+    };
+    const std::shared_ptr<rest::Client> client = rest::standardClient(lcRestTest());
+    for (const Case& c : cases) {
+        LogLines log;
+        rest::Request request;
+        request.method = "POST";
+        request.url = QUrl(c.url);
+        request.body = R"({"password": "pw"})";
+        const rest::Response response = test::await(client->send(request));
+        EXPECT_EQ(response.answered(), QByteArray(c.outcome) == "-> 200") << c.url.toStdString();
+        ASSERT_EQ(LogLines::lines().size(), 1) << LogLines::lines().join(QLatin1Char('\n')).toStdString();
+        const QString line = LogLines::lines().front();
+        EXPECT_TRUE(line.startsWith(QStringLiteral("POST ") + QUrl(c.url).host() + QStringLiteral("/v1/accounts:signUp ")
+                        + QString::fromLatin1(c.outcome)))
+            << line.toStdString();
+        EXPECT_FALSE(line.contains(secret)) << line.toStdString();
+        EXPECT_FALSE(line.contains(QLatin1String("pw"))) << line.toStdString();
     }
 }

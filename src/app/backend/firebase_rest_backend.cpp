@@ -17,6 +17,7 @@
 #include "core/unique_id.h"
 #include "rest/error_body.h"
 #include "rest/field_path.h"
+#include "rest/rest_client.h"
 #include "rest/rest_document.h"
 #include "rest/rest_values.h"
 
@@ -76,27 +77,33 @@ bool isSessionRefusal(const QString& code)
         || code == QLatin1String("MISSING_REFRESH_TOKEN");
 }
 
+// What the app says for each code of Identity Toolkit it knows.
+struct IdentityRefusal {
+    const char* serviceCodes[3]; // the unused ones null
+    const char* code;
+    const char* message;
+};
+const IdentityRefusal kIdentityRefusals[] = {
+    {{"EMAIL_EXISTS"}, "email-already-in-use", kEmailInUse},
+    {{"INVALID_EMAIL"}, "invalid-email", kInvalidEmail},
+    {{"MISSING_EMAIL"}, "missing-email", kMissingEmail},
+    {{"WEAK_PASSWORD", "MISSING_PASSWORD"}, "weak-password", kWeakPassword},
+    {{"INVALID_LOGIN_CREDENTIALS", "EMAIL_NOT_FOUND", "INVALID_PASSWORD"}, "invalid-credential", kWrongCredentials},
+    {{"USER_DISABLED"}, "user-disabled", kUserDisabled},
+    {{"USER_NOT_FOUND"}, "user-not-found", kUserNotFound},
+    {{"INVALID_OOB_CODE"}, "invalid-action-code", kInvalidActionCode},
+    {{"EXPIRED_OOB_CODE"}, "expired-action-code", kExpiredActionCode},
+    {{"TOO_MANY_ATTEMPTS_TRY_LATER"}, "too-many-requests", kTooManyAttempts},
+    {{"OPERATION_NOT_ALLOWED", "ADMIN_ONLY_OPERATION"}, "operation-not-allowed", kMethodNotEnabled},
+    {{"TOKEN_EXPIRED", "INVALID_ID_TOKEN", "CREDENTIAL_TOO_OLD_LOGIN_AGAIN"}, "user-token-expired", kSignInEnded},
+};
+
 [[noreturn]] void throwIdentityError(const json& body, int status)
 {
     const QString code = identityCode(body);
-    if (code == QLatin1String("EMAIL_EXISTS")) throw authError("email-already-in-use", kEmailInUse);
-    if (code == QLatin1String("INVALID_EMAIL")) throw authError("invalid-email", kInvalidEmail);
-    if (code == QLatin1String("MISSING_EMAIL")) throw authError("missing-email", kMissingEmail);
-    if (code == QLatin1String("WEAK_PASSWORD") || code == QLatin1String("MISSING_PASSWORD"))
-        throw authError("weak-password", kWeakPassword);
-    if (code == QLatin1String("INVALID_LOGIN_CREDENTIALS") || code == QLatin1String("EMAIL_NOT_FOUND")
-        || code == QLatin1String("INVALID_PASSWORD"))
-        throw authError("invalid-credential", kWrongCredentials);
-    if (code == QLatin1String("USER_DISABLED")) throw authError("user-disabled", kUserDisabled);
-    if (code == QLatin1String("USER_NOT_FOUND")) throw authError("user-not-found", kUserNotFound);
-    if (code == QLatin1String("INVALID_OOB_CODE")) throw authError("invalid-action-code", kInvalidActionCode);
-    if (code == QLatin1String("EXPIRED_OOB_CODE")) throw authError("expired-action-code", kExpiredActionCode);
-    if (code == QLatin1String("TOO_MANY_ATTEMPTS_TRY_LATER")) throw authError("too-many-requests", kTooManyAttempts);
-    if (code == QLatin1String("OPERATION_NOT_ALLOWED") || code == QLatin1String("ADMIN_ONLY_OPERATION"))
-        throw authError("operation-not-allowed", kMethodNotEnabled);
-    if (code == QLatin1String("TOKEN_EXPIRED") || code == QLatin1String("INVALID_ID_TOKEN")
-        || code == QLatin1String("CREDENTIAL_TOO_OLD_LOGIN_AGAIN"))
-        throw authError("user-token-expired", kSignInEnded);
+    for (const IdentityRefusal& refusal : kIdentityRefusals)
+        for (const char* serviceCode : refusal.serviceCodes)
+            if (serviceCode && code == QLatin1String(serviceCode)) throw authError(refusal.code, refusal.message);
     const QString message = errorMessage(body);
     if (message.contains(QLatin1String("API key not valid")) || status == 403)
         throw BackendException(QStringLiteral("The Firebase project refused the web API key of the backend settings "
@@ -157,6 +164,15 @@ bool sameDocuments(const std::vector<StoredDocument>& a, const std::vector<Store
     return true;
 }
 
+// The JSON of a reply's body; null when it has none or it is not JSON.
+json bodyOf(const rest::Response& reply)
+{
+    const QByteArray& bytes = reply.body();
+    if (bytes.isEmpty()) return json();
+    json body = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    return body.is_discarded() ? json() : body;
+}
+
 json userJson(const BackendUser& user)
 {
     return json{{"uid", user.uid.toStdString()}, {"email", user.email.toStdString()}, {"isAnonymous", user.isAnonymous},
@@ -208,7 +224,8 @@ FirebaseRestBackend::FirebaseRestBackend(
       settings_(std::move(settings)),
       dataDirectory_(std::move(dataDirectory)),
       tokens_(tokens ? std::move(tokens) : std::make_unique<FileRefreshTokenStore>(dataDirectory_)),
-      cacheThread_(std::make_unique<QThreadPool>())
+      cacheThread_(std::make_unique<QThreadPool>()),
+      http_(rest::standardClient(lcBackend()))
 {
     cacheThread_->setMaxThreadCount(1);
 }
@@ -228,47 +245,61 @@ std::optional<BackendUser> FirebaseRestBackend::currentUser() const
 
 // --- HTTP ----------------------------------------------------------------------
 
-QCoro::Task<FirebaseRestBackend::Reply> FirebaseRestBackend::send(
-    QByteArray method, QUrl url, QByteArray contentType, QByteArray payload, QByteArray bearer)
+// The ID token of one session, as the REST chain asks for it: renewed
+// through the backend before it lapses, and once more after a refusal.
+class FirebaseRestBackend::SessionTokens : public rest::TokenSource {
+public:
+    SessionTokens(FirebaseRestBackend* backend, std::shared_ptr<Session> session)
+        : backend_(backend), session_(std::move(session))
+    { }
+    QCoro::Task<QString> token() override { return backend_->idTokenOf(session_); }
+    bool refused(const QString& token) override
+    {
+        // The token lapsed on the way (or the clocks differ): the next one is new.
+        if (session_->idToken == token) session_->idToken.clear();
+        return true;
+    }
+
+private:
+    FirebaseRestBackend* backend_;
+    std::shared_ptr<Session> session_;
+};
+
+QCoro::Task<rest::Response> FirebaseRestBackend::call(
+    QByteArray method, QUrl url, QByteArray contentType, QByteArray payload, std::shared_ptr<Session> session)
 {
-    HttpHeaders headers;
-    headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
-    if (!contentType.isEmpty()) headers.append(qMakePair(QByteArray("Content-Type"), contentType));
-    if (!bearer.isEmpty()) headers.append(qMakePair(QByteArray("Authorization"), "Bearer " + bearer));
-    auto exchanging = exchangeHttp(sharedNetworkAccessManager(), method, url, headers, payload);
-    const HttpExchange exchange = co_await exchanging;
-    Reply out;
-    if (exchange.unanswered()) {
-        out.transportError = exchange.error;
-        out.outcomeUnknown = exchange.outcomeUnknown();
-        co_return out;
-    }
-    if (!exchange.answered())
+    rest::Request request;
+    request.method = std::move(method);
+    request.url = url;
+    request.headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
+    if (!contentType.isEmpty()) request.headers.append(qMakePair(QByteArray("Content-Type"), contentType));
+    request.body = std::move(payload);
+    if (session) request.credentials = std::make_shared<SessionTokens>(this, std::move(session));
+    const std::shared_ptr<rest::Client> http = http_;
+    auto sending = http->send(std::move(request));
+    rest::Response reply = co_await sending;
+    if (!reply.answered() && !reply.exchange.unanswered())
         throw BackendException(QStringLiteral("The service at %1 sent a reply Vantrel refused: %2.")
-                                   .arg(url.host(), exchange.error)
+                                   .arg(url.host(), reply.exchange.error)
                                    .toStdString());
-    out.status = exchange.status;
-    if (!exchange.body.isEmpty()) {
-        out.body = json::parse(exchange.body.constBegin(), exchange.body.constEnd(), nullptr, false);
-        if (out.body.is_discarded()) out.body = json();
-    }
-    co_return out;
+    co_return reply;
 }
 
 QCoro::Task<json> FirebaseRestBackend::identity(QString method, json body)
 {
     const QPointer<FirebaseRestBackend> self(this);
     const QUrl url = settings_.identityToolkitUrl(method);
-    auto sending = send("POST", url, "application/json", QByteArray::fromStdString(body.dump()), {});
-    const Reply reply = co_await sending;
+    auto sending = call("POST", url, "application/json", QByteArray::fromStdString(body.dump()));
+    const rest::Response reply = co_await sending;
     if (!self) throw BackendException(kClosed);
-    if (reply.status == 0) {
+    if (!reply.answered()) {
         setOnline(false);
-        throw unreachable(url, reply.transportError);
+        throw unreachable(url, reply.exchange.error);
     }
     setOnline(true);
-    if (reply.status < 200 || reply.status > 299) throwIdentityError(reply.body, reply.status);
-    co_return reply.body;
+    const json answer = bodyOf(reply);
+    if (reply.status() < 200 || reply.status() > 299) throwIdentityError(answer, reply.status());
+    co_return answer;
 }
 
 // --- tokens ----------------------------------------------------------------------
@@ -293,24 +324,24 @@ QCoro::Task<> FirebaseRestBackend::refresh(std::shared_ptr<Session> session)
     form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
     form.addQueryItem(QStringLiteral("refresh_token"), session->refreshToken);
     const QUrl url = settings_.secureTokenUrl();
-    auto sending = send("POST", url, "application/x-www-form-urlencoded", form.query(QUrl::FullyEncoded).toUtf8(), {});
-    const Reply reply = co_await sending;
+    auto sending = call("POST", url, "application/x-www-form-urlencoded", form.query(QUrl::FullyEncoded).toUtf8());
+    const rest::Response reply = co_await sending;
     if (!self) throw BackendException(kClosed);
-    if (reply.status == 0) {
+    if (!reply.answered()) {
         setOnline(false);
-        throw unreachable(url, reply.transportError);
+        throw unreachable(url, reply.exchange.error);
     }
     setOnline(true);
-    if (reply.status != 200 || !reply.body.is_object() || !reply.body.contains("id_token")) {
-        const QString code = identityCode(reply.body);
-        if (reply.status == 400 && isSessionRefusal(code)) {
+    const json body = bodyOf(reply);
+    if (reply.status() != 200 || !body.is_object() || !body.contains("id_token")) {
+        const QString code = identityCode(body);
+        if (reply.status() == 400 && isSessionRefusal(code)) {
             auto ending = endSession(session, QString::fromUtf8(kSignInEnded));
             co_await ending;
             throw authError("user-token-expired", kSignInEnded);
         }
-        throwIdentityError(reply.body, reply.status);
+        throwIdentityError(body, reply.status());
     }
-    const json& body = reply.body;
     session->idToken = QString::fromStdString(body.value("id_token", std::string()));
     const QString refreshToken = QString::fromStdString(body.value("refresh_token", std::string()));
     const qint64 lifetimeMs = QString::fromStdString(body.value("expires_in", std::string("3600"))).toLongLong() * 1000;
@@ -470,18 +501,18 @@ QCoro::Task<> FirebaseRestBackend::open()
     // Nobody signed in: a refresh with no token still tells a wrong key or
     // an unreachable service from a working one.
     const QUrl url = settings_.secureTokenUrl();
-    auto probing
-        = send("POST", url, "application/x-www-form-urlencoded", "grant_type=refresh_token&refresh_token=", {});
-    const Reply reply = co_await probing;
+    auto probing = call("POST", url, "application/x-www-form-urlencoded", "grant_type=refresh_token&refresh_token=");
+    const rest::Response reply = co_await probing;
     if (!self) co_return;
-    if (reply.status == 0)
+    if (!reply.answered())
         throw BackendException(QStringLiteral("Cannot reach the Firebase backend at %1 (%2). Check the network "
                                               "connection and the backend settings (emulator address or project).")
-                                   .arg(url.host(), reply.transportError)
+                                   .arg(url.host(), reply.exchange.error)
                                    .toStdString());
-    const QString code = identityCode(reply.body);
-    if (reply.status != 400 || !(code == QLatin1String("MISSING_REFRESH_TOKEN") || isSessionRefusal(code)))
-        throwIdentityError(reply.body, reply.status == 400 ? 403 : reply.status);
+    const json body = bodyOf(reply);
+    const QString code = identityCode(body);
+    if (reply.status() != 400 || !(code == QLatin1String("MISSING_REFRESH_TOKEN") || isSessionRefusal(code)))
+        throwIdentityError(body, reply.status() == 400 ? 403 : reply.status());
 }
 
 // --- authentication ------------------------------------------------------------
@@ -759,49 +790,40 @@ QCoro::Task<json> FirebaseRestBackend::firestore(
     const QPointer<FirebaseRestBackend> self(this);
     const QUrl url(settings_.documentsRoot() + pathAndQuery);
     const QByteArray payload = body ? QByteArray::fromStdString(body->dump()) : QByteArray();
-    Reply reply;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        auto tokening = idTokenOf(session);
-        const QString token = co_await tokening;
-        if (!self) throw BackendException(kClosed);
-        auto sending = send(method, url, body ? QByteArray("application/json") : QByteArray(), payload, token.toUtf8());
-        reply = co_await sending;
-        if (!self) throw BackendException(kClosed);
-        if (reply.status != 401) break;
-        // The token lapsed on the way (or the clocks differ): renew once.
-        session->idToken.clear();
-    }
-    if (reply.status == 0) {
+    auto sending = call(method, url, body ? QByteArray("application/json") : QByteArray(), payload, session);
+    const rest::Response reply = co_await sending;
+    if (!self) throw BackendException(kClosed);
+    if (!reply.answered()) {
         setOnline(false);
         // A write that may have reached the service is not said to have failed.
-        if (reply.outcomeUnknown && method != "GET" && !pathAndQuery.startsWith(QLatin1Char(':')))
+        if (reply.exchange.outcomeUnknown() && method != "GET" && !pathAndQuery.startsWith(QLatin1Char(':')))
             throw ServiceUnreachable(QStringLiteral("No answer came from the sync service at %1 (%2), so the change "
                                                     "may or may not have been saved. The list shows what was saved "
                                                     "once the service answers.")
-                                         .arg(url.host(), reply.transportError)
+                                         .arg(url.host(), reply.exchange.error)
                                          .toStdString());
-        throw unreachable(url, reply.transportError);
+        throw unreachable(url, reply.exchange.error);
     }
     setOnline(true);
-    if (reply.status >= 200 && reply.status <= 299) co_return reply.body;
-    const QString message = errorMessage(reply.body);
-    if (reply.status == 403)
+    if (reply.status() >= 200 && reply.status() <= 299) co_return bodyOf(reply);
+    const QString message = reply.error ? reply.error->message.value_or(QString()) : QString();
+    if (reply.status() == 403)
         throw BackendException(QStringLiteral("The sync service refused access to the saved projects (%1). Check that "
                                               "the Firestore rules of the README are deployed to the project.")
                                    .arg(message)
                                    .toStdString());
-    if (reply.status == 404 && method == "PATCH")
+    if (reply.status() == 404 && method == "PATCH")
         throw BackendException(QStringLiteral("No document to update: %1")
                                    .arg(pathAndQuery.section(QLatin1Char('?'), 0, 0).mid(1))
                                    .toStdString());
-    if (reply.status == 404)
+    if (reply.status() == 404)
         throw BackendException(QStringLiteral("The Firebase project \"%1\" has no Cloud Firestore database the app can "
                                               "use (%2). Check the project id of the backend settings and that the "
                                               "project has a Firestore database.")
                                    .arg(settings_.projectId, message)
                                    .toStdString());
     throw BackendException(QStringLiteral("The sync service failed (HTTP %1): %2")
-                               .arg(reply.status)
+                               .arg(reply.status())
                                .arg(message.isEmpty() ? QStringLiteral("no details") : message)
                                .toStdString());
 }

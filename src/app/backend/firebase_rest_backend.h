@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QThreadPool>
 #include <QTimer>
+#include <QUrl>
 #include <memory>
 
 #include "backend/backend.h"
@@ -25,6 +26,11 @@
 #include "backend/refresh_token_store.h"
 
 namespace vantrel {
+
+namespace rest {
+class Client;
+struct Response;
+} // namespace rest
 
 // The service could not be reached at all (no connection, refused, reset,
 // timed out). Live queries fall back to the last records seen.
@@ -111,16 +117,12 @@ public:
     };
 
 private:
-    struct Reply {
-        int status = 0; // 0: no answer
-        nlohmann::ordered_json body;
-        QString transportError;
-        bool outcomeUnknown = false; // sent, but no reply said what came of it
-    };
-    // Through the app's one JSON-over-HTTP seam; throws for a reply past its
-    // limits.
-    static QCoro::Task<Reply> send(
-        QByteArray method, QUrl url, QByteArray contentType, QByteArray payload, QByteArray bearer);
+    class SessionTokens;
+    // One request through the app's REST chain (rest/rest_client.h), with
+    // `session`'s ID token when one is given. An answer of any status, or no
+    // answer at all, comes back; a reply past its limits throws.
+    QCoro::Task<rest::Response> call(QByteArray method, QUrl url, QByteArray contentType, QByteArray payload,
+        std::shared_ptr<Session> session = nullptr);
 
     QCoro::Task<nlohmann::ordered_json> identity(QString method, nlohmann::ordered_json body);
     QCoro::Task<QString> idTokenOf(std::shared_ptr<Session> session);
@@ -195,6 +197,7 @@ private:
     // records has nothing to find (and the rules would refuse it).
     QSet<QString> movedGuests_;
     QList<QPointer<FirebaseLiveQuery>> liveQueries_;
+    std::shared_ptr<rest::Client> http_;
     int pollIntervalMs_ = kDefaultPollIntervalMs;
     bool online_ = true;
 };

@@ -21,14 +21,8 @@ QCoro::Task<std::optional<Json>> download(
         = QStringLiteral("v1/projects/") + encodePathSegment(handler->app.projectId) + QStringLiteral("/accounts:batchGet");
     QueryParameters query{{QStringLiteral("maxResults"), QString::number(maxResults)}};
     if (pageToken) query.append({QStringLiteral("nextPageToken"), *pageToken});
-    std::function<QCoro::Task<std::optional<Json>>(RestClient)> operation
-        = [path, query](RestClient api) -> QCoro::Task<std::optional<Json>> {
-        const QByteArray method("GET");
-        auto pending = api.request(method, path, query);
-        auto reply = co_await pending;
-        co_return reply;
-    };
-    auto pending = handler->httpClient->v1<std::optional<Json>>(operation);
+    const std::shared_ptr<AuthHttpClient> client = handler->httpClient;
+    auto pending = client->request("GET", path, query);
     auto reply = co_await pending;
     co_return reply;
 }

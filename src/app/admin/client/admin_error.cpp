@@ -1,7 +1,5 @@
 #include "admin/client/admin_error.h"
 
-#include "rest/error_body.h"
-
 #include <QHash>
 #include <charconv>
 #include <cmath>
@@ -56,10 +54,15 @@ QString ServerError::statusName() const
 
 ServerError ServerError::fromReply(int httpStatus, const QByteArray& bytes)
 {
-    rest::ErrorBody parsed = rest::parseErrorBody(httpStatus, bytes);
+    return fromErrorBody(rest::parseErrorBody(httpStatus, bytes));
+}
+
+ServerError ServerError::fromErrorBody(const rest::ErrorBody& parsed)
+{
     std::optional<QString> message = parsed.message;
-    if (!parsed.hasErrorObject) message = QStringLiteral("No error details. HTTP status was: %1.").arg(httpStatus);
-    return ServerError(parsed.code, std::move(message), std::move(parsed.json));
+    if (!parsed.hasErrorObject)
+        message = QStringLiteral("No error details. HTTP status was: %1.").arg(parsed.httpStatus);
+    return ServerError(parsed.code, std::move(message), parsed.json);
 }
 
 QString platformErrorCodeMessage(const QString& code)

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "admin/client/auth_client_error_code.h"
+#include "rest/error_body.h"
 
 namespace vantrel {
 
@@ -77,6 +78,7 @@ public:
     // Reads a reply body: the "error" object (through a one-element array),
     // its "message" and "code"; falls back to "No error details. HTTP status was: N.".
     static ServerError fromReply(int httpStatus, const QByteArray& body);
+    static ServerError fromErrorBody(const rest::ErrorBody& body);
     // The error object's "status" ("FAILED_PRECONDITION"), through a
     // one-element array as runQuery sends it; empty when there is none.
     QString statusName() const;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "admin/client/admin_log.h"
+
 namespace vantrel {
 
 namespace {
@@ -49,22 +51,11 @@ QString encodeUriComponent(const QString& text)
     return encodeExcept(text, "");
 }
 
-RestClient::RestClient(std::shared_ptr<AuthClient> client, QUrl rootUrl, QString servicePath)
-    : client_(std::move(client))
+QUrl apiUrl(const QUrl& root, const QString& path, const QueryParameters& query)
 {
-    root_ = rootUrl.toString(QUrl::FullyEncoded);
-    if (!root_.endsWith(QLatin1Char('/'))) root_ += QLatin1Char('/');
-    root_ += servicePath;
-}
-
-QList<QPair<QByteArray, QByteArray>> RestClient::identificationHeaders()
-{
-    return {{"User-Agent", "Vantrel-Admin/0.1.0 (gzip)"}, {"X-Goog-Api-Client", "gl-cpp/20 vantrel-admin/0.1.0"}};
-}
-
-QUrl RestClient::urlFor(const QString& path, const QueryParameters& query) const
-{
-    QString url = root_ + path;
+    QString url = root.toString(QUrl::FullyEncoded);
+    if (!url.endsWith(QLatin1Char('/'))) url += QLatin1Char('/');
+    url += path;
     QStringList parts;
     for (const auto& [name, value] : query)
         parts.append(encodeUriComponent(name) + QLatin1Char('=') + encodeUriComponent(value));
@@ -73,25 +64,55 @@ QUrl RestClient::urlFor(const QString& path, const QueryParameters& query) const
     return QUrl::fromEncoded(url.toUtf8(), QUrl::StrictMode);
 }
 
-QCoro::Task<QByteArray> RestClient::requestBytes(
-    QByteArray method, QString path, QueryParameters query, std::optional<nlohmann::ordered_json> body)
+HttpHeaders identificationHeaders()
 {
-    auto headers = identificationHeaders();
-    QByteArray payload;
-    if (body) {
-        headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json; charset=utf-8")));
-        payload = QByteArray::fromStdString(body->dump());
-    }
-    headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
-    auto client = client_; // keep the authorised client alive across the request
-    const QUrl url = urlFor(path, query);
-    auto pending = client->send(method, url, headers, payload);
-    const HttpReply reply = co_await pending;
-    if (reply.status < 200 || reply.status > 399) throw ServerError::fromReply(reply.status, reply.body);
-    co_return reply.body;
+    return {{"User-Agent", "Vantrel-Admin/0.1.0 (gzip)"}, {"X-Goog-Api-Client", "gl-cpp/20 vantrel-admin/0.1.0"}};
 }
 
-QCoro::Task<std::optional<nlohmann::ordered_json>> RestClient::request(
+namespace {
+
+// The service's exception for an answer outside 200..399.
+[[noreturn]] void throwServiceError(AdminService service, const rest::Response& response)
+{
+    const ServerError error = ServerError::fromErrorBody(*response.error);
+    if (service == AdminService::auth) throw FirebaseAuthAdminException::fromServerError(error);
+    throw FirebaseFirestoreAdminException(error);
+}
+
+} // namespace
+
+ApiHttpClient::ApiHttpClient(FirebaseAdminApp app, AdminService service)
+    : app(std::move(app)),
+      service_(service),
+      root_(service == AdminService::auth ? this->app.authApiHost : this->app.firestoreApiHost),
+      http_(rest::standardClient(lcAdmin(), this->app.networkAccessManager()))
+{ }
+
+QCoro::Task<QByteArray> ApiHttpClient::requestBytes(
+    QByteArray method, QString path, QueryParameters query, std::optional<nlohmann::ordered_json> body)
+{
+    rest::Request request;
+    request.method = std::move(method);
+    request.url = apiUrl(root_, path, query);
+    request.headers = identificationHeaders();
+    if (body) {
+        request.headers.append(
+            qMakePair(QByteArray("Content-Type"), QByteArray("application/json; charset=utf-8")));
+        request.body = QByteArray::fromStdString(body->dump());
+    }
+    request.headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
+    const AdminService service = service_;
+    const std::shared_ptr<rest::Client> http = http_;
+    auto pendingClient = getClient();
+    request.credentials = co_await pendingClient;
+    auto sending = http->send(std::move(request));
+    const rest::Response response = co_await sending;
+    throwIfUnanswered(response);
+    if (response.error) throwServiceError(service, response);
+    co_return response.body();
+}
+
+QCoro::Task<std::optional<nlohmann::ordered_json>> ApiHttpClient::request(
     QByteArray method, QString path, QueryParameters query, std::optional<nlohmann::ordered_json> body)
 {
     auto pending = requestBytes(method, path, query, body);
@@ -100,16 +121,6 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> RestClient::request(
     auto json = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (json.is_discarded()) throw ResponseFormatError(QStringLiteral("the reply is not JSON"));
     co_return std::optional<nlohmann::ordered_json>(std::move(json));
-}
-
-void handleException(std::exception_ptr failure, AdminService service)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ServerError& error) {
-        if (service == AdminService::auth) throw FirebaseAuthAdminException::fromServerError(error);
-        throw FirebaseFirestoreAdminException(error);
-    }
 }
 
 QCoro::Task<std::shared_ptr<AuthClient>> ApiHttpClient::getClient()

@@ -1,7 +1,6 @@
 #pragma once
-// The authorised API clients of the two services, the REST client they hand
-// to operations, and the guards that turn server errors into the library's
-// exceptions.
+// The authorised API clients of the two services, and the addresses and
+// headers of their requests.
 //
 // The coroutine rules of core/async.h hold here too (named tasks and
 // arguments before `co_await`, no data member in `co_return`).
@@ -10,8 +9,6 @@
 #include <QPair>
 #include <QString>
 #include <QUrl>
-#include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -20,6 +17,8 @@
 
 #include "admin/client/admin_error.h"
 #include "admin/client/firebase_admin_app.h"
+#include "core/json_http.h"
+#include "rest/rest_client.h"
 
 namespace vantrel {
 
@@ -37,126 +36,52 @@ QString encodeUriComponent(const QString& text);
 
 using QueryParameters = QList<QPair<QString, QString>>;
 
-// A client of one service's v1 interface: root address plus resource path,
-// the operation's parameters then "alt=json", identification headers, JSON
-// in and out. Replies with a status outside 200..399 raise ServerError.
-class RestClient {
-public:
-    RestClient(std::shared_ptr<AuthClient> client, QUrl rootUrl, QString servicePath = QString());
+// The address of `path` (already percent-encoded) under a service's root:
+// the operation's parameters, then "alt=json".
+QUrl apiUrl(const QUrl& root, const QString& path, const QueryParameters& query);
+// Identification headers sent with every request.
+HttpHeaders identificationHeaders();
 
-    // `path` is already percent-encoded. An empty reply body gives none;
-    // a body that is not JSON raises ResponseFormatError.
+enum class AdminService { auth, firestore };
+
+// The authorised client of one service's v1 interface: every request of the
+// admin client goes through request() or requestBytes(), with the service
+// account's token, through the app's REST chain (rest/rest_client.h). A reply
+// outside 200..399 raises the service's exception (FirebaseAuthAdminException
+// or FirebaseFirestoreAdminException); no reply, NetworkError.
+class ApiHttpClient {
+public:
+    ApiHttpClient(FirebaseAdminApp app, AdminService service);
+
+    FirebaseAdminApp app;
+    std::shared_ptr<AuthClient> authClient; // empty until the first request
+
+    // The client of the Cloud Platform and Firebase scopes, made (and its
+    // first token obtained) on the first request.
+    QCoro::Task<std::shared_ptr<AuthClient>> getClient();
+
+    // `path` is already percent-encoded. An empty reply body gives none; a
+    // body that is not JSON raises ResponseFormatError.
     QCoro::Task<std::optional<nlohmann::ordered_json>> request(QByteArray method, QString path,
         QueryParameters query = {}, std::optional<nlohmann::ordered_json> body = std::nullopt);
     // The same without decoding: the raw body of a successful reply.
     QCoro::Task<QByteArray> requestBytes(QByteArray method, QString path, QueryParameters query = {},
         std::optional<nlohmann::ordered_json> body = std::nullopt);
 
-    QUrl urlFor(const QString& path, const QueryParameters& query) const;
-
-    // Identification headers sent with every request.
-    static QList<QPair<QByteArray, QByteArray>> identificationHeaders();
-
 private:
-    std::shared_ptr<AuthClient> client_;
-    QString root_;
-};
-
-enum class AdminService { auth, firestore };
-
-// Rethrows `failure` converted: a ServerError becomes the service's exception;
-// everything else passes unchanged.
-[[noreturn]] void handleException(std::exception_ptr failure, AdminService service);
-
-template <typename T> QCoro::Task<T> authGuard(std::function<QCoro::Task<T>()> operation)
-{
-    std::exception_ptr failure;
-    try {
-        auto pending = operation();
-        T result = co_await pending;
-        co_return result;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    handleException(failure, AdminService::auth);
-}
-
-template <typename T> QCoro::Task<T> firestoreGuard(std::function<QCoro::Task<T>()> operation)
-{
-    std::exception_ptr failure;
-    try {
-        auto pending = operation();
-        T result = co_await pending;
-        co_return result;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    handleException(failure, AdminService::firestore);
-}
-
-// Shared by both API clients: the app and the authorised client, made on the
-// first request for the Cloud Platform and Firebase scopes.
-class ApiHttpClient {
-public:
-    explicit ApiHttpClient(FirebaseAdminApp app) : app(std::move(app)) { }
-    virtual ~ApiHttpClient() = default;
-
-    FirebaseAdminApp app;
-    std::shared_ptr<AuthClient> authClient; // empty until the first request
-
-    QCoro::Task<std::shared_ptr<AuthClient>> getClient();
-
-protected:
-    // `operation` run with an authorised client for `host`, as a job for a guard.
-    template <typename T>
-    std::function<QCoro::Task<T>()> withClient(QUrl host, std::function<QCoro::Task<T>(RestClient)> operation)
-    {
-        return [this, host, operation]() -> QCoro::Task<T> {
-            auto pendingClient = getClient();
-            auto client = co_await pendingClient;
-            RestClient api(client, host);
-            auto pending = operation(api);
-            T result = co_await pending;
-            co_return result;
-        };
-    }
+    const AdminService service_;
+    const QUrl root_;
+    const std::shared_ptr<rest::Client> http_;
 };
 
 class AuthHttpClient : public ApiHttpClient {
 public:
-    using ApiHttpClient::ApiHttpClient;
-
-    // Runs `operation` with the Identity Toolkit client under authGuard.
-    template <typename T> QCoro::Task<T> v1(std::function<QCoro::Task<T>(RestClient)> operation)
-    {
-        return authGuard<T>(withClient<T>(app.authApiHost, std::move(operation)));
-    }
+    explicit AuthHttpClient(FirebaseAdminApp app) : ApiHttpClient(std::move(app), AdminService::auth) { }
 };
 
 class FirestoreHttpClient : public ApiHttpClient {
 public:
-    using ApiHttpClient::ApiHttpClient;
-
-    // Runs `operation` with the Firestore client under firestoreGuard.
-    template <typename T> QCoro::Task<T> v1(std::function<QCoro::Task<T>(RestClient)> operation)
-    {
-        return firestoreGuard<T>(withClient<T>(app.firestoreApiHost, std::move(operation)));
-    }
-
-    // POSTs `body` to `path` through v1 and gives the reply's bytes as
-    // `decode` reads them.
-    template <typename T>
-    QCoro::Task<T> postDecoded(QString path, nlohmann::ordered_json body, std::function<T(const QByteArray&)> decode)
-    {
-        std::function<QCoro::Task<T>(RestClient)> operation = [path, body, decode](RestClient api) -> QCoro::Task<T> {
-            const QByteArray method("POST");
-            const QueryParameters none;
-            auto pending = api.requestBytes(method, path, none, body);
-            const QByteArray bytes = co_await pending;
-            co_return decode(bytes);
-        };
-        return v1<T>(std::move(operation));
-    }
+    explicit FirestoreHttpClient(FirebaseAdminApp app) : ApiHttpClient(std::move(app), AdminService::firestore) { }
 };
 
 } // namespace vantrel

@@ -1,5 +1,6 @@
 #include "admin/client/credential.h"
 
+#include "admin/client/admin_log.h"
 #include "admin/client/firebase_admin_app.h"
 
 #include <QNetworkAccessManager>
@@ -167,19 +168,18 @@ QByteArray ServiceAccountCredentials::signedAssertion(const QStringList& scopes)
     return input + '.' + base64Url(sign(input));
 }
 
-QCoro::Task<HttpReply> sendHttp(QNetworkAccessManager* nam, QByteArray method, QUrl url,
-    QList<QPair<QByteArray, QByteArray>> headers, QByteArray body)
+void throwIfUnanswered(const rest::Response& response)
 {
-    auto exchanging = exchangeHttp(nam, std::move(method), std::move(url), std::move(headers), std::move(body));
-    HttpExchange exchange = co_await exchanging;
+    const HttpExchange& exchange = response.exchange;
     if (exchange.failure == HttpExchange::Failure::tooDeep) throw ResponseFormatError(exchange.error);
     if (!exchange.answered()) throw NetworkError(exchange.error);
-    co_return HttpReply{exchange.status, std::move(exchange.body)};
 }
 
 AuthClient::AuthClient(
     std::shared_ptr<const ServiceAccountCredentials> credentials, QStringList scopes, QNetworkAccessManager* nam)
-    : scopes(std::move(scopes)), credentials_(std::move(credentials)), nam_(nam)
+    : scopes(std::move(scopes)),
+      credentials_(std::move(credentials)),
+      http_(rest::standardClient(lcAdmin(), nam))
 { }
 
 bool AuthClient::hasExpired() const
@@ -194,26 +194,24 @@ QCoro::Task<void> AuthClient::refresh()
     form.addQueryItem(QStringLiteral("assertion"), QString::fromLatin1(credentials_->signedAssertion(scopes)));
     const QDateTime requested = credentials_->now();
     ++tokenRequests_;
-    QList<QPair<QByteArray, QByteArray>> headers;
-    headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/x-www-form-urlencoded")));
-    headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
-    const QByteArray method("POST");
-    const QByteArray payload = form.toString(QUrl::FullyEncoded).toUtf8();
-    QNetworkAccessManager* nam = nam_;
-    const QUrl tokenUri = credentials_->options.tokenUri;
-    auto pending = sendHttp(nam, method, tokenUri, headers, payload);
-    const HttpReply reply = co_await pending;
+    rest::Request request;
+    request.method = "POST";
+    request.url = credentials_->options.tokenUri;
+    request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/x-www-form-urlencoded")));
+    request.headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
+    request.body = form.toString(QUrl::FullyEncoded).toUtf8();
+    const std::shared_ptr<rest::Client> http = http_;
+    auto pending = http->send(std::move(request));
+    const rest::Response response = co_await pending;
+    throwIfUnanswered(response);
+    const HttpExchange& reply = response.exchange;
     auto json = nlohmann::ordered_json::parse(reply.body.constBegin(), reply.body.constEnd(), nullptr, false);
     if (reply.status < 200 || reply.status > 299) {
-        QString detail;
-        if (json.is_object()) {
-            auto err = json.find("error");
-            auto desc = json.find("error_description");
-            if (err != json.end() && err->is_string()) detail = QString::fromStdString(err->get<std::string>());
-            if (desc != json.end() && desc->is_string())
-                detail += (detail.isEmpty() ? QString() : QStringLiteral(": "))
-                    + QString::fromStdString(desc->get<std::string>());
-        }
+        // The token service answers in the OAuth form: {"error", "error_description"}.
+        const rest::ErrorBody error = rest::parseErrorBody(reply.status, json);
+        QString detail = error.oauthError;
+        if (!error.oauthError.isEmpty() && !error.message.value_or(QString()).isEmpty())
+            detail += QStringLiteral(": ") + *error.message;
         if (detail.isEmpty()) detail = QStringLiteral("no error details");
         throw TokenError(
             QStringLiteral("Failed to obtain access credentials (HTTP %1): %2").arg(reply.status).arg(detail));
@@ -249,18 +247,6 @@ QCoro::Task<QString> AuthClient::accessToken()
     }
     QString token = token_; // co_return moves from what it is given
     co_return token;
-}
-
-QCoro::Task<HttpReply> AuthClient::send(
-    QByteArray method, QUrl url, QList<QPair<QByteArray, QByteArray>> headers, QByteArray body)
-{
-    auto pendingToken = accessToken();
-    const QString token = co_await pendingToken;
-    headers.append(qMakePair(QByteArray("Authorization"), QByteArray("Bearer ") + token.toUtf8()));
-    QNetworkAccessManager* nam = nam_;
-    auto pending = sendHttp(nam, method, url, headers, body);
-    HttpReply reply = co_await pending;
-    co_return reply;
 }
 
 Credential Credential::cert(QString clientEmail, QString privateKey, QString clientId, CredentialOptions options)

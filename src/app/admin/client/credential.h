@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QList>
 #include <QPair>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -18,6 +17,7 @@
 
 #include "admin/client/admin_error.h"
 #include "core/json_http.h"
+#include "rest/rest_client.h"
 
 class QNetworkAccessManager;
 
@@ -75,15 +75,9 @@ private:
     std::unique_ptr<Key> key_;
 };
 
-// What an authorised request got back.
-struct HttpReply {
-    int status = 0;
-    QByteArray body;
-};
-
-// An HTTP client that sends a bearer token with every request and obtains a
-// new token when the current one has expired.
-class AuthClient {
+// The service account's access tokens for a set of scopes (OAuth 2.0
+// JWT-bearer grant), the bearer of every request of the admin client.
+class AuthClient : public rest::TokenSource {
 public:
     AuthClient(
         std::shared_ptr<const ServiceAccountCredentials> credentials, QStringList scopes, QNetworkAccessManager* nam);
@@ -94,26 +88,26 @@ public:
     QCoro::Task<QString> accessToken();
     bool hasExpired() const;
 
-    // Sends one request with the Authorization header added.
-    QCoro::Task<HttpReply> send(
-        QByteArray method, QUrl url, QList<QPair<QByteArray, QByteArray>> headers, QByteArray body);
+    // --- rest::TokenSource ---
+    QCoro::Task<QString> token() override { return accessToken(); }
+    // A token the service refuses before its time is a revoked key or a
+    // wrong account: a new one would be refused too.
+    bool refused(const QString&) override { return false; }
 
     const QStringList scopes;
     int tokenRequests() const { return tokenRequests_; }
 
 private:
     std::shared_ptr<const ServiceAccountCredentials> credentials_;
-    QPointer<QNetworkAccessManager> nam_;
+    std::shared_ptr<rest::Client> http_;
     QString token_;
     QDateTime expiry_;
     int tokenRequests_ = 0;
 };
 
-// Sends one plain HTTP request through the shared seam (exchangeHttp);
-// NetworkError when no HTTP reply arrives or a limit is passed,
+// NetworkError when no HTTP reply arrived or a limit was passed,
 // ResponseFormatError for a reply nested deeper than any service sends.
-QCoro::Task<HttpReply> sendHttp(QNetworkAccessManager* nam, QByteArray method, QUrl url,
-    QList<QPair<QByteArray, QByteArray>> headers, QByteArray body);
+void throwIfUnanswered(const rest::Response& response);
 
 class Credential {
 public:

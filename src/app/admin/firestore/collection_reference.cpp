@@ -32,21 +32,14 @@ QCoro::Task<ListDocumentResponse> listDocumentsOf(CollectionReference self)
     ListDocumentResponse out;
     QString pageToken;
     do {
-        std::function<QCoro::Task<std::optional<Json>>(RestClient)> operation
-            = [path, pageToken](RestClient api) -> QCoro::Task<std::optional<Json>> {
-            const QByteArray method("GET");
-            QueryParameters query;
-            query.append(qMakePair(QStringLiteral("pageSize"), QStringLiteral("32768")));
-            // Names only: the mask names a field no document can hold (Firestore
-            // reserves names of the form __x__), so no field comes back.
-            query.append(qMakePair(QStringLiteral("mask.fieldPaths"), QStringLiteral("__name__")));
-            query.append(qMakePair(QStringLiteral("showMissing"), QStringLiteral("true")));
-            if (!pageToken.isEmpty()) query.append(qMakePair(QStringLiteral("pageToken"), pageToken));
-            auto pending = api.request(method, path, query);
-            auto reply = co_await pending;
-            co_return reply;
-        };
-        auto pending = client->v1<std::optional<Json>>(operation);
+        QueryParameters query;
+        query.append(qMakePair(QStringLiteral("pageSize"), QStringLiteral("32768")));
+        // Names only: the mask names a field no document can hold (Firestore
+        // reserves names of the form __x__), so no field comes back.
+        query.append(qMakePair(QStringLiteral("mask.fieldPaths"), QStringLiteral("__name__")));
+        query.append(qMakePair(QStringLiteral("showMissing"), QStringLiteral("true")));
+        if (!pageToken.isEmpty()) query.append(qMakePair(QStringLiteral("pageToken"), pageToken));
+        auto pending = client->request("GET", path, query);
         const auto reply = co_await pending;
         if (!reply) co_return out;
         if (!reply->is_object()) throw ResponseFormatError(QStringLiteral("listDocuments: the reply is not an object"));
@@ -81,10 +74,9 @@ QCoro::Task<std::vector<RunQueryResponseElement>> runQueryOf(CollectionReference
         + QStringLiteral(":runQuery");
     // The client is held here until the reply is in.
     auto client = self.firestore().client();
-    auto pending
-        = client->postDecoded<std::vector<RunQueryResponseElement>>(path, std::move(body), decodeRunQueryReply);
-    auto elements = co_await pending;
-    co_return elements;
+    auto pending = client->requestBytes("POST", path, {}, std::move(body));
+    const QByteArray reply = co_await pending;
+    co_return decodeRunQueryReply(reply);
 }
 
 QCoro::Task<qint64> countOf(CollectionReference self, Json body)
@@ -92,9 +84,9 @@ QCoro::Task<qint64> countOf(CollectionReference self, Json body)
     const QString path = QStringLiteral("v1/") + encodeFullUri(self.options().parentPath.formattedName())
         + QStringLiteral(":runAggregationQuery");
     auto client = self.firestore().client();
-    auto pending = client->postDecoded<qint64>(path, std::move(body), decodeCountReply);
-    const qint64 n = co_await pending;
-    co_return n;
+    auto pending = client->requestBytes("POST", path, {}, std::move(body));
+    const QByteArray reply = co_await pending;
+    co_return decodeCountReply(reply);
 }
 
 // The "orderBy" of a structured query.

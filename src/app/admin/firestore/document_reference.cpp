@@ -16,16 +16,7 @@ QCoro::Task<std::vector<CollectionReference>> listCollectionsOf(DocumentReferenc
     auto client = self.firestore().client();
     const QString path
         = QStringLiteral("v1/") + encodeFullUri(self.formattedName()) + QStringLiteral(":listCollectionIds");
-    std::function<QCoro::Task<std::optional<Json>>(RestClient)> operation
-        = [path](RestClient api) -> QCoro::Task<std::optional<Json>> {
-        const QByteArray method("POST");
-        const QueryParameters none;
-        const std::optional<Json> body = Json::object();
-        auto pending = api.request(method, path, none, body);
-        auto reply = co_await pending;
-        co_return reply;
-    };
-    auto pending = client->v1<std::optional<Json>>(operation);
+    auto pending = client->request("POST", path, {}, Json::object());
     const auto reply = co_await pending;
     std::vector<CollectionReference> out;
     if (!reply) co_return out;

@@ -92,9 +92,9 @@ QCoro::Task<std::vector<BatchGetElement>> batchGet(
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["documents"] = std::move(names);
     if (namesOnly) body["mask"] = nlohmann::ordered_json{{"fieldPaths", nlohmann::ordered_json::array({"__name__"})}};
-    auto pending = client->postDecoded<std::vector<BatchGetElement>>(path, std::move(body), decodeBatchGetReply);
-    out = co_await pending;
-    co_return out;
+    auto pending = client->requestBytes("POST", path, {}, std::move(body));
+    const QByteArray reply = co_await pending;
+    co_return decodeBatchGetReply(reply);
 }
 
 } // namespace
@@ -132,17 +132,9 @@ QCoro::Task<std::vector<WriteResult>> Firestore::commitWrites(
     return [](std::shared_ptr<FirestoreHttpClient> client, QString database,
                std::shared_ptr<const nlohmann::ordered_json> writes) -> QCoro::Task<std::vector<WriteResult>> {
         const QString path = QStringLiteral("v1/") + encodeFullUri(database) + QStringLiteral("/documents:commit");
-        std::function<QCoro::Task<std::optional<nlohmann::ordered_json>>(RestClient)> operation
-            = [path, writes](RestClient api) -> QCoro::Task<std::optional<nlohmann::ordered_json>> {
-            const QByteArray method("POST");
-            const QueryParameters none;
-            std::optional<nlohmann::ordered_json> request(std::in_place, nlohmann::ordered_json::object());
-            (*request)["writes"] = *writes;
-            auto pending = api.request(method, path, none, std::move(request));
-            auto reply = co_await pending;
-            co_return reply;
-        };
-        auto pending = client->v1<std::optional<nlohmann::ordered_json>>(operation);
+        nlohmann::ordered_json request = nlohmann::ordered_json::object();
+        request["writes"] = *writes;
+        auto pending = client->request("POST", path, {}, std::move(request));
         const auto reply = co_await pending;
         co_return decodeCommitReply(reply);
     }(client(), formattedDatabaseName(), std::move(writes));

@@ -14,15 +14,7 @@ QCoro::Task<std::vector<WriteResult>> commitWrites(Firestore firestore, Json req
     auto client = firestore.client();
     const QString path = QStringLiteral("v1/") + encodeFullUri(firestore.formattedDatabaseName())
         + QStringLiteral("/documents:commit");
-    std::function<QCoro::Task<std::optional<Json>>(RestClient)> operation
-        = [path, request](RestClient api) -> QCoro::Task<std::optional<Json>> {
-        const QByteArray method("POST");
-        const QueryParameters none;
-        auto pending = api.request(method, path, none, request);
-        auto reply = co_await pending;
-        co_return reply;
-    };
-    auto pending = client->v1<std::optional<Json>>(operation);
+    auto pending = client->request("POST", path, {}, std::move(request));
     const auto reply = co_await pending;
     co_return decodeCommitReply(reply);
 }
