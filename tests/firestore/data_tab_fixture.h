@@ -17,7 +17,6 @@
 #include "firestore/collection_data.h"
 #include "firestore/collection_data_tabs.h"
 #include "firestore/firestore_data_tab.h"
-#include "firestore/form_stand_in.h"
 #include "firestore/project_side_bar.h"
 #include "shell/shell_fixture.h"
 #include "support/emulator_process.h"

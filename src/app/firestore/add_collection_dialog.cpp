@@ -421,20 +421,20 @@ void AddCollectionDialog::save()
     runScreenTask(this, std::move(task),
         [this](std::vector<CreateCollection::WriteOutcome> outcomes) {
             const CreateCollection::SaveSummary summary = collection_.finishSave(outcomes);
-            const QPointer<AddCollectionDialog> self(this);
-            if (!summary.saved.isEmpty()) emit documentsSaved(collection_.collectionId, summary.saved);
-            if (!self) return;
             if (summary.complete) {
                 showSuccess(this, summary.message);
-                emit closed();
-                return;
+            } else {
+                showError(this, summary.message);
+                if (!summary.changedElsewhere.isEmpty()) {
+                    reloadButton_->setProperty("documentId", summary.changedElsewhere.first());
+                    reloadButton_->show();
+                }
+                updateState();
             }
-            showError(this, summary.message);
-            if (!summary.changedElsewhere.isEmpty()) {
-                reloadButton_->setProperty("documentId", summary.changedElsewhere.first());
-                reloadButton_->show();
-            }
-            updateState();
+            // The owner answers these by reading the documents again and by
+            // replacing this form (deleteLater), so they come last.
+            if (!summary.saved.isEmpty()) emit documentsSaved(collection_.collectionId, summary.saved);
+            if (summary.complete) emit closed();
         },
         {.busy =
                 [this](bool on) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QAction>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -399,14 +400,16 @@ void CollectionData::deleteDocument(const QString& id)
             subject);
     QWidget* dialog = confirmation.dialog;
     QPushButton* confirm = confirmation.confirm;
-    QPointer<CollectionData> self(this);
+    // Told by the dialog once the document is gone, while this grid lives.
+    auto* deleted = new QAction(dialog);
+    connect(deleted, &QAction::triggered, this, &CollectionData::refreshRequested);
     const CollectionReference collection = collection_;
-    connect(confirm, &QPushButton::clicked, dialog, [dialog, self, collection, id, confirm] {
+    connect(confirm, &QPushButton::clicked, dialog, [dialog, deleted, collection, id, confirm] {
         confirm->setEnabled(false);
         runScreenTask(dialog, deleteOne(collection, id),
-            [dialog, self] {
+            [dialog, deleted] {
+                deleted->trigger();
                 closeDialog(dialog);
-                if (self) emit self->refreshRequested();
             },
             {.onError =
                     [dialog](const QString& message) {

@@ -16,6 +16,7 @@
 
 #include "core/visible_text.h"
 #include "firestore/collection_data.h"
+#include "firestore/file_choice.h"
 #include "firestore_model/document_csv.h"
 #include "firestore_model/firestore_error_text.h"
 #include "ui/notices.h"
@@ -49,6 +50,15 @@ ExportDialog::ExportDialog(CollectionReference collection, nlohmann::ordered_jso
     title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
     layout->addWidget(title);
 
+    addScope(layout, loaded);
+    addFormats(layout);
+    addPath(layout);
+    addProgress(layout);
+    addButtons(layout);
+}
+
+void ExportDialog::addScope(QVBoxLayout* layout, int loaded)
+{
     const bool filtered = whereOf(filter_).has_value();
     const bool sorted = sort_ && sort_->direction != CollectionSortDirection::none;
     // The grid's count is that of its sorted query, which leaves out the
@@ -70,7 +80,10 @@ ExportDialog::ExportDialog(CollectionReference collection, nlohmann::ordered_jso
             },
             {.onError = [this, loaded](const QString&) { showScope(loaded, true); }, .errorText = firestoreErrorText});
     }
+}
 
+void ExportDialog::addFormats(QVBoxLayout* layout)
+{
     jsonLines_ = new QRadioButton(tr("JSON Lines: one document a line, every value kept exactly"), this);
     jsonLines_->setObjectName(QStringLiteral("exportJsonLines"));
     jsonLines_->setChecked(true);
@@ -92,7 +105,10 @@ ExportDialog::ExportDialog(CollectionReference collection, nlohmann::ordered_jso
     layout->addWidget(csv_);
     layout->addLayout(nullRow);
     layout->addWidget(subcollections_);
+}
 
+void ExportDialog::addPath(QVBoxLayout* layout)
+{
     auto* pathRow = new QHBoxLayout;
     path_ = new QLineEdit(suggestedPath(ExportFormat::jsonLines), this);
     path_->setObjectName(QStringLiteral("exportPath"));
@@ -122,7 +138,10 @@ ExportDialog::ExportDialog(CollectionReference collection, nlohmann::ordered_jso
     };
     connect(jsonLines_, &QRadioButton::toggled, this, formatChanged);
     nullMarker_->setEnabled(false);
+}
 
+void ExportDialog::addProgress(QVBoxLayout* layout)
+{
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("exportProgress"));
     progress_->hide();
@@ -134,7 +153,10 @@ ExportDialog::ExportDialog(CollectionReference collection, nlohmann::ordered_jso
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(status_);
     layout->addStretch(1);
+}
 
+void ExportDialog::addButtons(QVBoxLayout* layout)
+{
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     cancel_ = new QPushButton(tr("Close"), this);
@@ -203,10 +225,7 @@ void ExportDialog::choosePath()
 {
     const QString filter
         = format() == ExportFormat::csv ? tr("CSV files (*.csv)") : tr("JSON Lines files (*.jsonl *.ndjson)");
-    QPointer<ExportDialog> self(this);
-    const QString chosen = QFileDialog::getSaveFileName(this, tr("Export to"), path_->text(), filter);
-    if (!self || chosen.isEmpty()) return;
-    path_->setText(chosen);
+    chooseFileInto(path_, tr("Export to"), filter, QFileDialog::AcceptSave);
 }
 
 void ExportDialog::start()

@@ -23,6 +23,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QVBoxLayout;
 
 namespace vantrel {
 
@@ -58,6 +59,12 @@ private:
     void showProgress(qint64 done, qint64 sub);
     void end(const QString& message, bool error);
     void showScope(int loaded, bool countFailed = false);
+    // The parts of the panel, top to bottom.
+    void addScope(QVBoxLayout* layout, int loaded);
+    void addFormats(QVBoxLayout* layout);
+    void addPath(QVBoxLayout* layout);
+    void addProgress(QVBoxLayout* layout);
+    void addButtons(QVBoxLayout* layout);
 
     CollectionReference collection_;
     nlohmann::ordered_json filter_;

@@ -193,149 +193,39 @@ QWidget* FieldView::fieldInputView()
     auto* row = new QHBoxLayout(area);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    const auto field = field_;
-    switch (field->type) {
-    case CreateDocumentFieldType::STRING: {
-        auto* value = lineEdit(tr("Value"), field->inputText(), QStringLiteral("fieldValue"), area);
-        connect(value, &QLineEdit::textEdited, this, [this](const QString& text) {
-            field_->setText(text);
-            showMessages();
-            emit valueEdited();
-        });
-        row->addWidget(value, 1);
+    switch (field_->type) {
+    case CreateDocumentFieldType::STRING:
+        row->addWidget(
+            typedInput(tr("Value"), QStringLiteral("fieldValue"), &CreateDocumentField::setText, area), 1);
         break;
-    }
-    case CreateDocumentFieldType::NUMBER: {
-        // Under the box, the kind the number is written as; the text decides
-        // until the user picks one.
-        auto* column = new QVBoxLayout();
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(2);
-        auto* value = lineEdit(tr("Value"), field->inputText(), QStringLiteral("fieldValue"), area);
-        column->addWidget(value);
-        auto* kind = new QComboBox(area);
-        kind->setObjectName(QStringLiteral("numberKind"));
-        kind->setToolTip(tr("Written as an integer or as a double"));
-        takeWheelOnlyWhenFocused(kind);
-        kind->addItems({QStringLiteral("integer"), QStringLiteral("double")});
-        kind->setCurrentText(field->numberKindName());
-        column->addWidget(kind, 0, Qt::AlignLeft);
-        connect(value, &QLineEdit::textEdited, this, [this, kind](const QString& text) {
-            field_->setNumberText(text);
-            const QSignalBlocker quiet(kind);
-            kind->setCurrentText(field_->numberKindName());
-            showMessages();
-            emit valueEdited();
-        });
-        connect(kind, &QComboBox::activated, this, [this, kind](int index) {
-            field_->setNumberKind(index == 0 ? ValueInputKind::INTEGER : ValueInputKind::DOUBLE);
-            const QSignalBlocker quiet(kind);
-            kind->setCurrentText(field_->numberKindName());
-            showMessages();
-            emit valueEdited();
-        });
-        row->addLayout(column, 1);
+    case CreateDocumentFieldType::NUMBER:
+        row->addLayout(numberInput(area), 1);
         break;
-    }
-    case CreateDocumentFieldType::REFERENCE: {
-        auto* value
-            = lineEdit(tr("Document path (cities/SF)"), field->inputText(), QStringLiteral("fieldReference"), area);
-        connect(value, &QLineEdit::textEdited, this, [this](const QString& text) {
-            field_->setReference(text);
-            showMessages();
-            emit valueEdited();
-        });
-        row->addWidget(value, 1);
+    case CreateDocumentFieldType::REFERENCE:
+        row->addWidget(typedInput(tr("Document path (cities/SF)"), QStringLiteral("fieldReference"),
+                           &CreateDocumentField::setReference, area),
+            1);
         break;
-    }
-    case CreateDocumentFieldType::BYTES: {
-        // Base64 or a file's content: the bytes never pass through a text
-        // that could change them.
-        auto* value = lineEdit(tr("Base64"), field->inputText(), QStringLiteral("fieldBytes"), area);
-        auto* length = new QLabel(area);
-        length->setObjectName(QStringLiteral("bytesLength"));
-        length->setStyleSheet(QStringLiteral("color: %1;").arg(theme::muted.name()));
-        const auto showLength = [this, length] {
-            length->setText(std::holds_alternative<QByteArray>(field_->value)
-                    ? (field_->bytesLength() == 1 ? tr("1 byte") : tr("%1 bytes").arg(field_->bytesLength()))
-                    : QString());
-        };
-        showLength();
-        connect(value, &QLineEdit::textEdited, this, [this, showLength](const QString& text) {
-            field_->setBytesBase64(text);
-            showLength();
-            showMessages();
-            emit valueEdited();
-        });
-        auto* load = new QPushButton(tr("Load from file…"), area);
-        load->setObjectName(QStringLiteral("loadBytesButton"));
-        connect(load, &QPushButton::clicked, this, [this] {
-            const QString path = QFileDialog::getOpenFileName(this, tr("Load bytes from file"));
-            if (!path.isEmpty()) loadBytesFromFile(path);
-        });
-        row->addWidget(value, 1);
-        row->addWidget(length);
-        row->addWidget(load);
+    case CreateDocumentFieldType::BYTES:
+        addBytesInput(row, area);
         break;
-    }
-    case CreateDocumentFieldType::BOOLEAN: {
-        auto* value = new QComboBox(area);
-        value->setObjectName(QStringLiteral("fieldBoolean"));
-        takeWheelOnlyWhenFocused(value);
-        value->addItems({tr("True"), tr("False")});
-        const bool* b = std::get_if<bool>(&field->value);
-        value->setCurrentIndex(b && !*b ? 1 : 0);
-        connect(value, &QComboBox::activated, this, [this](int index) {
-            field_->setBoolean(index == 0);
-            emit valueEdited();
-        });
-        row->addWidget(value);
+    case CreateDocumentFieldType::BOOLEAN:
+        row->addWidget(booleanInput(area));
         row->addStretch(1);
         break;
-    }
-    case CreateDocumentFieldType::TIMESTAMP: {
-        const QDateTime moment = field->moment();
-        auto* date = new QPushButton(QStringLiteral("Date: ") + VantrelDateFormat::toDateFormat(moment), area);
-        date->setObjectName(QStringLiteral("fieldDate"));
-        auto* time = new QPushButton(QStringLiteral("Time: ") + timeOfDayText(field->timestamp()), area);
-        time->setObjectName(QStringLiteral("fieldTime"));
-        connect(date, &QPushButton::clicked, this, &FieldView::openDatePicker);
-        connect(time, &QPushButton::clicked, this, &FieldView::openTimePicker);
-        row->addWidget(date);
-        row->addWidget(time);
+    case CreateDocumentFieldType::TIMESTAMP:
+        addTimestampInput(row, area);
         row->addStretch(1);
         break;
-    }
     case CreateDocumentFieldType::GEOPOINT: {
-        const GeoTexts geo = field->geoTexts();
-        // Each coordinate has its box and, under it, its own message.
-        const auto coordinate = [this, area](const QString& placeholder, const QString& text, const QString& name,
-                                    const QString& errorName, QLabel** error) {
-            auto* column = new QVBoxLayout();
-            column->setContentsMargins(0, 0, 0, 0);
-            column->setSpacing(2);
-            QLineEdit* edit = lineEdit(placeholder, text, name, area);
-            column->addWidget(edit);
-            *error = messageLabel(errorName, area);
-            column->addWidget(*error);
-            return std::pair{edit, column};
-        };
-        auto [latitude, latitudeColumn] = coordinate(tr("Latitude"), geo.latitude, QStringLiteral("fieldLatitude"),
-            QStringLiteral("latitudeError"), &latitudeError_);
-        auto [longitude, longitudeColumn] = coordinate(tr("Longitude"), geo.longitude, QStringLiteral("fieldLongitude"),
-            QStringLiteral("longitudeError"), &longitudeError_);
-        connect(latitude, &QLineEdit::textEdited, this, [this](const QString& text) {
-            field_->setLatitude(text);
-            showMessages();
-            emit valueEdited();
-        });
-        connect(longitude, &QLineEdit::textEdited, this, [this](const QString& text) {
-            field_->setLongitude(text);
-            showMessages();
-            emit valueEdited();
-        });
-        row->addLayout(latitudeColumn, 1);
-        row->addLayout(longitudeColumn, 1);
+        const GeoTexts geo = field_->geoTexts();
+        row->addLayout(coordinateInput(tr("Latitude"), geo.latitude, QStringLiteral("fieldLatitude"),
+                           QStringLiteral("latitudeError"), &CreateDocumentField::setLatitude, &latitudeError_, area),
+            1);
+        row->addLayout(coordinateInput(tr("Longitude"), geo.longitude, QStringLiteral("fieldLongitude"),
+                           QStringLiteral("longitudeError"), &CreateDocumentField::setLongitude, &longitudeError_,
+                           area),
+            1);
         break;
     }
     case CreateDocumentFieldType::NULL_VALUE:
@@ -345,6 +235,128 @@ QWidget* FieldView::fieldInputView()
         break;
     }
     return area;
+}
+
+QLineEdit* FieldView::typedInput(const QString& placeholder, const QString& name, TextSetter set, QWidget* area)
+{
+    auto* value = lineEdit(placeholder, field_->inputText(), name, area);
+    connectTyping(value, set);
+    return value;
+}
+
+void FieldView::connectTyping(QLineEdit* edit, TextSetter set)
+{
+    connect(edit, &QLineEdit::textEdited, this, [this, set](const QString& text) {
+        (field_.get()->*set)(text);
+        showMessages();
+        emit valueEdited();
+    });
+}
+
+QVBoxLayout* FieldView::numberInput(QWidget* area)
+{
+    // Under the box, the kind the number is written as; the text decides
+    // until the user picks one.
+    auto* column = new QVBoxLayout();
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    auto* value = lineEdit(tr("Value"), field_->inputText(), QStringLiteral("fieldValue"), area);
+    column->addWidget(value);
+    auto* kind = new QComboBox(area);
+    kind->setObjectName(QStringLiteral("numberKind"));
+    kind->setToolTip(tr("Written as an integer or as a double"));
+    takeWheelOnlyWhenFocused(kind);
+    kind->addItems({QStringLiteral("integer"), QStringLiteral("double")});
+    kind->setCurrentText(field_->numberKindName());
+    column->addWidget(kind, 0, Qt::AlignLeft);
+    connect(value, &QLineEdit::textEdited, this, [this, kind](const QString& text) {
+        field_->setNumberText(text);
+        const QSignalBlocker quiet(kind);
+        kind->setCurrentText(field_->numberKindName());
+        showMessages();
+        emit valueEdited();
+    });
+    connect(kind, &QComboBox::activated, this, [this, kind](int index) {
+        field_->setNumberKind(index == 0 ? ValueInputKind::INTEGER : ValueInputKind::DOUBLE);
+        const QSignalBlocker quiet(kind);
+        kind->setCurrentText(field_->numberKindName());
+        showMessages();
+        emit valueEdited();
+    });
+    return column;
+}
+
+void FieldView::addBytesInput(QHBoxLayout* row, QWidget* area)
+{
+    // Base64 or a file's content: the bytes never pass through a text
+    // that could change them.
+    auto* value = lineEdit(tr("Base64"), field_->inputText(), QStringLiteral("fieldBytes"), area);
+    auto* length = new QLabel(area);
+    length->setObjectName(QStringLiteral("bytesLength"));
+    length->setStyleSheet(QStringLiteral("color: %1;").arg(theme::muted.name()));
+    const auto showLength = [this, length] {
+        length->setText(std::holds_alternative<QByteArray>(field_->value)
+                ? (field_->bytesLength() == 1 ? tr("1 byte") : tr("%1 bytes").arg(field_->bytesLength()))
+                : QString());
+    };
+    showLength();
+    connect(value, &QLineEdit::textEdited, this, [this, showLength](const QString& text) {
+        field_->setBytesBase64(text);
+        showLength();
+        showMessages();
+        emit valueEdited();
+    });
+    auto* load = new QPushButton(tr("Load from file…"), area);
+    load->setObjectName(QStringLiteral("loadBytesButton"));
+    connect(load, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(this, tr("Load bytes from file"));
+        if (!path.isEmpty()) loadBytesFromFile(path);
+    });
+    row->addWidget(value, 1);
+    row->addWidget(length);
+    row->addWidget(load);
+}
+
+QComboBox* FieldView::booleanInput(QWidget* area)
+{
+    auto* value = new QComboBox(area);
+    value->setObjectName(QStringLiteral("fieldBoolean"));
+    takeWheelOnlyWhenFocused(value);
+    value->addItems({tr("True"), tr("False")});
+    const bool* b = std::get_if<bool>(&field_->value);
+    value->setCurrentIndex(b && !*b ? 1 : 0);
+    connect(value, &QComboBox::activated, this, [this](int index) {
+        field_->setBoolean(index == 0);
+        emit valueEdited();
+    });
+    return value;
+}
+
+void FieldView::addTimestampInput(QHBoxLayout* row, QWidget* area)
+{
+    const QDateTime moment = field_->moment();
+    auto* date = new QPushButton(QStringLiteral("Date: ") + VantrelDateFormat::toDateFormat(moment), area);
+    date->setObjectName(QStringLiteral("fieldDate"));
+    auto* time = new QPushButton(QStringLiteral("Time: ") + timeOfDayText(field_->timestamp()), area);
+    time->setObjectName(QStringLiteral("fieldTime"));
+    connect(date, &QPushButton::clicked, this, &FieldView::openDatePicker);
+    connect(time, &QPushButton::clicked, this, &FieldView::openTimePicker);
+    row->addWidget(date);
+    row->addWidget(time);
+}
+
+QVBoxLayout* FieldView::coordinateInput(const QString& placeholder, const QString& text, const QString& name,
+    const QString& errorName, TextSetter set, QLabel** error, QWidget* area)
+{
+    auto* column = new QVBoxLayout();
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    QLineEdit* edit = lineEdit(placeholder, text, name, area);
+    connectTyping(edit, set);
+    column->addWidget(edit);
+    *error = messageLabel(errorName, area);
+    column->addWidget(*error);
+    return column;
 }
 
 void FieldView::loadBytesFromFile(const QString& path)

@@ -5,8 +5,11 @@
 #include <QFrame>
 #include <memory>
 
+class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QVBoxLayout;
 
 namespace vantrel {
 
@@ -42,7 +45,20 @@ signals:
     void removeRequested();
 
 private:
+    using TextSetter = void (CreateDocumentField::*)(const QString&);
+
+    // The value input of the field's type, one builder per type.
     QWidget* fieldInputView();
+    QLineEdit* typedInput(const QString& placeholder, const QString& name, TextSetter set, QWidget* area);
+    // Each edit of `edit` goes to the field through `set`.
+    void connectTyping(QLineEdit* edit, TextSetter set);
+    QVBoxLayout* numberInput(QWidget* area);
+    void addBytesInput(QHBoxLayout* row, QWidget* area);
+    QComboBox* booleanInput(QWidget* area);
+    void addTimestampInput(QHBoxLayout* row, QWidget* area);
+    // A coordinate's box with its own message under it.
+    QVBoxLayout* coordinateInput(const QString& placeholder, const QString& text, const QString& name,
+        const QString& errorName, TextSetter set, QLabel** error, QWidget* area);
 
     std::shared_ptr<CreateDocumentField> field_;
     QLabel* error_ = nullptr;

@@ -19,7 +19,6 @@
 #include "firestore/authentication_view.h"
 #include "firestore/collection_data_tabs.h"
 #include "firestore/collection_filter.h"
-#include "firestore/form_stand_in.h"
 #include "firestore/project_side_bar.h"
 #include "firestore_model/collection_export.h"
 #include "firestore_model/collection_grid_data.h"

@@ -9,11 +9,11 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "firestore/file_choice.h"
 #include "firestore_model/firestore_error_text.h"
 #include "ui/notices.h"
 #include "ui/screen_task.h"
@@ -47,6 +47,13 @@ ImportDialog::ImportDialog(Firestore firestore, const QString& collectionPath, Q
     about->setWordWrap(true);
     layout->addWidget(about);
 
+    addChoices(layout, collectionPath);
+    addProgress(layout);
+    addButtons(layout);
+}
+
+void ImportDialog::addChoices(QVBoxLayout* layout, const QString& collectionPath)
+{
     auto* form = new QFormLayout;
     auto* fileRow = new QHBoxLayout;
     file_ = new QLineEdit(this);
@@ -84,7 +91,10 @@ ImportDialog::ImportDialog(Firestore firestore, const QString& collectionPath, Q
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("color: %1;").arg(widget_colors::grey.name()));
     layout->addWidget(note);
+}
 
+void ImportDialog::addProgress(QVBoxLayout* layout)
+{
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("importProgress"));
     progress_->setRange(0, 0);
@@ -102,6 +112,10 @@ ImportDialog::ImportDialog(Firestore firestore, const QString& collectionPath, Q
     layout->addWidget(reportView_, 1);
     layout->addStretch(0);
 
+}
+
+void ImportDialog::addButtons(QVBoxLayout* layout)
+{
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     cancel_ = new QPushButton(tr("Close"), this);
@@ -132,11 +146,8 @@ ImportDialog::~ImportDialog()
 
 void ImportDialog::chooseFile()
 {
-    QPointer<ImportDialog> self(this);
-    const QString chosen = QFileDialog::getOpenFileName(
-        this, tr("Import from"), file_->text(), tr("JSON Lines or JSON (*.jsonl *.ndjson *.json);;All files (*)"));
-    if (!self || chosen.isEmpty()) return;
-    file_->setText(chosen);
+    chooseFileInto(file_, tr("Import from"), tr("JSON Lines or JSON (*.jsonl *.ndjson *.json);;All files (*)"),
+        QFileDialog::AcceptOpen);
 }
 
 QString ImportDialog::reportText(const ImportReport& report)

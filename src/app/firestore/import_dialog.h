@@ -18,6 +18,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QVBoxLayout;
 
 namespace vantrel {
 
@@ -53,6 +54,10 @@ private:
     void start();
     void chooseFile();
     void end();
+    // The parts of the panel, top to bottom.
+    void addChoices(QVBoxLayout* layout, const QString& collectionPath);
+    void addProgress(QVBoxLayout* layout);
+    void addButtons(QVBoxLayout* layout);
 
     Firestore firestore_;
     std::shared_ptr<TransferControl> control_;

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QLocale>
 #include <QThreadPool>
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <unordered_map>
@@ -427,12 +428,107 @@ ImportScan scanImportFile(const QString& filePath, bool timestampsFromText)
     return scan;
 }
 
-QCoro::Task<ImportReport> importFile(
-    Firestore firestore, ImportOptions options, std::shared_ptr<TransferControl> control)
+namespace {
+
+// How one commit of a chunk ended.
+struct CommitAttempt {
+    // Refused for a document that exists (a create-only commit).
+    bool conflict = false;
+    // Why its outcome is unknown (no answer, or a fault of the service).
+    std::optional<QString> unanswered;
+    // Why it failed.
+    std::optional<QString> failure;
+};
+
+QCoro::Task<CommitAttempt> tryCommit(Firestore firestore, std::shared_ptr<const Json> writes, bool mayConflict)
 {
-    ImportReport report;
-    report.dryRun = options.dryRun;
-    const CollectionReference target = firestore.collection(options.targetCollection);
+    CommitAttempt attempt;
+    try {
+        auto committing = firestore.commitWrites(writes);
+        co_await committing;
+    } catch (const FirebaseFirestoreAdminException& e) {
+        attempt.conflict = e.serverError.statusName() == QLatin1String("ALREADY_EXISTS") && mayConflict;
+        if (attempt.conflict) {
+            // Asked by the caller which documents exist, and sent without them.
+        } else if (e.serverError.status >= 500) {
+            attempt.unanswered = firestoreErrorText(e);
+        } else {
+            attempt.failure = firestoreErrorText(e);
+        }
+    } catch (const NetworkError& e) {
+        attempt.unanswered = e.message;
+    } catch (const std::exception& e) {
+        attempt.failure = firestoreErrorText(e);
+    }
+    co_return attempt;
+}
+
+// What became of one chunk of documents.
+struct ChunkOutcome {
+    // The documents that existed before (left alone).
+    std::unordered_set<QString> existing;
+    std::optional<QString> failure;
+    // The writes sent (a dry run: that would be sent).
+    qint64 count = 0;
+};
+
+// Writes one chunk (`paths` are its documents' full paths) by `policy`.
+QCoro::Task<ChunkOutcome> commitChunk(Firestore firestore, std::vector<ImportDocument> chunk,
+    std::vector<QString> paths, ExistingDocumentPolicy policy, bool dryRun)
+{
+    const bool overwrite = policy == ExistingDocumentPolicy::overwrite;
+    ChunkOutcome out;
+    // Which documents exist: asked before a dry run, and otherwise only
+    // once a commit that creates them all was refused for one that exists.
+    bool asked = false;
+    auto writes = std::make_shared<const Json>(importWrites(firestore, chunk, paths, overwrite));
+    bool sentAgain = false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!overwrite && (dryRun || attempt > 0)) {
+            auto asking = firestore.existingDocuments(paths);
+            const std::vector<QString> found = co_await asking;
+            out.existing.insert(found.begin(), found.end());
+            asked = true;
+            if (!out.existing.empty())
+                writes = std::make_shared<const Json>(writesWithout(*writes, paths, out.existing));
+        }
+        if (policy == ExistingDocumentPolicy::stop && !out.existing.empty()) break;
+        out.count = qint64(writes->size());
+        if (dryRun || out.count == 0) break;
+        auto committing = tryCommit(firestore, writes, !overwrite && !asked);
+        const CommitAttempt commit = co_await committing;
+        out.failure = commit.failure;
+        if (commit.unanswered) {
+            // Found out by reading the documents back: the import's own
+            // writes are never counted as documents that existed before.
+            std::vector<QString> sent;
+            for (const QString& p : paths)
+                if (!out.existing.count(p)) sent.push_back(p);
+            auto checking = outcomeOf(firestore, writes, sent);
+            const CommitOutcome outcome = co_await checking;
+            if (outcome == CommitOutcome::notApplied && !sentAgain) {
+                // Nothing was written: the same commit is sent once more,
+                // as the first one was.
+                sentAgain = true;
+                attempt = -1;
+                continue;
+            }
+            if (outcome == CommitOutcome::notApplied)
+                out.failure = *commit.unanswered + QStringLiteral(" (read again: nothing of it was written)");
+            else if (outcome == CommitOutcome::unknown)
+                out.failure
+                    = QStringLiteral("no answer came (%1), so it may or may not have been saved").arg(*commit.unanswered);
+            break;
+        }
+        if (!commit.conflict) break;
+    }
+    co_return out;
+}
+
+// The file read through once on a worker thread: its documents and problems
+// in `report`; refused when it has problems that are not to be skipped.
+QCoro::Task<bool> scanInto(ImportReport* report, ImportOptions options)
+{
     const QString path = options.filePath;
     const bool timestamps = options.timestampsFromText;
     auto scanning
@@ -442,22 +538,31 @@ QCoro::Task<ImportReport> importFile(
         throw std::runtime_error(QStringLiteral("Could not read %1: %2")
                                      .arg(QDir::toNativeSeparators(path), *scan.unreadable)
                                      .toStdString());
-    report.documents = scan.documents;
-    report.problems = scan.problems;
-    report.problemCount = scan.problemCount;
-    if (scan.problemCount > 0 && !options.skipMalformed) {
-        report.refused = true;
-        co_return report;
-    }
+    report->documents = scan.documents;
+    report->problems = scan.problems;
+    report->problemCount = scan.problemCount;
+    report->refused = scan.problemCount > 0 && !options.skipMalformed;
+    co_return !report->refused;
+}
 
-    auto reader = std::make_shared<ImportReader>(path, timestamps);
+} // namespace
+
+QCoro::Task<ImportReport> importFile(
+    Firestore firestore, ImportOptions options, std::shared_ptr<TransferControl> control)
+{
+    ImportReport report;
+    report.dryRun = options.dryRun;
+    const QString collectionPath = firestore.collection(options.targetCollection).path();
+    auto scanning = scanInto(&report, options);
+    if (!co_await scanning) co_return report;
+
+    const QString path = options.filePath;
+    auto reader = std::make_shared<ImportReader>(path, options.timestampsFromText);
     QString error;
     if (!reader->open(&error))
         throw std::runtime_error(
             QStringLiteral("Could not read %1: %2").arg(QDir::toNativeSeparators(path), error).toStdString());
     const int size = std::clamp(options.commitSize, 1, 500);
-    const QString collectionPath = target.path();
-    const bool overwrite = options.policy == ExistingDocumentPolicy::overwrite;
     // Each chunk is read on a worker thread while the commit before it is
     // on its way; the reader is only ever used by one thread at a time.
     std::function<std::vector<ImportDocument>()> readChunk = [reader, size] { return reader->next(size); };
@@ -482,89 +587,25 @@ QCoro::Task<ImportReport> importFile(
         position += qint64(chunk.size());
         ++commitNumber;
 
-        // Which documents exist: asked before a dry run, and otherwise only
-        // once a commit that creates them all was refused for one that exists.
-        std::unordered_set<QString> existing;
-        bool asked = false;
-        std::optional<QString> failure;
-        auto writes = std::make_shared<const Json>(importWrites(firestore, chunk, paths, overwrite));
-        qint64 count = 0;
-        bool sentAgain = false;
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (!overwrite && (options.dryRun || attempt > 0)) {
-                auto asking = firestore.existingDocuments(paths);
-                const std::vector<QString> found = co_await asking;
-                existing.insert(found.begin(), found.end());
-                asked = true;
-                if (!existing.empty()) writes = std::make_shared<const Json>(writesWithout(*writes, paths, existing));
-            }
-            if (options.policy == ExistingDocumentPolicy::stop && !existing.empty()) break;
-            count = qint64(writes->size());
-            if (options.dryRun || count == 0) break;
-            bool conflict = false;
-            // Why the commit's outcome is unknown, when it is.
-            std::optional<QString> unanswered;
-            try {
-                auto committing = firestore.commitWrites(writes);
-                co_await committing;
-            } catch (const FirebaseFirestoreAdminException& e) {
-                conflict = e.serverError.statusName() == QLatin1String("ALREADY_EXISTS") && !overwrite && !asked;
-                if (conflict) {
-                    // Asked below which documents exist, and sent without them.
-                } else if (e.serverError.status >= 500) {
-                    unanswered = firestoreErrorText(e);
-                } else {
-                    failure = firestoreErrorText(e);
-                }
-            } catch (const NetworkError& e) {
-                unanswered = e.message;
-            } catch (const std::exception& e) {
-                failure = firestoreErrorText(e);
-            }
-            if (unanswered) {
-                // Found out by reading the documents back: the import's own
-                // writes are never counted as documents that existed before.
-                std::vector<QString> sent;
-                for (const QString& p : paths)
-                    if (!existing.count(p)) sent.push_back(p);
-                auto checking = outcomeOf(firestore, writes, sent);
-                const CommitOutcome outcome = co_await checking;
-                if (outcome == CommitOutcome::notApplied && !sentAgain) {
-                    // Nothing was written: the same commit is sent once more,
-                    // as the first one was.
-                    sentAgain = true;
-                    attempt = -1;
-                    continue;
-                }
-                if (outcome == CommitOutcome::notApplied)
-                    failure = *unanswered + QStringLiteral(" (read again: nothing of it was written)");
-                else if (outcome == CommitOutcome::unknown)
-                    failure
-                        = QStringLiteral("no answer came (%1), so it may or may not have been saved").arg(*unanswered);
-                break;
-            }
-            if (!conflict) break;
-        }
-        if (options.policy == ExistingDocumentPolicy::stop && !existing.empty()) {
-            for (const QString& p : paths) {
-                if (existing.count(p)) {
-                    report.stoppedAt = p;
-                    break;
-                }
-            }
+        auto committing = commitChunk(firestore, std::move(chunk), paths, options.policy, options.dryRun);
+        const ChunkOutcome outcome = co_await committing;
+        if (options.policy == ExistingDocumentPolicy::stop && !outcome.existing.empty()) {
+            const auto stopped = std::find_if(
+                paths.begin(), paths.end(), [&outcome](const QString& p) { return outcome.existing.count(p) > 0; });
+            if (stopped != paths.end()) report.stoppedAt = *stopped;
             break;
         }
-        if (failure) {
-            report.failed = count;
+        if (outcome.failure) {
+            report.failed = outcome.count;
             const QLocale english(QLocale::English, QLocale::UnitedStates);
             report.failure = QStringLiteral("Commit %1 (documents %2 to %3) failed: %4")
                                  .arg(QString::number(commitNumber), english.toString(first),
-                                     english.toString(position), *failure);
+                                     english.toString(position), *outcome.failure);
             break;
         }
-        if (!options.dryRun && count > 0) ++report.commits;
-        report.written += count;
-        report.skipped += qint64(existing.size());
+        if (!options.dryRun && outcome.count > 0) ++report.commits;
+        report.written += outcome.count;
+        report.skipped += qint64(outcome.existing.size());
         control->report(report.written, report.skipped);
     }
     // A read still on its way ends before the reader can go.
