@@ -53,6 +53,26 @@ AddCollectionDialog::AddCollectionDialog(const QString& title, const QString& co
     layout->setContentsMargins(10, 6, 10, 6);
     layout->setSpacing(0);
 
+    layout->addLayout(header(title));
+    layout->addWidget(dividerCanvasColor(this));
+    layout->addSpacing(30);
+    layout->addLayout(collectionIdRow(collectionPath, newCollection));
+    layout->addWidget(tabs());
+
+    auto* body = new QWidget(this);
+    bodyLayout_ = new QVBoxLayout(body);
+    bodyLayout_->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(body, 1);
+    updateState();
+
+    if (!collection_.documents.empty()) {
+        std::shared_ptr<CreateDocument> first = collection_.documents.front();
+        QTimer::singleShot(0, this, [this, first] { addCollectionDialog(first); });
+    }
+}
+
+QHBoxLayout* AddCollectionDialog::header(const QString& title)
+{
     auto* header = new QHBoxLayout();
     auto* back = new QToolButton(this);
     back->setObjectName(QStringLiteral("formBackButton"));
@@ -77,10 +97,11 @@ AddCollectionDialog::AddCollectionDialog(const QString& title, const QString& co
         [this] { emit reloadRequested(reloadButton_->property("documentId").toString()); });
     header->addWidget(reloadButton_);
     header->addWidget(saveButton_);
-    layout->addLayout(header);
-    layout->addWidget(dividerCanvasColor(this));
-    layout->addSpacing(30);
+    return header;
+}
 
+QHBoxLayout* AddCollectionDialog::collectionIdRow(const QString& collectionPath, bool newCollection)
+{
     auto* idRow = new QHBoxLayout();
     auto* idColumn = new QVBoxLayout();
     collectionIdInput_ = new QLineEdit(collectionPath, this);
@@ -104,19 +125,7 @@ AddCollectionDialog::AddCollectionDialog(const QString& title, const QString& co
     add->setObjectName(QStringLiteral("addNewDocumentButton"));
     connect(add, &QPushButton::clicked, this, &AddCollectionDialog::addNewDocument);
     idRow->addWidget(add, 0, Qt::AlignTop);
-    layout->addLayout(idRow);
-    layout->addWidget(tabs());
-
-    auto* body = new QWidget(this);
-    bodyLayout_ = new QVBoxLayout(body);
-    bodyLayout_->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(body, 1);
-    updateState();
-
-    if (!collection_.documents.empty()) {
-        std::shared_ptr<CreateDocument> first = collection_.documents.front();
-        QTimer::singleShot(0, this, [this, first] { addCollectionDialog(first); });
-    }
+    return idRow;
 }
 
 AddCollectionDialog::~AddCollectionDialog()

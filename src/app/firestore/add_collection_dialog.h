@@ -16,6 +16,7 @@
 #include "firestore_model/create_collection.h"
 #include "widgets/data_grid.h"
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -68,6 +69,10 @@ signals:
     void reloadRequested(const QString& id);
 
 private:
+    // The parts of the form: the header (back, title, Reload document,
+    // Save), the collection id with "Add Document", the view tabs.
+    QHBoxLayout* header(const QString& title);
+    QHBoxLayout* collectionIdRow(const QString& collectionPath, bool newCollection);
     QWidget* tabs();
     QWidget* tableHeader(QWidget* parent);
     QWidget* documentTable(QWidget* parent);

@@ -38,6 +38,27 @@ CollectionFilter::CollectionFilter(const Json& filter, CollectionTableController
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 16);
 
+    layout->addLayout(titleRow());
+    setUpTree();
+    layout->addWidget(tree_, 1);
+    problem_ = new QLabel(this);
+    problem_->setObjectName(QStringLiteral("filterProblemText"));
+    problem_->setTextFormat(Qt::PlainText);
+    problem_->setWordWrap(true);
+    problem_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::error.name()));
+    problem_->hide();
+    layout->addWidget(problem_);
+
+    layout->addLayout(buttonRow());
+
+    // The field choices follow the grid.
+    if (controller_)
+        connect(controller_, &CollectionTableController::changed, this, &CollectionFilter::scheduleRebuild);
+    rebuild();
+}
+
+QHBoxLayout* CollectionFilter::titleRow()
+{
     auto* top = new QHBoxLayout;
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("closeFiltersButton"));
@@ -54,8 +75,11 @@ CollectionFilter::CollectionFilter(const Json& filter, CollectionTableController
     about->setStyleSheet(QStringLiteral("color: #1E88E5;"));
     connect(about, &QPushButton::clicked, this, &CollectionFilter::openReference);
     top->addWidget(about);
-    layout->addLayout(top);
+    return top;
+}
 
+void CollectionFilter::setUpTree()
+{
     tree_->setObjectName(QStringLiteral("filterTree"));
     tree_->setHeaderHidden(true);
     tree_->setIndentation(kIndent);
@@ -72,16 +96,10 @@ CollectionFilter::CollectionFilter(const Json& filter, CollectionTableController
     connect(tree_, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
         if (FilterNodePtr node = model_.find(item->data(0, Qt::UserRole).toString())) node->open = false;
     });
-    layout->addWidget(tree_, 1);
+}
 
-    problem_ = new QLabel(this);
-    problem_->setObjectName(QStringLiteral("filterProblemText"));
-    problem_->setTextFormat(Qt::PlainText);
-    problem_->setWordWrap(true);
-    problem_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::error.name()));
-    problem_->hide();
-    layout->addWidget(problem_);
-
+QHBoxLayout* CollectionFilter::buttonRow()
+{
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
     auto* cancel = new QPushButton(tr("Cancel"), this);
@@ -104,12 +122,7 @@ CollectionFilter::CollectionFilter(const Json& filter, CollectionTableController
         emit applied(where);
     });
     bottom->addWidget(apply);
-    layout->addLayout(bottom);
-
-    // The field choices follow the grid.
-    if (controller_)
-        connect(controller_, &CollectionTableController::changed, this, &CollectionFilter::scheduleRebuild);
-    rebuild();
+    return bottom;
 }
 
 void CollectionFilter::setFieldChoices(std::vector<FilterFieldChoice> choices, FilterValueContext context)

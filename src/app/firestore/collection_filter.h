@@ -13,6 +13,7 @@
 #include "firestore_model/filter_fields.h"
 #include "firestore_model/filter_tree.h"
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
@@ -61,6 +62,10 @@ signals:
     void closed();
 
 private:
+    // The parts of the panel: the title row, the tree of conditions, Cancel and Apply.
+    QHBoxLayout* titleRow();
+    void setUpTree();
+    QHBoxLayout* buttonRow();
     void rebuild();
     // Whether every field filter with an operator has a value; the empty
     // value boxes say "Enter a value".

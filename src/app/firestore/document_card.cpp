@@ -28,34 +28,27 @@ DocumentCard::DocumentCard(std::shared_ptr<CreateDocument> document, bool remova
     layout->setContentsMargins(8, 4, 8, 8);
     layout->setSpacing(4);
 
-    auto* header = new QHBoxLayout();
     auto* arrow = new QToolButton(this);
     arrow->setObjectName(QStringLiteral("expandButton"));
     arrow->setAutoRaise(true);
     arrow->setCheckable(true);
-    header->addWidget(arrow);
     QLabel* idError = nullptr;
+    layout->addLayout(header(arrow, removable, &idError));
+    if (idError) layout->addWidget(idError);
+    content_ = fieldRows();
+    layout->addWidget(content_);
+
+    connect(arrow, &QToolButton::toggled, this, &DocumentCard::setExpanded);
+    arrow->setChecked(expanded);
+    setExpanded(expanded);
+}
+
+QHBoxLayout* DocumentCard::header(QToolButton* arrow, bool removable, QLabel** idError)
+{
+    auto* header = new QHBoxLayout();
+    header->addWidget(arrow);
     if (document_->idEditable) {
-        // A new document: its id is typed here (empty: a new one when saving).
-        auto* id = new QLineEdit(document_->id, this);
-        id->setObjectName(QStringLiteral("documentIdInput"));
-        id->setPlaceholderText(tr("Document Id (empty: a new one)"));
-        id->setToolTip(tr("Document Id"));
-        header->addWidget(id, 1);
-        idError = new QLabel(this);
-        idError->setObjectName(QStringLiteral("documentIdError"));
-        idError->setWordWrap(true);
-        idError->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::error.name()));
-        const auto showIdError = [this, idError] {
-            idError->setText(document_->idError.value_or(QString()));
-            idError->setVisible(document_->idError.has_value());
-        };
-        showIdError();
-        connect(id, &QLineEdit::textEdited, this, [this, showIdError](const QString& text) {
-            document_->setId(text);
-            showIdError();
-            emit valueEdited();
-        });
+        header->addWidget(idInput(idError), 1);
     } else {
         auto* title = new QLabel(visibleText(document_->id), this);
         title->setObjectName(QStringLiteral("documentCardTitle"));
@@ -65,6 +58,13 @@ DocumentCard::DocumentCard(std::shared_ptr<CreateDocument> document, bool remova
     }
     auto* add = textButton(tr("Add field"), this);
     add->setObjectName(QStringLiteral("addFieldButton"));
+    connect(add, &QPushButton::clicked, this, [this] {
+        const std::shared_ptr<CreateDocumentField> field = document_->addField();
+        // The new row is shown, ready for its key.
+        setExpanded(true);
+        emit fieldAdded(field.get());
+        emit structureChanged();
+    });
     header->addWidget(add);
     if (removable) {
         auto* remove = new QToolButton(this);
@@ -75,36 +75,51 @@ DocumentCard::DocumentCard(std::shared_ptr<CreateDocument> document, bool remova
         header->addWidget(remove);
         connect(remove, &QToolButton::clicked, this, &DocumentCard::removeRequested);
     }
-    layout->addLayout(header);
-    if (idError) layout->addWidget(idError);
+    return header;
+}
 
-    content_ = new QWidget(this);
-    content_->setObjectName(QStringLiteral("documentFields"));
-    auto* fields = new QVBoxLayout(content_);
+QLineEdit* DocumentCard::idInput(QLabel** idError)
+{
+    // A new document: its id is typed here (empty: a new one when saving).
+    auto* id = new QLineEdit(document_->id, this);
+    id->setObjectName(QStringLiteral("documentIdInput"));
+    id->setPlaceholderText(tr("Document Id (empty: a new one)"));
+    id->setToolTip(tr("Document Id"));
+    auto* error = new QLabel(this);
+    error->setObjectName(QStringLiteral("documentIdError"));
+    error->setWordWrap(true);
+    error->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::error.name()));
+    const auto showIdError = [this, error] {
+        error->setText(document_->idError.value_or(QString()));
+        error->setVisible(document_->idError.has_value());
+    };
+    showIdError();
+    connect(id, &QLineEdit::textEdited, this, [this, showIdError](const QString& text) {
+        document_->setId(text);
+        showIdError();
+        emit valueEdited();
+    });
+    *idError = error;
+    return id;
+}
+
+QWidget* DocumentCard::fieldRows()
+{
+    auto* content = new QWidget(this);
+    content->setObjectName(QStringLiteral("documentFields"));
+    auto* fields = new QVBoxLayout(content);
     fields->setContentsMargins(20, 0, 0, 0);
     fields->setSpacing(6);
     // A large map or list shows its first rows; the others are kept as they
     // are until shown.
     const size_t shown = std::min(document_->fields.size(), document_->shownFields);
-    for (size_t i = 0; i < shown; ++i) {
-        const auto& field = document_->fields[i];
-        auto* view = new FieldView(field, content_);
-        connect(view, &FieldView::structureChanged, this, &DocumentCard::structureChanged);
-        connect(view, &FieldView::valueEdited, this, &DocumentCard::onValueEdited);
-        connect(view, &FieldView::fieldAdded, this, &DocumentCard::fieldAdded);
-        const CreateDocumentField* raw = field.get();
-        connect(view, &FieldView::removeRequested, this, [this, raw] {
-            document_->removeField(raw);
-            emit structureChanged();
-        });
-        fields->addWidget(view);
-    }
+    for (size_t i = 0; i < shown; ++i) fields->addWidget(fieldRow(document_->fields[i], content));
     if (shown < document_->fields.size()) {
         const size_t hidden = document_->fields.size() - shown;
         auto* more = textButton(tr("Show %1 more (%2 not shown)")
                                     .arg(std::min(hidden, CreateDocument::kShownFieldsStep))
                                     .arg(hidden),
-            content_);
+            content);
         more->setObjectName(QStringLiteral("showMoreFieldsButton"));
         connect(more, &QPushButton::clicked, this, [this] {
             document_->shownFields += CreateDocument::kShownFieldsStep;
@@ -112,18 +127,21 @@ DocumentCard::DocumentCard(std::shared_ptr<CreateDocument> document, bool remova
         });
         fields->addWidget(more, 0, Qt::AlignLeft);
     }
-    layout->addWidget(content_);
+    return content;
+}
 
-    connect(arrow, &QToolButton::toggled, this, &DocumentCard::setExpanded);
-    connect(add, &QPushButton::clicked, this, [this] {
-        const std::shared_ptr<CreateDocumentField> field = document_->addField();
-        // The new row is shown, ready for its key.
-        setExpanded(true);
-        emit fieldAdded(field.get());
+FieldView* DocumentCard::fieldRow(const std::shared_ptr<CreateDocumentField>& field, QWidget* content)
+{
+    auto* view = new FieldView(field, content);
+    connect(view, &FieldView::structureChanged, this, &DocumentCard::structureChanged);
+    connect(view, &FieldView::valueEdited, this, &DocumentCard::onValueEdited);
+    connect(view, &FieldView::fieldAdded, this, &DocumentCard::fieldAdded);
+    const CreateDocumentField* raw = field.get();
+    connect(view, &FieldView::removeRequested, this, [this, raw] {
+        document_->removeField(raw);
         emit structureChanged();
     });
-    arrow->setChecked(expanded);
-    setExpanded(expanded);
+    return view;
 }
 
 bool DocumentCard::focusField(const CreateDocumentField* field)

@@ -5,10 +5,16 @@
 #include <QFrame>
 #include <memory>
 
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+
 namespace vantrel {
 
 class CreateDocument;
 class CreateDocumentField;
+class FieldView;
 
 class DocumentCard : public QFrame {
     Q_OBJECT
@@ -34,6 +40,12 @@ signals:
 
 private:
     void onValueEdited();
+    // The parts of the card: the header row (its id input puts its message
+    // into `idError`), and the field rows under it.
+    QHBoxLayout* header(QToolButton* arrow, bool removable, QLabel** idError);
+    QLineEdit* idInput(QLabel** idError);
+    QWidget* fieldRows();
+    FieldView* fieldRow(const std::shared_ptr<CreateDocumentField>& field, QWidget* content);
 
     std::shared_ptr<CreateDocument> document_;
     QWidget* content_ = nullptr;

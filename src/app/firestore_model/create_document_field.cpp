@@ -195,75 +195,89 @@ std::optional<DocumentValue> CreateDocumentField::parsedValue() const
         }
     }
     switch (type) {
-    case CreateDocumentFieldType::STRING: {
-        const QString* text = std::get_if<QString>(&value);
-        if (!text) return std::nullopt;
-        return DocumentValue(*text);
-    }
     case CreateDocumentFieldType::NUMBER:
-        if (const auto* i = std::get_if<qint64>(&value)) return DocumentValue(*i);
-        if (const auto* d = std::get_if<double>(&value)) return DocumentValue(*d);
-        if (const auto* t = std::get_if<QString>(&value)) {
-            if (!isIntegerText(*t)) return std::nullopt;
-            bool ok = false;
-            const qint64 i = t->toLongLong(&ok);
-            if (ok) return DocumentValue(i);
-            return DocumentValue(BigInteger(*t));
-        }
-        return std::nullopt;
+        return parsedNumber();
     case CreateDocumentFieldType::BOOLEAN:
         if (const auto* b = std::get_if<bool>(&value)) return DocumentValue(*b);
         return std::nullopt;
-    case CreateDocumentFieldType::MAP: {
-        const auto doc = nested();
-        if (!doc) return std::nullopt;
-        std::optional<DocumentData> map = doc->toJSON();
-        if (!map) return std::nullopt;
-        return DocumentValue::map(std::move(*map));
-    }
-    case CreateDocumentFieldType::ARRAY: {
-        const auto doc = nested();
-        if (!doc) return std::nullopt;
-        // An empty list read from the service and still empty is kept.
-        if (doc->fields.empty() && received && received->type == CreateDocumentFieldType::ARRAY)
-            return DocumentValue::list({});
-        std::optional<DocumentValue::List> list = doc->toArray();
-        if (!list) return std::nullopt;
-        return DocumentValue::list(std::move(*list));
-    }
+    case CreateDocumentFieldType::MAP:
+    case CreateDocumentFieldType::ARRAY:
+        return parsedNested();
     case CreateDocumentFieldType::NULL_VALUE:
         return DocumentValue(nullptr);
-    case CreateDocumentFieldType::TIMESTAMP: {
-        const QString* text = std::get_if<QString>(&value);
-        if (!text) return std::nullopt;
-        const std::optional<Timestamp> t = timestampOfContent(*text);
-        if (!t) return std::nullopt;
-        return DocumentValue(*t);
-    }
-    case CreateDocumentFieldType::GEOPOINT: {
-        const GeoTexts geo = geoTexts();
-        if (validateGeoPointLatitude(geo.latitude) || validateGeoPointLongitude(geo.longitude)) return std::nullopt;
-        const std::optional<double> lat = readNumber(geo.latitude);
-        const std::optional<double> lng = readNumber(geo.longitude);
-        if (!lat || !lng) return std::nullopt;
-        try {
-            return DocumentValue(GeoPoint(*lat, *lng));
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    }
-    case CreateDocumentFieldType::REFERENCE: {
-        const QString* text = std::get_if<QString>(&value);
-        if (!text) return std::nullopt;
-        ValueInput reference = parseValueInput(ValueInputKind::REFERENCE, *text, referenceDatabase);
-        if (!reference) return std::nullopt;
-        return DocumentValue(ReceivedValue(std::move(*reference.value)));
-    }
+    case CreateDocumentFieldType::GEOPOINT:
+        return parsedGeoPoint();
+    case CreateDocumentFieldType::STRING:
+    case CreateDocumentFieldType::TIMESTAMP:
+    case CreateDocumentFieldType::REFERENCE:
+        return parsedText();
     case CreateDocumentFieldType::BYTES:
         if (const auto* bytes = std::get_if<QByteArray>(&value)) return DocumentValue(ReceivedValue(bytesValueOf(*bytes)));
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+std::optional<DocumentValue> CreateDocumentField::parsedNumber() const
+{
+    if (const auto* i = std::get_if<qint64>(&value)) return DocumentValue(*i);
+    if (const auto* d = std::get_if<double>(&value)) return DocumentValue(*d);
+    if (const auto* t = std::get_if<QString>(&value)) {
+        if (!isIntegerText(*t)) return std::nullopt;
+        bool ok = false;
+        const qint64 i = t->toLongLong(&ok);
+        if (ok) return DocumentValue(i);
+        return DocumentValue(BigInteger(*t));
+    }
+    return std::nullopt;
+}
+
+std::optional<DocumentValue> CreateDocumentField::parsedNested() const
+{
+    const auto doc = nested();
+    if (!doc) return std::nullopt;
+    if (type == CreateDocumentFieldType::MAP) {
+        std::optional<DocumentData> map = doc->toJSON();
+        if (!map) return std::nullopt;
+        return DocumentValue::map(std::move(*map));
+    }
+    // An empty list read from the service and still empty is kept.
+    if (doc->fields.empty() && received && received->type == CreateDocumentFieldType::ARRAY)
+        return DocumentValue::list({});
+    std::optional<DocumentValue::List> list = doc->toArray();
+    if (!list) return std::nullopt;
+    return DocumentValue::list(std::move(*list));
+}
+
+std::optional<DocumentValue> CreateDocumentField::parsedGeoPoint() const
+{
+    const GeoTexts geo = geoTexts();
+    if (validateGeoPointLatitude(geo.latitude) || validateGeoPointLongitude(geo.longitude)) return std::nullopt;
+    const std::optional<double> lat = readNumber(geo.latitude);
+    const std::optional<double> lng = readNumber(geo.longitude);
+    if (!lat || !lng) return std::nullopt;
+    try {
+        return DocumentValue(GeoPoint(*lat, *lng));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<DocumentValue> CreateDocumentField::parsedText() const
+{
+    const QString* text = std::get_if<QString>(&value);
+    if (!text) return std::nullopt;
+    if (type == CreateDocumentFieldType::TIMESTAMP) {
+        const std::optional<Timestamp> t = timestampOfContent(*text);
+        if (!t) return std::nullopt;
+        return DocumentValue(*t);
+    }
+    if (type == CreateDocumentFieldType::REFERENCE) {
+        ValueInput reference = parseValueInput(ValueInputKind::REFERENCE, *text, referenceDatabase);
+        if (!reference) return std::nullopt;
+        return DocumentValue(ReceivedValue(std::move(*reference.value)));
+    }
+    return DocumentValue(*text);
 }
 
 QString CreateDocumentField::displayValue()

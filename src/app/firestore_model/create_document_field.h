@@ -132,6 +132,13 @@ public:
     // The text the value input starts with (STRING, NUMBER, REFERENCE, BYTES as base64).
     QString inputText() const;
     GeoTexts geoTexts() const;
+
+private:
+    // parsedValue of the kinds that take more than a look at `value`.
+    std::optional<DocumentValue> parsedNumber() const;
+    std::optional<DocumentValue> parsedNested() const;
+    std::optional<DocumentValue> parsedGeoPoint() const;
+    std::optional<DocumentValue> parsedText() const;
 };
 
 } // namespace vantrel
