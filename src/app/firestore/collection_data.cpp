@@ -192,22 +192,12 @@ std::vector<GridColumn> CollectionData::gridColumns(QStringList* timeKeys) const
             if (c.key == AddOnTabs::key(AddOnTabEnum::id)) {
                 column.frozen = true;
                 column.textStyle = GridTextStyle{widget_colors::purple, 14, true, false};
-                if (canDelete) {
-                    GridCellButton del;
-                    del.action = kDeleteAction;
-                    del.icon = VectorIcon::DELETE;
-                    del.color = widget_colors::red;
-                    del.toolTip = tr("Delete");
-                    column.leadingButtons.push_back(del);
-                }
-                if (canEdit) {
-                    GridCellButton edit;
-                    edit.action = kEditAction;
-                    edit.icon = VectorIcon::EDIT;
-                    edit.color = widget_colors::blue;
-                    edit.toolTip = tr("Edit");
-                    column.leadingButtons.push_back(edit);
-                }
+                if (canDelete)
+                    column.leadingButtons.push_back(
+                        GridCellButton{kDeleteAction, VectorIcon::DELETE, widget_colors::red, tr("Delete")});
+                if (canEdit)
+                    column.leadingButtons.push_back(
+                        GridCellButton{kEditAction, VectorIcon::EDIT, widget_colors::blue, tr("Edit")});
             } else {
                 column.textStyle = GridTextStyle{widget_colors::black, 12, false, false};
                 *timeKeys << c.key;

@@ -21,6 +21,20 @@
 
 namespace vantrel {
 
+namespace {
+
+// The box of a data row (the unary or composite filter's choices), `height` high.
+QVBoxLayout* dataRowColumn(QWidget* row, const QString& objectName, int height)
+{
+    row->setObjectName(objectName);
+    row->setFixedSize(CollectionFilter::kDataRowWidth, height);
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 4, 0, 4);
+    return column;
+}
+
+} // namespace
+
 using Json = nlohmann::ordered_json;
 
 std::function<void(const QUrl&)> CollectionFilter::urlOpener;
@@ -319,10 +333,7 @@ QWidget* CollectionFilter::unaryDataRow(const FilterNodePtr& node)
 {
     const std::shared_ptr<QueryUnaryFilter> unary = model_.unaryOf(node);
     auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("unaryDataRow"));
-    row->setFixedSize(kDataRowWidth, 130);
-    auto* column = new QVBoxLayout(row);
-    column->setContentsMargins(0, 4, 0, 4);
+    QVBoxLayout* column = dataRowColumn(row, QStringLiteral("unaryDataRow"), 130);
     QComboBox* fields = nullptr;
     column->addWidget(fieldDropDown(
         choices(), unary ? unary->field : std::nullopt,
@@ -350,10 +361,7 @@ QWidget* CollectionFilter::compositeDataRow(const FilterNodePtr& node)
 {
     const std::shared_ptr<QueryCompositeFilter> composite = model_.compositeOf(node);
     auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("compositeDataRow"));
-    row->setFixedSize(kDataRowWidth, 100);
-    auto* column = new QVBoxLayout(row);
-    column->setContentsMargins(0, 4, 0, 4);
+    QVBoxLayout* column = dataRowColumn(row, QStringLiteral("compositeDataRow"), 100);
     QComboBox* ops = nullptr;
     column->addWidget(labelledMenu(QStringLiteral(" - Select op:"), QStringLiteral("Select op"), kCompositeOperators,
         composite ? composite->op : std::nullopt, &ops, row));
