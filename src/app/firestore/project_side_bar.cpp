@@ -228,19 +228,16 @@ void ProjectSideBar::showCollection(const QString& path)
     model_->appendChildren(firestoreRoot_, {std::make_shared<FirebaseList>(path, path, DocumentType::COLLECTION)});
 }
 
-void ProjectSideBar::fetchChildren(FirebaseListPtr node, std::function<void(bool)> then)
+void ProjectSideBar::fetchChildren(FirebaseListPtr node)
 {
     const bool listable
         = node->documentType == DocumentType::COLLECTION || node->documentType == DocumentType::DOCUMENT;
     if (!node->children.empty() || !listable) {
-        if (then) then(true);
+        childrenLoadEnded(node.get(), true);
         return;
     }
-    auto running = loads_.find(node.get());
-    const bool fresh = running == loads_.end();
-    if (fresh) running = loads_.insert(node.get(), {});
-    if (then) running->push_back(std::move(then));
-    if (!fresh) return;
+    if (loads_.contains(node.get())) return;
+    loads_.insert(node.get());
     if (node->documentType == DocumentType::DOCUMENT) {
         loadSubCollections(std::move(node));
     } else {
@@ -333,8 +330,8 @@ void ProjectSideBar::examineDocuments(const std::shared_ptr<Examination>& examin
     while (!e.failed && e.started < e.documents.size() && e.running < kMaxListings) {
         const size_t index = e.started++;
         ++e.running;
-        fetchChildren(
-            e.documents[index], [this, examination, index](bool ok) { documentExamined(examination, index, ok); });
+        examined_.insert(e.documents[index].get(), {examination, index});
+        fetchChildren(e.documents[index]);
     }
     if (e.finished || e.running > 0 || (!e.failed && e.placed < e.documents.size())) return;
     e.finished = true;
@@ -362,23 +359,36 @@ void ProjectSideBar::documentExamined(const std::shared_ptr<Examination>& examin
 
 void ProjectSideBar::finishLoad(const FirebaseListPtr& node, bool ok)
 {
-    const auto waiting = loads_.take(node.get());
-    for (const auto& then : waiting) then(ok);
+    loads_.remove(node.get());
+    childrenLoadEnded(node.get(), ok);
+}
+
+void ProjectSideBar::childrenLoadEnded(const FirebaseList* node, bool ok)
+{
+    if (const auto waiting = examined_.find(node); waiting != examined_.end()) {
+        const auto [examination, index] = *waiting;
+        examined_.erase(waiting);
+        documentExamined(examination, index, ok);
+    }
+    if (const FirebaseListPtr clicked = listBelow_.take(node); clicked && ok) loadBelow(clicked);
+    emit childrenLoaded(node, ok);
+}
+
+void ProjectSideBar::loadBelow(const FirebaseListPtr& node)
+{
+    const auto children = node->children;
+    for (const auto& child : children) fetchChildren(child);
 }
 
 void ProjectSideBar::onTileClicked(FirebaseListPtr node)
 {
     emit nodeClicked(*node);
     model_->setSelectedPath(node->path);
-    auto loadBelow = [this, node](bool ok) {
-        if (!ok) return;
-        const auto children = node->children;
-        for (const auto& child : children) fetchChildren(child);
-    };
     if (node->documentType == DocumentType::COLLECTION) {
-        fetchChildren(node, loadBelow);
+        listBelow_.insert(node.get(), node);
+        fetchChildren(node);
     } else {
-        loadBelow(true);
+        loadBelow(node);
     }
 }
 

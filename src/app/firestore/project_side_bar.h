@@ -9,6 +9,7 @@
 // their way at once; the others wait their turn. Once the sidebar is gone, no
 // listing that was running touches anything and no new listing starts.
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -43,10 +44,9 @@ public:
     // A collection made in this window: a new top-level one joins the tree
     // at once (at the end, until the next refresh sorts it in).
     void showCollection(const QString& path);
-    // Loads the children of `node` when it has none yet; `then` runs once
-    // the load has ended (with false when it failed), also when it was
-    // already running.
-    void fetchChildren(FirebaseListPtr node, std::function<void(bool ok)> then = {});
+    // Loads the children of `node` when it has none yet (one load at a time
+    // per node); childrenLoaded tells when it has ended.
+    void fetchChildren(FirebaseListPtr node);
     // A click on a node: reports it, selects it, loads what lies below it.
     void onTileClicked(FirebaseListPtr node);
 
@@ -63,6 +63,8 @@ public:
 signals:
     // The clicked node (its children as loaded at that moment).
     void nodeClicked(const vantrel::FirebaseList& node);
+    // A load of `node`'s children has ended (ok: its children are in the tree).
+    void childrenLoaded(const vantrel::FirebaseList* node, bool ok);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -73,6 +75,10 @@ private:
     void loadDocuments(FirebaseListPtr collection);
     void examineDocuments(const std::shared_ptr<Examination>& examination);
     void documentExamined(const std::shared_ptr<Examination>& examination, size_t index, bool ok);
+    // What waits for a load of children: the examination of a document, the
+    // listing below a clicked collection.
+    void childrenLoadEnded(const FirebaseList* node, bool ok);
+    void loadBelow(const FirebaseListPtr& node);
     void loadSubCollections(FirebaseListPtr document);
     // Runs `start` now when a listing may begin, else once one ends;
     // `urgent` ones go before those already waiting. Whatever `start` begins
@@ -87,8 +93,12 @@ private:
     FirebaseListPtr authentication_;
     FirebaseListPtr firestoreRoot_;
     bool loading_ = false;
-    // Loads running now, with what waits for each.
-    QHash<const FirebaseList*, std::vector<std::function<void(bool)>>> loads_;
+    // Children loads running now.
+    QSet<const FirebaseList*> loads_;
+    // Documents being examined, by node: their examination and index in it.
+    QHash<const FirebaseList*, std::pair<std::shared_ptr<Examination>, size_t>> examined_;
+    // Clicked collections whose children are listed in turn once they are loaded.
+    QHash<const FirebaseList*, FirebaseListPtr> listBelow_;
     int listingsRunning_ = 0;
     // Collections made in this window while the top level was being listed.
     QStringList madeWhileListing_;
