@@ -11,8 +11,12 @@
 
 #include "mysql_test_env.h"
 #include "sql/sql_connection.h"
+#include "core/async.h"
+#include "core/failure.h"
+#include "core/task_slot.h"
 #include "sql/sql_helper.h"
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -362,4 +366,129 @@ TEST_F(SQLConnectionTest, SessionUsesUtf8mb4WithGeneralCollation)
     EXPECT_EQ(settings["CHARACTER_SET_CONNECTION"], "utf8mb4");
     EXPECT_EQ(settings["CHARACTER_SET_RESULTS"], "utf8mb4");
     EXPECT_EQ(settings["COLLATION_CONNECTION"], "utf8mb4_general_ci");
+}
+
+// What a failed statement stands for, as the screens get it: the server's
+// refusals with their number and kind, and a connection lost under a
+// transaction (which is never opened again behind the transaction's back).
+TEST_F(SQLConnectionTest, FailuresSayWhatKindTheyAre)
+{
+    admin_->exec("DROP TABLE IF EXISTS vantrel_scratch.failure_kinds");
+    admin_->exec("CREATE TABLE vantrel_scratch.failure_kinds (id INT NOT NULL PRIMARY KEY, v VARCHAR(3) NOT NULL)");
+    admin_->exec("INSERT INTO vantrel_scratch.failure_kinds VALUES (1, 'a')");
+    SQLCreds creds = env_.creds();
+    creds.databaseName = env_.scratchDatabase;
+    SQLSession session;
+    ASSERT_TRUE(session.open(creds)) << session.openError().text;
+    const auto failureOfStatement = [&session](const QByteArray& sql, const std::vector<SQLParam>& params) {
+        try {
+            session.execute(sql, params);
+        } catch (...) {
+            return failureOf(std::current_exception());
+        }
+        return Failure{Failure::Kind::other, "no failure", {}};
+    };
+    struct Case {
+        const char* sql;
+        std::vector<SQLParam> params;
+        Failure::Kind kind;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"INSERT INTO failure_kinds VALUES (1, 'b')", {}, Failure::Kind::conflict, "1062"},
+        {"INSERT INTO failure_kinds VALUES (?, ?)", {std::int64_t(1), QString("b")}, Failure::Kind::conflict, "1062"},
+        {"SELECT * FROM no_such_table", {}, Failure::Kind::notFound, "1146"},
+        {"SELEKT 1", {}, Failure::Kind::invalid, "1064"},
+        {"INSERT INTO failure_kinds VALUES (?, ?)", {std::int64_t(2), QString("toolong")}, Failure::Kind::invalid,
+            "1406"},
+        {"SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by the test'", {}, Failure::Kind::refused, "1644"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const Failure failure = failureOfStatement(c.sql, c.params);
+        EXPECT_STREQ(failureKindName(failure.kind), failureKindName(c.kind)) << failure.message.toStdString();
+        EXPECT_EQ(failure.code, c.code);
+        EXPECT_FALSE(failure.message.isEmpty());
+    }
+    // Each left the connection open.
+    EXPECT_EQ(session.execute("SELECT COUNT(*) FROM failure_kinds", {}).rows.size(), 1u);
+
+    const QByteArray id = session.execute("SELECT CONNECTION_ID()", {}).rows.at(0).at(0).value_or(QString()).toUtf8();
+    std::exception_ptr lost;
+    try {
+        session.inTransaction([&] {
+            admin_->exec("KILL CONNECTION " + QString::fromUtf8(id));
+            session.execute("SELECT 1", {});
+            return true;
+        });
+    } catch (...) {
+        lost = std::current_exception();
+    }
+    EXPECT_EQ(failureOf(lost).kind, Failure::Kind::connectionLost) << failureOf(lost).message.toStdString();
+    admin_->exec("DROP TABLE vantrel_scratch.failure_kinds");
+}
+
+namespace {
+
+// The failure a job ended with (`other` with "no failure" when it succeeded).
+template <typename T> Failure failureOfJob(const std::shared_ptr<SQLTypedJob<T>>& job)
+{
+    try {
+        await(async::takeResult(job->future()));
+    } catch (...) {
+        return failureOf(std::current_exception());
+    }
+    return {Failure::Kind::other, "no failure", {}};
+}
+
+} // namespace
+
+// Cancelling a job that waits in the queue drops it (it never runs, and the
+// statement before it goes on); cancelling a cancellable one that runs ends
+// its statement on the server (KILL QUERY over a second connection), and the
+// connection serves the next job.
+TEST_F(SQLConnectionTest, CancelDropsAQueuedJobAndEndsARunningStatement)
+{
+    SQLCreds creds = env_.creds();
+    creds.databaseName = env_.scratchDatabase;
+    SQLConnection connection;
+    auto open = std::make_shared<SQLTypedJob<bool>>([creds](SQLSession& session) { return session.open(creds); });
+    connection.enqueue(open);
+    ASSERT_TRUE(await(async::takeResult(open->future())));
+
+    const QString marker = QStringLiteral("vantrel_cancel_%1").arg(QCoreApplication::applicationPid());
+    const auto running = [&] {
+        return admin_->query("SELECT COUNT(*) FROM information_schema.processlist WHERE info LIKE '%" + marker
+                   + "%' AND id <> CONNECTION_ID()")[0][0]
+            == QByteArray("1");
+    };
+    const QByteArray sleep = ("SELECT SLEEP(30) AS " + marker).toUtf8();
+    async::TaskSlot sleepSlot;
+    async::TaskSlot queuedSlot;
+    auto sleeping = std::make_shared<SQLTypedJob<int>>([sleep](SQLSession& session) {
+        session.execute(sleep, {});
+        return 1;
+    });
+    connection.enqueue(sleeping, {sleepSlot.renew(), true});
+    std::atomic<bool> queuedRan{false};
+    auto queued = std::make_shared<SQLTypedJob<int>>([&queuedRan](SQLSession&) {
+        queuedRan = true;
+        return 2;
+    });
+    connection.enqueue(queued, {queuedSlot.renew(), true});
+    ASSERT_TRUE(waitFor(running)) << "the statement never showed in the process list";
+
+    queuedSlot.cancel();
+    EXPECT_EQ(failureOfJob(queued).kind, Failure::Kind::cancelled);
+    EXPECT_TRUE(running()) << "dropping the queued job ended the statement before it";
+
+    sleepSlot.cancel();
+    EXPECT_TRUE(waitFor([&] { return !running(); })) << "the statement still runs on the server";
+    EXPECT_EQ(failureOfJob(sleeping).kind, Failure::Kind::cancelled);
+    EXPECT_FALSE(queuedRan.load());
+
+    auto next = std::make_shared<SQLTypedJob<QString>>(
+        [](SQLSession& session) { return session.execute("SELECT 7", {}).rows.at(0).at(0).value_or(QString()); });
+    connection.enqueue(next, {queuedSlot.renew(), true});
+    EXPECT_EQ(await(async::takeResult(next->future())), QString("7"));
 }

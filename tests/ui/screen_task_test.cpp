@@ -7,6 +7,7 @@
 #include "support/await.h"
 #include "support/qstring_printer.h"
 #include "ui/notice_host.h"
+#include "core/json_http.h"
 #include "ui/screen_task.h"
 
 #include <QPromise>
@@ -227,4 +228,152 @@ TEST(ScreenTask, NothingOfAScreenIsTouchedOnceItHasGone)
         EXPECT_TRUE(handled.isEmpty()) << handled.join(", ").toStdString();
         EXPECT_TRUE(host.banners.isEmpty()) << host.banners.join(", ").toStdString();
     }
+}
+
+// Work in a slot: a newer request replaces the older one, whose result is
+// never applied and whose failure is never shown, whichever ends first; only
+// the newer one ends the busy state.
+TEST(ScreenTaskInASlot, ReplacedWorkIsNeverApplied)
+{
+    struct Case {
+        const char* name;
+        bool olderEndsFirst;
+        bool olderFails;
+    };
+    const Case cases[] = {
+        {"older ends first", true, false},
+        {"older ends last", false, false},
+        {"older fails first", true, true},
+        {"older fails last", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host host;
+        auto* screen = new QWidget(&host);
+        async::TaskSlot slot;
+        Gate older;
+        Gate newer;
+        QStringList events;
+        QList<int> applied;
+        async::CancelToken olderToken;
+        auto first = runScreenTask(
+            slot, screen,
+            [&](async::CancelToken cancel) {
+                olderToken = cancel;
+                return older.task();
+            },
+            [&](int v) { applied << v; }, busyInto(events));
+        auto second = runScreenTask(
+            slot, screen, [&](async::CancelToken) { return newer.task(); }, [&](int v) { applied << v; },
+            busyInto(events));
+        EXPECT_TRUE(olderToken.cancelled());
+        EXPECT_TRUE(slot.running());
+
+        const auto endOlder = [&] {
+            if (c.olderFails)
+                older.fail(std::make_exception_ptr(std::runtime_error("lost connection")));
+            else
+                older.open(1);
+        };
+        if (c.olderEndsFirst) endOlder();
+        newer.open(2);
+        if (!c.olderEndsFirst) endOlder();
+        EXPECT_FALSE(await(std::move(first)));
+        EXPECT_TRUE(await(std::move(second)));
+        EXPECT_EQ(applied, QList<int>{2});
+        EXPECT_EQ(events, (QStringList{"busy", "busy", "idle"}));
+        EXPECT_TRUE(host.banners.isEmpty()) << host.banners.join(", ").toStdString();
+        EXPECT_FALSE(slot.running());
+    }
+}
+
+namespace {
+
+// A screen that owns its work, as every screen does: a slot member.
+class LoadingScreen : public QWidget {
+public:
+    using QWidget::QWidget;
+    async::TaskSlot load;
+};
+
+} // namespace
+
+// Destroying the slot cancels its work: alone (the screen stays and leaves
+// its busy state, nothing applied, nothing shown) or with its screen.
+TEST(ScreenTaskInASlot, DestroyingTheSlotCancels)
+{
+    for (const bool withScreen : {false, true}) {
+        SCOPED_TRACE(withScreen ? "with its screen" : "alone");
+        Host host;
+        auto* screen = new LoadingScreen(&host);
+        auto slot = std::make_unique<async::TaskSlot>();
+        async::TaskSlot& used = withScreen ? screen->load : *slot;
+        Gate gate;
+        QStringList events;
+        bool applied = false;
+        async::CancelToken token;
+        auto running = runScreenTask(
+            used, screen,
+            [&](async::CancelToken cancel) {
+                token = cancel;
+                return gate.task();
+            },
+            [&](int) { applied = true; }, busyInto(events));
+        if (withScreen)
+            delete screen;
+        else
+            slot.reset();
+        EXPECT_TRUE(token.cancelled());
+        gate.open(3);
+        EXPECT_FALSE(await(std::move(running)));
+        EXPECT_FALSE(applied);
+        EXPECT_EQ(events, withScreen ? QStringList{"busy"} : (QStringList{"busy", "idle"}));
+        EXPECT_TRUE(host.banners.isEmpty()) << host.banners.join(", ").toStdString();
+    }
+}
+
+TEST(ScreenTaskInASlot, ACancelAfterTheEndChangesNothing)
+{
+    Host host;
+    auto* screen = new QWidget(&host);
+    async::TaskSlot slot;
+    Gate gate;
+    QStringList events;
+    int applied = 0;
+    auto running = runScreenTask(
+        slot, screen, [&](async::CancelToken) { return gate.task(); }, [&](int v) { applied = v; },
+        busyInto(events));
+    gate.open(7);
+    EXPECT_TRUE(await(std::move(running)));
+    EXPECT_FALSE(slot.running());
+    slot.cancel();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(applied, 7);
+    EXPECT_EQ(events, (QStringList{"busy", "idle"}));
+    EXPECT_TRUE(host.banners.isEmpty());
+}
+
+// onError gets what went wrong as a value; cancelled work reaches nobody,
+// even outside a slot.
+TEST(ScreenTask, TheErrorHandlerGetsATypedFailureAndNeverACancel)
+{
+    QThreadPool pool;
+    Host host;
+    auto* screen = new QWidget(&host);
+    std::vector<Failure> seen;
+    ScreenTaskOptions options;
+    options.onError = [&seen](const Failure& failure) { seen.push_back(failure); };
+    HttpExchange missing;
+    missing.status = 404;
+    EXPECT_FALSE(await(runScreenTask(
+        screen, async::runOn(&pool, [missing]() -> int { throw HttpError(missing); }), [](int) { }, options)));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].kind, Failure::Kind::notFound);
+    EXPECT_EQ(seen[0].code, "404");
+
+    QStringList events;
+    EXPECT_FALSE(await(runScreenTask(screen, async::runOn(&pool, [] { throw Cancelled(); }), busyInto(events))));
+    EXPECT_EQ(events, (QStringList{"busy", "idle"}));
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(host.banners.isEmpty()) << host.banners.join(", ").toStdString();
 }

@@ -103,65 +103,163 @@ HttpLimits& httpLimits()
     return limits;
 }
 
-QCoro::Task<HttpExchange> exchangeHttp(
-    QNetworkAccessManager* nam, QByteArray method, QUrl url, HttpHeaders headers, QByteArray body)
+namespace {
+
+QNetworkReply* sendRequest(QNetworkAccessManager* nam, const QByteArray& method, const QUrl& url,
+                           const HttpHeaders& headers, QByteArray body, int silenceMs)
 {
-    HttpExchange out;
-    if (!nam) {
-        out.failure = HttpExchange::Failure::notSent;
-        out.error = QStringLiteral("no network access manager");
-        co_return out;
-    }
-    const HttpLimits limits = httpLimits();
     QNetworkRequest request(url);
     for (const auto& [name, value] : headers) request.setRawHeader(name, value);
-    request.setTransferTimeout(limits.silenceMs);
-    QNetworkReply* reply = nullptr;
-    if (onlyReads(method, url)) {
-        reply = nam->sendCustomRequest(request, method, body);
-    } else {
-        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-        auto* once = new SendOnceBody(std::move(body), nullptr);
-        reply = nam->sendCustomRequest(request, method, once);
-        once->setParent(reply);
+    request.setTransferTimeout(silenceMs);
+    if (onlyReads(method, url)) return nam->sendCustomRequest(request, method, body);
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    auto* once = new SendOnceBody(std::move(body), nullptr);
+    QNetworkReply* reply = nam->sendCustomRequest(request, method, once);
+    once->setParent(reply);
+    return reply;
+}
+
+// Takes a reply as it arrives, through a bounded buffer: Qt stops reading
+// from the connection while its buffer is full, so an endless reply costs at
+// most the cap plus one buffer before it is refused.
+class ReplyGatherer {
+public:
+    ReplyGatherer(QNetworkReply* reply, qint64 cap) : reply_(reply), cap_(cap)
+    {
+        reply_->setReadBufferSize(kReadBufferBytes);
     }
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> guard(reply, [](QNetworkReply* r) { r->deleteLater(); });
-    // The reply is taken as it arrives, through a bounded buffer: Qt stops
-    // reading from the connection while its buffer is full, so an endless
-    // reply costs at most the cap plus one buffer before it is refused.
-    reply->setReadBufferSize(kReadBufferBytes);
-    const qint64 cap = limits.maxReplyBytes;
+
+    void take()
+    {
+        if (tooLarge_) return;
+        const qint64 announced = reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        tooLarge_ = announced > cap_;
+        while (!tooLarge_ && reply_->bytesAvailable() > 0) {
+            QByteArray piece = reply_->read(qMin(reply_->bytesAvailable(), cap_ + 1 - gathered_));
+            if (piece.isEmpty()) break;
+            gathered_ += piece.size();
+            pieces_.append(std::move(piece));
+            tooLarge_ = gathered_ > cap_;
+        }
+        if (tooLarge_) {
+            pieces_.clear();
+            reply_->abort();
+        }
+    }
+    // Given again once the headers are in: by then the network thread holds
+    // the reply and limits its own reading by it too.
+    void headersIn()
+    {
+        reply_->setReadBufferSize(kReadBufferBytes);
+        take();
+    }
+    bool tooLarge() const { return tooLarge_; }
+    QByteArray body()
+    {
+        QByteArray whole = pieces_.size() == 1 ? std::move(pieces_.front()) : pieces_.join();
+        pieces_.clear();
+        return whole;
+    }
+
+private:
+    QNetworkReply* reply_;
+    qint64 cap_;
     // Pieces as they came, joined once at the end: a growing array would
     // double its capacity on the way to the cap.
-    QByteArrayList pieces;
-    qint64 gathered = 0;
-    bool tooLarge = false;
+    QByteArrayList pieces_;
+    qint64 gathered_ = 0;
+    bool tooLarge_ = false;
+};
+
+HttpExchange failedExchange(HttpExchange::Failure failure, QString error)
+{
+    HttpExchange out;
+    out.failure = failure;
+    out.error = std::move(error);
+    return out;
+}
+
+// A reply that ended without an HTTP status.
+HttpExchange unansweredExchange(const QNetworkReply* reply, const HttpLimits& limits)
+{
+    HttpExchange::Failure failure = HttpExchange::Failure::noAnswer;
+    switch (reply->error()) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+        failure = HttpExchange::Failure::notSent;
+        break;
+    default:
+        break;
+    }
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        return failedExchange(failure, QStringLiteral("no reply within %1 seconds, or the request was ended")
+                                           .arg(limits.silenceMs / 1000));
+    if (reply->error() == QNetworkReply::ContentReSendError)
+        return failedExchange(
+            failure, QStringLiteral("the connection closed before the reply came, and a write is not sent twice"));
+    return failedExchange(failure, reply->errorString());
+}
+
+HttpExchange answeredExchange(int status, QByteArray body)
+{
+    if (jsonNestedDeeperThan(body)) {
+        HttpExchange out = failedExchange(HttpExchange::Failure::tooDeep,
+            QStringLiteral("the reply is nested deeper than %1 levels, which no Google service sends").arg(kMaxJsonDepth));
+        out.status = status;
+        return out;
+    }
+    HttpExchange out;
+    out.status = status;
+    out.body = std::move(body);
+    return out;
+}
+
+HttpExchange cancelledExchange()
+{
+    return failedExchange(HttpExchange::Failure::cancelled, QStringLiteral("the request was cancelled"));
+}
+
+} // namespace
+
+Failure failureOf(const HttpExchange& exchange)
+{
+    using F = HttpExchange::Failure;
+    switch (exchange.failure) {
+    case F::none:
+        if (exchange.status >= 400)
+            return {failureKindOfHttpStatus(exchange.status), QStringLiteral("HTTP status %1").arg(exchange.status),
+                    QString::number(exchange.status)};
+        return {Failure::Kind::other, exchange.error, {}};
+    case F::notSent: return {Failure::Kind::connectionLost, exchange.error, {}};
+    case F::noAnswer:
+    case F::tooLate: return {Failure::Kind::noAnswer, exchange.error, {}};
+    case F::cancelled: return {Failure::Kind::cancelled, exchange.error, {}};
+    case F::tooLarge:
+    case F::tooDeep: break;
+    }
+    return {Failure::Kind::other, exchange.error, {}};
+}
+
+HttpError::HttpError(const HttpExchange& exchange)
+    : std::runtime_error(failureOf(exchange).message.toStdString()), failure_(failureOf(exchange))
+{ }
+
+QCoro::Task<HttpExchange> exchangeHttp(QNetworkAccessManager* nam, QByteArray method, QUrl url, HttpHeaders headers,
+                                       QByteArray body, async::CancelToken cancel)
+{
+    if (!nam) co_return failedExchange(HttpExchange::Failure::notSent, QStringLiteral("no network access manager"));
+    if (cancel.cancelled()) co_return cancelledExchange();
+    const HttpLimits limits = httpLimits();
+    QNetworkReply* reply = sendRequest(nam, method, url, headers, std::move(body), limits.silenceMs);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> guard(reply, [](QNetworkReply* r) { r->deleteLater(); });
+    ReplyGatherer gatherer(reply, limits.maxReplyBytes);
     bool tooLate = false;
-    auto take = [reply, cap, &pieces, &gathered, &tooLarge] {
-        if (tooLarge) return;
-        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        tooLarge = announced > cap;
-        while (!tooLarge && reply->bytesAvailable() > 0) {
-            QByteArray piece = reply->read(qMin(reply->bytesAvailable(), cap + 1 - gathered));
-            if (piece.isEmpty()) break;
-            gathered += piece.size();
-            pieces.append(std::move(piece));
-            tooLarge = gathered > cap;
-        }
-        if (tooLarge) {
-            pieces.clear();
-            reply->abort();
-        }
-    };
     if (!reply->isFinished()) {
-        // Given again once the headers are in: by then the network thread
-        // holds the reply and limits its own reading by it too.
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, take] {
-            reply->setReadBufferSize(kReadBufferBytes);
-            take();
-        });
-        QObject::connect(reply, &QIODevice::readyRead, reply, take);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&gatherer] { gatherer.headersIn(); });
+        QObject::connect(reply, &QIODevice::readyRead, reply, [&gatherer] { gatherer.take(); });
         QTimer deadline;
         deadline.setSingleShot(true);
         QObject::connect(&deadline, &QTimer::timeout, reply, [reply, &tooLate] {
@@ -169,54 +267,23 @@ QCoro::Task<HttpExchange> exchangeHttp(
             reply->abort();
         });
         deadline.start(limits.deadlineMs);
+        cancel.onCancel(reply, [reply] { reply->abort(); });
         auto finished = qCoro(reply).waitForFinished();
         co_await finished;
         QObject::disconnect(reply, nullptr, reply, nullptr);
     }
+    if (cancel.cancelled() && reply->error() == QNetworkReply::OperationCanceledError) co_return cancelledExchange();
     // What the last signal left in the buffer.
-    take();
-    if (tooLarge) {
-        out.failure = HttpExchange::Failure::tooLarge;
-        out.error
-            = QStringLiteral("the reply was larger than %1 MiB and was refused").arg(limits.maxReplyBytes / (1 << 20));
-        co_return out;
-    }
-    if (tooLate) {
-        out.failure = HttpExchange::Failure::tooLate;
-        out.error = QStringLiteral("no complete reply within %1 seconds; the request was given up")
-                        .arg(limits.deadlineMs / 1000);
-        co_return out;
-    }
+    gatherer.take();
+    if (gatherer.tooLarge())
+        co_return failedExchange(HttpExchange::Failure::tooLarge,
+            QStringLiteral("the reply was larger than %1 MiB and was refused").arg(limits.maxReplyBytes / (1 << 20)));
+    if (tooLate)
+        co_return failedExchange(HttpExchange::Failure::tooLate,
+            QStringLiteral("no complete reply within %1 seconds; the request was given up").arg(limits.deadlineMs / 1000));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        switch (reply->error()) {
-        case QNetworkReply::ConnectionRefusedError:
-        case QNetworkReply::HostNotFoundError:
-        case QNetworkReply::ProxyConnectionRefusedError:
-        case QNetworkReply::ProxyNotFoundError:
-            out.failure = HttpExchange::Failure::notSent;
-            break;
-        default:
-            out.failure = HttpExchange::Failure::noAnswer;
-        }
-        if (reply->error() == QNetworkReply::OperationCanceledError)
-            out.error = QStringLiteral("no reply within %1 seconds, or the request was ended").arg(limits.silenceMs / 1000);
-        else if (reply->error() == QNetworkReply::ContentReSendError)
-            out.error = QStringLiteral("the connection closed before the reply came, and a write is not sent twice");
-        else
-            out.error = reply->errorString();
-        co_return out;
-    }
-    out.status = status.toInt();
-    out.body = pieces.size() == 1 ? std::move(pieces.front()) : pieces.join();
-    pieces.clear();
-    if (jsonNestedDeeperThan(out.body)) {
-        out.body.clear();
-        out.failure = HttpExchange::Failure::tooDeep;
-        out.error = QStringLiteral("the reply is nested deeper than %1 levels, which no Google service sends")
-                        .arg(kMaxJsonDepth);
-    }
-    co_return out;
+    if (!status.isValid()) co_return unansweredExchange(reply, limits);
+    co_return answeredExchange(status.toInt(), gatherer.body());
 }
 
 } // namespace vantrel

@@ -9,7 +9,12 @@
 #include <QString>
 #include <QUrl>
 
+#include <stdexcept>
+
 #include <QCoro/QCoroTask>
+
+#include "core/failure.h"
+#include "core/task_slot.h"
 
 class QNetworkAccessManager;
 
@@ -40,7 +45,9 @@ using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 // kMaxJsonDepth keeps its status but not its body.
 struct HttpExchange {
     // notSent: no connection could be made, so nothing reached the peer.
-    enum class Failure { none, notSent, noAnswer, tooLarge, tooLate, tooDeep };
+    // cancelled: the request's owner cancelled it (its reply was aborted, or
+    // it was never sent); not a failure to show anyone.
+    enum class Failure { none, notSent, noAnswer, tooLarge, tooLate, tooDeep, cancelled };
     Failure failure = Failure::none;
     int status = 0;
     QByteArray body;
@@ -57,9 +64,28 @@ struct HttpExchange {
     bool outcomeUnknown() const { return failure == Failure::noAnswer || failure == Failure::tooLate; }
 };
 
+// What an exchange that did not succeed stands for: the transport failure
+// (notSent: connectionLost, noAnswer and tooLate: noAnswer, cancelled), or
+// for an answered exchange with an error status the status's kind with the
+// status as its code. `message` is the exchange's error, or the status.
+Failure failureOf(const HttpExchange& exchange);
+
+// An exchange that did not succeed, thrown by callers that have no error type
+// of their own for it.
+class HttpError : public std::runtime_error, public FailureSource {
+public:
+    explicit HttpError(const HttpExchange& exchange);
+    Failure failure() const override { return failure_; }
+
+private:
+    Failure failure_;
+};
+
 // Sends one request and gathers its reply within httpLimits(); never throws
-// for what the network or the peer did.
-QCoro::Task<HttpExchange> exchangeHttp(
-    QNetworkAccessManager* nam, QByteArray method, QUrl url, HttpHeaders headers, QByteArray body);
+// for what the network or the peer did. Once `cancel` is cancelled the reply
+// is aborted (a request not sent yet is not sent) and the exchange ends as
+// cancelled.
+QCoro::Task<HttpExchange> exchangeHttp(QNetworkAccessManager* nam, QByteArray method, QUrl url, HttpHeaders headers,
+                                       QByteArray body, async::CancelToken cancel = {});
 
 } // namespace vantrel

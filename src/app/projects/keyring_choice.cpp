@@ -23,13 +23,13 @@ ScreenTaskOptions withKeyringChoice(QWidget* screen, std::function<void()> retry
         return errorText ? errorText(e) : QString::fromUtf8(e.what());
     };
     QPointer<QWidget> guard(screen);
-    wrapped.onError = [notSetUp, guard, retry = std::move(retry), onError = options.onError](const QString& message) {
+    wrapped.onError = [notSetUp, guard, retry = std::move(retry), onError = options.onError](const Failure& failure) {
         if (*notSetUp && guard) {
-            offerKeyringChoice(guard, message, retry);
+            offerKeyringChoice(guard, failure.message, retry);
         } else if (onError) {
-            onError(message);
+            onError(failure);
         } else if (guard) {
-            showError(guard, message);
+            showError(guard, failure.message);
         }
     };
     return wrapped;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -163,8 +164,57 @@ const char* const SQLNoReply::kPrefix = "The MySQL server stopped answering";
 const char* const SQLSession::kAccessDeniedPrefix = "The MySQL server refused the user name or password";
 
 SQLNoReply::SQLNoReply(std::chrono::milliseconds limit, bool changeMayHaveBeenSaved)
-    : std::runtime_error(noReplyText(limit, changeMayHaveBeenSaved))
+    : std::runtime_error(noReplyText(limit, changeMayHaveBeenSaved)), changeMayHaveBeenSaved(changeMayHaveBeenSaved)
 { }
+
+Failure SQLNoReply::failure() const
+{
+    return {changeMayHaveBeenSaved ? Failure::Kind::outcomeUnknown : Failure::Kind::noAnswer, QString::fromUtf8(what()), {}};
+}
+
+Failure SQLConnectionLost::failure() const
+{
+    return {Failure::Kind::connectionLost, QString::fromUtf8(what()), number ? QString::number(number) : QString()};
+}
+
+Failure SQLAnswerLost::failure() const
+{
+    return {Failure::Kind::outcomeUnknown, QString::fromUtf8(what()), {}};
+}
+
+Failure SQLWriteOutcomeUnknown::failure() const
+{
+    return {Failure::Kind::outcomeUnknown, QString::fromUtf8(what()), {}};
+}
+
+Failure SQLServerError::failure() const
+{
+    Failure::Kind kind = Failure::Kind::refused;
+    switch (number) {
+    case 1062: // ER_DUP_ENTRY
+    case 1205: // ER_LOCK_WAIT_TIMEOUT
+    case 1213: // ER_LOCK_DEADLOCK
+    case 1451: // ER_ROW_IS_REFERENCED_2
+    case 1452: // ER_NO_REFERENCED_ROW_2
+        kind = Failure::Kind::conflict;
+        break;
+    case 1049: // ER_BAD_DB_ERROR
+    case 1146: // ER_NO_SUCH_TABLE
+    case 1054: // ER_BAD_FIELD_ERROR
+        kind = Failure::Kind::notFound;
+        break;
+    case 1064: // ER_PARSE_ERROR
+    case 1292: // ER_TRUNCATED_WRONG_VALUE
+    case 1366: // ER_TRUNCATED_WRONG_VALUE_FOR_FIELD
+    case 1406: // ER_DATA_TOO_LONG
+    case 1048: // ER_BAD_NULL_ERROR
+        kind = Failure::Kind::invalid;
+        break;
+    default:
+        break;
+    }
+    return {kind, QString::fromUtf8(what()), QString::number(number)};
+}
 
 void SQLStatementResult::setData(std::shared_ptr<const SQLResultData> data)
 {
@@ -301,6 +351,7 @@ void SQLSession::failWith(MYSQL_STMT* stmt)
     }
     const unsigned number = stmt && mysql_stmt_errno(stmt) ? mysql_stmt_errno(stmt) : mysql_ ? mysql_errno(mysql_) : 0;
     if (isConnectionLoss(number)) throw SQLConnectionLost(text, number);
+    if (number) throw SQLServerError(text, number);
     throw std::runtime_error(text);
 }
 
@@ -460,7 +511,7 @@ SQLStatementResult SQLSession::execute(const QByteArray& sql, const std::vector<
         } catch (const SQLConnectionLost& lost) {
             // The server drops an open transaction with its connection.
             close();
-            throw std::runtime_error(std::string(lost.what()) + ". The change was not saved.");
+            throw SQLConnectionLost(std::string(lost.what()) + ". The change was not saved.", lost.number);
         }
     }
     if (!mysql_) {
@@ -491,7 +542,7 @@ SQLStatementResult SQLSession::execute(const QByteArray& sql, const std::vector<
         reopenOrFail(std::string(kCannotReopen) + " (" + lost.what() + ")", lost.number);
         // The server may have carried out a write before the connection broke under it.
         if (!read)
-            throw std::runtime_error(std::string(lost.what())
+            throw SQLWriteOutcomeUnknown(std::string(lost.what())
                 + ". The connection has been opened again; the change may or may not have been saved: refresh "
                   "to see.");
     }
@@ -817,20 +868,84 @@ int joinConnectionThreads(std::chrono::milliseconds grace)
     return left;
 }
 
-void SQLConnection::enqueue(std::shared_ptr<SQLJob> job)
+void killQueryOver(SQLSession& session, const SQLCreds& creds, const SQLLimits& limits, unsigned long threadId)
+{
+    if (!session.isOpen() && !session.open(creds, limits))
+        throw std::runtime_error("no second connection to the server (" + session.openError().text + ")");
+    session.execute("KILL QUERY " + QByteArray::number(qulonglong(threadId)), {});
+}
+
+void SQLConnection::enqueue(std::shared_ptr<SQLJob> job, SQLJobOptions options)
 {
     {
         std::lock_guard lock(shared_->mutex);
         if (!shared_->stopping) {
+            job->number_ = ++shared_->lastJobNumber;
+            job->cancel_ = options.cancel;
             shared_->queue.push_back(job);
-            job.reset();
         }
     }
-    if (job) {
+    if (job->number_ == 0) {
         if (job->claim()) job->fail(std::make_exception_ptr(std::runtime_error("The connection was closed")));
         return;
     }
+    // Subscribed once queued: a token cancelled already drops the job at once.
+    job->cancelWatch_
+        = options.cancel.subscribe([shared = std::weak_ptr<Shared>(shared_), weak = std::weak_ptr<SQLJob>(job),
+                                       cancellable = options.cancellable] { cancelJob(shared, weak, cancellable); });
     shared_->wake.notify_one();
+}
+
+void SQLConnection::cancelJob(const std::weak_ptr<Shared>& weakShared, const std::weak_ptr<SQLJob>& weakJob,
+                              bool cancellable)
+{
+    const std::shared_ptr<SQLJob> job = weakJob.lock();
+    if (!job) return;
+    if (job->claim()) {
+        job->fail(std::make_exception_ptr(Cancelled()));
+        return;
+    }
+    std::shared_ptr<Shared> shared = weakShared.lock();
+    if (cancellable && shared) killRunningJob(std::move(shared), job->number_);
+}
+
+void SQLConnection::killRunningJob(std::shared_ptr<Shared> shared, std::uint64_t job)
+{
+    // Off the cancelling thread (the UI's): connecting takes a round trip or more.
+    QThreadPool::globalInstance()->start([shared = std::move(shared), job] {
+        std::optional<SQLCreds> creds;
+        {
+            std::lock_guard lock(shared->mutex);
+            creds = shared->creds;
+        }
+        std::lock_guard running(shared->runningJobMutex);
+        const unsigned long threadId = shared->running.load();
+        if (!creds || shared->runningJob != job || threadId == 0) return;
+        qCInfo(lcSql) << "Cancelling the statement of connection" << threadId;
+        SQLSession killer;
+        try {
+            killQueryOver(killer, *creds, SQLLimits{}, threadId);
+        } catch (const std::exception& e) {
+            qCWarning(lcSql) << "KILL QUERY could not be sent:" << e.what();
+        }
+        killer.close();
+        releaseThreadCryptoState();
+    });
+}
+
+void SQLConnection::runJob(Shared& shared, SQLSession& session, SQLJob& job)
+{
+    if (session.isOpen()) {
+        std::lock_guard lock(shared.mutex);
+        if (!shared.creds) shared.creds = session.creds();
+    }
+    {
+        std::lock_guard running(shared.runningJobMutex);
+        shared.runningJob = job.number_;
+    }
+    job.run(session);
+    std::lock_guard running(shared.runningJobMutex);
+    shared.runningJob = 0;
 }
 
 void SQLConnection::loop(std::shared_ptr<Shared> shared)
@@ -848,9 +963,10 @@ void SQLConnection::loop(std::shared_ptr<Shared> shared)
                 job = std::move(shared->queue.front());
                 shared->queue.pop_front();
             }
-            // A job that waited too long was failed by its caller already.
+            // A job that waited too long, or was cancelled, was failed by
+            // its caller already.
             if (!job->claim()) continue;
-            job->run(session);
+            runJob(*shared, session, *job);
         }
         session.close();
     }

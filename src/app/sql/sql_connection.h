@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "core/creds.h"
+#include "core/failure.h"
+#include "core/task_slot.h"
 #include "sql/sql_limits.h"
 #include "sql/sql_records.h"
 #include "sql/sql_row.h"
@@ -46,28 +48,49 @@ std::shared_ptr<const SQLResultColumns> sqlColumnsOf(MYSQL_RES* meta);
 
 // The connection broke under a statement: the server went away, closed or
 // killed the connection, or the network failed.
-class SQLConnectionLost : public std::runtime_error {
+class SQLConnectionLost : public std::runtime_error, public FailureSource {
 public:
     SQLConnectionLost(const std::string& text, unsigned number) : std::runtime_error(text), number(number) { }
+    Failure failure() const override;
     unsigned number;
 };
 
 // The server stopped answering: nothing came back within the reply limit.
 // The connection is closed; the next statement opens it again.
-class SQLNoReply : public std::runtime_error {
+class SQLNoReply : public std::runtime_error, public FailureSource {
 public:
     SQLNoReply(std::chrono::milliseconds limit, bool changeMayHaveBeenSaved);
+    Failure failure() const override;
     // The text every such failure starts with.
     static const char* const kPrefix;
+    const bool changeMayHaveBeenSaved;
 };
 
 // The connection broke under a COMMIT before its answer came: the server may
 // or may not have carried it out. The connection is closed.
-class SQLAnswerLost : public std::runtime_error {
+class SQLAnswerLost : public std::runtime_error, public FailureSource {
 public:
     SQLAnswerLost(const std::string& text, unsigned long threadId) : std::runtime_error(text), threadId(threadId) { }
+    Failure failure() const override;
     // The server's id of the connection that was lost.
     unsigned long threadId;
+};
+
+// The connection broke under a write outside a transaction and was opened
+// again: the server may or may not have carried the write out.
+class SQLWriteOutcomeUnknown : public std::runtime_error, public FailureSource {
+public:
+    using std::runtime_error::runtime_error;
+    Failure failure() const override;
+};
+
+// The server refused a statement with an error of its own (a syntax error, a
+// duplicate key, a missing table): the connection stays open.
+class SQLServerError : public std::runtime_error, public FailureSource {
+public:
+    SQLServerError(const std::string& text, unsigned number) : std::runtime_error(text), number(number) { }
+    Failure failure() const override;
+    unsigned number;
 };
 
 // Why the last attempt to open a connection failed.
@@ -194,6 +217,9 @@ public:
     // that cannot be made sure of.
     bool endLostConnection(unsigned long threadId);
 
+    // The settings of the last open(), none before it.
+    const std::optional<SQLCreds>& creds() const { return creds_; }
+
     // The server's warnings of the last statement run on `mysql` (SHOW
     // WARNINGS); none when they cannot be read.
     static std::optional<std::vector<SQLWarning>> readWarnings(MYSQL* mysql);
@@ -228,6 +254,17 @@ private:
     std::vector<std::pair<QByteArray, MYSQL_STMT*>> statements_;
 };
 
+// What a job's caller may ask of the connection: `cancel` drops the job
+// while it waits in the queue (it fails with vantrel::Cancelled and never
+// runs); a `cancellable` job that runs already has its statement ended by
+// KILL QUERY, sent over a short-lived second connection, and fails with
+// Cancelled too. For statements that only read (a page of rows, the
+// console's): a write cut off half-way is left to end on its own.
+struct SQLJobOptions {
+    async::CancelToken cancel;
+    bool cancellable = false;
+};
+
 class SQLJob {
 public:
     virtual ~SQLJob() = default;
@@ -236,8 +273,18 @@ public:
     virtual void run(SQLSession& session) = 0;
     virtual void fail(std::exception_ptr error) = 0;
 
+protected:
+    // The work was cancelled while it ran: its result is not wanted.
+    bool cancelled() const { return cancel_.cancelled(); }
+
 private:
+    friend class SQLConnection;
     std::atomic<bool> claimed_{false};
+    async::CancelToken cancel_;
+    async::CancelToken::Subscription cancelWatch_;
+    // The connection's number for the job (KILL QUERY only ever reaches
+    // the job it was meant for).
+    std::uint64_t number_ = 0;
 };
 
 template <typename T> class SQLTypedJob final : public SQLJob {
@@ -255,9 +302,11 @@ public:
     void run(SQLSession& session) override
     {
         try {
-            succeed(work_(session));
+            T value = work_(session);
+            if (cancelled()) throw Cancelled();
+            succeed(std::move(value));
         } catch (...) {
-            fail(std::current_exception());
+            fail(cancelled() ? std::make_exception_ptr(Cancelled()) : std::current_exception());
         }
     }
     void fail(std::exception_ptr error) override
@@ -280,6 +329,12 @@ private:
     std::atomic<bool> settled_{false};
 };
 
+// KILL QUERY for the server's connection `threadId`, sent over `session`
+// (opened with `creds` and `limits` first when it is closed): the statement
+// running there ends, the connection stays. Throws std::runtime_error when
+// the session cannot be opened or the server refuses.
+void killQueryOver(SQLSession& session, const SQLCreds& creds, const SQLLimits& limits, unsigned long threadId);
+
 class SQLConnection {
 public:
     explicit SQLConnection(SQLLimits limits = {});
@@ -288,7 +343,7 @@ public:
     SQLConnection& operator=(const SQLConnection&) = delete;
 
     // Queues a job behind the ones already queued.
-    void enqueue(std::shared_ptr<SQLJob> job);
+    void enqueue(std::shared_ptr<SQLJob> job, SQLJobOptions options = {});
 
     const SQLLimits& limits() const { return limits_; }
     // Cuts the statement in progress off from any thread (SQLStopSignal::interrupt).
@@ -306,9 +361,22 @@ private:
         std::atomic<unsigned long> running{0};
         SQLStopSignal stop;
         std::atomic<bool> finished{false};
+        // The login of the open connection, for the second connection that
+        // ends a cancelled statement (under `mutex`).
+        std::optional<SQLCreds> creds;
+        std::uint64_t lastJobNumber = 0;
+        // The number of the cancellable job running now, 0 for none; held
+        // while KILL QUERY is sent, so that the job cannot give way to the
+        // next one on the same connection meanwhile.
+        std::mutex runningJobMutex;
+        std::uint64_t runningJob = 0;
     };
     struct Threads;
     static void loop(std::shared_ptr<Shared> shared);
+    static void runJob(Shared& shared, SQLSession& session, SQLJob& job);
+    // Drops the job when still queued; ends its statement when it runs and may be.
+    static void cancelJob(const std::weak_ptr<Shared>& shared, const std::weak_ptr<SQLJob>& job, bool cancellable);
+    static void killRunningJob(std::shared_ptr<Shared> shared, std::uint64_t job);
     // Fails the jobs still queued and asks the thread to end.
     static void stopThread(Shared& shared);
     friend int joinConnectionThreads(std::chrono::milliseconds grace);

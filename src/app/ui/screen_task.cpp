@@ -6,24 +6,30 @@
 
 namespace vantrel::detail {
 
-QString screenErrorText(const std::exception& e, const ScreenTaskOptions& options)
+Failure screenFailure(std::exception_ptr error, const ScreenTaskOptions& options)
 {
-    if (options.errorText) return options.errorText(e);
-    return QString::fromUtf8(e.what());
+    Failure failure = failureOf(error);
+    if (options.errorText && !failure.isCancelled()) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            failure.message = options.errorText(e);
+        } catch (...) {
+        }
+    }
+    if (failure.message.isEmpty()) failure.message = somethingWentWrong();
+    return failure;
 }
 
-QString unknownErrorText()
+void reportScreenError(const QWidget* screen, const Failure& failure, const ScreenTaskOptions& options)
 {
-    return somethingWentWrong();
-}
-
-void reportScreenError(const QWidget* screen, const QString& message, const ScreenTaskOptions& options)
-{
-    qCDebug(lcUi).noquote() << "A task of" << screen->metaObject()->className() << "failed:" << message;
+    qCDebug(lcUi).noquote() << "A task of" << screen->metaObject()->className()
+                            << QStringLiteral("failed (%1):").arg(QLatin1String(failureKindName(failure.kind)))
+                            << failure.message;
     if (options.onError)
-        options.onError(message);
+        options.onError(failure);
     else
-        showError(screen, message);
+        showError(screen, failure.message);
 }
 
 } // namespace vantrel::detail

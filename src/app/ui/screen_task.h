@@ -14,6 +14,22 @@
 // widget (taking what it needs by value), so the screen only sees its result.
 // The returned task completes after the result or the error was handled; it
 // gives true when the result was applied. Nobody has to await it.
+//
+// Work that a newer request replaces runs in a TaskSlot (core/task_slot.h),
+// a plain member of the screen; the runner starts it through a factory that
+// gets the work's CancelToken:
+//
+//     runScreenTask(pageLoad_, this,
+//                   [helper = helper_, query](async::CancelToken cancel) {
+//                       return helper->loadPage(query, cancel);
+//                   },
+//                   [this](Page page) { showPage(std::move(page)); });
+//
+// Starting it cancels the work that ran in the slot before; the result of
+// replaced or cancelled work is never applied and its failure never shown, and
+// destroying the slot (with its screen) cancels too. The factory is a plain
+// function or lambda that calls a coroutine taking its arguments by value (not
+// a coroutine lambda with captures: they die before the coroutine resumes).
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -24,37 +40,43 @@
 
 #include <QCoro/QCoroTask>
 
+#include "core/failure.h"
+#include "core/task_slot.h"
+
 namespace vantrel {
 
 struct ScreenTaskOptions {
     // Called with true when the task starts and false when it has ended
     // (only while the screen lives).
     std::function<void(bool)> busy;
-    // Replaces the error notice; gets the message.
-    std::function<void(const QString&)> onError;
+    // Replaces the error notice; gets what went wrong (a handler that takes
+    // a QString gets the message). Cancelled work never reaches it.
+    std::function<void(const Failure&)> onError;
     // The message for an exception; default: its text.
     std::function<QString(const std::exception&)> errorText;
 };
 
 namespace detail {
 
-QString screenErrorText(const std::exception& e, const ScreenTaskOptions& options);
-QString unknownErrorText();
-void reportScreenError(const QWidget* screen, const QString& message, const ScreenTaskOptions& options);
+// What failed: failureOf() with the screen's own text (errorText) or the
+// generic one when the exception says nothing.
+Failure screenFailure(std::exception_ptr error, const ScreenTaskOptions& options);
+void reportScreenError(const QWidget* screen, const Failure& failure, const ScreenTaskOptions& options);
 
 template <typename T>
 QCoro::Task<bool> runGuarded(QPointer<QWidget> screen, QCoro::Task<T> task,
                              std::function<void(std::conditional_t<std::is_void_v<T>, int, T>)> apply,
-                             ScreenTaskOptions options)
+                             ScreenTaskOptions options, async::SlotTicket ticket)
 {
     bool busy = screen && options.busy;
     if (busy) options.busy(true);
-    std::optional<QString> failure;
+    std::exception_ptr error;
     bool applied = false;
     try {
         if constexpr (std::is_void_v<T>) {
             co_await task;
-            if (screen) {
+            ticket.finish();
+            if (screen && !ticket.cancelled()) {
                 if (busy) options.busy(false);
                 busy = false;
                 if (apply) apply(0);
@@ -62,24 +84,38 @@ QCoro::Task<bool> runGuarded(QPointer<QWidget> screen, QCoro::Task<T> task,
             }
         } else {
             T value = co_await task;
-            if (screen) {
+            ticket.finish();
+            if (screen && !ticket.cancelled()) {
                 if (busy) options.busy(false);
                 busy = false;
                 if (apply) apply(std::move(value));
                 applied = true;
             }
         }
-        co_return applied;
-    } catch (const std::exception& e) {
-        failure = screenErrorText(e, options);
     } catch (...) {
-        failure = unknownErrorText();
+        error = std::current_exception();
     }
-    if (!screen) co_return false;
-    if (busy) options.busy(false);
-    reportScreenError(screen, *failure, options);
+    ticket.finish();
+    if (!screen || (!error && applied)) co_return applied;
+    // Replaced work leaves the busy state to the work that replaced it.
+    if (busy && !ticket.replaced()) options.busy(false);
+    if (!error || ticket.cancelled()) co_return false;
+    Failure failure = screenFailure(error, options);
+    if (!failure.isCancelled()) reportScreenError(screen, failure, options);
     co_return false;
 }
+
+template <typename T, typename Apply> auto applyFunction(Apply apply)
+{
+    using Arg = std::conditional_t<std::is_void_v<T>, int, T>;
+    if constexpr (std::is_void_v<T>) {
+        return std::function<void(Arg)>([apply = std::move(apply)](int) mutable { apply(); });
+    } else {
+        return std::function<void(Arg)>(std::move(apply));
+    }
+}
+
+template <typename Factory> using FactoryResult = typename std::invoke_result_t<Factory&, async::CancelToken>::value_type;
 
 } // namespace detail
 
@@ -89,14 +125,8 @@ QCoro::Task<bool> runGuarded(QPointer<QWidget> screen, QCoro::Task<T> task,
 template <typename T, typename Apply>
 QCoro::Task<bool> runScreenTask(QWidget* screen, QCoro::Task<T> task, Apply apply, ScreenTaskOptions options = {})
 {
-    using Arg = std::conditional_t<std::is_void_v<T>, int, T>;
-    std::function<void(Arg)> applyFn;
-    if constexpr (std::is_void_v<T>) {
-        applyFn = [apply = std::move(apply)](int) mutable { apply(); };
-    } else {
-        applyFn = std::function<void(Arg)>(std::move(apply));
-    }
-    return detail::runGuarded<T>(QPointer<QWidget>(screen), std::move(task), std::move(applyFn), std::move(options));
+    return detail::runGuarded<T>(QPointer<QWidget>(screen), std::move(task), detail::applyFunction<T>(std::move(apply)),
+                                 std::move(options), async::SlotTicket());
 }
 
 // For a task whose result is not needed (a delete, a write).
@@ -105,7 +135,32 @@ QCoro::Task<bool> runScreenTask(QWidget* screen, QCoro::Task<T> task, ScreenTask
 {
     using Arg = std::conditional_t<std::is_void_v<T>, int, T>;
     return detail::runGuarded<T>(QPointer<QWidget>(screen), std::move(task), std::function<void(Arg)>(),
-                                 std::move(options));
+                                 std::move(options), async::SlotTicket());
+}
+
+// Starts `factory(token)` in `slot`, replacing what ran there; `apply` as
+// above, and only while the work is still the slot's.
+template <typename Factory, typename Apply>
+QCoro::Task<bool> runScreenTask(async::TaskSlot& slot, QWidget* screen, Factory factory, Apply apply,
+                                ScreenTaskOptions options = {})
+{
+    using T = detail::FactoryResult<Factory>;
+    async::SlotTicket ticket(slot);
+    QCoro::Task<T> task = factory(ticket.token());
+    return detail::runGuarded<T>(QPointer<QWidget>(screen), std::move(task), detail::applyFunction<T>(std::move(apply)),
+                                 std::move(options), std::move(ticket));
+}
+
+// In `slot`, for work whose result is not needed.
+template <typename Factory>
+QCoro::Task<bool> runScreenTask(async::TaskSlot& slot, QWidget* screen, Factory factory, ScreenTaskOptions options = {})
+{
+    using T = detail::FactoryResult<Factory>;
+    using Arg = std::conditional_t<std::is_void_v<T>, int, T>;
+    async::SlotTicket ticket(slot);
+    QCoro::Task<T> task = factory(ticket.token());
+    return detail::runGuarded<T>(QPointer<QWidget>(screen), std::move(task), std::function<void(Arg)>(),
+                                 std::move(options), std::move(ticket));
 }
 
 } // namespace vantrel
