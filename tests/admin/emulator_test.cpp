@@ -20,6 +20,8 @@
 #include <limits>
 
 #include "admin/firestore/write_batch.h"
+#include "core/failure.h"
+#include "core/task_slot.h"
 #include "support/await.h"
 #include "support/emulator_process.h"
 #include "support/loopback_relay.h"
@@ -685,6 +687,40 @@ TEST_F(EmulatorFixture, RepliesPastTheLimitsAreRefusedNotFollowed)
     const QString failure
         = failureOf<std::exception>(Firestore(app()).collection("users").runQuery(Json::object(), 0, {}, 10));
     EXPECT_TRUE(failure.contains(QLatin1String("nested deeper than 64 levels"))) << failure.toStdString();
+}
+
+// A query whose owner cancels it ends at once, as cancelled, and its
+// connection is closed rather than left to the time limits: the collection
+// read and its count alike.
+TEST_F(EmulatorFixture, ACancelledQueryAbortsItsRequest)
+{
+    const struct {
+        const char* name;
+        std::function<QCoro::Task<>(CollectionReference, async::CancelToken)> read;
+    } reads[] = {
+        {"runQuery",
+            [](CollectionReference users, async::CancelToken cancel) -> QCoro::Task<> {
+                auto reading = users.runQuery(Json::object(), 0, {}, 10, cancel);
+                co_await reading;
+            }},
+        {"count",
+            [](CollectionReference users, async::CancelToken cancel) -> QCoro::Task<> {
+                auto counting = users.count(Json::object(), {}, cancel);
+                co_await counting;
+            }},
+    };
+    for (const auto& r : reads) {
+        test::TricklingEndpoint endpoint(QByteArray(" "), 200); // an answer that never ends
+        const Firestore db(FirebaseAdminApp::initializeApp(kProject,
+            Credential::cert(kEmail, test::testPrivateKeyPem(), "1234", tokenOptions()),
+            AdminSettings::forEmulator(endpoint.hostPort())));
+        async::TaskSlot slot;
+        QCoro::Task<> reading = r.read(db.collection("users"), slot.renew());
+        ASSERT_TRUE(test::waitFor([&] { return endpoint.connections() == 1; })) << r.name << ": never sent";
+        slot.cancel();
+        EXPECT_TRUE(test::waitFor([&] { return endpoint.openConnections() == 0; })) << r.name << ": the request went on";
+        EXPECT_THROW(test::await(std::move(reading)), Cancelled) << r.name;
+    }
 }
 
 // A write carried out by the service whose answer was lost on the way is not

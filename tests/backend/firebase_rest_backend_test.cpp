@@ -389,6 +389,25 @@ TEST(FirebaseRestBackendStart, WrongKeyOrUnreachableServiceIsReportedOnStart)
     EXPECT_NE(down.find("Cannot reach the Firebase backend"), std::string::npos) << down;
 }
 
+// A backend closed while a request of its own is in flight ends the request
+// (its connection is closed, not left to its time limit) and its work ends
+// there as cancelled: nothing runs on in the backend that is gone.
+TEST(FirebaseRestBackendStart, ClosingTheBackendEndsItsRequestsInFlight)
+{
+    TricklingEndpoint endpoint(QByteArray(" "), 200); // an answer that never ends
+    QTemporaryDir tmp;
+    FirebaseRestSettings settings;
+    settings.apiKey = "key";
+    settings.projectId = kTestProject;
+    settings.emulatorHost = endpoint.hostPort();
+    auto backend = std::make_unique<FirebaseRestBackend>(settings, tmp.filePath("closed"));
+    QCoro::Task<> opening = backend->open();
+    ASSERT_TRUE(waitFor([&] { return endpoint.connections() == 1; })) << "the start-up request was never sent";
+    backend.reset();
+    ASSERT_TRUE(waitFor([&] { return endpoint.openConnections() == 0; })) << "the request went on";
+    EXPECT_THROW(await(std::move(opening)), Cancelled);
+}
+
 // The backend speaks through the same seam as the admin client: a reply
 // past its limits ends with a message, never with memory growing or a crash.
 TEST(FirebaseRestBackendStart, RepliesPastTheLimitsAreRefusedNotFollowed)

@@ -52,6 +52,15 @@ public:
         if (!once) timer_.start(everyMs);
     }
     QString hostPort() const { return QStringLiteral("127.0.0.1:%1").arg(server_.serverPort()); }
+    // Connections made so far, and those the peer has not closed yet
+    // (without `once`).
+    int connections() const { return int(sockets_.size()); }
+    int openConnections() const
+    {
+        int open = 0;
+        for (QTcpSocket* socket : sockets_) open += socket->state() == QAbstractSocket::ConnectedState;
+        return open;
+    }
 
 private:
     QTcpServer server_;

@@ -39,7 +39,6 @@ const char* const kSignInEnded
 const char* const kMethodNotEnabled
     = "This way of signing in is not enabled for the Firebase project. Enable it in the Firebase console "
       "(Authentication, Sign-in method).";
-const char* const kClosed = "The backend was closed.";
 const char* const kNotUtf8 = "The document cannot be stored: it holds text that is not valid UTF-8.";
 
 const char* const kSessionSlot = "firebase-session";
@@ -275,6 +274,7 @@ QCoro::Task<rest::Response> FirebaseRestBackend::call(
     if (!contentType.isEmpty()) request.headers.append(qMakePair(QByteArray("Content-Type"), contentType));
     request.body = std::move(payload);
     if (session) request.credentials = std::make_shared<SessionTokens>(this, std::move(session));
+    request.cancel = alive_;
     const std::shared_ptr<rest::Client> http = http_;
     auto sending = http->send(std::move(request));
     rest::Response reply = co_await sending;
@@ -287,11 +287,9 @@ QCoro::Task<rest::Response> FirebaseRestBackend::call(
 
 QCoro::Task<json> FirebaseRestBackend::identity(QString method, json body)
 {
-    const QPointer<FirebaseRestBackend> self(this);
     const QUrl url = settings_.identityToolkitUrl(method);
     auto sending = call("POST", url, "application/json", QByteArray::fromStdString(body.dump()));
     const rest::Response reply = co_await sending;
-    if (!self) throw BackendException(kClosed);
     if (!reply.answered()) {
         setOnline(false);
         throw unreachable(url, reply.exchange.error);
@@ -319,14 +317,12 @@ QCoro::Task<QString> FirebaseRestBackend::idTokenOf(std::shared_ptr<Session> ses
 
 QCoro::Task<> FirebaseRestBackend::refresh(std::shared_ptr<Session> session)
 {
-    const QPointer<FirebaseRestBackend> self(this);
     QUrlQuery form;
     form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
     form.addQueryItem(QStringLiteral("refresh_token"), session->refreshToken);
     const QUrl url = settings_.secureTokenUrl();
     auto sending = call("POST", url, "application/x-www-form-urlencoded", form.query(QUrl::FullyEncoded).toUtf8());
     const rest::Response reply = co_await sending;
-    if (!self) throw BackendException(kClosed);
     if (!reply.answered()) {
         setOnline(false);
         throw unreachable(url, reply.exchange.error);
@@ -350,7 +346,7 @@ QCoro::Task<> FirebaseRestBackend::refresh(std::shared_ptr<Session> session)
     if (!refreshToken.isEmpty() && refreshToken != session->refreshToken) {
         session->refreshToken = refreshToken;
         if (session == session_) {
-            auto saving = tokens_->save(QLatin1String(kSessionSlot), refreshToken);
+            auto saving = whileOpen(alive_, tokens_->save(QLatin1String(kSessionSlot), refreshToken));
             co_await saving;
         }
     }
@@ -382,12 +378,10 @@ void FirebaseRestBackend::saveUser()
 
 QCoro::Task<> FirebaseRestBackend::adopt(std::shared_ptr<Session> session)
 {
-    const QPointer<FirebaseRestBackend> self(this);
     // The token is kept first: a keyring that refuses leaves the user as before.
     if (!session_ || session_->refreshToken != session->refreshToken) {
-        auto saving = tokens_->save(QLatin1String(kSessionSlot), session->refreshToken);
+        auto saving = whileOpen(alive_, tokens_->save(QLatin1String(kSessionSlot), session->refreshToken));
         co_await saving;
-        if (!self) throw BackendException(kClosed);
     }
     const bool changed = !session_ || session_->user.uid != session->user.uid
         || session_->user.email != session->user.email || session_->user.isAnonymous != session->user.isAnonymous
@@ -399,17 +393,16 @@ QCoro::Task<> FirebaseRestBackend::adopt(std::shared_ptr<Session> session)
 
 QCoro::Task<> FirebaseRestBackend::forget()
 {
-    const QPointer<FirebaseRestBackend> self(this);
     // The token goes first: a keyring that refuses leaves the user signed in
     // (and says so) rather than signed out here but not at the next start.
     const std::shared_ptr<Session> leaving = session_;
-    auto removing = tokens_->remove(QLatin1String(kSessionSlot));
+    auto removing = whileOpen(alive_, tokens_->remove(QLatin1String(kSessionSlot)));
     co_await removing;
-    if (!self || session_ != leaving) co_return; // someone signed in meanwhile
+    if (session_ != leaving) co_return; // someone signed in meanwhile
     if (leaving) {
         auto dropping = dropDataKey(leaving->user.uid);
         co_await dropping;
-        if (!self || session_ != leaving) co_return;
+        if (session_ != leaving) co_return;
     }
     const bool had = session_ != nullptr;
     session_.reset();
@@ -435,21 +428,22 @@ QCoro::Task<> FirebaseRestBackend::endSession(std::shared_ptr<Session> session, 
     // when several requests find the sign-in refused.
     if (!session_ || session != session_ || session->ended) co_return;
     session->ended = true;
-    const QPointer<FirebaseRestBackend> self(this);
     qCInfo(lcBackend) << "The service refused the stored sign-in; signing out";
     try {
         auto forgetting = forget();
         co_await forgetting;
+    } catch (const Cancelled&) {
+        throw;
     } catch (const std::exception& e) {
         // The refused token is worth nothing: signed out all the same.
         qCWarning(lcBackend).noquote() << "The refused sign-in could not be removed:" << e.what();
-        if (!self || session_ != session) co_return;
+        if (session_ != session) co_return;
         session_.reset();
         QFile::remove(stateFile(QStringLiteral("user.json")));
         removeOfflineCopies();
         emit userChanged();
     }
-    if (self) reportSignOut(message);
+    reportSignOut(message);
 }
 
 void FirebaseRestBackend::setOnline(bool online)
@@ -465,11 +459,9 @@ QCoro::Task<> FirebaseRestBackend::open()
 {
     const QString problem = settings_.problem();
     if (!problem.isEmpty()) throw BackendException(problem.toStdString());
-    const QPointer<FirebaseRestBackend> self(this);
 
-    auto loading = tokens_->load(QLatin1String(kSessionSlot));
+    auto loading = whileOpen(alive_, tokens_->load(QLatin1String(kSessionSlot)));
     const std::optional<QString> token = co_await loading;
-    if (!self) co_return;
     const auto stored = ownerOnly::readFile(stateFile(QStringLiteral("user.json")));
     std::optional<BackendUser> user;
     if (stored) user = userFrom(json::parse(stored->constBegin(), stored->constEnd(), nullptr, false));
@@ -479,7 +471,6 @@ QCoro::Task<> FirebaseRestBackend::open()
         session->refreshToken = *token;
         auto keying = loadDataKey(user->uid);
         session->dataKey = co_await keying;
-        if (!self) co_return;
         session_ = session;
         emit userChanged();
         try {
@@ -493,7 +484,6 @@ QCoro::Task<> FirebaseRestBackend::open()
             // Signed out by refresh(); the sign-in page follows.
             co_return;
         }
-        if (!self) co_return;
         auto resuming = resumePendingMerge();
         co_await resuming;
         co_return;
@@ -503,7 +493,6 @@ QCoro::Task<> FirebaseRestBackend::open()
     const QUrl url = settings_.secureTokenUrl();
     auto probing = call("POST", url, "application/x-www-form-urlencoded", "grant_type=refresh_token&refresh_token=");
     const rest::Response reply = co_await probing;
-    if (!self) co_return;
     if (!reply.answered())
         throw BackendException(QStringLiteral("Cannot reach the Firebase backend at %1 (%2). Check the network "
                                               "connection and the backend settings (emulator address or project).")
@@ -519,7 +508,6 @@ QCoro::Task<> FirebaseRestBackend::open()
 
 QCoro::Task<BackendUser> FirebaseRestBackend::startSession(json reply, bool anonymous, QString password)
 {
-    const QPointer<FirebaseRestBackend> self(this);
     std::shared_ptr<Session> next = sessionFrom(reply, anonymous);
     if (!anonymous) {
         // The sign-in answer does not say whether the address is verified.
@@ -527,21 +515,18 @@ QCoro::Task<BackendUser> FirebaseRestBackend::startSession(json reply, bool anon
         lookup["idToken"] = next->idToken.toStdString();
         auto looking = identity(QStringLiteral("lookup"), lookup);
         const json found = co_await looking;
-        if (!self) throw BackendException(kClosed);
         if (found.contains("users") && found["users"].is_array() && !found["users"].empty())
             next->user.emailVerified = found["users"][0].value("emailVerified", false);
     }
     auto keying = accountKeyAtSignIn(next, password);
     next->dataKey = co_await keying;
-    if (!self) throw BackendException(kClosed);
     // A guest's projects move with the guest's own token before the switch:
     // owner-only rules let nobody else change them.
     const bool fromGuest = session_ && session_->user.isAnonymous && session_->user.uid != next->user.uid;
     if (fromGuest) {
         const std::shared_ptr<Session> guest = session_;
-        auto keeping = tokens_->save(QLatin1String(kGuestSlot), guest->refreshToken);
+        auto keeping = whileOpen(alive_, tokens_->save(QLatin1String(kGuestSlot), guest->refreshToken));
         co_await keeping;
-        if (!self) throw BackendException(kClosed);
         ownerOnly::writeFile(stateFile(QStringLiteral("pending-merge.json")),
             QByteArray::fromStdString(
                 json{{"from", guest->user.uid.toStdString()}, {"to", next->user.uid.toStdString()}}.dump()));
@@ -549,17 +534,17 @@ QCoro::Task<BackendUser> FirebaseRestBackend::startSession(json reply, bool anon
         try {
             auto moving = moveGuestRecords(guest, next->user.uid, next->dataKey);
             co_await moving;
+        } catch (const Cancelled&) {
+            throw;
         } catch (const std::exception& e) {
             // Kept for the next start or sign-in: the records stay the guest's meanwhile.
             qCWarning(lcBackend).noquote() << "Moving the guest's projects was cut short:" << e.what();
         }
-        if (!self) throw BackendException(kClosed);
     }
     // On this computer the key is kept from now on: the password is needed
     // only to sign in.
     auto keeping = keepDataKey(next->user.uid, *next->dataKey);
     co_await keeping;
-    if (!self) throw BackendException(kClosed);
     auto adopting = adopt(next);
     co_await adopting;
     if (!fromGuest) {
@@ -574,12 +559,10 @@ QCoro::Task<BackendUser> FirebaseRestBackend::startSession(json reply, bool anon
 QCoro::Task<> FirebaseRestBackend::moveGuestRecords(
     std::shared_ptr<Session> guest, QString toUid, std::optional<QByteArray> toKey)
 {
-    const QPointer<FirebaseRestBackend> self(this);
     const QString collection = QStringLiteral("firebase_creds");
     auto reading = query(guest, collection, QStringLiteral("userId"), guest->user.uid.toStdString());
     const std::vector<Found> records = co_await reading;
     for (const Found& found : records) {
-        if (!self) throw BackendException(kClosed);
         // Sealed again under the account's key; a secret the guest's key does
         // not open moves as it is, and says so when it is read.
         json data = found.document.data;
@@ -596,13 +579,10 @@ QCoro::Task<> FirebaseRestBackend::moveGuestRecords(
         auto moving = setOwner(guest, collection, found.document.id, toUid, bytes);
         co_await moving;
     }
-    if (!self) throw BackendException(kClosed);
-    auto removing = tokens_->remove(QLatin1String(kGuestSlot));
+    auto removing = whileOpen(alive_, tokens_->remove(QLatin1String(kGuestSlot)));
     co_await removing;
-    if (!self) throw BackendException(kClosed);
     auto dropping = dropDataKey(guest->user.uid);
     co_await dropping;
-    if (!self) throw BackendException(kClosed);
     QFile::remove(stateFile(QStringLiteral("pending-merge.json")));
     collectionChanged(collection);
 }
@@ -611,11 +591,9 @@ QCoro::Task<> FirebaseRestBackend::resumePendingMerge()
 {
     const auto pending = ownerOnly::readFile(stateFile(QStringLiteral("pending-merge.json")));
     if (!pending) co_return;
-    const QPointer<FirebaseRestBackend> self(this);
     const json plan = json::parse(pending->constBegin(), pending->constEnd(), nullptr, false);
-    auto loading = tokens_->load(QLatin1String(kGuestSlot));
+    auto loading = whileOpen(alive_, tokens_->load(QLatin1String(kGuestSlot)));
     const std::optional<QString> token = co_await loading;
-    if (!self) co_return;
     if (!plan.is_object() || !plan.contains("from") || !plan.contains("to") || !token) {
         QFile::remove(stateFile(QStringLiteral("pending-merge.json")));
         co_return;
@@ -632,9 +610,10 @@ QCoro::Task<> FirebaseRestBackend::resumePendingMerge()
     try {
         auto keying = loadDataKey(guest->user.uid);
         guest->dataKey = co_await keying;
-        if (!self) co_return;
         auto moving = moveGuestRecords(guest, toUid, toKey);
         co_await moving;
+    } catch (const Cancelled&) {
+        throw;
     } catch (const AuthException& e) {
         // The guest account is gone: nothing of it can be moved any more.
         qCWarning(lcBackend).noquote() << "The guest's projects can no longer be moved:" << e.what();
@@ -642,13 +621,12 @@ QCoro::Task<> FirebaseRestBackend::resumePendingMerge()
     } catch (const std::exception& e) {
         qCWarning(lcBackend).noquote() << "Moving the guest's projects was cut short again:" << e.what();
     }
-    if (!gone || !self) co_return;
-    auto removing = tokens_->remove(QLatin1String(kGuestSlot));
+    if (!gone) co_return;
+    auto removing = whileOpen(alive_, tokens_->remove(QLatin1String(kGuestSlot)));
     co_await removing;
-    if (!self) co_return;
     auto dropping = dropDataKey(guest->user.uid);
     co_await dropping;
-    if (self) QFile::remove(stateFile(QStringLiteral("pending-merge.json")));
+    QFile::remove(stateFile(QStringLiteral("pending-merge.json")));
 }
 
 QCoro::Task<BackendUser> FirebaseRestBackend::signInWithEmailAndPassword(QString email, QString password)
@@ -692,7 +670,6 @@ QCoro::Task<> FirebaseRestBackend::signOut()
 QCoro::Task<> FirebaseRestBackend::reloadUser()
 {
     if (!session_) co_return;
-    const QPointer<FirebaseRestBackend> self(this);
     const std::shared_ptr<Session> session = session_;
     auto tokening = idTokenOf(session);
     const QString token = co_await tokening;
@@ -706,7 +683,6 @@ QCoro::Task<> FirebaseRestBackend::reloadUser()
         if (e.code != QLatin1String("user-not-found")) throw;
         gone = e;
     }
-    if (!self) co_return;
     if (!gone && session == session_
         && (!reply.contains("users") || !reply["users"].is_array() || reply["users"].empty()))
         gone = authError("user-not-found", kUserNotFound);
@@ -751,11 +727,10 @@ QCoro::Task<> FirebaseRestBackend::sendPasswordResetEmail(QString email)
 
 QCoro::Task<> FirebaseRestBackend::applyActionCode(QString code)
 {
-    const QPointer<FirebaseRestBackend> self(this);
     json body{{"oobCode", code.trimmed().toStdString()}};
     auto calling = identity(QStringLiteral("update"), body);
     const json reply = co_await calling;
-    if (!self || !session_) co_return;
+    if (!session_) co_return;
     const QString email = QString::fromStdString(reply.value("email", std::string()));
     if (!email.isEmpty() && email.compare(session_->user.email, Qt::CaseInsensitive) == 0) {
         auto next = std::make_shared<Session>(*session_);
@@ -768,14 +743,14 @@ QCoro::Task<> FirebaseRestBackend::applyActionCode(QString code)
 QCoro::Task<> FirebaseRestBackend::confirmPasswordReset(QString code, QString newPassword)
 {
     if (newPassword.toUcs4().size() < kMinPasswordLength) throw authError("weak-password", kWeakPassword);
-    const QPointer<FirebaseRestBackend> self(this);
     json body{{"oobCode", code.trimmed().toStdString()}, {"newPassword", newPassword.toStdString()}};
     auto calling = identity(QStringLiteral("resetPassword"), body);
     const json reply = co_await calling;
-    if (!self) co_return;
     try {
         auto keeping = keepKeyAfterReset(QString::fromStdString(reply.value("email", std::string())), newPassword);
         co_await keeping;
+    } catch (const Cancelled&) {
+        throw;
     } catch (const std::exception& e) {
         // The password is reset all the same; the next sign-in makes a new key.
         qCWarning(lcBackend).noquote() << "The account's key could not be kept over the reset:" << e.what();
@@ -787,12 +762,10 @@ QCoro::Task<> FirebaseRestBackend::confirmPasswordReset(QString code, QString ne
 QCoro::Task<json> FirebaseRestBackend::firestore(
     std::shared_ptr<Session> session, QByteArray method, QString pathAndQuery, std::optional<json> body)
 {
-    const QPointer<FirebaseRestBackend> self(this);
     const QUrl url(settings_.documentsRoot() + pathAndQuery);
     const QByteArray payload = body ? QByteArray::fromStdString(body->dump()) : QByteArray();
     auto sending = call(method, url, body ? QByteArray("application/json") : QByteArray(), payload, session);
     const rest::Response reply = co_await sending;
-    if (!self) throw BackendException(kClosed);
     if (!reply.answered()) {
         setOnline(false);
         // A write that may have reached the service is not said to have failed.
@@ -837,7 +810,6 @@ QCoro::Task<QString> FirebaseRestBackend::add(QString collection, json data)
 {
     if (!session_) throw authError("no-current-user", kNoCurrentUser);
     if (!data.is_object()) throw BackendException("A document needs a map of fields.");
-    const QPointer<FirebaseRestBackend> self(this);
     // The identifier is chosen here: a sealed secret is bound to it.
     const QString newId = newDocumentId();
     try {
@@ -852,7 +824,7 @@ QCoro::Task<QString> FirebaseRestBackend::add(QString collection, json data)
     auto writing = firestore(session_, "POST", path, body);
     const json created = co_await writing;
     const QString id = QString::fromStdString(created.value("name", std::string())).section(QLatin1Char('/'), -1);
-    if (self) collectionChanged(collection);
+    collectionChanged(collection);
     co_return id;
 }
 
@@ -908,7 +880,6 @@ QCoro::Task<> FirebaseRestBackend::update(QString collection, QString id, json f
 {
     if (!fields.is_object()) throw BackendException("An update needs a map of fields.");
     if (!session_) throw authError("no-current-user", kNoCurrentUser);
-    const QPointer<FirebaseRestBackend> self(this);
     QString path = QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(collection)) + QLatin1Char('/')
         + QString::fromLatin1(QUrl::toPercentEncoding(id)) + QLatin1Char('?');
     for (const auto& [key, value] : fields.items())
@@ -925,18 +896,17 @@ QCoro::Task<> FirebaseRestBackend::update(QString collection, QString id, json f
     const json body = restFieldsOf(fields);
     auto writing = firestore(session_, "PATCH", path, body);
     co_await writing;
-    if (self) collectionChanged(collection);
+    collectionChanged(collection);
 }
 
 QCoro::Task<> FirebaseRestBackend::remove(QString collection, QString id)
 {
     if (!session_) throw authError("no-current-user", kNoCurrentUser);
-    const QPointer<FirebaseRestBackend> self(this);
     const QString path = QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(collection)) + QLatin1Char('/')
         + QString::fromLatin1(QUrl::toPercentEncoding(id));
     auto removing = firestore(session_, "DELETE", path, std::nullopt);
     co_await removing;
-    if (self) collectionChanged(collection);
+    collectionChanged(collection);
 }
 
 // --- live queries ------------------------------------------------------------------
@@ -945,11 +915,11 @@ LiveQuery* FirebaseRestBackend::whereEqualLive(QString collection, QString field
 {
     auto* query = new FirebaseLiveQuery(std::move(collection), std::move(field), std::move(value), parent);
     liveQueries_.append(query);
-    // The query may outlive the backend (its owner is a screen).
-    connect(&query->timer, &QTimer::timeout, query,
-        [self = QPointer<FirebaseRestBackend>(this), q = QPointer<FirebaseLiveQuery>(query)] {
-            if (self && q) async::startDetached(self->run(q), "Polling saved projects");
-        });
+    // The query may outlive the backend (its owner is a screen): the
+    // backend is the connection's context, so a backend that is gone polls no more.
+    connect(&query->timer, &QTimer::timeout, this, [this, q = QPointer<FirebaseLiveQuery>(query)] {
+        if (q) async::startDetached(run(q), "Polling saved projects");
+    });
     // The first result comes from the event loop, after the caller has connected.
     query->timer.start(0);
     return query;
@@ -1007,7 +977,7 @@ QCoro::Task<std::optional<std::vector<StoredDocument>>> FirebaseRestBackend::cac
               }
               return Records(std::move(out));
           };
-    auto reading = async::runOn(cacheThread_.get(), std::move(read));
+    auto reading = whileOpen(alive_, async::runOn(cacheThread_.get(), std::move(read)));
     co_return co_await reading;
 }
 
@@ -1049,84 +1019,97 @@ QCoro::Task<> FirebaseRestBackend::run(QPointer<FirebaseLiveQuery> query)
         query->pending = true;
         co_return;
     }
-    const QPointer<FirebaseRestBackend> self(this);
     query->running = true;
     query->timer.stop();
-    if (!offlineKeyRead_) {
-        try {
-            auto reading = tokens_->offlineCopyKey();
-            std::optional<QByteArray> key = co_await reading;
-            if (!self) co_return;
-            offlineKey_ = std::move(key);
-            offlineKeyRead_ = true;
-        } catch (const std::exception& e) {
-            if (!self) co_return;
-            qCWarning(lcBackend).noquote() << "The offline copy of the saved projects is not kept:" << e.what();
+    try {
+        auto keying = readOfflineKey();
+        co_await keying;
+        while (query) {
+            query->pending = false;
+            auto polling = poll(query);
+            co_await polling;
+            if (!query || !query->pending) break;
         }
-        if (!query) co_return;
+    } catch (const Cancelled&) {
+        // The backend was closed: this query hears no more of it.
+        if (query) query->running = false;
+        co_return;
     }
-    do {
-        query->pending = false;
-        std::vector<StoredDocument> documents;
-        std::optional<QString> failure;
-        bool offline = false;
-        bool signedOut = false;
-        try {
-            auto reading = whereEqualOnce(query->collection, query->field, query->value);
-            documents = co_await reading;
-        } catch (const ServiceUnreachable& e) {
-            failure = QString::fromUtf8(e.what());
-            offline = true;
-        } catch (const AuthException& e) {
-            failure = e.message();
-            signedOut = true;
-        } catch (const std::exception& e) {
-            failure = QString::fromUtf8(e.what());
-        }
-        if (!query) co_return;
-        if (!self) {
-            query->running = false;
-            co_return;
-        }
-        if (!failure) {
-            query->failures = 0;
-            query->failureReported = false;
-            if (!query->last || !sameDocuments(*query->last, documents)) {
-                query->last = documents;
-                cacheRecords(*query, documents);
-                emit query->snapshot(documents);
-            }
-        } else {
-            ++query->failures;
-            if (query->failures == 1) qCWarning(lcBackend).noquote() << "Saved projects could not be read:" << *failure;
-            if (!query->last && offline) {
-                auto reading = cachedRecords(*query);
-                auto cached = co_await reading;
-                if (!query) co_return;
-                if (!self) {
-                    query->running = false;
-                    co_return;
-                }
-                if (cached && !query->last) {
-                    query->last = *cached;
-                    emit query->snapshot(*cached);
-                }
-            }
-            // One report per run of failures, and none while the last records
-            // seen are on screen: a flaky connection does not flood the user.
-            if (signedOut || (!query->last && !query->failureReported)) {
-                query->failureReported = true;
-                emit query->failed(*failure);
-            }
-        }
-        if (!query) co_return;
-        if (!self) {
-            query->running = false;
-            co_return;
-        }
-    } while (query->pending);
+    if (!query) co_return;
     query->running = false;
     if (session_) schedule(query);
+}
+
+QCoro::Task<> FirebaseRestBackend::readOfflineKey()
+{
+    if (offlineKeyRead_) co_return;
+    try {
+        auto reading = whileOpen(alive_, tokens_->offlineCopyKey());
+        std::optional<QByteArray> key = co_await reading;
+        offlineKey_ = std::move(key);
+        offlineKeyRead_ = true;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& e) {
+        qCWarning(lcBackend).noquote() << "The offline copy of the saved projects is not kept:" << e.what();
+    }
+}
+
+QCoro::Task<> FirebaseRestBackend::poll(QPointer<FirebaseLiveQuery> query)
+{
+    std::vector<StoredDocument> documents;
+    std::optional<QString> failure;
+    bool offline = false;
+    bool signedOut = false;
+    try {
+        auto reading = whereEqualOnce(query->collection, query->field, query->value);
+        documents = co_await reading;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const ServiceUnreachable& e) {
+        failure = QString::fromUtf8(e.what());
+        offline = true;
+    } catch (const AuthException& e) {
+        failure = e.message();
+        signedOut = true;
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!query) co_return;
+    // What the query says is said from the event loop, after this round: a
+    // receiver's code never runs inside the backend's work.
+    const auto tell = [query](auto signal, auto... arguments) {
+        QMetaObject::invokeMethod(query, [query, signal, arguments...] {
+            if (query) (query->*signal)(arguments...);
+        }, Qt::QueuedConnection);
+    };
+    if (!failure) {
+        query->failures = 0;
+        query->failureReported = false;
+        if (!query->last || !sameDocuments(*query->last, documents)) {
+            query->last = documents;
+            cacheRecords(*query, documents);
+            tell(&LiveQuery::snapshot, documents);
+        }
+        co_return;
+    }
+    ++query->failures;
+    if (query->failures == 1) qCWarning(lcBackend).noquote() << "Saved projects could not be read:" << *failure;
+    if (!query->last && offline) {
+        auto reading = cachedRecords(*query);
+        auto cached = co_await reading;
+        if (!query) co_return;
+        if (cached && !query->last) {
+            query->last = *cached;
+            tell(&LiveQuery::snapshot, *cached);
+        }
+    }
+    // One report per run of failures, and none while the last records seen
+    // are on screen: a flaky connection does not flood the user.
+    if (signedOut || (!query->last && !query->failureReported)) {
+        query->failureReported = true;
+        tell(&LiveQuery::failed, *failure);
+    }
 }
 
 } // namespace vantrel

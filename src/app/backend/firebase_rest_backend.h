@@ -24,6 +24,8 @@
 #include "backend/backend.h"
 #include "backend/firebase_rest_settings.h"
 #include "backend/refresh_token_store.h"
+#include "core/failure.h"
+#include "core/task_slot.h"
 
 namespace vantrel {
 
@@ -152,6 +154,17 @@ private:
     // After a reset of the signed-in account's password: its key wrapped for
     // the new one.
     QCoro::Task<> keepKeyAfterReset(QString email, QString newPassword);
+    // A password change in steps: the current password proven by a new
+    // sign-in, with the account's key and its record (null: none yet) ...
+    struct ProvenChange {
+        std::shared_ptr<Session> session;
+        nlohmann::ordered_json record;
+    };
+    QCoro::Task<ProvenChange> provenForChange(std::shared_ptr<Session> session, QString currentPassword);
+    // ... then the change itself; refused, the record goes back to the wraps
+    // of `before` and the refusal is thrown.
+    QCoro::Task<nlohmann::ordered_json> changeWithWraps(
+        std::shared_ptr<Session> fresh, QString newPassword, nlohmann::ordered_json before);
     QCoro::Task<std::optional<QByteArray>> loadDataKey(QString uid);
     QCoro::Task<> keepDataKey(QString uid, QByteArray key);
     QCoro::Task<> dropDataKey(QString uid);
@@ -176,12 +189,31 @@ private:
     void saveUser();
     void setOnline(bool online);
     void collectionChanged(const QString& collection);
+    // A live query's polling: rounds until none is asked for, then the
+    // next one scheduled. Ends quietly when the backend closes.
     QCoro::Task<> run(QPointer<FirebaseLiveQuery> query);
+    // One round: the records read, or the failure reported.
+    QCoro::Task<> poll(QPointer<FirebaseLiveQuery> query);
+    // The offline copy's key, read once.
+    QCoro::Task<> readOfflineKey();
     void schedule(FirebaseLiveQuery* query);
     QString cachePath(const QString& uid) const;
     QCoro::Task<std::optional<std::vector<StoredDocument>>> cachedRecords(const FirebaseLiveQuery& query) const;
     void cacheRecords(const FirebaseLiveQuery& query, const std::vector<StoredDocument>& documents) const;
     QString stateFile(const QString& name) const;
+
+    // Awaits `task` as the backend's work (see alive_).
+    template <typename T> static QCoro::Task<T> whileOpen(async::CancelToken alive, QCoro::Task<T> task)
+    {
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+            alive.throwIfCancelled();
+        } else {
+            T result = co_await task;
+            alive.throwIfCancelled();
+            co_return result;
+        }
+    }
 
     FirebaseRestSettings settings_;
     QString dataDirectory_;
@@ -198,6 +230,12 @@ private:
     QSet<QString> movedGuests_;
     QList<QPointer<FirebaseLiveQuery>> liveQueries_;
     std::shared_ptr<rest::Client> http_;
+    // The backend's own work: every request carries this token, and every
+    // other await goes through whileOpen(), so that once the backend is
+    // closed its work ends at the await it was in (with Cancelled) and
+    // nothing runs on in a backend that is gone. Last, to be cancelled first.
+    async::TaskSlot lifetime_;
+    const async::CancelToken alive_ = lifetime_.renew();
     int pollIntervalMs_ = kDefaultPollIntervalMs;
     bool online_ = true;
 };

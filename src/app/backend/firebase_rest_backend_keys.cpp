@@ -19,8 +19,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-const char* const kClosed = "The backend was closed.";
-
 const char* const kNoKeyHere
     = "Vantrel cannot encrypt this project's secret: the key of your account is not on this computer (its "
       "keyring entry was removed). Sign out and sign in again with your password, then save the project again.";
@@ -46,7 +44,7 @@ QString documentPath(const QString& collection, const QString& id)
 
 QCoro::Task<std::optional<QByteArray>> FirebaseRestBackend::loadDataKey(QString uid)
 {
-    auto loading = tokens_->load(slotOf(uid));
+    auto loading = whileOpen(alive_, tokens_->load(slotOf(uid)));
     const std::optional<QString> stored = co_await loading;
     if (!stored) co_return std::nullopt;
     const QByteArray key = QByteArray::fromBase64(stored->toLatin1());
@@ -56,13 +54,13 @@ QCoro::Task<std::optional<QByteArray>> FirebaseRestBackend::loadDataKey(QString 
 
 QCoro::Task<> FirebaseRestBackend::keepDataKey(QString uid, QByteArray key)
 {
-    auto saving = tokens_->save(slotOf(uid), QString::fromLatin1(key.toBase64()));
+    auto saving = whileOpen(alive_, tokens_->save(slotOf(uid), QString::fromLatin1(key.toBase64())));
     co_await saving;
 }
 
 QCoro::Task<> FirebaseRestBackend::dropDataKey(QString uid)
 {
-    auto removing = tokens_->remove(slotOf(uid));
+    auto removing = whileOpen(alive_, tokens_->remove(slotOf(uid)));
     co_await removing;
 }
 
@@ -92,17 +90,14 @@ QCoro::Task<QByteArray> FirebaseRestBackend::accountKeyAtSignIn(std::shared_ptr<
 {
     // A guest has no password and no other computer: its key lives only here.
     if (session->user.isAnonymous) co_return local_secrets::newDataKey();
-    const QPointer<FirebaseRestBackend> self(this);
     const QString uid = session->user.uid;
 
     auto reading = readAccountKeyRecord(session);
     const std::optional<json> record = co_await reading;
-    if (!self) throw BackendException(kClosed);
     if (record) {
         auto unwrapping = unwrapOnWorker(*record, password, uid);
         const std::optional<QByteArray> key = co_await unwrapping;
-        if (!self) throw BackendException(kClosed);
-        if (key) co_return *key;
+            if (key) co_return *key;
         // Only a reset password gets here (the service has just accepted this
         // one): the old key is lost, and secrets sealed with it must be
         // entered again. A new key takes its place.
@@ -112,7 +107,6 @@ QCoro::Task<QByteArray> FirebaseRestBackend::accountKeyAtSignIn(std::shared_ptr<
     auto wrapping = wrapOnWorker(key, password, uid);
     const json one = co_await wrapping;
     const json wraps = json::array({one});
-    if (!self) throw BackendException(kClosed);
     std::optional<std::string> failure;
     try {
         auto writing = writeAccountKeyRecord(session, wraps, !record);
@@ -124,10 +118,8 @@ QCoro::Task<QByteArray> FirebaseRestBackend::accountKeyAtSignIn(std::shared_ptr<
     }
     // Another computer may have made the account's record first: its key is
     // the account's then.
-    if (!self) throw BackendException(kClosed);
     auto again = readAccountKeyRecord(session);
     const std::optional<json> theirs = co_await again;
-    if (!self) throw BackendException(kClosed);
     if (theirs) {
         auto unwrapping = unwrapOnWorker(*theirs, password, uid);
         const std::optional<QByteArray> found = co_await unwrapping;
@@ -195,7 +187,7 @@ QCoro::Task<> FirebaseRestBackend::sealInService(std::shared_ptr<Session> sessio
 QCoro::Task<json> FirebaseRestBackend::wrapOnWorker(QByteArray key, QString password, QString uid)
 {
     std::function<json()> wrapping = [key, password, uid] { return account_key::wrap(key, password, uid); };
-    auto running = async::runOn(QThreadPool::globalInstance(), std::move(wrapping));
+    auto running = whileOpen(alive_, async::runOn(QThreadPool::globalInstance(), std::move(wrapping)));
     co_return co_await running;
 }
 
@@ -203,7 +195,7 @@ QCoro::Task<std::optional<QByteArray>> FirebaseRestBackend::unwrapOnWorker(json 
 {
     std::function<std::optional<QByteArray>()> opening
         = [record, password, uid] { return account_key::unwrap(record, password, uid); };
-    auto running = async::runOn(QThreadPool::globalInstance(), std::move(opening));
+    auto running = whileOpen(alive_, async::runOn(QThreadPool::globalInstance(), std::move(opening)));
     co_return co_await running;
 }
 
@@ -214,84 +206,97 @@ QCoro::Task<> FirebaseRestBackend::changePassword(QString currentPassword, QStri
             QStringLiteral("no-current-user"), QStringLiteral("Sign in to an account to change its password."));
     if (newPassword.toUcs4().size() < 6)
         throw AuthException(QStringLiteral("weak-password"), QString::fromUtf8(auth_messages::kWeakPassword));
-    const QPointer<FirebaseRestBackend> self(this);
     const std::shared_ptr<Session> session = session_;
-    const QString uid = session->user.uid;
 
-    // The current password is proven by a new sign-in, which is also the
-    // recent one the service wants for a change.
-    json signIn{{"email", session->user.email.toStdString()}, {"password", currentPassword.toStdString()},
-        {"returnSecureToken", true}};
-    auto calling = identity(QStringLiteral("signInWithPassword"), signIn);
-    const json proven = co_await calling;
-    if (!self) throw BackendException(kClosed);
-    std::shared_ptr<Session> fresh = sessionFrom(proven, false);
-    fresh->user = session->user;
-    fresh->dataKey = session->dataKey;
-    auto reading = readAccountKeyRecord(fresh);
-    const std::optional<json> record = co_await reading;
-    if (!self) throw BackendException(kClosed);
-    if (!fresh->dataKey && record) {
-        auto unwrapping = unwrapOnWorker(*record, currentPassword, uid);
-        fresh->dataKey = co_await unwrapping;
-        if (!self) throw BackendException(kClosed);
-    }
-    if (!fresh->dataKey) throw BackendException(kNoKeyHere);
+    auto proving = provenForChange(session, currentPassword);
+    const ProvenChange proven = co_await proving;
+    const std::shared_ptr<Session> fresh = proven.session;
+    const QString uid = session->user.uid;
 
     // While the password changes, the record opens with either: a change cut
     // short in between loses nothing.
     auto wrapping = wrapOnWorker(*fresh->dataKey, newPassword, uid);
     const json next = co_await wrapping;
-    if (!self) throw BackendException(kClosed);
-    json before
-        = record && record->contains("wraps") && (*record)["wraps"].is_array() ? (*record)["wraps"] : json::array();
+    const json& record = proven.record;
+    json before = record.is_object() && record.contains("wraps") && record["wraps"].is_array() ? record["wraps"]
+                                                                                               : json::array();
     if (before.empty()) {
         auto wrappingOld = wrapOnWorker(*fresh->dataKey, currentPassword, uid);
         const json old = co_await wrappingOld;
         before.push_back(old);
-        if (!self) throw BackendException(kClosed);
     }
     json both = before;
     both.push_back(next);
-    auto widening = writeAccountKeyRecord(fresh, both, !record);
+    auto widening = writeAccountKeyRecord(fresh, both, record.is_null());
     co_await widening;
-    if (!self) throw BackendException(kClosed);
 
-    json change{{"idToken", fresh->idToken.toStdString()}, {"password", newPassword.toStdString()},
-        {"returnSecureToken", true}};
-    json changed;
-    std::exception_ptr refused;
-    try {
-        auto changing = identity(QStringLiteral("update"), change);
-        changed = co_await changing;
-    } catch (const std::exception&) {
-        refused = std::current_exception();
-    }
-    if (!self) throw BackendException(kClosed);
-    if (refused) {
-        // The old password stays the only one: its wraps alone again (a
-        // failure here leaves an extra wrap, which loses nothing).
-        try {
-            auto narrowing = writeAccountKeyRecord(fresh, before, false);
-            co_await narrowing;
-        } catch (const std::exception& e) {
-            qCWarning(lcBackend).noquote() << "The new password's wrap of the account key stays:" << e.what();
-        }
-        std::rethrow_exception(refused);
-    }
+    auto changing = changeWithWraps(fresh, newPassword, before);
+    const json changed = co_await changing;
     std::shared_ptr<Session> after = sessionFrom(changed, false);
     after->user = session->user;
     after->dataKey = fresh->dataKey;
     try {
         auto narrowing = writeAccountKeyRecord(after, json::array({next}), false);
         co_await narrowing;
+    } catch (const Cancelled&) {
+        throw;
     } catch (const std::exception& e) {
         // Both passwords still open the key; the next change tidies up.
         qCWarning(lcBackend).noquote() << "The old password's wrap of the account key stays for now:" << e.what();
     }
-    if (!self) throw BackendException(kClosed);
     auto adopting = adopt(after);
     co_await adopting;
+}
+
+QCoro::Task<FirebaseRestBackend::ProvenChange> FirebaseRestBackend::provenForChange(
+    std::shared_ptr<Session> session, QString currentPassword)
+{
+    // The current password is proven by a new sign-in, which is also the
+    // recent one the service wants for a change.
+    json signIn{{"email", session->user.email.toStdString()}, {"password", currentPassword.toStdString()},
+        {"returnSecureToken", true}};
+    auto calling = identity(QStringLiteral("signInWithPassword"), signIn);
+    const json proven = co_await calling;
+    ProvenChange out;
+    out.session = sessionFrom(proven, false);
+    out.session->user = session->user;
+    out.session->dataKey = session->dataKey;
+    auto reading = readAccountKeyRecord(out.session);
+    const std::optional<json> record = co_await reading;
+    if (record) out.record = *record;
+    if (!out.session->dataKey && record) {
+        auto unwrapping = unwrapOnWorker(*record, currentPassword, session->user.uid);
+        out.session->dataKey = co_await unwrapping;
+    }
+    if (!out.session->dataKey) throw BackendException(kNoKeyHere);
+    co_return out;
+}
+
+QCoro::Task<json> FirebaseRestBackend::changeWithWraps(std::shared_ptr<Session> fresh, QString newPassword, json before)
+{
+    json change{{"idToken", fresh->idToken.toStdString()}, {"password", newPassword.toStdString()},
+        {"returnSecureToken", true}};
+    std::exception_ptr refused;
+    try {
+        auto changing = identity(QStringLiteral("update"), change);
+        json changed = co_await changing;
+        co_return changed;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        refused = std::current_exception();
+    }
+    // The old password stays the only one: its wraps alone again (a failure
+    // here leaves an extra wrap, which loses nothing).
+    try {
+        auto narrowing = writeAccountKeyRecord(fresh, before, false);
+        co_await narrowing;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& e) {
+        qCWarning(lcBackend).noquote() << "The new password's wrap of the account key stays:" << e.what();
+    }
+    std::rethrow_exception(refused);
 }
 
 QCoro::Task<> FirebaseRestBackend::keepKeyAfterReset(QString email, QString newPassword)
@@ -301,21 +306,17 @@ QCoro::Task<> FirebaseRestBackend::keepKeyAfterReset(QString email, QString newP
     if (!session_ || session_->user.isAnonymous || !session_->dataKey
         || email.compare(session_->user.email, Qt::CaseInsensitive) != 0)
         co_return;
-    const QPointer<FirebaseRestBackend> self(this);
     const std::shared_ptr<Session> session = session_;
     json signIn{{"email", email.toStdString()}, {"password", newPassword.toStdString()}, {"returnSecureToken", true}};
     auto calling = identity(QStringLiteral("signInWithPassword"), signIn);
     const json reply = co_await calling;
-    if (!self) throw BackendException(kClosed);
     std::shared_ptr<Session> after = sessionFrom(reply, false);
     after->user = session->user;
     after->dataKey = session->dataKey;
     auto wrapping = wrapOnWorker(*after->dataKey, newPassword, after->user.uid);
     const json next = co_await wrapping;
-    if (!self) throw BackendException(kClosed);
     auto writing = writeAccountKeyRecord(after, json::array({next}), false);
     co_await writing;
-    if (!self) throw BackendException(kClosed);
     auto adopting = adopt(after);
     co_await adopting;
 }

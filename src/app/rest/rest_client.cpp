@@ -15,9 +15,11 @@ public:
     {
         // A manager that is gone sends nothing: the exchange says so.
         QNetworkAccessManager* nam = shared_ ? sharedNetworkAccessManager() : nam_.data();
+        const async::CancelToken cancel = request.cancel;
         auto exchanging = exchangeHttp(nam, std::move(request.method), std::move(request.url),
-            std::move(request.headers), std::move(request.body));
+            std::move(request.headers), std::move(request.body), cancel);
         HttpExchange exchange = co_await exchanging;
+        cancel.throwIfCancelled();
         Response response;
         response.exchange = std::move(exchange);
         co_return response;

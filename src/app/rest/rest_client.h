@@ -17,6 +17,7 @@
 #include <QCoro/QCoroTask>
 
 #include "core/json_http.h"
+#include "core/task_slot.h"
 #include "rest/error_body.h"
 
 class QNetworkAccessManager;
@@ -42,6 +43,9 @@ struct Request {
     QByteArray body;
     // Sends "Authorization: Bearer <token>" from here; none sends none.
     std::shared_ptr<TokenSource> credentials;
+    // Once cancelled the reply is aborted, and send() ends with Cancelled
+    // (core/failure.h), whatever came back: the caller's work goes no further.
+    async::CancelToken cancel;
 };
 
 struct Response {

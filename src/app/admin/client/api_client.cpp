@@ -88,10 +88,11 @@ ApiHttpClient::ApiHttpClient(FirebaseAdminApp app, AdminService service)
       http_(rest::standardClient(lcAdmin(), this->app.networkAccessManager()))
 { }
 
-QCoro::Task<QByteArray> ApiHttpClient::requestBytes(
-    QByteArray method, QString path, QueryParameters query, std::optional<nlohmann::ordered_json> body)
+QCoro::Task<QByteArray> ApiHttpClient::requestBytes(QByteArray method, QString path, QueryParameters query,
+    std::optional<nlohmann::ordered_json> body, async::CancelToken cancel)
 {
     rest::Request request;
+    request.cancel = std::move(cancel);
     request.method = std::move(method);
     request.url = apiUrl(root_, path, query);
     request.headers = identificationHeaders();
@@ -112,10 +113,10 @@ QCoro::Task<QByteArray> ApiHttpClient::requestBytes(
     co_return response.body();
 }
 
-QCoro::Task<std::optional<nlohmann::ordered_json>> ApiHttpClient::request(
-    QByteArray method, QString path, QueryParameters query, std::optional<nlohmann::ordered_json> body)
+QCoro::Task<std::optional<nlohmann::ordered_json>> ApiHttpClient::request(QByteArray method, QString path,
+    QueryParameters query, std::optional<nlohmann::ordered_json> body, async::CancelToken cancel)
 {
-    auto pending = requestBytes(method, path, query, body);
+    auto pending = requestBytes(method, path, query, body, std::move(cancel));
     const QByteArray bytes = co_await pending;
     if (bytes.isEmpty()) co_return std::nullopt;
     auto json = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);

@@ -61,12 +61,14 @@ public:
     QCoro::Task<std::shared_ptr<AuthClient>> getClient();
 
     // `path` is already percent-encoded. An empty reply body gives none; a
-    // body that is not JSON raises ResponseFormatError.
+    // body that is not JSON raises ResponseFormatError. Once `cancel` is
+    // cancelled the request is aborted and the task ends with Cancelled.
     QCoro::Task<std::optional<nlohmann::ordered_json>> request(QByteArray method, QString path,
-        QueryParameters query = {}, std::optional<nlohmann::ordered_json> body = std::nullopt);
+        QueryParameters query = {}, std::optional<nlohmann::ordered_json> body = std::nullopt,
+        async::CancelToken cancel = {});
     // The same without decoding: the raw body of a successful reply.
     QCoro::Task<QByteArray> requestBytes(QByteArray method, QString path, QueryParameters query = {},
-        std::optional<nlohmann::ordered_json> body = std::nullopt);
+        std::optional<nlohmann::ordered_json> body = std::nullopt, async::CancelToken cancel = {});
 
 private:
     const AdminService service_;

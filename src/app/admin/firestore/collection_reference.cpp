@@ -68,23 +68,24 @@ QCoro::Task<ListDocumentResponse> listDocumentsOf(CollectionReference self)
     co_return out;
 }
 
-QCoro::Task<std::vector<RunQueryResponseElement>> runQueryOf(CollectionReference self, Json body)
+QCoro::Task<std::vector<RunQueryResponseElement>> runQueryOf(
+    CollectionReference self, Json body, async::CancelToken cancel)
 {
     const QString path = QStringLiteral("v1/") + encodeFullUri(self.options().parentPath.formattedName())
         + QStringLiteral(":runQuery");
     // The client is held here until the reply is in.
     auto client = self.firestore().client();
-    auto pending = client->requestBytes("POST", path, {}, std::move(body));
+    auto pending = client->requestBytes("POST", path, {}, std::move(body), std::move(cancel));
     const QByteArray reply = co_await pending;
     co_return decodeRunQueryReply(reply);
 }
 
-QCoro::Task<qint64> countOf(CollectionReference self, Json body)
+QCoro::Task<qint64> countOf(CollectionReference self, Json body, async::CancelToken cancel)
 {
     const QString path = QStringLiteral("v1/") + encodeFullUri(self.options().parentPath.formattedName())
         + QStringLiteral(":runAggregationQuery");
     auto client = self.firestore().client();
-    auto pending = client->requestBytes("POST", path, {}, std::move(body));
+    auto pending = client->requestBytes("POST", path, {}, std::move(body), std::move(cancel));
     const QByteArray reply = co_await pending;
     co_return decodeCountReply(reply);
 }
@@ -387,12 +388,13 @@ QCoro::Task<ListDocumentResponse> CollectionReference::listDocuments() const
 }
 
 QCoro::Task<std::vector<RunQueryResponseElement>> CollectionReference::runQuery(
-    Json filter, int offset, std::vector<QueryOrder> orders, int limit) const
+    Json filter, int offset, std::vector<QueryOrder> orders, int limit, async::CancelToken cancel) const
 {
-    return runQueryOf(*this, runQueryBody(path(), combinedFilter(filter), offset, orders, limit));
+    return runQueryOf(*this, runQueryBody(path(), combinedFilter(filter), offset, orders, limit), std::move(cancel));
 }
 
-QCoro::Task<std::vector<RunQueryResponseElement>> CollectionReference::runStructuredQuery(Json structuredQuery) const
+QCoro::Task<std::vector<RunQueryResponseElement>> CollectionReference::runStructuredQuery(
+    Json structuredQuery, async::CancelToken cancel) const
 {
     Json from = Json::object();
     from["collectionId"] = id().toStdString();
@@ -403,12 +405,13 @@ QCoro::Task<std::vector<RunQueryResponseElement>> CollectionReference::runStruct
     }
     Json body = Json::object();
     body["structuredQuery"] = std::move(structuredQuery);
-    return runQueryOf(*this, std::move(body));
+    return runQueryOf(*this, std::move(body), std::move(cancel));
 }
 
-QCoro::Task<qint64> CollectionReference::count(Json filter, std::vector<QueryOrder> orders) const
+QCoro::Task<qint64> CollectionReference::count(
+    Json filter, std::vector<QueryOrder> orders, async::CancelToken cancel) const
 {
-    return countOf(*this, countQueryBody(path(), combinedFilter(filter), orders));
+    return countOf(*this, countQueryBody(path(), combinedFilter(filter), orders), std::move(cancel));
 }
 
 } // namespace vantrel

@@ -11,6 +11,7 @@
 #include "admin/firestore/document_reference.h"
 #include "admin/firestore/firestore.h"
 #include "admin/firestore/path.h"
+#include "core/task_slot.h"
 #include "rest/rest_document.h"
 
 namespace vantrel {
@@ -140,15 +141,19 @@ public:
     // `filter` is a filter object of the REST interface ({"compositeFilter"
     // | "fieldFilter" | "unaryFilter": ...}); "where" is sent only when one of
     // the three is set. `orders` empty: no "orderBy".
-    QCoro::Task<std::vector<RunQueryResponseElement>> runQuery(
-        nlohmann::ordered_json filter, int offset, std::vector<QueryOrder> orders, int limit) const;
+    // `cancel`, for these reads: once cancelled the request is aborted and
+    // the task ends with Cancelled.
+    QCoro::Task<std::vector<RunQueryResponseElement>> runQuery(nlohmann::ordered_json filter, int offset,
+        std::vector<QueryOrder> orders, int limit, async::CancelToken cancel = {}) const;
     // A whole structured query of this collection ({"from", "where", "orderBy",
     // "startAt", "limit", ...}); its "from" is set to this collection, its
     // "where" joined with the conditions of where().
-    QCoro::Task<std::vector<RunQueryResponseElement>> runStructuredQuery(nlohmann::ordered_json structuredQuery) const;
+    QCoro::Task<std::vector<RunQueryResponseElement>> runStructuredQuery(
+        nlohmann::ordered_json structuredQuery, async::CancelToken cancel = {}) const;
     // How many documents match `filter` (a filter object as for runQuery; an
     // empty object: all), counted by the server with runAggregationQuery.
-    QCoro::Task<qint64> count(nlohmann::ordered_json filter, std::vector<QueryOrder> orders = {}) const;
+    QCoro::Task<qint64> count(
+        nlohmann::ordered_json filter, std::vector<QueryOrder> orders = {}, async::CancelToken cancel = {}) const;
 
     bool operator==(const CollectionReference& o) const { return options_ == o.options_; }
     bool operator!=(const CollectionReference& o) const { return !(*this == o); }
