@@ -12,6 +12,8 @@
 #include <QCoro/QCoroTask>
 #include <nlohmann/json.hpp>
 
+#include "core/failure.h"
+
 namespace vantrel {
 
 struct BackendUser {
@@ -23,13 +25,25 @@ struct BackendUser {
 
 // An error of the authentication service. `what()` is the message shown to
 // the user; `code` is a stable identifier such as "email-already-in-use".
-class AuthException : public std::runtime_error {
+// As a Failure: the account service refused, with that code (input it
+// refuses as malformed is `invalid`; the outbox's own trouble `local`).
+class AuthException : public std::runtime_error, public FailureSource {
 public:
     AuthException(QString code, const QString& message)
         : std::runtime_error(message.toStdString()), code(std::move(code))
     { }
     QString code;
     QString message() const { return QString::fromStdString(what()); }
+    Failure failure() const override
+    {
+        Failure::Kind kind = Failure::Kind::refused;
+        if (code == QLatin1String("internal-error"))
+            kind = Failure::Kind::local;
+        else if (code == QLatin1String("invalid-email") || code == QLatin1String("missing-email")
+            || code == QLatin1String("weak-password"))
+            kind = Failure::Kind::invalid;
+        return {kind, message(), code};
+    }
 };
 
 // Any other failure of the backend (storage unreadable, locked, ...).

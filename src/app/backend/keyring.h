@@ -22,9 +22,15 @@
 
 namespace vantrel {
 
-class KeyringNotSetUp : public BackendException {
+class KeyringNotSetUp : public BackendException, public FailureSource {
 public:
     using BackendException::BackendException;
+    // Its Failure's code.
+    static constexpr const char* kCode = "keyring-not-set-up";
+    Failure failure() const override
+    {
+        return {Failure::Kind::local, QString::fromUtf8(what()), QLatin1String(kCode)};
+    }
 };
 
 enum class KeyringStatus { Ok, NotFound, Unavailable };

@@ -17,23 +17,6 @@ namespace {
 
 constexpr int kMinPasswordLength = 6; // the sign-up rule of both backends
 
-// What the backend said of the passwords themselves; anything else is thrown on.
-enum class Refusal { none, wrongCurrent, weakNew };
-
-QCoro::Task<Refusal> changeOn(Backend* backend, QString currentPassword, QString newPassword)
-{
-    if (!backend) throw BackendException("The app's backend has not been started.");
-    try {
-        auto changing = backend->changePassword(std::move(currentPassword), std::move(newPassword));
-        co_await changing;
-    } catch (const AuthException& e) {
-        if (e.code == QLatin1String("invalid-credential")) co_return Refusal::wrongCurrent;
-        if (e.code == QLatin1String("weak-password")) co_return Refusal::weakNew;
-        throw;
-    }
-    co_return Refusal::none;
-}
-
 DecoratedField* passwordField(const QString& label, QWidget* parent)
 {
     DecoratedField* field = inputDecorationWithHint(label, parent);
@@ -136,31 +119,37 @@ void ChangePassword::save()
 {
     if (changing_ || !checkFields()) return;
     setStatus(QString(), false);
-    auto changing = changeOn(FirebaseHelper::backend(), current_->text(), new_->text());
-    runScreenTask(this, std::move(changing),
-        [this](Refusal refusal) {
+    Backend* backend = FirebaseHelper::backend();
+    if (!backend) {
+        showError(this, tr("The app's backend has not been started."));
+        return;
+    }
+    runScreenTask(this, backend->changePassword(current_->text(), new_->text()),
+        [this] {
             setStatus(QString(), false);
-            switch (refusal) {
-            case Refusal::wrongCurrent:
-                current_->setError(tr("The current password is incorrect"));
-                current_->edit()->setFocus();
-                current_->edit()->selectAll();
-                return;
-            case Refusal::weakNew:
-                new_->setError(QString::fromUtf8(auth_messages::kWeakPassword));
-                new_->edit()->setFocus();
-                return;
-            case Refusal::none:
-                break;
-            }
             showSuccess(this, tr("Your password was changed. Sign in with the new password from now on."));
             closeDialog(this);
         },
-        {.busy = [this](bool on) { setChanging(on); },
-            .onError = [this](const QString& message) {
-                setStatus(tr("The password change did not complete: %1").arg(message), true);
-                showError(this, message);
-            }});
+        {.busy = [this](bool on) { setChanging(on); }, .onError = [this](const Failure& failure) { failed(failure); }});
+}
+
+void ChangePassword::failed(const Failure& failure)
+{
+    setStatus(QString(), false);
+    // What the account service said of the passwords themselves goes to their field.
+    if (failure.code == QLatin1String("invalid-credential")) {
+        current_->setError(tr("The current password is incorrect"));
+        current_->edit()->setFocus();
+        current_->edit()->selectAll();
+        return;
+    }
+    if (failure.code == QLatin1String("weak-password")) {
+        new_->setError(failure.message);
+        new_->edit()->setFocus();
+        return;
+    }
+    setStatus(tr("The password change did not complete: %1").arg(failure.message), true);
+    showError(this, failure.message);
 }
 
 } // namespace vantrel

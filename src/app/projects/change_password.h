@@ -6,6 +6,8 @@
 // runs the panel says so, and a done change is said plainly.
 #include <QWidget>
 
+#include "core/failure.h"
+
 class QLabel;
 class QPushButton;
 
@@ -31,6 +33,7 @@ private:
     // The fields' own checks; false (with the messages shown) when one fails.
     bool checkFields();
     void setChanging(bool on);
+    void failed(const Failure& failure);
     void setStatus(const QString& text, bool isError);
 
     DecoratedField* current_;

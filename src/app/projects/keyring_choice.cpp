@@ -16,15 +16,10 @@ namespace vantrel {
 
 ScreenTaskOptions withKeyringChoice(QWidget* screen, std::function<void()> retry, ScreenTaskOptions options)
 {
-    auto notSetUp = std::make_shared<bool>(false);
     ScreenTaskOptions wrapped = options;
-    wrapped.errorText = [notSetUp, errorText = options.errorText](const std::exception& e) {
-        *notSetUp = dynamic_cast<const KeyringNotSetUp*>(&e) != nullptr;
-        return errorText ? errorText(e) : QString::fromUtf8(e.what());
-    };
     QPointer<QWidget> guard(screen);
-    wrapped.onError = [notSetUp, guard, retry = std::move(retry), onError = options.onError](const Failure& failure) {
-        if (*notSetUp && guard) {
+    wrapped.onError = [guard, retry = std::move(retry), onError = options.onError](const Failure& failure) {
+        if (failure.code == QLatin1String(KeyringNotSetUp::kCode) && guard) {
             offerKeyringChoice(guard, failure.message, retry);
         } else if (onError) {
             onError(failure);
