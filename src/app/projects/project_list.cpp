@@ -260,7 +260,7 @@ void ProjectList::clearContent()
 
 void ProjectList::showMessage(const QString& text)
 {
-    ++decoding_; // a snapshot still being decoded is older than this
+    decoding_.cancel(); // a snapshot still being decoded is older than this
     clearContent();
     state_ = text;
     projects_.clear();
@@ -420,12 +420,12 @@ void ProjectList::deleteProject(const DecodedProject& project)
     showCenteredDialog(this, dialog);
 }
 
-void ProjectList::showRecords(const std::vector<StoredDocument>& documents)
+namespace {
+
+// Key files are decoded on a worker thread, so that large ones never hold up the window.
+QCoro::Task<std::vector<DecodedProject>> decodeOnWorker(std::vector<StoredDocument> documents)
 {
-    // Key files are decoded on a worker thread, so that large ones never
-    // hold up the window; only the newest snapshot's result is shown.
-    const quint64 generation = ++decoding_;
-    std::function<std::vector<DecodedProject>()> decode = [documents] {
+    std::function<std::vector<DecodedProject>()> decode = [documents = std::move(documents)] {
         std::vector<DecodedProject> projects;
         projects.reserve(documents.size());
         for (const auto& doc : documents) {
@@ -441,10 +441,17 @@ void ProjectList::showRecords(const std::vector<StoredDocument>& documents)
         }
         return projects;
     };
-    auto decoding = async::runOn(QThreadPool::globalInstance(), std::move(decode));
-    runScreenTask(this, std::move(decoding), [this, generation](std::vector<DecodedProject> projects) {
-        if (generation == decoding_) showProjects(std::move(projects));
-    });
+    return async::runOn(QThreadPool::globalInstance(), std::move(decode));
+}
+
+} // namespace
+
+void ProjectList::showRecords(const std::vector<StoredDocument>& documents)
+{
+    // Only the newest snapshot's result is shown: a newer one replaces the
+    // decoding of an older one in the slot.
+    runScreenTask(decoding_, this, [documents](async::CancelToken) { return decodeOnWorker(documents); },
+        [this](std::vector<DecodedProject> projects) { showProjects(std::move(projects)); });
 }
 
 void ProjectList::showProjects(std::vector<DecodedProject> projects)

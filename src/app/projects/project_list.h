@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "backend/backend.h"
+#include "core/task_slot.h"
 #include "projects/open_project.h"
 
 class QLabel;
@@ -111,7 +112,7 @@ private:
     QPointer<QWidget> cards_;
     QString state_;
     std::vector<DecodedProject> projects_;
-    quint64 decoding_ = 0; // the snapshot whose records are being decoded
+    async::TaskSlot decoding_; // the newest snapshot's records, being decoded
 };
 
 } // namespace vantrel
