@@ -392,13 +392,15 @@ void AddSQLProject::pressAction()
         },
         withKeyringChoice(this, [this] { pressAction(); },
             {.busy = [this](bool on) { setTesting(on); },
-                .onError =
-                    [this](const QString& message) {
-                        // Nothing was stored: the form stays open with its values.
-                        errorMessage_ = message;
-                        redraw();
-                        showError(this, message);
-                    }}));
+                .onError = [this](const Failure& failure) { saveFailed(failure.message); }}));
+}
+
+void AddSQLProject::saveFailed(const QString& message)
+{
+    // Nothing was stored: the form stays open with its values.
+    errorMessage_ = message;
+    redraw();
+    showError(this, message);
 }
 
 void AddSQLProject::connectionChecked(const std::optional<SQLCreds>& creds)
@@ -445,12 +447,7 @@ void AddSQLProject::confirmSaveUntested()
                 if (result) saved(result->creds, result->documentId);
             },
             {.busy = [this](bool on) { setTesting(on); },
-                .onError =
-                    [this](const QString& message) {
-                        errorMessage_ = message;
-                        redraw();
-                        showError(this, message);
-                    }});
+                .onError = [this](const Failure& failure) { saveFailed(failure.message); }});
     });
     showCenteredDialog(this, dialog);
 }

@@ -94,6 +94,8 @@ private:
     void connectionChecked(const std::optional<SQLCreds>& creds);
     // Reports a save and hands the saved settings on.
     void saved(const SQLCreds& creds, const QString& documentId);
+    // Shows why a save failed; the values stay.
+    void saveFailed(const QString& message);
     bool validate();
     void pressAction();
     void confirmSaveUntested();

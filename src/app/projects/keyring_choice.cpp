@@ -1,7 +1,6 @@
 #include "projects/keyring_choice.h"
 
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <memory>
@@ -17,14 +16,14 @@ namespace vantrel {
 ScreenTaskOptions withKeyringChoice(QWidget* screen, std::function<void()> retry, ScreenTaskOptions options)
 {
     ScreenTaskOptions wrapped = options;
-    QPointer<QWidget> guard(screen);
-    wrapped.onError = [guard, retry = std::move(retry), onError = options.onError](const Failure& failure) {
-        if (failure.code == QLatin1String(KeyringNotSetUp::kCode) && guard) {
-            offerKeyringChoice(guard, failure.message, retry);
+    // The runner reports a failure only while its screen lives.
+    wrapped.onError = [screen, retry = std::move(retry), onError = options.onError](const Failure& failure) {
+        if (failure.code == QLatin1String(KeyringNotSetUp::kCode)) {
+            offerKeyringChoice(screen, failure.message, retry);
         } else if (onError) {
             onError(failure);
-        } else if (guard) {
-            showError(guard, failure.message);
+        } else {
+            showError(screen, failure.message);
         }
     };
     return wrapped;

@@ -15,6 +15,7 @@ class QWidget;
 
 namespace vantrel {
 
+// `screen` is the screen the task runs for (its failures reach `screen` only while it lives).
 ScreenTaskOptions withKeyringChoice(QWidget* screen, std::function<void()> retry, ScreenTaskOptions options = {});
 
 // The question itself, for `message` (the refusal). It belongs to `screen`:
