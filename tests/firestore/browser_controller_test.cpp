@@ -16,6 +16,7 @@
 #include "firestore_model/firestore_browser.h"
 #include "support/await.h"
 #include "support/emulator_process.h"
+#include "support/loopback_relay.h"
 #include "support/qstring_printer.h"
 
 using namespace vantrel;
@@ -61,11 +62,16 @@ protected:
         ASSERT_TRUE(started) << "firebase-emulator did not start";
         emulator->clearFaults();
         emulator->clearRequestLog();
+        browser = std::make_unique<FirestoreBrowser>(database(emulator->hostPort()));
+    }
+
+    // The project's database, reached at `hostPort`.
+    static Firestore database(const QString& hostPort)
+    {
         CredentialOptions options;
         options.tokenUri = QUrl(emulator->baseUrl() + "/token");
-        browser = std::make_unique<FirestoreBrowser>(Firestore(FirebaseAdminApp::initializeApp(kProject,
-            Credential::cert(kEmail, test::testPrivateKeyPem(), "1234", options),
-            AdminSettings::forEmulator(emulator->hostPort()))));
+        return Firestore(FirebaseAdminApp::initializeApp(kProject,
+            Credential::cert(kEmail, test::testPrivateKeyPem(), "1234", options), AdminSettings::forEmulator(hostPort)));
     }
 
     // Waits until `n` batch replies in all have been handled.
@@ -146,18 +152,17 @@ TEST_F(BrowserControllerTest, RepliesOfAnEarlierQueryAreDropped)
     ASSERT_TRUE(batches(2));
     EXPECT_EQ(browser->state().documentsQuery().filter, fewer);
     EXPECT_EQ(browser->state().documents().size(), size_t(FirestoreQueryState::kBatchSize));
-    ASSERT_TRUE(test::waitFor([&] { return browser->countsFinished() == 1; }));
+    ASSERT_TRUE(test::waitFor([&] { return !browser->counting(); }));
     EXPECT_EQ(browser->total(), std::optional<qint64>(400));
 
-    // The unfiltered query's count answers late, after the filtered one's.
+    // The unfiltered query's count is slow; the filtered query replaces it.
     emulator->injectFault({{"pathRegex", ":runAggregationQuery$"}, {"delayMs", 1500}});
     browser->applyFilter(Json::object());
     ASSERT_TRUE(batches(3));
     EXPECT_TRUE(browser->counting());
     browser->applyFilter(fewer);
     ASSERT_TRUE(batches(4));
-    ASSERT_TRUE(test::waitFor([&] { return browser->countsFinished() == 3; }));
-    EXPECT_FALSE(browser->counting());
+    ASSERT_TRUE(test::waitFor([&] { return !browser->counting(); }));
     EXPECT_EQ(browser->total(), std::optional<qint64>(400));
     EXPECT_EQ(browser->knownTotal(), std::optional<qint64>(400));
 }
@@ -187,6 +192,35 @@ TEST_F(BrowserControllerTest, ADocumentReadAgainReplacesOnlyRowsOfTheQueryItWasA
     // A read of another collection's documents changes nothing here.
     browser->rereadSaved(QStringLiteral("big"), {QStringLiteral("b001")});
     EXPECT_EQ(browser->rereadsFinished(), 2);
+}
+
+// Through a relay that sees the connections: the request of a batch or of a
+// count that is on its way when the controller goes is aborted (its
+// connection closes long before the emulator would answer).
+TEST_F(BrowserControllerTest, ADestroyedControllerAbortsTheRequestsOnTheirWay)
+{
+    const struct {
+        const char* name;
+        const char* slow; // the request the emulator sits on
+    } cases[] = {
+        {"a batch", ":runQuery"},
+        {"a count", ":runAggregationQuery"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        emulator->clearFaults();
+        emulator->clearRequestLog();
+        test::LoopbackRelay relay(QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"), emulator->port());
+        auto viaRelay
+            = std::make_unique<FirestoreBrowser>(database(QStringLiteral("127.0.0.1:%1").arg(relay.port())));
+        emulator->injectFault({{"pathRegex", std::string(c.slow) + "$"}, {"delayMs", 45000}});
+        viaRelay->open(QStringLiteral("big"));
+        // The slow request has reached the emulator, and its connection is
+        // the only one left (an earlier batch's idle one is closed by the server).
+        ASSERT_TRUE(test::waitFor([&] { return requestsTo(c.slow) == 1 && relay.open() == 1; }));
+        viaRelay.reset();
+        EXPECT_TRUE(test::waitFor([&] { return relay.open() == 0; })) << "the request was left to be answered";
+    }
 }
 
 } // namespace

@@ -822,5 +822,33 @@ TEST_F(DataTabTest, ClosingTheTabWhileAQueryIsOnItsWay)
     EXPECT_TRUE(bannerText().isEmpty()) << bannerText().toStdString();
 }
 
+// The query on its way when the tab is closed is aborted at once, not left
+// to be answered (the emulator sits on it far longer than the wait) into a
+// screen that is gone.
+TEST_F(DataTabTest, ClosingTheTabAbortsTheQueryOnItsWay)
+{
+    FirestoreDataTab* tab = openProject();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(select(tab, QStringLiteral("people")));
+    emulator->injectFault({{"pathRegex", ":runQuery$"}, {"delayMs", 45000}});
+    std::optional<QNetworkReply::NetworkError> ended;
+    QObject::connect(
+        sharedNetworkAccessManager(), &QNetworkAccessManager::finished, &window, [&](QNetworkReply* reply) {
+            if (reply->url().path().contains(QStringLiteral(":runQuery"))) ended = reply->error();
+        });
+    QTest::mouseClick(tab->findChild<QToolButton*>(QStringLiteral("refreshDocumentsButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] {
+        for (const Json& entry : emulator->requestLog())
+            if (entry["path"].get<std::string>().find(":runQuery") != std::string::npos) return true;
+        return false;
+    })) << "the query never reached the emulator";
+    QPointer<FirestoreDataTab> gone(tab);
+    home()->closeTab(0);
+    ASSERT_TRUE(waitFor([&] { return gone.isNull(); }));
+    ASSERT_TRUE(waitFor([&] { return ended.has_value(); })) << "the query was left to be answered";
+    EXPECT_EQ(*ended, QNetworkReply::OperationCanceledError);
+    EXPECT_TRUE(bannerText().isEmpty()) << bannerText().toStdString();
+}
+
 } // namespace
 } // namespace vantrel::test

@@ -1,6 +1,5 @@
 #include "firestore_model/firestore_browser.h"
 
-#include <QPointer>
 #include <exception>
 #include <functional>
 
@@ -18,11 +17,11 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // One batch of a collection query.
-QCoro::Task<std::vector<RunQueryResponseElement>> queryBatch(
-    Firestore firestore, QString path, Json filter, std::vector<QueryOrder> orders, int offset, int limit)
+QCoro::Task<std::vector<RunQueryResponseElement>> queryBatch(Firestore firestore, QString path, Json filter,
+    std::vector<QueryOrder> orders, int offset, int limit, async::CancelToken cancel)
 {
     const CollectionReference collection = firestore.collection(path);
-    auto pending = collection.runQuery(filter, offset, orders, limit);
+    auto pending = collection.runQuery(filter, offset, orders, limit, cancel);
     auto elements = co_await pending;
     co_return elements;
 }
@@ -31,7 +30,7 @@ QCoro::Task<std::vector<RunQueryResponseElement>> queryBatch(
 // order (so that each document is on exactly one page and none is read only
 // to be skipped).
 QCoro::Task<std::vector<RunQueryResponseElement>> batchAfter(
-    Firestore firestore, QString path, Json filter, Json orders, Json cursor, int limit)
+    Firestore firestore, QString path, Json filter, Json orders, Json cursor, int limit, async::CancelToken cancel)
 {
     const CollectionReference collection = firestore.collection(path);
     Json query = Json::object();
@@ -39,15 +38,16 @@ QCoro::Task<std::vector<RunQueryResponseElement>> batchAfter(
     query["orderBy"] = std::move(orders);
     query["startAt"] = std::move(cursor);
     query["limit"] = limit;
-    auto pending = collection.runStructuredQuery(std::move(query));
+    auto pending = collection.runStructuredQuery(std::move(query), cancel);
     auto elements = co_await pending;
     co_return elements;
 }
 
-QCoro::Task<qint64> countQuery(Firestore firestore, QString path, Json filter, std::vector<QueryOrder> orders)
+QCoro::Task<qint64> countQuery(
+    Firestore firestore, QString path, Json filter, std::vector<QueryOrder> orders, async::CancelToken cancel)
 {
     const CollectionReference collection = firestore.collection(path);
-    auto pending = collection.count(std::move(filter), std::move(orders));
+    auto pending = collection.count(std::move(filter), std::move(orders), cancel);
     const qint64 n = co_await pending;
     co_return n;
 }
@@ -63,36 +63,56 @@ QCoro::Task<std::vector<RunQueryResponseElement>> readFound(Firestore firestore,
     co_return found;
 }
 
-// Awaits `task` and hands its result or its failure's text on, while
-// `owner` lives.
+// What a request's end is handed to.
+template <typename T> struct Outcome {
+    std::function<void(T)> apply;
+    std::function<void(const QString&)> fail;
+    // The request was replaced in its slot (its owner lives on).
+    std::function<void()> dropped;
+};
+
+// Awaits `task` and hands its result or its failure's text on, unless the
+// work was given up meanwhile: replaced in its slot (`ticket`), or its owner
+// gone (its slots destroyed, or `alive` cancelled).
 template <typename T>
-QCoro::Task<> settle(QPointer<QObject> owner, QCoro::Task<T> task, std::function<void(T)> apply,
-    std::function<void(const QString&)> fail)
+QCoro::Task<> settle(async::SlotTicket ticket, async::CancelToken alive, QCoro::Task<T> task, Outcome<T> outcome)
 {
     QString failure;
+    bool failed = false;
     try {
         T value = co_await task;
-        if (owner) apply(std::move(value));
-        co_return;
+        ticket.finish();
+        if (!ticket.cancelled() && !alive.cancelled()) {
+            outcome.apply(std::move(value));
+            co_return;
+        }
     } catch (const std::exception& e) {
         failure = firestoreErrorText(e);
+        failed = true;
     } catch (...) {
         failure = QStringLiteral("Unknown error");
+        failed = true;
     }
-    if (owner) fail(failure);
+    ticket.finish();
+    if (alive.cancelled()) co_return;
+    if (ticket.replaced()) {
+        if (outcome.dropped) outcome.dropped();
+    } else if (failed && !ticket.cancelled()) {
+        outcome.fail(failure);
+    }
 }
 
 template <typename T>
-void start(QObject* owner, QCoro::Task<T> task, std::function<void(T)> apply, std::function<void(const QString&)> fail)
+void start(async::SlotTicket ticket, async::CancelToken alive, QCoro::Task<T> task, Outcome<T> outcome)
 {
-    async::startDetached(settle<T>(QPointer<QObject>(owner), std::move(task), std::move(apply), std::move(fail)),
+    async::startDetached(settle<T>(std::move(ticket), std::move(alive), std::move(task), std::move(outcome)),
         "Firestore browser request");
 }
 
 } // namespace
 
 FirestoreBrowser::FirestoreBrowser(std::optional<Firestore> firestore, QObject* parent)
-    : QObject(parent), firestore_(std::move(firestore))
+    : QObject(parent), firestore_(std::move(firestore)), alive_(lifetime_.renew())
 {
 }
 
@@ -143,12 +163,16 @@ void FirestoreBrowser::load(FirestoreQueryState::Batch batch)
         for (auto it = state_.documents().rbegin(); it != state_.documents().rend() && !cursor; ++it)
             if (it->document) cursor = cursorAfter(*it->document, fullOrders);
     }
-    auto task = cursor ? batchAfter(*firestore_, path, state_.filter(), fullOrders, *cursor, batch.limit)
-                       : queryBatch(*firestore_, path, state_.filter(), orders, batch.offset, batch.limit);
-    start<std::vector<RunQueryResponseElement>>(
-        this, std::move(task),
-        [this, batch](std::vector<RunQueryResponseElement> elements) { applyBatch(batch, std::move(elements)); },
-        [this, batch](const QString& message) { applyFailure(batch, message); });
+    // The batch before, if still on its way, belongs to a query given up.
+    async::SlotTicket ticket(loads_);
+    auto task = cursor
+        ? batchAfter(*firestore_, path, state_.filter(), fullOrders, *cursor, batch.limit, ticket.token())
+        : queryBatch(*firestore_, path, state_.filter(), orders, batch.offset, batch.limit, ticket.token());
+    start<std::vector<RunQueryResponseElement>>(std::move(ticket), {}, std::move(task),
+        {.apply = [this, batch](
+                      std::vector<RunQueryResponseElement> elements) { applyBatch(batch, std::move(elements)); },
+            .fail = [this, batch](const QString& message) { applyFailure(batch, message); },
+            .dropped = [this] { ++batchesFinished_; }});
 }
 
 void FirestoreBrowser::applyBatch(const FirestoreQueryState::Batch& batch, std::vector<RunQueryResponseElement> elements)
@@ -221,7 +245,8 @@ void FirestoreBrowser::countShownQuery()
     if (loaded > 0) countedQuery_ = query;
     total_.reset();
     countFailure_.clear();
-    const quint64 request = ++countRequest_;
+    // A count on its way is of a query no longer shown.
+    count_.cancel();
     // A first batch that is not full holds every document of the query.
     counting_ = firestore_ && loaded > 0 && loaded % FirestoreQueryState::kBatchSize == 0;
     emit countChanged();
@@ -229,22 +254,21 @@ void FirestoreBrowser::countShownQuery()
     const FirestoreQuery& shown = state_.documentsQuery();
     // The order is counted too: it leaves out documents without its field.
     std::vector<QueryOrder> orders = shown.sort ? shown.sort->orders() : std::vector<QueryOrder>{};
-    start<qint64>(
-        this, countQuery(*firestore_, shown.path, shown.filter, std::move(orders)),
-        [this, request](qint64 n) {
-            ++countsFinished_;
-            if (request != countRequest_) return;
-            counting_ = false;
-            total_ = n;
-            emit countChanged();
-        },
-        [this, request](const QString& message) {
-            ++countsFinished_;
-            if (request != countRequest_) return;
-            counting_ = false;
-            countFailure_ = message;
-            emit countChanged();
-        });
+    async::SlotTicket ticket(count_);
+    auto counting = countQuery(*firestore_, shown.path, shown.filter, std::move(orders), ticket.token());
+    start<qint64>(std::move(ticket), {}, std::move(counting),
+        {.apply =
+                [this](qint64 n) {
+                    counting_ = false;
+                    total_ = n;
+                    emit countChanged();
+                },
+            .fail =
+                [this](const QString& message) {
+                    counting_ = false;
+                    countFailure_ = message;
+                    emit countChanged();
+                }});
 }
 
 void FirestoreBrowser::rereadSaved(const QString& collectionPath, const QStringList& ids)
@@ -254,35 +278,38 @@ void FirestoreBrowser::rereadSaved(const QString& collectionPath, const QStringL
     std::vector<QString> paths;
     for (const QString& id : ids) paths.push_back(collectionPath + QLatin1Char('/') + id);
     const quint64 generation = state_.generation();
-    start<std::vector<RunQueryResponseElement>>(
-        this, readFound(*firestore_, std::move(paths)),
-        [this, generation, collectionPath](std::vector<RunQueryResponseElement> fresh) {
-            ++rereadsFinished_;
-            replaceRead(generation, collectionPath, fresh);
-        },
-        [this](const QString& message) {
-            ++rereadsFinished_;
-            emit rereadFailed(message, true);
-        });
+    start<std::vector<RunQueryResponseElement>>({}, alive_, readFound(*firestore_, std::move(paths)),
+        {.apply =
+                [this, generation, collectionPath](std::vector<RunQueryResponseElement> fresh) {
+                    ++rereadsFinished_;
+                    replaceRead(generation, collectionPath, fresh);
+                },
+            .fail =
+                [this](const QString& message) {
+                    ++rereadsFinished_;
+                    emit rereadFailed(message, true);
+                }});
 }
 
 void FirestoreBrowser::rereadOne(const QString& collectionPath, const QString& id)
 {
     if (!firestore_ || collectionPath.isEmpty() || id.isEmpty()) return;
     const quint64 generation = state_.generation();
-    start<std::vector<RunQueryResponseElement>>(
-        this, readFound(*firestore_, {collectionPath + QLatin1Char('/') + id}),
-        [this, generation, collectionPath, id](std::vector<RunQueryResponseElement> fresh) {
-            ++rereadsFinished_;
-            std::optional<RunQueryResponseElement> found;
-            if (!fresh.empty() && fresh.front().document) found = fresh.front();
-            if (found) replaceRead(generation, collectionPath, {*found});
-            emit documentRead(collectionPath, id, found);
-        },
-        [this](const QString& message) {
-            ++rereadsFinished_;
-            emit rereadFailed(message, false);
-        });
+    start<std::vector<RunQueryResponseElement>>({}, alive_,
+        readFound(*firestore_, {collectionPath + QLatin1Char('/') + id}),
+        {.apply =
+                [this, generation, collectionPath, id](std::vector<RunQueryResponseElement> fresh) {
+                    ++rereadsFinished_;
+                    std::optional<RunQueryResponseElement> found;
+                    if (!fresh.empty() && fresh.front().document) found = fresh.front();
+                    if (found) replaceRead(generation, collectionPath, {*found});
+                    emit documentRead(collectionPath, id, found);
+                },
+            .fail =
+                [this](const QString& message) {
+                    ++rereadsFinished_;
+                    emit rereadFailed(message, false);
+                }});
 }
 
 void FirestoreBrowser::replaceRead(

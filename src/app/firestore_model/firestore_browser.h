@@ -6,9 +6,10 @@
 // batches, counts and the reads of saved documents. The data tab and its
 // views only draw what it holds and tell it what the user asked for.
 //
-// Every reply is checked against what it was asked for: a batch or count of
-// an earlier query is dropped, and documents read again after a save replace
-// only rows of the same query that are not newer than what was read.
+// Loads and counts run in task slots: a new query's batch or count cancels
+// the one of the query before (its request is aborted), and destroying the
+// controller ends them all. Documents read again after a save replace only
+// rows of the same query that are not newer than what was read.
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "admin/firestore/firestore.h"
+#include "core/task_slot.h"
 #include "firestore_model/collection_grid_data.h"
 #include "firestore_model/collection_sort.h"
 #include "firestore_model/firestore_query_state.h"
@@ -78,8 +80,6 @@ public:
 
     // Batch replies handled so far, applied, failed or dropped as stale.
     int batchesFinished() const { return batchesFinished_; }
-    // Count replies handled so far, applied or dropped as stale.
-    int countsFinished() const { return countsFinished_; }
     // Re-reads that have ended.
     int rereadsFinished() const { return rereadsFinished_; }
 
@@ -126,12 +126,16 @@ private:
     QString countFailure_;
     // The query generation whose count was asked for (or not needed).
     quint64 countedQuery_ = 0;
-    // Each count asked for; an answer to an earlier one is dropped.
-    quint64 countRequest_ = 0;
 
     int batchesFinished_ = 0;
-    int countsFinished_ = 0;
     int rereadsFinished_ = 0;
+
+    // The batch on its way, and the count.
+    async::TaskSlot loads_;
+    async::TaskSlot count_;
+    // Reads again that nothing replaces end with the controller.
+    async::TaskSlot lifetime_;
+    async::CancelToken alive_;
 };
 
 } // namespace vantrel
