@@ -175,7 +175,10 @@ TEST_F(GridFixture, HeaderClicksCycleSortAndOnlyReport)
 TEST_F(GridFixture, ColumnMenuHidesChoosesAndTakesCustomEntries)
 {
     QString removed;
-    grid->addColumnMenuEntry(QStringLiteral("Remove"), [&](const QString& key) { removed = key; });
+    grid->addColumnMenuEntry(QStringLiteral("remove"), QStringLiteral("Remove"));
+    QObject::connect(grid.get(), &DataGrid::columnMenuTriggered, [&](const QString& action, const QString& key) {
+        if (action == QStringLiteral("remove")) removed = key;
+    });
     std::unique_ptr<QMenu> menu(grid->makeColumnMenu("age", nullptr));
     menu->findChild<QAction*>(QStringLiteral("hideColumnAction"))->trigger();
     EXPECT_TRUE(grid->isColumnHidden("age"));

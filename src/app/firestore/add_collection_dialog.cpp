@@ -260,7 +260,8 @@ QWidget* AddCollectionDialog::documentTable(QWidget* parent)
     auto* grid = new DataGrid(parent);
     grid->setObjectName(QStringLiteral("documentTable"));
     table_ = grid;
-    grid->addColumnMenuEntry(tr("Remove"), [this](const QString& key) {
+    grid->addColumnMenuEntry(kRemoveAction, tr("Remove"));
+    connect(grid, &DataGrid::columnMenuTriggered, this, [this](const QString&, const QString& key) {
         if (key == QLatin1String("id")) return;
         // The menu belongs to the grid that this removal replaces.
         QTimer::singleShot(0, this, [this, key] { removeColumn(key); });

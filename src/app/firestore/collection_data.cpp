@@ -244,15 +244,7 @@ void CollectionData::makeGrid()
         return formatRow(data_, documents()[size_t(r.element)]);
     });
     // A Firestore null reads "null" like the text "null": it is drawn apart.
-    grid_->setNullCells([this](int row, int column) {
-        if (row < 0 || row >= int(data_.rows.size()) || column < 0 || column >= int(data_.columns.size())) return false;
-        const RunQueryResponseElement& element = documents().at(size_t(data_.rows[size_t(row)].element));
-        const QString& field = data_.columns[size_t(column)].field;
-        if (field.isEmpty() || !element.document || !element.document->fields) return false;
-        const auto& fields = *element.document->fields;
-        const auto it = fields.find(field.toStdString());
-        return it != fields.end() && FirestoreValue(*it).kind() == FirestoreValueKind::null;
-    });
+    grid_->setNullCells(this);
     fillGrid();
 
     connect(grid_, &DataGrid::loaded, this, [this] {
@@ -330,6 +322,18 @@ void CollectionData::updatePagination()
     // The page asked for while its rows load, else the grid's own.
     const int page = currentPage() > grid_->pageCount() ? currentPage() : grid_->page();
     pagination_->setPages(page, pageCount());
+}
+
+bool CollectionData::isNullCell(int row, int column) const
+{
+    // A Firestore null reads "null" like the text "null": it is drawn apart.
+    if (row < 0 || row >= int(data_.rows.size()) || column < 0 || column >= int(data_.columns.size())) return false;
+    const RunQueryResponseElement& element = documents().at(size_t(data_.rows[size_t(row)].element));
+    const QString& field = data_.columns[size_t(column)].field;
+    if (field.isEmpty() || !element.document || !element.document->fields) return false;
+    const auto& fields = *element.document->fields;
+    const auto it = fields.find(field.toStdString());
+    return it != fields.end() && FirestoreValue(*it).kind() == FirestoreValueKind::null;
 }
 
 void CollectionData::showDetail(int row, const QString& key)

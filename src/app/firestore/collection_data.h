@@ -18,16 +18,16 @@
 #include "firestore_model/collection_sort.h"
 #include "firestore_model/collection_table_controller.h"
 #include "firestore_model/firestore_browser.h"
+#include "widgets/data_grid.h"
 #include "widgets/data_grid_types.h"
 
 class QHBoxLayout;
 
 namespace vantrel {
 
-class DataGrid;
 class CustomGridPagination;
 
-class CollectionData : public QWidget {
+class CollectionData : public QWidget, private DataGrid::NullCells {
     Q_OBJECT
 public:
     // `browser` must outlive this widget; the rows are its documents'.
@@ -79,6 +79,7 @@ signals:
     void exportRequested();
 
 private:
+    bool isNullCell(int loadedRow, int column) const override;
     QWidget* infoBar();
     void makeGrid();
     void fillGrid();

@@ -432,9 +432,9 @@ void DataGrid::fitColumnsToContent(int cap, const QStringList& except)
     updateFrozenGeometry();
 }
 
-void DataGrid::addColumnMenuEntry(const QString& text, std::function<void(const QString& key)> callback)
+void DataGrid::addColumnMenuEntry(const QString& action, const QString& text)
 {
-    menuEntries_.push_back({text, std::move(callback)});
+    menuEntries_.push_back({action, text});
 }
 
 QMenu* DataGrid::makeColumnMenu(const QString& key, QWidget* parent)
@@ -451,8 +451,7 @@ QMenu* DataGrid::makeColumnMenu(const QString& key, QWidget* parent)
     if (!menuEntries_.empty()) menu->addSeparator();
     for (const MenuEntry& e : menuEntries_) {
         QAction* a = menu->addAction(e.text);
-        auto cb = e.callback;
-        connect(a, &QAction::triggered, this, [cb, key] { cb(key); });
+        connect(a, &QAction::triggered, this, [this, action = e.action, key] { emit columnMenuTriggered(action, key); });
     }
     return menu;
 }

@@ -54,8 +54,14 @@ public:
     void setRowSource(std::function<QStringList(int loadedRow)> source);
     // Tells which cells hold a null value; they are drawn in their column's
     // nullStyle. Asked only for the painted cells of columns that have one.
-    void setNullCells(std::function<bool(int loadedRow, int column)> isNull) { isNull_ = std::move(isNull); }
-    bool isNullCell(int loadedRow, int column) const { return isNull_ && isNull_(loadedRow, column); }
+    // `cells` (none: no null cells) must outlive the grid.
+    class NullCells {
+    public:
+        virtual ~NullCells() = default;
+        virtual bool isNullCell(int loadedRow, int column) const = 0;
+    };
+    void setNullCells(const NullCells* cells) { nullCells_ = cells; }
+    bool isNullCell(int loadedRow, int column) const { return nullCells_ && nullCells_->isNullCell(loadedRow, column); }
     // The columns whose cells are names (ids), shown with bidirectional
     // controls made visible; see DataGridModel::setNameColumns.
     void setNameColumns(const QStringList& keys) { model_->setNameColumns(keys); }
@@ -95,8 +101,9 @@ public:
     // Sizes the columns to their title and the cells of the current page,
     // each at least its minimum width and at most `cap`.
     void fitColumnsToContent(int cap = 400, const QStringList& except = {});
-    // An extra entry of every column menu; `callback` gets the column key.
-    void addColumnMenuEntry(const QString& text, std::function<void(const QString& key)> callback);
+    // An extra entry of every column menu; choosing it emits
+    // columnMenuTriggered with `action` and the column key.
+    void addColumnMenuEntry(const QString& action, const QString& text);
     QMenu* makeColumnMenu(const QString& key, QWidget* parent);
     QWidget* showColumnChooser();
 
@@ -138,12 +145,14 @@ signals:
     void cellDoubleClicked(int row, const QString& key);
     void cellActionTriggered(int row, const QString& key, const QString& action);
     void pageChanged(int page);
+    // An entry of addColumnMenuEntry was chosen in the menu of column `key`.
+    void columnMenuTriggered(const QString& action, const QString& key);
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    std::function<bool(int loadedRow, int column)> isNull_;
+    const NullCells* nullCells_ = nullptr;
     void rebuildViews();
     void updateFrozenGeometry();
     void scheduleLoaded();
@@ -161,8 +170,8 @@ private:
     DataGridTableView* frozen_ = nullptr;
     QPointer<QWidget> footer_;
     struct MenuEntry {
+        QString action;
         QString text;
-        std::function<void(const QString&)> callback;
     };
     std::vector<MenuEntry> menuEntries_;
 };
