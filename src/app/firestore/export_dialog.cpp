@@ -32,6 +32,14 @@ QString number(qint64 n)
     return QLocale(QLocale::English, QLocale::UnitedStates).toString(n);
 }
 
+// Every document of `collection`, counted; closing the panel aborts the count.
+QCoro::Task<qint64> countAll(CollectionReference collection, async::CancelToken cancel)
+{
+    auto counting = collection.count(nlohmann::ordered_json::object(), {}, std::move(cancel));
+    const qint64 n = co_await counting;
+    co_return n;
+}
+
 } // namespace
 
 ExportDialog::ExportDialog(CollectionReference collection, nlohmann::ordered_json filter,
@@ -72,7 +80,8 @@ void ExportDialog::addScope(QVBoxLayout* layout, int loaded)
     showScope(loaded);
     if (!filtered && sorted) {
         runScreenTask(
-            this, collection_.count(nlohmann::ordered_json::object()),
+            count_, this,
+            [collection = collection_](async::CancelToken cancel) { return countAll(collection, std::move(cancel)); },
             [this, loaded](qint64 count) {
                 total_ = count;
                 showScope(loaded);

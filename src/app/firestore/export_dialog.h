@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "admin/firestore/collection_reference.h"
+#include "core/task_slot.h"
 #include "firestore_model/collection_export.h"
 
 class QCheckBox;
@@ -72,6 +73,8 @@ private:
     std::optional<qint64> total_;
     std::shared_ptr<TransferControl> control_;
     bool running_ = false;
+    // The count of every document when the grid's sort leaves some out.
+    async::TaskSlot count_;
 
     QRadioButton* jsonLines_ = nullptr;
     QRadioButton* csv_ = nullptr;
