@@ -114,8 +114,9 @@ FirestoreDataTab::FirestoreDataTab(FirebaseAdminCreds creds, QWidget* parent)
 
 FirestoreDataTab::~FirestoreDataTab()
 {
-    // The views draw the browser's rows: they go before it does.
-    delete content_.data();
+    // The views draw the browser's rows: they go before it does (those
+    // replaced but not deleted yet too).
+    delete rightLayout_->parentWidget();
 }
 
 void FirestoreDataTab::onNodeClicked(const FirebaseList& node)
