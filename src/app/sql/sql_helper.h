@@ -25,7 +25,7 @@
 
 #include "core/creds.h"
 #include "core/db_helper.h"
-#include "core/table_page_controller.h"
+#include "core/grid_defaults.h"
 #include "sql/sql_limits.h"
 #include "sql/sql_records.h"
 #include "sql/sql_row.h"

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/grid_defaults.h"
-#include "core/table_page_controller.h"
 #include "sql/sql_row.h"
 #include "sql/sql_value.h"
 
@@ -79,6 +78,10 @@ struct RefColumn {
     bool operator==(const RefColumn&) const = default;
 };
 
+// How a search text is matched: anywhere in the value, the whole value, or
+// its start. The text is matched as typed: % and _ are no wildcards.
+enum class SearchMatch { contains, equals, startsWith };
+
 // The table view's search; it applies only when both parts are present.
 // "equals" compares a numeric or date and time column as a value (1 does
 // not match 10), any other column as text under its collation.
@@ -87,6 +90,7 @@ struct SearchSQL {
     std::optional<QString> text;
     SearchMatch match = SearchMatch::contains;
     bool applies() const { return column.has_value() && text.has_value(); }
+    bool operator==(const SearchSQL&) const = default;
 };
 
 // The data grid's sort state of a column.
@@ -95,6 +99,7 @@ using SQLSortOrder = SortDirection;
 struct SQLSort {
     QString column = QStringLiteral("id");
     SQLSortOrder order = SQLSortOrder::ascending;
+    bool operator==(const SQLSort&) const = default;
 };
 
 // Column name -> value, in the order given (for inserts and updates).

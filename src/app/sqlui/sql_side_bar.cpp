@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "core/table_page_controller.h"
+#include "sql/sql_table_controller.h"
 #include "core/visible_text.h"
 #include "sql/sql_helper.h"
 #include "ui/common_ui.h"

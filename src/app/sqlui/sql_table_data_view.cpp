@@ -36,89 +36,20 @@ const QString kDeleteAction = QStringLiteral("delete");
 const QString kEditAction = QStringLiteral("edit");
 const QString kOpenAction = QStringLiteral("open");
 
-TableSort tableSort(const SQLSort& sort)
-{
-    return TableSort{sort.column, sort.order};
-}
-
-// What a refresh starts from: the table, its sort, and the structure shown.
-struct TableLoadRequest {
-    QString table;
-    SQLSort sort;
-    std::map<QString, RefColumn> knownMapping;
-    QList<SQLColumn> knownColumns;
-};
-
-// What a refresh gives: the structure, the sort that fits it and the first
-// page. The count comes apart, from the helper's second connection.
-struct TableLoad {
-    std::map<QString, RefColumn> mapping;
-    QList<SQLColumn> columns;
-    SQLSort sort;
-    std::vector<SQLRow> rows;
-};
-
-// Foreign keys, columns and first page of a table, one statement after the
-// other on the helper's queue.
-QCoro::Task<TableLoad> loadTable(std::shared_ptr<SQLHelper> helper, TableLoadRequest request)
-{
-    TableLoad load;
-    auto mappingTask = helper->fetchForeignMapping(request.table);
-    std::map<QString, RefColumn> mapping = co_await mappingTask;
-    auto columnsTask = helper->fetchTableColumns(request.table);
-    QList<SQLColumn> columns = co_await columnsTask;
-    // No columns: the table has gone. Keep what is shown; the page reports it.
-    if (!columns.isEmpty() || request.knownColumns.isEmpty()) {
-        load.mapping = std::move(mapping);
-        load.columns = std::move(columns);
-    } else {
-        load.mapping = std::move(request.knownMapping);
-        load.columns = std::move(request.knownColumns);
-    }
-    // A table without the sort column (no `id`) is read in the order of its key.
-    load.sort = request.sort;
-    bool hasSortColumn = false;
-    for (const SQLColumn& c : load.columns) hasSortColumn = hasSortColumn || c.name == load.sort.column;
-    if (!hasSortColumn) load.sort = SQLHelper::defaultSort(load.columns);
-
-    auto pageTask = helper->loadData(0, load.sort, std::nullopt, request.table);
-    load.rows = co_await pageTask;
-    co_return load;
-}
-
 QCoro::Task<void> closeWhenDone(QCoro::Task<bool> work, QPointer<QWidget> dialog)
 {
     co_await work;
     if (dialog) closeDialog(dialog);
 }
 
-// The key of each row: all primary-key columns, or nothing when the row
-// lacks one of them.
-std::vector<TableRowKey> rowKeysOf(const std::vector<SQLRow>& rows, const QList<SQLColumn>& columns)
-{
-    std::vector<TableRowKey> keys;
-    keys.reserve(rows.size());
-    for (const SQLRow& r : rows) {
-        TableRowKey key;
-        for (const SQLColumn& column : columns) {
-            if (!column.isPrimaryKey()) continue;
-            std::optional<QString> value = r.contains(column.name) ? r.value(column.name) : std::nullopt;
-            if (!value) {
-                key.clear();
-                break;
-            }
-            key.emplace_back(column.name, *value);
-        }
-        keys.push_back(std::move(key));
-    }
-    return keys;
-}
-
 } // namespace
 
 SQLTableDataView::SQLTableDataView(
     std::shared_ptr<SQLHelper> helper, std::shared_ptr<SQLSidebarMenu> menu, QWidget* parent)
-    : QWidget(parent), helper_(std::move(helper)), menu_(std::move(menu))
+    : QWidget(parent),
+      helper_(std::move(helper)),
+      menu_(std::move(menu)),
+      controller_(helperTableSource(helper_), menu_->name, menu_->count, menu_->countIsEstimate)
 {
     setObjectName(QStringLiteral("sqlTableDataView"));
     auto* layout = new QVBoxLayout(this);
@@ -164,7 +95,7 @@ SQLTableDataView::SQLTableDataView(
 
     grid_ = new DataGrid(this);
     grid_->setObjectName(QStringLiteral("sqlGrid"));
-    grid_->setPageSize(pages_.pageSize());
+    grid_->setPageSize(controller_.pageSize());
     layout->addWidget(grid_, 1);
     connect(grid_, &DataGrid::headerSorted, this, &SQLTableDataView::sortBy);
     connect(grid_, &DataGrid::cellActionTriggered, this, &SQLTableDataView::onCellAction);
@@ -173,19 +104,12 @@ SQLTableDataView::SQLTableDataView(
     connect(grid_, &DataGrid::loaded, this, [this] { grid_->fitColumnsToContent(400); });
 
     layout->addWidget(bottomLine());
-    pages_.setSort(tableSort(SQLSort{}));
-    shownSort_ = pages_.sort();
-    pages_.setCount(menu_->count, menu_->countIsEstimate);
+    connectController();
     redraw();
     refreshData();
 }
 
-SQLTableDataView::~SQLTableDataView()
-{
-    // A count still running is of use to nobody now, and would hold up the
-    // count of the view that follows.
-    if (counting_ && helper_) async::startDetached(helper_->cancelCount(), "stopping the count of a closed table");
-}
+SQLTableDataView::~SQLTableDataView() = default;
 
 // ---- the parts -------------------------------------------------------------
 
@@ -237,10 +161,7 @@ QWidget* SQLTableDataView::searchView(QWidget* parent)
     searchField_->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; }"));
     row->addWidget(searchField_, 1);
     connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        TableSearch search = pages_.search().value_or(TableSearch{});
-        search.text = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
-        pages_.setSearch(std::move(search));
-        updateSearchView();
+        editSearch([&](SearchSQL& search) { search.text = text.isEmpty() ? std::nullopt : std::optional<QString>(text); });
     });
     connect(searchField_, &QLineEdit::returnPressed, this, &SQLTableDataView::searchData);
 
@@ -251,11 +172,7 @@ QWidget* SQLTableDataView::searchView(QWidget* parent)
     searchColumn_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     row->addWidget(searchColumn_);
     connect(searchColumn_, &QComboBox::activated, this, [this](int index) {
-        if (index < 0) return;
-        TableSearch search = pages_.search().value_or(TableSearch{});
-        search.column = searchColumn_->itemText(index);
-        pages_.setSearch(std::move(search));
-        updateSearchView();
+        if (index >= 0) editSearch([&](SearchSQL& search) { search.column = searchColumn_->itemText(index); });
     });
 
     // How the text is matched; "equals" compares numbers and dates as values.
@@ -268,11 +185,8 @@ QWidget* SQLTableDataView::searchView(QWidget* parent)
     searchMatch_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     row->addWidget(searchMatch_);
     connect(searchMatch_, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (index < 0) return;
-        TableSearch search = pages_.search().value_or(TableSearch{});
-        search.match = SearchMatch(searchMatch_->itemData(index).toInt());
-        pages_.setSearch(std::move(search));
-        updateSearchView();
+        if (index >= 0)
+            editSearch([&](SearchSQL& search) { search.match = SearchMatch(searchMatch_->itemData(index).toInt()); });
     });
 
     auto* go = new QPushButton(tr("Search"), box);
@@ -319,7 +233,7 @@ QWidget* SQLTableDataView::bottomLine()
     countButton_ = textButton(tr("Count rows"), line);
     countButton_->setObjectName(QStringLiteral("countRowsButton"));
     countButton_->setToolTip(tr("Count the rows exactly (the count runs beside the table and can be cancelled)"));
-    connect(countButton_, &QPushButton::clicked, this, [this] { counting_ ? cancelCount() : count(); });
+    connect(countButton_, &QPushButton::clicked, this, [this] { isCounting() ? cancelCount() : count(); });
     countButton_->hide();
     row->addWidget(countButton_);
     pagination_ = new CustomGridPagination(line);
@@ -342,7 +256,7 @@ QFrame* SQLTableDataView::slowLoadLine()
     row->addWidget(slowLoadText_, 1);
     auto* cancel = textButton(tr("Cancel"), slowLoad_);
     cancel->setObjectName(QStringLiteral("cancelLoadButton"));
-    connect(cancel, &QPushButton::clicked, this, &SQLTableDataView::cancelLoad);
+    connect(cancel, &QPushButton::clicked, &controller_, &SQLTableController::cancelLoad);
     row->addWidget(cancel);
     slowLoad_->hide();
 
@@ -351,7 +265,7 @@ QFrame* SQLTableDataView::slowLoadLine()
     slowTimer_->setSingleShot(true);
     slowTimer_->setInterval(1000);
     connect(slowTimer_, &QTimer::timeout, this, [this] {
-        if (reads_ == 0 || cancelling_) return;
+        if (!controller_.reading()) return;
         updateSlowLoad();
         slowLoad_->show();
         slowTicker_->start();
@@ -376,7 +290,7 @@ QFrame* SQLTableDataView::loadProblemLine()
     row->addWidget(loadProblemText_, 1);
     auto* retry = textButton(tr("Retry"), loadProblem_);
     retry->setObjectName(QStringLiteral("retryLoadButton"));
-    connect(retry, &QPushButton::clicked, this, &SQLTableDataView::retryLoad);
+    connect(retry, &QPushButton::clicked, &controller_, &SQLTableController::retry);
     row->addWidget(retry);
     loadProblem_->hide();
     return loadProblem_;
@@ -389,10 +303,11 @@ void SQLTableDataView::updateSlowLoad()
     slowLoadText_->setText(tr("Waiting for the server… %1 s").arg(seconds));
 }
 
-void SQLTableDataView::showLoadProblem(const QString& text)
+void SQLTableDataView::showLoadProblem()
 {
-    loadProblemText_->setText(text);
-    loadProblem_->show();
+    const std::optional<QString>& problem = controller_.loadProblem();
+    loadProblemText_->setText(problem.value_or(QString()));
+    loadProblem_->setVisible(problem.has_value());
 }
 
 void SQLTableDataView::makeGridColumns()
@@ -400,7 +315,7 @@ void SQLTableDataView::makeGridColumns()
     std::vector<GridColumn> columns;
     // A row's buttons act on its whole key: they show once, in its first key column.
     bool rowButtonsPlaced = false;
-    for (const SQLColumn& c : sqlColumns_) {
+    for (const SQLColumn& c : sqlColumns()) {
         GridColumn column;
         column.key = c.name;
         column.title = c.name;
@@ -410,8 +325,7 @@ void SQLTableDataView::makeGridColumns()
         // NULL reads apart from a text "NULL": dimmed and slanted.
         column.defaultValue = QStringLiteral("NULL");
         column.defaultValueStyle = GridTextStyle{.color = theme::muted, .italic = true};
-        const SQLSort sorted = sort();
-        column.sort = c.name == sorted.column ? sorted.order : GridSortState::none;
+        column.sort = c.name == sort().column ? sort().order : GridSortState::none;
         if (c.isPrimaryKey() && !rowButtonsPlaced) {
             rowButtonsPlaced = true;
             GridCellButton del;
@@ -430,7 +344,7 @@ void SQLTableDataView::makeGridColumns()
         }
         // Every foreign-key column, key columns too, links to the row it
         // refers to; a NULL refers to none and shows no arrow.
-        if (foreignMapping_.count(c.name)) {
+        if (foreignMapping().count(c.name)) {
             GridCellButton open;
             open.action = kOpenAction;
             open.icon = VectorIcon::ARROW_FORWARD;
@@ -438,8 +352,8 @@ void SQLTableDataView::makeGridColumns()
             open.toolTip = tr("Open the referenced row");
             open.width = 25;
             open.visible = [this, name = c.name](int row, const QString&) {
-                if (row < 0 || row >= int(rows_.size())) return false;
-                const SQLRow& r = rows_[size_t(row)];
+                if (row < 0 || row >= int(rows().size())) return false;
+                const SQLRow& r = rows()[size_t(row)];
                 return r.contains(name) && r.value(name).has_value();
             };
             column.trailingButtons = {open};
@@ -455,22 +369,25 @@ void SQLTableDataView::makeGridColumns()
     grid_->setColumns(std::move(columns));
 }
 
+GridRow SQLTableDataView::gridRow(size_t index) const
+{
+    const SQLRow& row = rows()[index];
+    const std::vector<GridColumn>& columns = grid_->columns();
+    GridRow g;
+    g.key = QString::number(index);
+    g.cells.reserve(qsizetype(columns.size()));
+    for (const GridColumn& column : columns) {
+        // A NULL is a null text (the column shows its dimmed "NULL"); an empty value stays an empty text.
+        g.cells << (row.contains(column.key) ? row.typed(column.key).cellText() : QString());
+    }
+    return g;
+}
+
 void SQLTableDataView::redraw()
 {
     std::vector<GridRow> gridRows;
-    gridRows.reserve(rows_.size());
-    const std::vector<GridColumn>& columns = grid_->columns();
-    for (size_t r = 0; r < rows_.size(); ++r) {
-        const SQLRow& row = rows_[r];
-        GridRow g;
-        g.key = QString::number(r);
-        g.cells.reserve(qsizetype(columns.size()));
-        for (const GridColumn& column : columns) {
-            // A NULL is a null text (the column shows its dimmed "NULL"); an empty value stays an empty text.
-            g.cells << (row.contains(column.key) ? row.typed(column.key).cellText() : QString());
-        }
-        gridRows.push_back(std::move(g));
-    }
+    gridRows.reserve(rows().size());
+    for (size_t r = 0; r < rows().size(); ++r) gridRows.push_back(gridRow(r));
     grid_->setRows(std::move(gridRows));
 
     updatePaging();
@@ -479,124 +396,109 @@ void SQLTableDataView::redraw()
 void SQLTableDataView::updatePaging()
 {
     showing_->setText(showingText());
-    pagination_->setPages(pages_.page(), pages_.pageCount());
+    pagination_->setPages(controller_.page(), controller_.pageCount());
     // "Count rows" while the figure is an estimate or missing; "Cancel count" while counting.
-    const bool known = pages_.count() && !pages_.countIsEstimate();
-    countButton_->setText(counting_ ? tr("Cancel count") : tr("Count rows"));
-    countButton_->setVisible(counting_ || !known);
+    const bool known = controller_.rowCount() && !controller_.countIsEstimate();
+    countButton_->setText(isCounting() ? tr("Cancel count") : tr("Count rows"));
+    countButton_->setVisible(isCounting() || !known);
 }
 
-void SQLTableDataView::showPage(std::vector<SQLRow> rows)
+void SQLTableDataView::connectController()
 {
-    rows_ = std::move(rows);
-    pages_.setPageRows(int(rows_.size()));
-    pages_.setRowKeys(rowKeysOf(rows_, sqlColumns_));
-    ++loadsFinished_;
-    shownPage_ = pages_.page();
-    shownSort_ = pages_.sort();
+    connect(&controller_, &SQLTableController::columnsChanged, this, &SQLTableDataView::showColumns);
+    connect(&controller_, &SQLTableController::rowsShown, this, &SQLTableDataView::showRows);
+    connect(&controller_, &SQLTableController::sortChanged, this, &SQLTableDataView::showSort);
+    connect(&controller_, &SQLTableController::pagingChanged, this, &SQLTableDataView::updatePaging);
+    connect(&controller_, &SQLTableController::loadProblemChanged, this, &SQLTableDataView::showLoadProblem);
+    connect(&controller_, &SQLTableController::staleRowsChanged, this, &SQLTableDataView::setStaleRows);
+    connect(&controller_, &SQLTableController::readFailed, this, &SQLTableDataView::readFailed);
+    connect(&controller_, &SQLTableController::loadEnded, this, &SQLTableDataView::pageShown);
+    connect(&controller_, &SQLTableController::readingChanged, this, &SQLTableDataView::setReading);
+    connect(&controller_, &SQLTableController::busyChanged, this, &SQLTableDataView::updateBusy);
+    connect(&controller_, &SQLTableController::countFailed, this, [this](const QString& message) { showError(this, message); });
+    connect(&controller_, &SQLTableController::stopFailed, this, [this](const QString& message) { showError(this, message); });
+    connect(&controller_, &SQLTableController::tableRowsChanged, this, [this] {
+        menu_->count = controller_.tableRows();
+        menu_->countIsEstimate = controller_.tableRowsEstimated();
+        emit countChanged();
+    });
+    connect(&controller_, &SQLTableController::rowReplaced, this,
+        [this](int index) { grid_->replaceRow(index, gridRow(size_t(index))); });
+}
+
+void SQLTableDataView::showColumns()
+{
+    makeGridColumns();
+    searchColumn_->clear();
+    for (const SQLColumn& c : sqlColumns()) searchColumn_->addItem(c.name);
+    searchColumn_->setCurrentIndex(-1);
+}
+
+void SQLTableDataView::showRows(bool keepColumns)
+{
     // A read that succeeds after a failed one takes the failure's banner away.
     if (readFailureShown_) clearError(this);
     readFailureShown_ = false;
-    loadCancelled_ = false;
-    retries_.clear();
-    loadProblem_->hide();
-    setStaleRows(false);
     redraw();
     // Another page, a refresh or a search starts at the top left; a sort
     // keeps the columns in view where they were.
-    if (keepColumnsInView_) {
+    if (keepColumns) {
         grid_->scrollToFirstRow();
     } else {
         grid_->scrollToStart();
     }
-    keepColumnsInView_ = false;
-    emit pageShown();
+}
+
+// The grid's marks follow the sort the rows are read in.
+void SQLTableDataView::showSort()
+{
+    for (const GridColumn& c : grid_->columns()) {
+        const GridSortState state = c.key == sort().column ? sort().order : GridSortState::none;
+        if (c.sort != state) grid_->setSortState(c.key, state);
+    }
 }
 
 void SQLTableDataView::updateSearchView()
 {
-    clearSearch_->setVisible(pages_.search().has_value());
+    clearSearch_->setVisible(search().has_value());
 }
 
-SQLSort SQLTableDataView::sort() const
+void SQLTableDataView::editSearch(const std::function<void(SearchSQL&)>& edit)
 {
-    return SQLSort{pages_.sort().column, pages_.sort().direction};
-}
-
-std::optional<SearchSQL> SQLTableDataView::search() const
-{
-    if (!pages_.search()) return std::nullopt;
-    return SearchSQL{pages_.search()->column, pages_.search()->text, pages_.search()->match};
-}
-
-std::optional<QString> SQLTableDataView::countedColumn() const
-{
-    if (sqlColumns_.isEmpty()) return QStringLiteral("id");
-    return SQLHelper::countedColumn(sqlColumns_);
+    SearchSQL search = controller_.typedSearch().value_or(SearchSQL{});
+    edit(search);
+    controller_.setSearch(std::move(search));
+    updateSearchView();
 }
 
 void SQLTableDataView::setStaleRows(bool stale)
 {
-    if (staleRows_ == stale) return;
-    staleRows_ = stale;
     staleNotice_->setVisible(stale);
     // The old rows stay readable and usable, drawn faded.
     grid_->setDimmed(stale);
 }
 
-void SQLTableDataView::readFailed(const QString& message, std::function<void()> retry)
+void SQLTableDataView::readFailed(const QString& message, bool noReply)
 {
-    if (SQLHelper::isConnectionLoss(message)) setStaleRows(true);
     readFailureShown_ = true;
-    if (SQLHelper::isNoReply(message)) {
-        showError(this, message + tr(" Check the server or your network, then press Retry."));
-    } else {
-        showError(this, message);
-    }
-    retries_.push_back(std::move(retry));
-    showLoadProblem(rows_.empty() ? tr("The table could not be read.")
-                                  : tr("The rows below are those shown before the last read failed."));
+    showError(this, noReply ? message + tr(" Check the server or your network, then press Retry.") : message);
 }
 
-void SQLTableDataView::beginBusy(bool read)
+void SQLTableDataView::setReading(bool reading)
 {
-    ++busy_;
-    busyBar_->show();
-    if (!read) return;
-    if (reads_++ == 0 || cancelling_) {
-        cancelling_ = false;
+    if (reading) {
         readClock_->start();
         slowTimer_->start();
-    }
-}
-
-void SQLTableDataView::endBusy(bool read)
-{
-    if (busy_ > 0) --busy_;
-    if (busy_ == 0) busyBar_->hide();
-    if (!read || reads_ == 0) return;
-    if (--reads_ == 0) {
-        cancelling_ = false;
+    } else {
         slowTimer_->stop();
         slowTicker_->stop();
         slowLoad_->hide();
     }
 }
 
-ScreenTaskOptions SQLTableDataView::busyOptions(bool read)
+void SQLTableDataView::updateBusy()
 {
-    return {.busy = [this, read](bool on) { on ? beginBusy(read) : endBusy(read); }};
-}
-
-SQLRowKey SQLTableDataView::rowKey(int row, const QString& fallbackColumn) const
-{
-    if (row < 0 || row >= int(rows_.size())) return {};
-    SQLRowKey key = pages_.rowKey(row);
-    const SQLRow& r = rows_[size_t(row)];
-    if (key.empty() && r.contains(fallbackColumn)) {
-        if (auto value = r.value(fallbackColumn)) key.emplace_back(fallbackColumn, *value);
-    }
-    return key;
+    busyBar_->setVisible(isBusy());
 }
 
 // ---- statements ------------------------------------------------------------
@@ -610,239 +512,54 @@ void SQLTableDataView::refreshData()
     searchMatch_->blockSignals(true);
     searchMatch_->setCurrentIndex(0);
     searchMatch_->blockSignals(false);
-    pages_.setSearch(std::nullopt);
-    // A count still running is of what was shown before.
-    if (counting_) cancelCount();
-    const quint64 generation = pages_.beginReload();
-    const quint64 pageLoad = pages_.pageGeneration();
+    controller_.refresh();
     updateSearchView();
-
-    retries_.clear();
-    refreshing_ = true;
-
-    TableLoadRequest request{menu_->name, sort(), foreignMapping_, sqlColumns_};
-    ScreenTaskOptions options = busyOptions(true);
-    const quint64 cancels = cancels_;
-    options.onError = [this, generation, cancels](const QString& message) {
-        if (!pages_.isCurrent(generation) || cancels != cancels_) return;
-        refreshing_ = false;
-        ++loadsFinished_;
-        readFailed(message, [this] { refreshData(); });
-        emit pageShown();
-    };
-    runScreenTask(
-        this, loadTable(helper_, std::move(request)),
-        [this, generation, pageLoad, cancels](TableLoad load) {
-            if (!pages_.isCurrent(generation) || cancels != cancels_) return;
-            refreshing_ = false;
-            foreignMapping_ = std::move(load.mapping);
-            sqlColumns_ = std::move(load.columns);
-            pages_.setSort(tableSort(load.sort));
-            makeGridColumns();
-            searchColumn_->clear();
-            for (const SQLColumn& c : sqlColumns_) searchColumn_->addItem(c.name);
-            searchColumn_->setCurrentIndex(-1);
-            // The table's figure pages until the exact count is in.
-            if (largeTable() && menu_->count && !menu_->countIsEstimate) {
-                // A count of a large table is not taken again by itself: after
-                // a refresh (or a write) it may be out of date.
-                menu_->countIsEstimate = true;
-                emit countChanged();
-            }
-            pages_.setCount(menu_->count, menu_->countIsEstimate);
-            // A page asked for meanwhile (a sort) shows instead of this one.
-            if (pages_.isCurrentPageLoad(pageLoad)) showPage(std::move(load.rows));
-            if (!largeTable()) count();
-        },
-        std::move(options));
-}
-
-bool SQLTableDataView::largeTable() const
-{
-    return menu_->count && *menu_->count > kCountOnRequestRows;
 }
 
 void SQLTableDataView::count()
 {
-    // The last count asked for is the one that counts: one running still is
-    // stopped, and the new one starts when it has ended (so that the stop
-    // cannot reach the new one).
-    if (counting_) {
-        recount_ = true;
-        cancelCount();
-        return;
-    }
-    const quint64 generation = pages_.generation();
-    const quint64 counts = ++counts_;
-    const std::optional<SearchSQL> counted = search();
-    const bool whole = !counted || !counted->applies();
-    counting_ = true;
-    countCancelled_ = false;
-    updatePaging();
-    ScreenTaskOptions options = busyOptions(false);
-    options.onError = [this, counts](const QString& message) {
-        if (counts != counts_) return;
-        counting_ = false;
-        if (std::exchange(recount_, false)) {
-            count();
-            return;
-        }
-        // A stop meant for the count before this one (of a view closed
-        // meanwhile) can reach this one: it is taken again, once.
-        if (!countCancelled_ && message.startsWith(QLatin1String("ERROR 1317")) && !countRetried_) {
-            countRetried_ = true;
-            count();
-            return;
-        }
-        // A count the user stopped ends without a word.
-        if (!countCancelled_) showError(this, message);
-        countCancelled_ = false;
-        countRetried_ = false;
-        updatePaging();
-    };
-    runScreenTask(
-        this, helper_->countBeside(counted, menu_->name, countedColumn()),
-        [this, generation, counts, whole](std::int64_t n) {
-            if (counts != counts_) return;
-            counting_ = false;
-            countRetried_ = false;
-            if (std::exchange(recount_, false)) {
-                count();
-                return;
-            }
-            if (pages_.isCurrent(generation)) {
-                pages_.setCount(n);
-                // Only a count of the whole table is the table's size.
-                if (whole) {
-                    menu_->count = n;
-                    menu_->countIsEstimate = false;
-                    emit countChanged();
-                }
-            }
-            updatePaging();
-        },
-        std::move(options));
+    controller_.count();
 }
 
 void SQLTableDataView::cancelCount()
 {
-    if (!counting_) return;
-    if (!recount_) countCancelled_ = true;
-    countCancelled_ = true;
-    ScreenTaskOptions options;
-    options.onError = [this](const QString& message) { showError(this, message); };
-    runScreenTask(
-        this, helper_->cancelCount(), [](bool) {}, std::move(options));
+    controller_.cancelCount();
 }
 
 void SQLTableDataView::loadData()
 {
-    const quint64 pageLoad = pages_.beginPageLoad();
-    const quint64 cancels = cancels_;
-    ScreenTaskOptions options = busyOptions(true);
-    options.onError = [this, pageLoad, cancels](const QString& message) {
-        if (!pages_.isCurrentPageLoad(pageLoad) || cancels != cancels_) return;
-        ++loadsFinished_;
-        readFailed(message, [this] { loadData(); });
-        emit pageShown();
-    };
-    runScreenTask(
-        this, helper_->loadData(pages_.pageOffset(), sort(), search(), menu_->name),
-        [this, pageLoad, cancels](std::vector<SQLRow> rows) {
-            if (pages_.isCurrentPageLoad(pageLoad) && cancels == cancels_) showPage(std::move(rows));
-        },
-        std::move(options));
-}
-
-void SQLTableDataView::cancelLoad()
-{
-    if (reads_ == 0 || cancelling_) return;
-    ++cancels_;
-    cancelling_ = true;
-    loadCancelled_ = true;
-    slowTimer_->stop();
-    slowTicker_->stop();
-    slowLoad_->hide();
-    // The page and sort go back to those of the rows on screen.
-    if (pages_.sort() != shownSort_) {
-        pages_.setSort(shownSort_);
-        for (const GridColumn& c : grid_->columns()) {
-            const GridSortState state = c.key == shownSort_.column ? shownSort_.direction : GridSortState::none;
-            if (c.sort != state) grid_->setSortState(c.key, state);
-        }
-    }
-    if (pages_.page() != shownPage_) pages_.setPage(shownPage_);
-    pagination_->setPages(pages_.page(), pages_.pageCount());
-    retries_.clear();
-    if (refreshing_) {
-        retries_.push_back([this] { refreshData(); });
-    } else if (pages_.search() && pages_.search()->applies()) {
-        retries_.push_back([this] { searchData(); });
-    } else {
-        retries_.push_back([this] { loadData(); });
-    }
-    refreshing_ = false;
-    showLoadProblem(tr("Loading was cancelled. The rows below are as they were."));
-    ++loadsFinished_;
-    emit pageShown();
-
-    ScreenTaskOptions options;
-    options.onError = [this](const QString& message) { showError(this, message); };
-    runScreenTask(
-        this, helper_->cancelRunning(), [](bool) {}, std::move(options));
-}
-
-void SQLTableDataView::retryLoad()
-{
-    std::vector<std::function<void()>> retries;
-    retries.swap(retries_);
-    loadProblem_->hide();
-    loadCancelled_ = false;
-    if (retries.empty()) retries.push_back([this] { refreshData(); });
-    for (auto& retry : retries) retry();
+    controller_.showPage(controller_.page());
 }
 
 void SQLTableDataView::searchData()
 {
-    const std::optional<TableSearch>& search = pages_.search();
-    if (!search || !search->applies()) return;
-    pages_.beginReload();
-    // The page comes first; the number of matches follows from beside it
-    // (for a large table only when asked for).
-    pages_.setCount(std::nullopt);
-    if (counting_) cancelCount();
-    loadData();
-    if (!largeTable()) count();
+    controller_.search();
 }
 
 void SQLTableDataView::sortBy(const QString& column, GridSortState state)
 {
-    pages_.setSort(tableSort(SQLSort{column, state}));
     for (const GridColumn& c : grid_->columns()) {
         if (c.key != column && c.sort != GridSortState::none) grid_->setSortState(c.key, GridSortState::none);
     }
-    pages_.setPage(1);
-    keepColumnsInView_ = true;
-    loadData();
+    controller_.sortBy(SQLSort{column, state});
 }
 
 void SQLTableDataView::changePage(int page)
 {
-    pages_.setPage(page);
-    loadData();
+    controller_.showPage(page);
 }
 
 // ---- rows ------------------------------------------------------------------
 
 void SQLTableDataView::onCellAction(int row, const QString& key, const QString& action)
 {
-    if (row < 0 || row >= int(rows_.size())) return;
-    const SQLRow& r = rows_[size_t(row)];
+    if (row < 0 || row >= int(rows().size())) return;
+    const SQLRow& r = rows()[size_t(row)];
     const std::optional<QString> value = r.contains(key) ? r.value(key) : std::nullopt;
     if (action == kOpenAction) {
         // A NULL foreign key references no row.
-        auto ref = foreignMapping_.find(key);
-        if (!value || ref == foreignMapping_.end()) return;
+        auto ref = foreignMapping().find(key);
+        if (!value || ref == foreignMapping().end()) return;
         openDocument(ref->second, value);
     } else if (action == kEditAction) {
         if (!value) return;
@@ -855,11 +572,11 @@ void SQLTableDataView::onCellAction(int row, const QString& key, const QString& 
 
 void SQLTableDataView::openRow(int row)
 {
-    if (row < 0 || row >= int(rows_.size())) return;
-    for (const SQLColumn& c : sqlColumns_) {
+    if (row < 0 || row >= int(rows().size())) return;
+    for (const SQLColumn& c : sqlColumns()) {
         if (!c.isPrimaryKey()) continue;
         // As the row's edit button does: by its first key column, with its whole key.
-        const SQLRow& r = rows_[size_t(row)];
+        const SQLRow& r = rows()[size_t(row)];
         const std::optional<QString> value = r.contains(c.name) ? r.value(c.name) : std::nullopt;
         if (value) openDocument(RefColumn{menu_->name, c.name}, value, rowKey(row, c.name));
         return;
@@ -887,7 +604,7 @@ void SQLTableDataView::openDocument(RefColumn ref, std::optional<QString> keyVal
 void SQLTableDataView::addItem()
 {
     if (menu_->isView) return;
-    for (const SQLColumn& c : sqlColumns_) {
+    for (const SQLColumn& c : sqlColumns()) {
         if (c.isPrimaryKey()) {
             openDocument(RefColumn{menu_->name, c.name}, std::nullopt);
             return;
@@ -917,6 +634,10 @@ void SQLTableDataView::confirmDelete(SQLRowKey key)
 
 QCoro::Task<bool> SQLTableDataView::deleteRow(SQLRowKey key)
 {
+    ScreenTaskOptions options{.busy = [this](bool on) {
+        deletes_ += on ? 1 : -1;
+        updateBusy();
+    }};
     return runScreenTask(
         this, helper_->deleteRowReporting(std::move(key), menu_->name),
         [this](SQLDeleteResult result) {
@@ -929,7 +650,7 @@ QCoro::Task<bool> SQLTableDataView::deleteRow(SQLRowKey key)
             showSuccess(this, result.notice.value_or(QStringLiteral("Deleted")));
             refreshData();
         },
-        busyOptions());
+        std::move(options));
 }
 
 } // namespace vantrel

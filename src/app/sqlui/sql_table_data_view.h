@@ -3,8 +3,8 @@
 // read-only grid of one page (100 rows), with a refresh button, the "Showing"
 // text and the page bar below it. Searching, sorting and paging are done by
 // the server; the exact count is taken on refresh and on search only. The
-// page, sort, search and row keys live in a TablePageController; statements
-// run through runScreenTask, and an answer to an older query is dropped.
+// query, the count, the rows and the state of the reads live in an
+// SQLTableController; the view draws them and forwards what the user does.
 //
 // A read that takes more than a moment shows how long it has been waiting,
 // with "Cancel", which stops the statement on the server and keeps the rows
@@ -18,9 +18,9 @@
 
 #include <QCoro/QCoroTask>
 
-#include "core/table_page_controller.h"
 #include "sql/sql_records.h"
 #include "sql/sql_row.h"
+#include "sql/sql_table_controller.h"
 #include "ui/screen_task.h"
 #include "widgets/custom_grid_pagination.h"
 #include "widgets/data_grid.h"
@@ -59,11 +59,8 @@ public:
     void count();
     // Stops the count running, if one is.
     void cancelCount();
-    // A table of more than this many rows (as the server estimates) is
-    // counted only when asked ("Count rows"): its first page never waits.
-    static constexpr qint64 kCountOnRequestRows = 1000000;
-    bool largeTable() const;
-    bool isCounting() const { return counting_; }
+    bool largeTable() const { return controller_.largeTable(); }
+    bool isCounting() const { return controller_.isCounting(); }
     QPushButton* countRowsButton() const { return countButton_; }
     void searchData();
     void sortBy(const QString& column, GridSortState state);
@@ -83,35 +80,35 @@ public:
     // "Cancel" of a slow read: the statement running on the server is
     // stopped and its answers (and those of the reads queued with it) are
     // dropped; the rows, page and sort shown stay.
-    void cancelLoad();
+    void cancelLoad() { controller_.cancelLoad(); }
     // "Retry": runs the reads that failed or were cancelled again.
-    void retryLoad();
+    void retryLoad() { controller_.retry(); }
 
     // ---- state, for the page and tests
-    const TablePageController& pages() const { return pages_; }
-    int currentPage() const { return pages_.page(); }
-    const std::vector<SQLRow>& rows() const { return rows_; }
-    const std::map<QString, RefColumn>& foreignMapping() const { return foreignMapping_; }
-    SQLSort sort() const;
-    std::optional<SearchSQL> search() const;
-    const QList<SQLColumn>& sqlColumns() const { return sqlColumns_; }
+    const SQLTableController& controller() const { return controller_; }
+    int currentPage() const { return controller_.page(); }
+    const std::vector<SQLRow>& rows() const { return controller_.rows(); }
+    const std::map<QString, RefColumn>& foreignMapping() const { return controller_.foreignMapping(); }
+    SQLSort sort() const { return controller_.sort(); }
+    std::optional<SearchSQL> search() const { return controller_.typedSearch(); }
+    const QList<SQLColumn>& sqlColumns() const { return controller_.columns(); }
     const std::shared_ptr<SQLSidebarMenu>& menu() const { return menu_; }
-    int totalPages() const { return pages_.pageCount(); }
-    QString showingText() const { return pages_.rangeText(); }
+    int totalPages() const { return controller_.pageCount(); }
+    QString showingText() const { return controller_.rangeText(); }
     // True while any statement of the view is running.
-    bool isBusy() const { return busy_ > 0; }
+    bool isBusy() const { return controller_.busy() || deletes_ > 0; }
     // True while the rows shown are from before a lost connection (no read
     // has succeeded since).
-    bool staleRows() const { return staleRows_; }
+    bool staleRows() const { return controller_.staleRows(); }
     QLabel* staleNotice() const { return staleNotice_; }
     // Number of page loads finished (successful or not).
-    int loadsFinished() const { return loadsFinished_; }
+    int loadsFinished() const { return controller_.loadsFinished(); }
     // The waiting line of a slow read (with "Cancel"), and the line shown
     // after a read failed or was cancelled (with "Retry").
     QFrame* slowLoadBar() const { return slowLoad_; }
     QFrame* loadProblemBar() const { return loadProblem_; }
     QLabel* loadProblemText() const { return loadProblemText_; }
-    bool loadCancelled() const { return loadCancelled_; }
+    bool loadCancelled() const { return controller_.loadCancelled(); }
 
     DataGrid* grid() const { return grid_; }
     CustomGridPagination* pagination() const { return pagination_; }
@@ -122,7 +119,7 @@ public:
 
     // The whole key (all primary-key columns) of a loaded row; the column
     // `fallbackColumn` alone when the row lacks one of them.
-    SQLRowKey rowKey(int row, const QString& fallbackColumn) const;
+    SQLRowKey rowKey(int row, const QString& fallbackColumn) const { return controller_.rowKey(row, fallbackColumn); }
 
 signals:
     void countChanged();
@@ -132,52 +129,31 @@ private:
     QWidget* actions();
     QWidget* searchView(QWidget* parent);
     QWidget* bottomLine();
+    void connectController();
     void makeGridColumns();
-    void showPage(std::vector<SQLRow> rows);
+    void showColumns();
+    void showRows(bool keepColumns);
+    void showSort();
+    GridRow gridRow(size_t index) const;
     void redraw();
     void updatePaging();
     void updateSearchView();
+    void editSearch(const std::function<void(SearchSQL&)>& edit);
     void onCellAction(int row, const QString& key, const QString& action);
-    std::optional<QString> countedColumn() const;
     void setStaleRows(bool stale);
-    void readFailed(const QString& message, std::function<void()> retry);
-    void showLoadProblem(const QString& text);
-    void beginBusy(bool read);
-    void endBusy(bool read);
+    void readFailed(const QString& message, bool noReply);
+    void showLoadProblem();
+    void setReading(bool reading);
+    void updateBusy();
     void updateSlowLoad();
-    ScreenTaskOptions busyOptions(bool read = false);
     QFrame* slowLoadLine();
     QFrame* loadProblemLine();
 
     std::shared_ptr<SQLHelper> helper_;
     std::shared_ptr<SQLSidebarMenu> menu_;
-
-    TablePageController pages_{PageSource::server};
-    std::vector<SQLRow> rows_;
-    std::map<QString, RefColumn> foreignMapping_;
-    QList<SQLColumn> sqlColumns_;
-    int busy_ = 0;
-    int loadsFinished_ = 0;
-    bool staleRows_ = false;
+    SQLTableController controller_;
+    int deletes_ = 0;
     bool readFailureShown_ = false;
-    // Reads running, and a number that a cancel moves on: an answer to a
-    // read started before the last cancel is dropped.
-    int reads_ = 0;
-    quint64 cancels_ = 0;
-    bool cancelling_ = false;
-    bool loadCancelled_ = false;
-    bool refreshing_ = false;
-    bool counting_ = false;
-    bool countCancelled_ = false;
-    bool recount_ = false;
-    bool countRetried_ = false;
-    quint64 counts_ = 0;
-    // The page asked for comes from a sort: the grid keeps its columns scrolled.
-    bool keepColumnsInView_ = false;
-    std::vector<std::function<void()>> retries_;
-    // What the rows on screen were read with.
-    int shownPage_ = 1;
-    TableSort shownSort_;
 
     QLabel* title_ = nullptr;
     QLineEdit* searchField_ = nullptr;

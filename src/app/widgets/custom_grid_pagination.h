@@ -9,7 +9,7 @@
 //     connect(bar, &CustomGridPagination::pageRequested, this, &View::changePage);
 //     ...
 //     bar->setPages(controller.page(), controller.pageCount()); // after each load
-#include "core/table_page_controller.h"
+#include "core/grid_defaults.h"
 
 #include <QWidget>
 #include <functional>

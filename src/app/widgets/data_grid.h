@@ -50,6 +50,8 @@ public:
     void setColumns(std::vector<GridColumn> columns);
     void setColumnGroups(std::vector<GridColumnGroup> groups);
     void setRows(std::vector<GridRow> rows);
+    // Replaces one loaded row in place, keeping the selection and the scroll position.
+    void replaceRow(int loadedRow, GridRow row) { model_->replaceRow(loadedRow, std::move(row)); }
     // Makes the cells of pending rows on first use (see DataGridModel).
     void setRowSource(std::function<QStringList(int loadedRow)> source);
     // Tells which cells hold a null value; they are drawn in their column's

@@ -105,6 +105,15 @@ void DataGridModel::setRows(std::vector<GridRow> rows)
     });
 }
 
+void DataGridModel::replaceRow(int loadedRow, GridRow row)
+{
+    if (loadedRow < 0 || loadedRow >= int(rows_.size())) return;
+    rows_[size_t(loadedRow)] = std::move(row);
+    const int shownRow = loadedRow - pageOffset();
+    if (shownRow >= 0 && shownRow < shown_ && !columns_.empty())
+        emit dataChanged(index(shownRow, 0), index(shownRow, int(columns_.size()) - 1));
+}
+
 const GridRow& DataGridModel::made(size_t loadedRow) const
 {
     GridRow& r = rows_.at(loadedRow);

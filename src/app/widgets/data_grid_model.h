@@ -3,7 +3,7 @@
 // shows one client-side page of them (page 2 starts at loaded row 100).
 // Changing the rows or the page swaps the rows shown without resetting the
 // columns, so the views keep widths, order and hidden columns.
-#include "core/table_page_controller.h"
+#include "core/grid_defaults.h"
 #include "widgets/data_grid_types.h"
 
 #include <QAbstractTableModel>
@@ -46,6 +46,8 @@ public:
 
     // ---- all loaded rows
     void setRows(std::vector<GridRow> rows);
+    // Replaces one loaded row in place: the views keep their selection and scroll position.
+    void replaceRow(int loadedRow, GridRow row);
     // Makes the cells of pending rows when they are first asked for: a grid
     // of many rows formats only those that are shown, fitted or exported.
     using RowSource = std::function<QStringList(int loadedRow)>;
