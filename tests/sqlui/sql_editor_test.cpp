@@ -3,6 +3,7 @@
 #include <QCalendarWidget>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimeEdit>
 
@@ -127,9 +128,9 @@ TEST_F(SQLEditorTest, EditSavesOnlyChangedColumnsAndStaysOpen)
     // Someone else changes the title meanwhile: only changed columns are written.
     AdminConnection(env()).exec(
         QStringLiteral("UPDATE `%1`.sqlui_notes SET title = 'Theirs'").arg(env().scratchDatabase));
-    const int loads = view->loadsFinished();
+    const int reads = doc->fieldKey();
     press(doc, QStringLiteral("saveChangesButton"));
-    ASSERT_TRUE(waitFor([&] { return !doc->loading() && view->loadsFinished() > loads && !view->isBusy(); }));
+    ASSERT_TRUE(waitFor([&] { return !doc->loading() && doc->fieldKey() > reads && !view->isBusy(); }));
     EXPECT_FALSE(doc->errorMessage());
     const auto rows = stored();
     ASSERT_EQ(rows.size(), 1u);
@@ -168,6 +169,66 @@ TEST_F(SQLEditorTest, EditSavesOnlyChangedColumnsAndStaysOpen)
     press(topOverlayContent(), QStringLiteral("confirmDeleteButton"));
     ASSERT_TRUE(waitFor([&] { return app->overlays().isEmpty() && view->rows().empty() && !view->isBusy(); }));
     EXPECT_TRUE(stored().empty());
+}
+
+// A saved row is read back and put in its place: the page, the selection and
+// the scroll position stay, and no page is read again.
+TEST_F(SQLEditorTest, SavedRowIsReplacedInPlaceOnItsPage)
+{
+    AdminConnection admin(env());
+    const QString db = env().scratchDatabase;
+    admin.exec(QStringLiteral("DROP TABLE IF EXISTS `%1`.sqlui_pages").arg(db));
+    admin.exec(QStringLiteral("CREATE TABLE `%1`.sqlui_pages (id INT PRIMARY KEY, label VARCHAR(40) NOT NULL,"
+                              " a VARCHAR(60), b VARCHAR(60), c VARCHAR(60), d VARCHAR(60), e VARCHAR(60))")
+                   .arg(db));
+    admin.exec(QStringLiteral("INSERT INTO `%1`.sqlui_pages WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n"
+                              " WHERE i < 300) SELECT i, CONCAT('row ', i), REPEAT('a', 50), REPEAT('b', 50),"
+                              " REPEAT('c', 50), REPEAT('d', 50), REPEAT('e', 50) FROM n")
+                   .arg(db));
+    SQLHomePage* page = openProject(scratch());
+    ASSERT_TRUE(page && page->sideBar());
+    SQLTableDataView* view = chooseTable(page, QStringLiteral("sqlui_pages"));
+    ASSERT_TRUE(view);
+    ASSERT_EQ(shownRange(view), "Showing 1–100 of 300");
+    ASSERT_TRUE(reload(view, [&] { view->changePage(3); }));
+    ASSERT_EQ(view->currentPage(), 3);
+
+    // Row 250 (the 50th of page 3) selected, the grid scrolled down and sideways.
+    QTableView* table = view->grid()->tableView();
+    const int row = 49;
+    ASSERT_EQ(view->rows()[row].value("id"), QStringLiteral("250"));
+    table->selectRow(row);
+    table->scrollTo(table->model()->index(row, table->model()->columnCount() - 1), QAbstractItemView::PositionAtCenter);
+    QCoreApplication::processEvents();
+    const int down = table->verticalScrollBar()->value();
+    const int across = table->horizontalScrollBar()->value();
+    ASSERT_GT(down, 0);
+    ASSERT_GT(across, 0);
+    const int loads = view->loadsFinished();
+
+    ASSERT_TRUE(clickCellButton(view, row, QStringLiteral("id"), QStringLiteral("edit")));
+    SQLDocumentView* doc = waitForEditor();
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(doc->rowKey(), (SQLRowKey{{"id", "250"}}));
+    typeInto(doc, QStringLiteral("label"), QStringLiteral("edited 250"));
+    const int reads = doc->fieldKey();
+    press(doc, QStringLiteral("saveChangesButton"));
+    ASSERT_TRUE(waitFor([&] { return !doc->loading() && doc->fieldKey() > reads && !view->isBusy(); }));
+    ASSERT_FALSE(doc->errorMessage()) << doc->errorMessage()->toStdString();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(AdminConnection(env()).query(QStringLiteral("SELECT label FROM `%1`.sqlui_pages WHERE id = 250").arg(db))[0][0],
+        QByteArray("edited 250"));
+    EXPECT_EQ(view->currentPage(), 3);
+    EXPECT_EQ(shownRange(view), "Showing 201–300 of 300");
+    EXPECT_EQ(view->loadsFinished(), loads); // no page was read again
+    EXPECT_EQ(view->grid()->cellText(row, QStringLiteral("label")), "edited 250");
+    EXPECT_EQ(view->grid()->cellText(row - 1, QStringLiteral("label")), "row 249");
+    const QModelIndexList selected = table->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.front().row(), row);
+    EXPECT_EQ(table->verticalScrollBar()->value(), down);
+    EXPECT_EQ(table->horizontalScrollBar()->value(), across);
 }
 
 TEST_F(SQLEditorTest, RowThatCannotBeReadShowsTheErrorAndAWayBack)
@@ -338,9 +399,9 @@ TEST_F(SQLEditorTest, NullIsToldApartFromAnEmptyTextAndBothAreSaved)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.edit();
-        const int loads = view->loadsFinished();
+        const int reads = doc->fieldKey();
         press(doc, QStringLiteral("saveChangesButton"));
-        ASSERT_TRUE(waitFor([&] { return !doc->loading() && view->loadsFinished() > loads && !view->isBusy(); }));
+        ASSERT_TRUE(waitFor([&] { return !doc->loading() && doc->fieldKey() > reads && !view->isBusy(); }));
         EXPECT_FALSE(doc->errorMessage()) << doc->errorMessage().value_or(QString()).toStdString();
         const auto rows = stored();
         ASSERT_EQ(rows.size(), 1u);
@@ -447,9 +508,9 @@ protected:
     // Saves and waits for the table to show the stored row again.
     void save(SQLDocumentView* doc)
     {
-        const int loads = view_->loadsFinished();
+        const int reads = doc->fieldKey();
         press(doc, QStringLiteral("saveChangesButton"));
-        ASSERT_TRUE(waitFor([&] { return !doc->loading() && view_->loadsFinished() > loads && !view_->isBusy(); }));
+        ASSERT_TRUE(waitFor([&] { return !doc->loading() && doc->fieldKey() > reads && !view_->isBusy(); }));
         EXPECT_FALSE(doc->errorMessage()) << doc->errorMessage().value_or(QString()).toStdString();
     }
     SQLTableDataView* view_ = nullptr;

@@ -172,7 +172,15 @@ SQLRowKey SQLTableController::rowKey(int row, const QString& fallbackColumn) con
 int SQLTableController::rowWithKey(const SQLRowKey& key) const
 {
     if (key.empty()) return -1;
-    const auto found = std::find(rowKeys_.begin(), rowKeys_.end(), key);
+    // The same columns with the same values, in any order.
+    const auto sameKey = [&key](const SQLRowKey& other) {
+        return other.size() == key.size() && std::all_of(key.begin(), key.end(), [&other](const auto& part) {
+            return std::any_of(other.begin(), other.end(), [&part](const auto& o) {
+                return o.first.compare(part.first, Qt::CaseInsensitive) == 0 && o.second == part.second;
+            });
+        });
+    };
+    const auto found = std::find_if(rowKeys_.begin(), rowKeys_.end(), sameKey);
     return found == rowKeys_.end() ? -1 : int(found - rowKeys_.begin());
 }
 

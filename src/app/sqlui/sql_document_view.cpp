@@ -46,6 +46,8 @@ struct LoadedRow {
     // The columns that tell the row apart, and why it cannot be changed when none do.
     QStringList rowKey;
     std::optional<QString> readOnly;
+    // The row as read, for an existing row.
+    std::optional<SQLRow> row;
 };
 
 QCoro::Task<LoadedRow> readRow(std::shared_ptr<SQLHelper> helper, QString table, bool existing, SQLRowKey key)
@@ -64,6 +66,7 @@ QCoro::Task<LoadedRow> readRow(std::shared_ptr<SQLHelper> helper, QString table,
         const SQLRow row = co_await fetchingRow;
         const QStringList& names = row.columnNames();
         for (int i = 0; i < names.size(); ++i) loaded.values.emplace_back(names[i], row.typedAt(i));
+        loaded.row = row;
     }
     co_return loaded;
 }
@@ -111,12 +114,8 @@ QWidget* busyIndicator(QWidget* parent)
 } // namespace
 
 SQLDocumentView::SQLDocumentView(std::shared_ptr<SQLHelper> helper, RefColumn ref, std::optional<QString> keyValue,
-    std::function<void()> onChanged, std::optional<SQLRowKey> rowKey, QWidget* parent)
-    : QWidget(parent),
-      helper_(std::move(helper)),
-      ref_(std::move(ref)),
-      keyValue_(std::move(keyValue)),
-      onChanged_(std::move(onChanged))
+    std::optional<SQLRowKey> rowKey, QWidget* parent)
+    : QWidget(parent), helper_(std::move(helper)), ref_(std::move(ref)), keyValue_(std::move(keyValue))
 {
     setObjectName(QStringLiteral("sqlDocumentView"));
     if (rowKey && !rowKey->empty()) {
@@ -232,9 +231,12 @@ void SQLDocumentView::loadData()
                 if (!whole.empty()) rowKey_ = whole;
             }
             finishLoading();
+            if (loaded.row && savedFrom_) emit rowStored(*std::exchange(savedFrom_, std::nullopt), *loaded.row);
         },
         {.onError = [this](const QString& message) {
             loadError_ = message;
+            // The row could not be read back: the table reads it again.
+            if (std::exchange(savedFrom_, std::nullopt)) emit rowsChanged();
             finishLoading();
         }});
 }
@@ -269,6 +271,8 @@ void SQLDocumentView::saveChanges()
             redraw();
             return;
         }
+        const bool added = isNewRow();
+        if (!added) savedFrom_ = rowKey_;
         // A changed key column moves the row: read it back under its new key.
         for (auto& [column, value] : rowKey_) {
             for (const auto& [name, saved] : data) {
@@ -280,10 +284,10 @@ void SQLDocumentView::saveChanges()
                 if (name == ref_.columnName && !saved.isNull()) keyValue_ = *saved.text();
             }
         }
-        const std::function<void()> onChanged = onChanged_;
-        const QPointer<SQLDocumentView> self(this);
-        if (onChanged) onChanged();
-        if (self) loadData();
+        // A new row is read with the table; a changed one is read back
+        // here and put in its place there.
+        if (added) emit rowsChanged();
+        loadData();
     });
 }
 
@@ -300,12 +304,9 @@ void SQLDocumentView::confirmDelete()
     // The same question as the grid's delete button asks.
     const DeleteConfirmation confirmation = deleteConfirmation({QStringLiteral("confirmDeleteDialog"),
         QStringLiteral("cancelDeleteButton"), QStringLiteral("confirmDeleteButton")});
-    QPointer<QWidget> dialog = confirmation.dialog;
-    QPointer<SQLDocumentView> self = this;
-    connect(confirmation.confirm, &QPushButton::clicked, confirmation.dialog, [self, dialog] {
-        if (dialog) closeDialog(dialog);
-        if (self) self->deleteDocument();
-    });
+    QWidget* dialog = confirmation.dialog;
+    connect(confirmation.confirm, &QPushButton::clicked, dialog, [dialog] { closeDialog(dialog); });
+    connect(confirmation.confirm, &QPushButton::clicked, this, &SQLDocumentView::deleteDocument);
     showCenteredDialog(this, confirmation.dialog);
 }
 
@@ -321,10 +322,8 @@ void SQLDocumentView::deleteDocument()
         // Someone else removed the row: there is nothing left to edit, and
         // the table is read again without it.
         if (rowWasAlreadyGone(result)) {
-            const std::function<void()> onChanged = onChanged_;
-            const QPointer<SQLDocumentView> self(this);
-            if (onChanged) onChanged();
-            if (self) closeDialog(this);
+            emit rowsChanged();
+            closeDialog(this);
         }
     };
     runScreenTask(this, std::move(deleting),
@@ -334,10 +333,8 @@ void SQLDocumentView::deleteDocument()
                 return;
             }
             if (result.notice) showSuccess(this, *result.notice);
-            const std::function<void()> onChanged = onChanged_;
-            const QPointer<SQLDocumentView> self(this);
-            if (onChanged) onChanged();
-            if (self) closeDialog(this);
+            emit rowsChanged();
+            closeDialog(this);
         },
         {.onError = [failed](const QString& message) {
             failed(SQLDeleteResult{false, std::nullopt, message});
@@ -580,11 +577,8 @@ void SQLDocumentView::confirmDiscard()
     buttons->addWidget(discard);
     layout->addLayout(buttons);
     connect(keep, &QPushButton::clicked, dialog, [dialog] { closeDialog(dialog); });
-    const QPointer<SQLDocumentView> self(this);
-    connect(discard, &QPushButton::clicked, dialog, [dialog, self] {
-        closeDialog(dialog);
-        if (self) closeDialog(self);
-    });
+    connect(discard, &QPushButton::clicked, dialog, [dialog] { closeDialog(dialog); });
+    connect(discard, &QPushButton::clicked, this, [this] { closeDialog(this); });
     showCenteredDialog(this, dialog);
     keep->setFocus(Qt::OtherFocusReason);
 }

@@ -9,7 +9,6 @@
 // a table with a composite primary key touches exactly that row.
 #include <QPointer>
 #include <QWidget>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -34,7 +33,7 @@ public:
     // the row (all primary-key columns); otherwise the row is read by
     // `ref.columnName` = `keyValue`.
     SQLDocumentView(std::shared_ptr<SQLHelper> helper, RefColumn ref, std::optional<QString> keyValue,
-        std::function<void()> onChanged, std::optional<SQLRowKey> rowKey = std::nullopt, QWidget* parent = nullptr);
+        std::optional<SQLRowKey> rowKey = std::nullopt, QWidget* parent = nullptr);
     ~SQLDocumentView() override;
 
     void loadData();
@@ -75,6 +74,15 @@ public:
     // changes?" when there are changes that are not saved.
     void requestClose();
 
+    const RefColumn& ref() const { return ref_; }
+
+signals:
+    // A save of an existing row ended and the row was read back: `row` as
+    // stored, `shownKey` the key it had before the save.
+    void rowStored(const SQLRowKey& shownKey, const SQLRow& row);
+    // A row was added or deleted (also one deleted elsewhere).
+    void rowsChanged();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -92,8 +100,9 @@ private:
     std::shared_ptr<SQLHelper> helper_;
     RefColumn ref_;
     std::optional<QString> keyValue_;
-    std::function<void()> onChanged_;
     SQLRowKey rowKey_;
+    // Set by a save: the key the row had before it, told with the row read back.
+    std::optional<SQLRowKey> savedFrom_;
 
     SQLValues values_;
     SQLValues changesSetRow_;

@@ -591,14 +591,26 @@ void SQLTableDataView::focusSearch()
 
 void SQLTableDataView::openDocument(RefColumn ref, std::optional<QString> keyValue, std::optional<SQLRowKey> rowKey)
 {
-    QPointer self = this;
-    auto* view = new SQLDocumentView(
-        helper_, std::move(ref), std::move(keyValue),
-        [self] {
-            if (self) self->refreshData();
-        },
-        std::move(rowKey));
+    const bool thisTable = ref.tableName == menu_->name;
+    auto* view = new SQLDocumentView(helper_, std::move(ref), std::move(keyValue), std::move(rowKey));
+    // A row of another table (a foreign key followed) changes nothing here.
+    if (thisTable) {
+        connect(view, &SQLDocumentView::rowsChanged, this, &SQLTableDataView::refreshData);
+        connect(view, &SQLDocumentView::rowStored, this, &SQLTableDataView::showStoredRow);
+    }
     vantrelDialog(this, view);
+}
+
+void SQLTableDataView::showStoredRow(const SQLRowKey& shownKey, const SQLRow& row)
+{
+    // The row stays where it was shown, with the page, the selection and the
+    // scroll position; one that is not on the page any more is read with it.
+    const int index = controller_.rowWithKey(shownKey);
+    if (index < 0) {
+        refreshData();
+        return;
+    }
+    controller_.replaceRow(index, row);
 }
 
 void SQLTableDataView::addItem()
@@ -617,18 +629,13 @@ void SQLTableDataView::confirmDelete(SQLRowKey key)
     const DeleteConfirmation confirmation = deleteConfirmation({QStringLiteral("confirmDeleteDialog"),
         QStringLiteral("cancelDeleteButton"), QStringLiteral("confirmDeleteButton")});
     QWidget* dialog = confirmation.dialog;
-    QPushButton* confirm = confirmation.confirm;
     QPointer<QWidget> guard = dialog;
-    // The dialog closes once the delete has ended, also when the view has gone.
-    QPointer<SQLTableDataView> self = this;
-    connect(confirm, &QPushButton::clicked, dialog, [self, guard, key] {
+    // The dialog closes once the delete has ended, or with the view.
+    connect(confirmation.confirm, &QPushButton::clicked, this, [this, guard, key] {
         if (guard) guard->setEnabled(false);
-        if (!self) {
-            if (guard) closeDialog(guard);
-            return;
-        }
-        async::startDetached(closeWhenDone(self->deleteRow(key), guard), "closing the delete dialog");
+        async::startDetached(closeWhenDone(deleteRow(key), guard), "closing the delete dialog");
     });
+    connect(this, &QObject::destroyed, dialog, [dialog] { closeDialog(dialog); });
     showCenteredDialog(this, dialog);
 }
 

@@ -140,6 +140,7 @@ private:
     void updateSearchView();
     void editSearch(const std::function<void(SearchSQL&)>& edit);
     void onCellAction(int row, const QString& key, const QString& action);
+    void showStoredRow(const SQLRowKey& shownKey, const SQLRow& row);
     void setStaleRows(bool stale);
     void readFailed(const QString& message, bool noReply);
     void showLoadProblem();
