@@ -219,6 +219,64 @@ TEST_F(SQLFaultTest, DeleteWhoseCommitAnswerIsLostLooksForTheRow)
     }
 }
 
+// An insert whose COMMIT is answered by a reset: the new row is looked for
+// once the lost connection has ended, by the key given, by the number the
+// server gave it, or (a table without a key) by its values, and the user is
+// told saved or not saved; each checked against the table itself.
+TEST_F(SQLFaultTest, InsertWhoseCommitAnswerIsLostLooksForTheNewRow)
+{
+    const QString db = env_.scratchDatabase;
+    const QString numbered = table_ + QStringLiteral("_ai");
+    const QString keyless = table_ + QStringLiteral("_nokey");
+    admin_->exec(QStringLiteral("DROP TABLE IF EXISTS `%1`.`%2`, `%1`.`%3`").arg(db, numbered, keyless));
+    admin_->exec(QStringLiteral("CREATE TABLE `%1`.`%2` (id INT AUTO_INCREMENT PRIMARY KEY, v VARCHAR(20))").arg(db, numbered));
+    admin_->exec(QStringLiteral("CREATE TABLE `%1`.`%2` (v VARCHAR(20), n INT NULL)").arg(db, keyless));
+    struct Case {
+        const char* name;
+        QString table;
+        bool keyGiven; // the id is typed in
+        bool reachServer;
+    };
+    const Case cases[] = {
+        {"key given, answer lost after the commit", table_, true, true},
+        {"key given, commit lost on the way", table_, true, false},
+        {"numbered by the server, answer lost after the commit", numbered, false, true},
+        {"numbered by the server, commit lost on the way", numbered, false, false},
+        {"no key, answer lost after the commit", keyless, false, true},
+        {"no key, commit lost on the way", keyless, false, false},
+    };
+    int id = 10;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto insert = [&](const QString& v) {
+            SQLValues values{{QStringLiteral("v"), v}};
+            if (c.keyGiven) values.emplace_back(QStringLiteral("id"), QString::number(id++));
+            return helper_->insertRowReporting(values, c.table);
+        };
+        const int save = requestsOf(*relay_, [&] {
+            auto plain = awaitOutcome(insert(QStringLiteral("plain")));
+            ASSERT_TRUE(plain.value && plain.value->ok()) << plain.value->error.value_or(QString()).toStdString();
+        });
+        ASSERT_GT(save, 1);
+        const QString written = QStringLiteral("cut %1").arg(++n);
+        relay_->cutAfter(save - 1, c.reachServer);
+        auto cut = awaitOutcome(insert(written));
+        ASSERT_TRUE(cut.value) << *cut.error;
+        EXPECT_EQ(cut.value->answerLost, c.reachServer ? SQLAnswerCheck::done : SQLAnswerCheck::notDone);
+        EXPECT_EQ(cut.value->ok(), c.reachServer);
+        const QString told = cut.value->error.value_or(cut.value->notice.value_or(QString()));
+        EXPECT_TRUE(told.startsWith(QStringLiteral("The answer to the save was lost (ERROR "))) << told.toStdString();
+        EXPECT_TRUE(told.endsWith(c.reachServer ? QStringLiteral("The table was read again: the new row was saved.")
+                                                : QStringLiteral("the new row was not saved. Save again to write it.")))
+            << told.toStdString();
+        const auto stored = admin_->query(
+            QStringLiteral("SELECT COUNT(*) FROM `%1`.`%2` WHERE v = '%3'").arg(db, c.table, written));
+        EXPECT_EQ(stored[0][0], c.reachServer ? QByteArray("1") : QByteArray("0"));
+    }
+    admin_->exec(QStringLiteral("DROP TABLE IF EXISTS `%1`.`%2`, `%1`.`%3`").arg(db, numbered, keyless));
+}
+
 // A console that goes through the relay, opened, telling what it finds of
 // silent statements.
 struct RelayedConsole {

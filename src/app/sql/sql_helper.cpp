@@ -526,6 +526,109 @@ SQLWriteResult lostSave(SQLSession& session, const SQLAnswerLost& lost, const QS
     return result;
 }
 
+// The key of a new row: the values given, the server's number for an
+// AUTO_INCREMENT column left to it; empty when a key column has neither.
+SQLRowKey newRowKey(const SQLTableStructure& structure, const SQLValues& values, std::uint64_t insertId)
+{
+    SQLRowKey key;
+    for (const QString& keyColumn : structure.rowKey) {
+        std::optional<QString> given;
+        for (const auto& [column, value] : values) {
+            if (column.compare(keyColumn, Qt::CaseInsensitive) == 0) given = value.text();
+        }
+        const SQLColumn* c = structure.column(keyColumn);
+        if (!given && c && c->autoIncrement && insertId != 0) given = QString::number(insertId);
+        if (!given) return {};
+        key.emplace_back(keyColumn, *given);
+    }
+    return key;
+}
+
+// True when the key of a row inserted with `values` will be known: each key
+// column is given or numbered by the server.
+bool canKeyNewRow(const SQLTableStructure& structure, const SQLValues& values)
+{
+    if (!structure.hasRowKey()) return false;
+    return std::all_of(structure.rowKey.begin(), structure.rowKey.end(), [&](const QString& keyColumn) {
+        const SQLColumn* c = structure.column(keyColumn);
+        const bool given = std::any_of(values.begin(), values.end(), [&](const auto& v) {
+            return v.first.compare(keyColumn, Qt::CaseInsensitive) == 0 && !v.second.isNull();
+        });
+        return given || (c && c->autoIncrement);
+    });
+}
+
+// The rows that hold every one of `values` (NULL-safe).
+std::int64_t rowsHolding(
+    SQLSession& session, const QString& qualifiedTable, const SQLTableStructure& structure, const SQLValues& values)
+{
+    std::vector<SQLParam> params;
+    const QString condition = QStringLiteral("1") + holdsCondition(structure, values, params);
+    const QByteArray sql
+        = (QStringLiteral("SELECT COUNT(*) FROM ") + qualifiedTable + QStringLiteral(" WHERE ") + condition).toUtf8();
+    const auto result = session.execute(sql, params);
+    if (result.rows.empty() || !result.rows.front().at(0)) throw std::runtime_error("The count gave no row");
+    return parseInteger(*result.rows.front().at(0), "count");
+}
+
+// An insert whose COMMIT went unanswered: once the lost connection has ended
+// on the server, the new row is read back by its key (the values given, or
+// the number the server gave it) and holds the values (saved) or is not
+// there (not saved). A table without such a key is searched for the values:
+// one row more than before holds them (saved), or as many as before (not saved).
+SQLWriteResult lostInsert(SQLSession& session, const SQLAnswerLost& lost, const QString& qualified,
+    const SQLTableStructure& structure, const SQLRowKey& key, const SQLValues& values,
+    std::optional<std::int64_t> holdingBefore)
+{
+    const QString why = QString::fromUtf8(lost.what());
+    SQLWriteResult result;
+    result.answerLost = SQLAnswerCheck::unknown;
+    std::optional<std::int64_t> holdingNow;
+    try {
+        if (session.endLostConnection(lost.threadId)) {
+            if (!key.empty()) {
+                const std::optional<SQLRow> stored = storedRow(session, qualified, structure, key);
+                if (!stored) {
+                    result.answerLost = SQLAnswerCheck::notDone;
+                } else {
+                    result.storedRow = stored->toMap();
+                    // A row under the key that holds other values is not known to be this one.
+                    if (rowHolds(session, qualified, structure, key, values)) result.answerLost = SQLAnswerCheck::done;
+                }
+            } else if (holdingBefore) {
+                holdingNow = rowsHolding(session, qualified, structure, values);
+                if (*holdingNow == *holdingBefore + 1) result.answerLost = SQLAnswerCheck::done;
+                if (*holdingNow == *holdingBefore) result.answerLost = SQLAnswerCheck::notDone;
+            }
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcSql, "The new row could not be looked for after a lost answer: %s", e.what());
+    }
+    const QString lostText = QStringLiteral("The answer to the save was lost (%1)").arg(why);
+    switch (result.answerLost) {
+    case SQLAnswerCheck::done:
+        result.notice = lostText + QStringLiteral(". The table was read again: the new row was saved.");
+        break;
+    case SQLAnswerCheck::notDone:
+        result.error = lostText + QStringLiteral(". The table was read again: the new row was not saved. Save again "
+                                                 "to write it.");
+        break;
+    default:
+        result.error = lostText + QStringLiteral(", so the new row may or may not have been saved.");
+        if (result.storedRow) {
+            *result.error += QStringLiteral(" A row with its key holds other values now: %1.").arg(rowText(*result.storedRow));
+        } else if (holdingNow) {
+            *result.error += QStringLiteral(" Rows holding its values: %1 before, %2 now.")
+                                 .arg(*holdingBefore)
+                                 .arg(*holdingNow);
+        } else {
+            *result.error += QStringLiteral(" Refresh the table to see.");
+        }
+        break;
+    }
+    return result;
+}
+
 // A delete whose COMMIT went unanswered: once the lost connection has ended
 // on the server, the row is gone (deleted) or still there (not deleted).
 SQLDeleteResult lostDelete(SQLSession& session, const SQLAnswerLost& lost, const QString& qualified,
@@ -983,29 +1086,29 @@ QCoro::Task<SQLWriteResult> SQLHelper::insertRowReporting(SQLValues values, QStr
             + QStringLiteral(") VALUES (") + placeholders + QLatin1Char(')'))
                                    .toUtf8();
         SQLWriteResult result;
-        const SQLStatementResult inserted = session.execute(sql, params);
-        if (inserted.affectedRows == 0) {
-            result.error = kNoRowsAffected;
-            return result;
+        SQLStatementResult inserted;
+        // Without a key to read the new row back by, the rows that hold the
+        // values are counted before, to tell after a lost answer whether one more does.
+        const bool keyKnown = canKeyNewRow(structure, values);
+        std::optional<std::int64_t> holdingBefore;
+        try {
+            session.inTransaction([&] {
+                if (!keyKnown) holdingBefore = rowsHolding(session, qualified, structure, values);
+                inserted = session.execute(sql, params);
+                if (inserted.affectedRows == 0) {
+                    result.error = kNoRowsAffected;
+                    return false;
+                }
+                return true;
+            });
+        } catch (const SQLAnswerLost& lost) {
+            return lostInsert(session, lost, qualified, structure, newRowKey(structure, values, inserted.insertId),
+                values, holdingBefore);
         }
+        if (result.error) return result;
         result.warnings = inserted.warnings;
         if (result.warnings.empty()) return result;
-        // The new row's key: the values given, the server's number for an
-        // AUTO_INCREMENT column left to it.
-        SQLRowKey key;
-        for (const QString& keyColumn : structure.rowKey) {
-            std::optional<QString> given;
-            for (const auto& [column, value] : values) {
-                if (column.compare(keyColumn, Qt::CaseInsensitive) == 0) given = value.text();
-            }
-            const SQLColumn* c = structure.column(keyColumn);
-            if (!given && c && c->autoIncrement && inserted.insertId != 0) given = QString::number(inserted.insertId);
-            if (!given) {
-                key.clear();
-                break;
-            }
-            key.emplace_back(keyColumn, *given);
-        }
+        const SQLRowKey key = newRowKey(structure, values, inserted.insertId);
         result.notice = savedNotice(structure, result.warnings, storedRow(session, qualified, structure, key));
         return result;
     }),
