@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "mysql_test_env.h"
+#include "sql_write_calls.h"
 #include "sql/sql_connection.h"
 #include "core/async.h"
 #include "core/failure.h"
@@ -156,7 +157,7 @@ TEST_F(SQLConnectionTest, InitGivesAHelperOnlyForAVerifiedTlsLogin)
         ASSERT_TRUE(helper.value) << cases[i].what; // init never throws
         EXPECT_EQ(*helper.value != nullptr, cases[i].connects) << cases[i].what;
         if (*helper.value) {
-            auto n = awaitOutcome((*helper.value)->count(std::nullopt, "authors"));
+            auto n = awaitOutcome((*helper.value)->count(std::nullopt, "authors", QStringLiteral("id")));
             EXPECT_EQ(n.value, 4) << cases[i].what;
         }
     }
@@ -203,14 +204,14 @@ TEST_F(SQLConnectionTest, StatementsCompleteInCallOrder)
     ASSERT_TRUE(helper);
 
     // Sent without waiting, as the table view sends them.
-    auto count = helper->count(std::nullopt, "queue_order");
+    auto count = helper->count(std::nullopt, "queue_order", QStringLiteral("id"));
     auto page = helper->loadData(0, SQLSort{}, std::nullopt, "queue_order");
-    auto insert = helper->insertRow(SQLValues{{"id", "3"}, {"v", "c"}}, "queue_order");
-    auto read = helper->fetchRowDetails("id", "queue_order", "3");
-    auto update = helper->updateRow(SQLValues{{"v", "d"}}, "queue_order", SQLRowKey{{"id", "3"}});
-    auto reread = helper->fetchRowDetails("id", "queue_order", "3");
-    auto remove = helper->deleteRow("id", "queue_order", "3");
-    auto recount = helper->count(std::nullopt, "queue_order");
+    auto insert = writeError(helper->insertRowReporting(SQLValues{{"id", "3"}, {"v", "c"}}, "queue_order"));
+    auto read = helper->fetchRowDetails(SQLRowKey{{"id", "3"}}, "queue_order");
+    auto update = writeError(helper->updateRowReporting(SQLValues{{"v", "d"}}, "queue_order", SQLRowKey{{"id", "3"}}));
+    auto reread = helper->fetchRowDetails(SQLRowKey{{"id", "3"}}, "queue_order");
+    auto remove = deleted(helper->deleteRowReporting(SQLRowKey{{"id", "3"}}, "queue_order"));
+    auto recount = helper->count(std::nullopt, "queue_order", QStringLiteral("id"));
 
     auto recounted = awaitOutcome(std::move(recount));
     EXPECT_TRUE(count.isReady());
@@ -247,9 +248,9 @@ TEST_F(SQLConnectionTest, QueueLimitAndDestruction)
     // The administrative connection holds row 1, so an update of it waits.
     admin_->exec("START TRANSACTION");
     admin_->exec("SELECT * FROM vantrel_scratch.queue_lock WHERE id = 1 FOR UPDATE");
-    auto blocked = helper->updateRow(SQLValues{{"v", "x"}}, "queue_lock", SQLRowKey{{"id", "1"}});
-    auto waiting = helper->count(std::nullopt, "queue_lock");
-    auto waitingWrite = helper->deleteRow("id", "queue_lock", "2");
+    auto blocked = writeError(helper->updateRowReporting(SQLValues{{"v", "x"}}, "queue_lock", SQLRowKey{{"id", "1"}}));
+    auto waiting = helper->count(std::nullopt, "queue_lock", QStringLiteral("id"));
+    auto waitingWrite = deleted(helper->deleteRowReporting(SQLRowKey{{"id", "2"}}, "queue_lock"));
     auto failed = awaitOutcome(std::move(waiting));
     ASSERT_TRUE(failed.error);
     // Failed by the queue's timer, not by the server.
@@ -308,7 +309,7 @@ TEST_F(SQLConnectionTest, LostConnectionIsOpenedAgainOnceByTheNextStatement)
     EXPECT_EQ(rows(helper).value, 2);
     // A write too, exactly once: the connection is found lost before the write is sent.
     killConnection();
-    auto write = awaitOutcome(helper->insertRow(SQLValues{{"v", "x"}}, "reconnect_log"));
+    auto write = awaitOutcome(writeError(helper->insertRowReporting(SQLValues{{"v", "x"}}, "reconnect_log")));
     ASSERT_TRUE(write.value);
     EXPECT_EQ(*write.value, std::nullopt) << (*write.value).value_or("").toStdString();
     EXPECT_EQ(rows(helper).value, 3);

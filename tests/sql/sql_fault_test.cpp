@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "mysql_test_env.h"
+#include "sql_write_calls.h"
 #include "sql/sql_connection.h"
 #include "sql/sql_console_session.h"
 #include "sql/sql_helper.h"
@@ -99,8 +100,7 @@ TEST_F(SQLFaultTest, SilentServerFailsWithinTheReplyLimitAndTheNextStatementReco
 
     // The read closed the silent connection; the write's new one gets no
     // greeting from the silent network either, and is not sent.
-    auto write = awaitOutcome(helper_->updateRow(
-        {{QStringLiteral("v"), QStringLiteral("frozen")}}, table_, {{QStringLiteral("id"), QStringLiteral("1")}}));
+    auto write = awaitOutcome(writeError(helper_->updateRowReporting({{QStringLiteral("v"), QStringLiteral("frozen")}}, table_, {{QStringLiteral("id"), QStringLiteral("1")}})));
     ASSERT_TRUE(write.value);
     ASSERT_TRUE(*write.value);
     EXPECT_TRUE(SQLHelper::isNoReply(**write.value)) << (*write.value)->toStdString();
@@ -110,8 +110,7 @@ TEST_F(SQLFaultTest, SilentServerFailsWithinTheReplyLimitAndTheNextStatementReco
     auto again = awaitOutcome(helper_->count(std::nullopt, table_, std::nullopt));
     ASSERT_TRUE(again.value) << *again.error;
     EXPECT_EQ(*again.value, 2);
-    auto saved = awaitOutcome(helper_->updateRow(
-        {{QStringLiteral("v"), QStringLiteral("thawed")}}, table_, {{QStringLiteral("id"), QStringLiteral("1")}}));
+    auto saved = awaitOutcome(writeError(helper_->updateRowReporting({{QStringLiteral("v"), QStringLiteral("thawed")}}, table_, {{QStringLiteral("id"), QStringLiteral("1")}})));
     ASSERT_TRUE(saved.value);
     EXPECT_FALSE(*saved.value) << saved.value->value_or(QString()).toStdString();
     EXPECT_EQ(valueOf(1), QStringLiteral("thawed"));
@@ -122,8 +121,7 @@ TEST_F(SQLFaultTest, SilentServerFailsWithinTheReplyLimitAndTheNextStatementReco
 TEST_F(SQLFaultTest, WriteOnASilentConnectionIsNotSent)
 {
     relay_->freeze();
-    auto write = awaitOutcome(helper_->updateRow(
-        {{QStringLiteral("v"), QStringLiteral("frozen")}}, table_, {{QStringLiteral("id"), QStringLiteral("2")}}));
+    auto write = awaitOutcome(writeError(helper_->updateRowReporting({{QStringLiteral("v"), QStringLiteral("frozen")}}, table_, {{QStringLiteral("id"), QStringLiteral("2")}})));
     ASSERT_TRUE(write.value && *write.value);
     EXPECT_EQ((*write.value)->toStdString(), kNoReply);
     relay_->resume();

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "mysql_test_env.h"
+#include "sql_write_calls.h"
 #include "sql/sql_helper.h"
 
 using namespace vantrel;
@@ -224,7 +225,7 @@ TEST_F(SQLHelperTest, PagingSortingAndSearch)
         {"nothing found", SearchSQL{QString("name"), QString("zzz")}, 0},
     };
     for (const auto& c : counts) {
-        auto n = awaitOutcome(helper_->count(c.search, items));
+        auto n = awaitOutcome(helper_->count(c.search, items, QStringLiteral("id")));
         ASSERT_TRUE(n.value) << c.what << ": " << *n.error;
         EXPECT_EQ(*n.value, c.count) << c.what;
     }
@@ -253,7 +254,7 @@ TEST_F(SQLHelperTest, SearchTextIsData)
         auto page = awaitOutcome(helper_->loadData(0, byId, SearchSQL{c.column, c.text}, authors));
         ASSERT_TRUE(page.value) << c.text.toStdString() << ": " << *page.error;
         EXPECT_EQ(column(*page.value, "name"), c.names) << c.text.toStdString();
-        auto n = awaitOutcome(helper_->count(SearchSQL{c.column, c.text}, authors));
+        auto n = awaitOutcome(helper_->count(SearchSQL{c.column, c.text}, authors, QStringLiteral("id")));
         ASSERT_TRUE(n.value) << *n.error;
         EXPECT_EQ(*n.value, c.names.size()) << c.text.toStdString();
     }
@@ -261,7 +262,7 @@ TEST_F(SQLHelperTest, SearchTextIsData)
 
 TEST_F(SQLHelperTest, ReadingErrorsCarryTheServersNumberAndMessage)
 {
-    auto noId = awaitOutcome(helper_->count(std::nullopt, QStringLiteral("tags")));
+    auto noId = awaitOutcome(helper_->count(std::nullopt, QStringLiteral("tags"), QStringLiteral("id")));
     ASSERT_TRUE(noId.error);
     EXPECT_NE(noId.error->find("1054"), std::string::npos) << *noId.error;
     EXPECT_NE(noId.error->find("Unknown column"), std::string::npos) << *noId.error;
@@ -275,7 +276,7 @@ TEST_F(SQLHelperTest, ReadingErrorsCarryTheServersNumberAndMessage)
     EXPECT_NE(noTable.error->find("1146"), std::string::npos) << *noTable.error;
 
     // The connection is still usable afterwards.
-    auto n = awaitOutcome(helper_->count(std::nullopt, QStringLiteral("authors")));
+    auto n = awaitOutcome(helper_->count(std::nullopt, QStringLiteral("authors"), QStringLiteral("id")));
     ASSERT_TRUE(n.value);
     EXPECT_EQ(*n.value, 4);
 }
@@ -311,7 +312,7 @@ TEST_F(SQLHelperTest, TablesWithoutIdAreOrderedByTheirKeyAndCountedWhole)
 TEST_F(SQLHelperTest, RowsLookUpColumnsWithoutRegardToCase)
 {
     auto row
-        = awaitOutcome(helper_->fetchRowDetails(QStringLiteral("id"), QStringLiteral("authors"), QStringLiteral("2")));
+        = awaitOutcome(helper_->fetchRowDetails(SQLRowKey{{QStringLiteral("id"), QStringLiteral("2")}}, QStringLiteral("authors")));
     ASSERT_TRUE(row.value) << *row.error;
     EXPECT_EQ(row.value->value("NAME"), QString("O'Brien"));
     EXPECT_EQ(row.value->value("Name"), row.value->value("name"));
@@ -335,10 +336,10 @@ TEST_F(SQLHelperTest, RowsLookUpColumnsWithoutRegardToCase)
     EXPECT_EQ(composite.value->value("weight"), QString("1"));
 
     auto missing
-        = awaitOutcome(helper_->fetchRowDetails(QStringLiteral("id"), QStringLiteral("authors"), QStringLiteral("99")));
+        = awaitOutcome(helper_->fetchRowDetails(SQLRowKey{{QStringLiteral("id"), QStringLiteral("99")}}, QStringLiteral("authors")));
     EXPECT_TRUE(missing.error);
     auto injected = awaitOutcome(
-        helper_->fetchRowDetails(QStringLiteral("id"), QStringLiteral("authors"), QStringLiteral("1 OR 1=1")));
+        helper_->fetchRowDetails(SQLRowKey{{QStringLiteral("id"), QStringLiteral("1 OR 1=1")}}, QStringLiteral("authors")));
     // Compared as a value: '1 OR 1=1' converts to 1, so only row 1 can match.
     ASSERT_TRUE(injected.value);
     EXPECT_EQ(injected.value->value("id"), QString("1"));
@@ -384,7 +385,7 @@ TEST_F(SQLHelperTest, ValuesMatchTheTextProtocol)
     compare(*searched.value, "searched page");
     std::vector<SQLRow> single;
     for (const auto& expected : expectedRows) {
-        auto row = awaitOutcome(helper_->fetchRowDetails("id", "type_samples", QString::fromUtf8(*expected[0])));
+        auto row = awaitOutcome(helper_->fetchRowDetails(SQLRowKey{{"id", QString::fromUtf8(*expected[0])}}, "type_samples"));
         ASSERT_TRUE(row.value) << *row.error;
         single.push_back(*row.value);
     }
@@ -421,7 +422,7 @@ TEST_F(SQLHelperTest, HostileNamesAreQuoted)
     ASSERT_TRUE(page.value) << *page.error;
     ASSERT_EQ(page.value->size(), 1u);
     EXPECT_EQ(page.value->front().value(kOddColumn), QString("it's `here`; ok"));
-    auto n = awaitOutcome(helper_->count(SearchSQL{kOddColumn, QString("'")}, kOddTable));
+    auto n = awaitOutcome(helper_->count(SearchSQL{kOddColumn, QString("'")}, kOddTable, QStringLiteral("id")));
     ASSERT_TRUE(n.value) << *n.error;
     EXPECT_EQ(*n.value, 1);
     auto mapping = awaitOutcome(helper_->fetchForeignMapping(kOddTable));
@@ -474,23 +475,23 @@ protected:
 TEST_F(SQLWriteTest, InsertRow)
 {
     auto ok = awaitOutcome(
-        scratch_->insertRow(SQLValues{{"name", "Zoë 🙂 'q'"}, {"born", "2001-02-03"}, {"status", "c"}}, "people"));
+        writeError(scratch_->insertRowReporting(SQLValues{{"name", "Zoë 🙂 'q'"}, {"born", "2001-02-03"}, {"status", "c"}}, "people")));
     EXPECT_EQ(ok.value, kSuccess);
     EXPECT_EQ(peopleValue("3", "name"), "Zoë 🙂 'q'");
     EXPECT_EQ(peopleValue("3", "born"), "2001-02-03");
     EXPECT_EQ(peopleValue("3", "note"), "<NULL>"); // not named: its default
 
-    auto duplicate = awaitOutcome(scratch_->insertRow(SQLValues{{"id", "1"}, {"name", "again"}}, "people"));
+    auto duplicate = awaitOutcome(writeError(scratch_->insertRowReporting(SQLValues{{"id", "1"}, {"name", "again"}}, "people")));
     ASSERT_TRUE(duplicate.value && *duplicate.value);
     EXPECT_TRUE(duplicate.value->value().startsWith("ERROR 1062")) << duplicate.value->value().toStdString();
     EXPECT_TRUE(duplicate.value->value().contains("Duplicate entry")) << duplicate.value->value().toStdString();
 
-    auto badEnum = awaitOutcome(scratch_->insertRow(SQLValues{{"name", "E"}, {"status", "nope"}}, "people"));
+    auto badEnum = awaitOutcome(writeError(scratch_->insertRowReporting(SQLValues{{"name", "E"}, {"status", "nope"}}, "people")));
     ASSERT_TRUE(badEnum.value && *badEnum.value);
     EXPECT_TRUE(badEnum.value->value().contains("1265")) << badEnum.value->value().toStdString();
 
     // An empty text is sent as text, never as NULL.
-    auto empty = awaitOutcome(scratch_->insertRow(SQLValues{{"name", ""}, {"note", ""}}, "people"));
+    auto empty = awaitOutcome(writeError(scratch_->insertRowReporting(SQLValues{{"name", ""}, {"note", ""}}, "people")));
     EXPECT_EQ(empty.value, kSuccess);
     const auto rows = admin_->query("SELECT note FROM vantrel_scratch.people WHERE name = ''");
     ASSERT_EQ(rows.size(), 1u);
@@ -500,7 +501,7 @@ TEST_F(SQLWriteTest, InsertRow)
 TEST_F(SQLWriteTest, UpdateRow)
 {
     EXPECT_EQ(awaitOutcome(
-                  scratch_->updateRow(SQLValues{{"note", "n'1"}, {"name", "Anna"}}, "people", SQLRowKey{{"id", "1"}}))
+                  writeError(scratch_->updateRowReporting(SQLValues{{"note", "n'1"}, {"name", "Anna"}}, "people", SQLRowKey{{"id", "1"}})))
                   .value,
         kSuccess);
     EXPECT_EQ(peopleValue("1", "note"), "n'1");
@@ -510,18 +511,18 @@ TEST_F(SQLWriteTest, UpdateRow)
     // Nothing matched is a failure; a matched row whose values stay as they
     // were is a save.
     EXPECT_EQ(
-        awaitOutcome(scratch_->updateRow(SQLValues{{"note", "z"}}, "people", SQLRowKey{{"id", "99"}})).value, kNoRows);
-    EXPECT_EQ(awaitOutcome(scratch_->updateRow(SQLValues{{"name", "Anna"}}, "people", SQLRowKey{{"id", "1"}})).value,
+        awaitOutcome(writeError(scratch_->updateRowReporting(SQLValues{{"note", "z"}}, "people", SQLRowKey{{"id", "99"}}))).value, kNoRows);
+    EXPECT_EQ(awaitOutcome(writeError(scratch_->updateRowReporting(SQLValues{{"name", "Anna"}}, "people", SQLRowKey{{"id", "1"}}))).value,
         kSuccess);
 
-    auto error = awaitOutcome(scratch_->updateRow(SQLValues{{"nope", "z"}}, "people", SQLRowKey{{"id", "1"}}));
+    auto error = awaitOutcome(writeError(scratch_->updateRowReporting(SQLValues{{"nope", "z"}}, "people", SQLRowKey{{"id", "1"}})));
     ASSERT_TRUE(error.value && *error.value);
     EXPECT_TRUE(error.value->value().contains("1054")) << error.value->value().toStdString();
     EXPECT_NE(*error.value, kNoRows.value());
 
     // A key of several columns touches exactly one row.
     EXPECT_EQ(
-        awaitOutcome(scratch_->updateRow(SQLValues{{"v", "new"}}, "pairs", SQLRowKey{{"a", "1"}, {"b", "y"}})).value,
+        awaitOutcome(writeError(scratch_->updateRowReporting(SQLValues{{"v", "new"}}, "pairs", SQLRowKey{{"a", "1"}, {"b", "y"}}))).value,
         kSuccess);
     const auto pairs = admin_->query("SELECT v FROM vantrel_scratch.pairs ORDER BY a, b");
     ASSERT_EQ(pairs.size(), 3u);
@@ -532,12 +533,12 @@ TEST_F(SQLWriteTest, UpdateRow)
 
 TEST_F(SQLWriteTest, DeleteRow)
 {
-    EXPECT_EQ(awaitOutcome(scratch_->deleteRow("id", "people", "99")).value, false);
-    EXPECT_EQ(awaitOutcome(scratch_->deleteRow("id", "people", "2")).value, true);
+    EXPECT_EQ(awaitOutcome(deleted(scratch_->deleteRowReporting(SQLRowKey{{"id", "99"}}, "people"))).value, false);
+    EXPECT_EQ(awaitOutcome(deleted(scratch_->deleteRowReporting(SQLRowKey{{"id", "2"}}, "people"))).value, true);
     EXPECT_EQ(peopleValue("2", "name"), "<no row>");
-    EXPECT_EQ(awaitOutcome(scratch_->deleteRow("nope", "people", "1")).value, false); // a failing statement
+    EXPECT_EQ(awaitOutcome(deleted(scratch_->deleteRowReporting(SQLRowKey{{"nope", "1"}}, "people"))).value, false); // a failing statement
 
-    EXPECT_EQ(awaitOutcome(scratch_->deleteRow(SQLRowKey{{"a", "1"}, {"b", "x"}}, "pairs")).value, true);
+    EXPECT_EQ(awaitOutcome(deleted(scratch_->deleteRowReporting(SQLRowKey{{"a", "1"}, {"b", "x"}}, "pairs"))).value, true);
     EXPECT_EQ(admin_->query("SELECT COUNT(*) FROM vantrel_scratch.pairs")[0][0], QByteArray("2"));
 
     // Without the right to delete.
@@ -547,11 +548,11 @@ TEST_F(SQLWriteTest, DeleteRow)
     restricted.databaseName = env_.scratchDatabase;
     auto helper = awaitOutcome(SQLHelper::init(restricted));
     ASSERT_TRUE(helper.value && *helper.value);
-    EXPECT_EQ(awaitOutcome((*helper.value)->deleteRow("id", "people", "1")).value, false);
+    EXPECT_EQ(awaitOutcome(deleted((*helper.value)->deleteRowReporting(SQLRowKey{{"id", "1"}}, "people"))).value, false);
     EXPECT_EQ(peopleValue("1", "name"), "Ann");
     // ... while it may still update.
     EXPECT_EQ(
-        awaitOutcome((*helper.value)->updateRow(SQLValues{{"note", "r"}}, "people", SQLRowKey{{"id", "1"}})).value,
+        awaitOutcome(writeError((*helper.value)->updateRowReporting(SQLValues{{"note", "r"}}, "people", SQLRowKey{{"id", "1"}}))).value,
         kSuccess);
 }
 
@@ -559,15 +560,15 @@ TEST_F(SQLWriteTest, HostileNamesAreWrittenThrough)
 {
     const QString value = QStringLiteral("x`; DROP TABLE people; --");
     EXPECT_EQ(
-        awaitOutcome(scratch_->insertRow(SQLValues{{"id", "7"}, {kOddColumn, value}}, kOddTable)).value, kSuccess);
+        awaitOutcome(writeError(scratch_->insertRowReporting(SQLValues{{"id", "7"}, {kOddColumn, value}}, kOddTable))).value, kSuccess);
     EXPECT_EQ(
-        awaitOutcome(scratch_->updateRow(SQLValues{{kOddColumn, "y'`"}}, kOddTable, SQLRowKey{{kOddColumn, value}}))
+        awaitOutcome(writeError(scratch_->updateRowReporting(SQLValues{{kOddColumn, "y'`"}}, kOddTable, SQLRowKey{{kOddColumn, value}})))
             .value,
         kSuccess);
-    auto row = awaitOutcome(scratch_->fetchRowDetails(kOddColumn, kOddTable, "y'`"));
+    auto row = awaitOutcome(scratch_->fetchRowDetails(SQLRowKey{{kOddColumn, "y'`"}}, kOddTable));
     ASSERT_TRUE(row.value) << *row.error;
     EXPECT_EQ(row.value->value("id"), QString("7"));
-    EXPECT_EQ(awaitOutcome(scratch_->deleteRow(kOddColumn, kOddTable, "y'`")).value, true);
+    EXPECT_EQ(awaitOutcome(deleted(scratch_->deleteRowReporting(SQLRowKey{{kOddColumn, "y'`"}}, kOddTable))).value, true);
 
     EXPECT_EQ(admin_->query("SELECT COUNT(*) FROM vantrel_scratch.people")[0][0], QByteArray("2"));
     EXPECT_EQ(admin_->query("SELECT COUNT(*) FROM vantrel_scratch.`odd``name'; drop`")[0][0], QByteArray("2"));
@@ -717,15 +718,14 @@ TEST_F(SQLScratchTest, BinaryKeysAddressExactlyTheirRow)
         auto read = awaitOutcome(scratch_->fetchRowDetails(key, "bin_keys"));
         ASSERT_TRUE(read.value) << v << ": " << *read.error;
         EXPECT_EQ(read.value->value("v"), QString(v));
-        auto saved = awaitOutcome(scratch_->updateRow(SQLValues{{"v", QString(v) + "!"}}, "bin_keys", key));
+        auto saved = awaitOutcome(writeError(scratch_->updateRowReporting(SQLValues{{"v", QString(v) + "!"}}, "bin_keys", key)));
         EXPECT_EQ(saved.value, kSuccess) << v;
     }
     auto deleted = awaitOutcome(scratch_->deleteRowReporting(SQLRowKey{{"k", keyOf["fe"]}}, "bin_keys"));
     ASSERT_TRUE(deleted.value);
     EXPECT_TRUE(deleted.value->deleted) << deleted.value->error.value_or("").toStdString();
     // A changed binary key is written as its bytes too.
-    EXPECT_EQ(awaitOutcome(scratch_->updateRow(SQLValues{{"k", keyOf["utf8"] + keyOf["ff"]}}, "bin_keys",
-                               SQLRowKey{{"k", keyOf["utf8"]}}))
+    EXPECT_EQ(awaitOutcome(writeError(scratch_->updateRowReporting(SQLValues{{"k", keyOf["utf8"] + keyOf["ff"]}}, "bin_keys", SQLRowKey{{"k", keyOf["utf8"]}})))
                   .value,
         kSuccess);
 
@@ -769,9 +769,9 @@ TEST_F(SQLScratchTest, WritesChangeAtMostTheRowShown)
 
     // One matched row is written as before.
     EXPECT_EQ(
-        awaitOutcome(scratch_->updateRow(SQLValues{{"note", "e"}}, "kl_child", SQLRowKey{{"parent_id", "2"}})).value,
+        awaitOutcome(writeError(scratch_->updateRowReporting(SQLValues{{"note", "e"}}, "kl_child", SQLRowKey{{"parent_id", "2"}}))).value,
         kSuccess);
-    EXPECT_EQ(awaitOutcome(scratch_->deleteRow(SQLRowKey{{"parent_id", "2"}}, "kl_child")).value, true);
+    EXPECT_EQ(awaitOutcome(test::deleted(scratch_->deleteRowReporting(SQLRowKey{{"parent_id", "2"}}, "kl_child"))).value, true);
     EXPECT_EQ(values("SELECT COUNT(*) FROM vantrel_scratch.kl_child"), QStringList{"3"});
 }
 

@@ -699,30 +699,6 @@ QCoro::Task<SQLWriteResult> writeAsResult(QCoro::Task<SQLWriteResult> task, SQLC
     co_return result;
 }
 
-QCoro::Task<std::optional<QString>> errorOf(QCoro::Task<SQLWriteResult> task)
-{
-    auto result = co_await task;
-    co_return result.error;
-}
-
-QCoro::Task<bool> falseOnError(QCoro::Task<bool> task)
-{
-    bool result = false;
-    try {
-        result = co_await task;
-    } catch (const std::exception&) {
-        result = false;
-    }
-    co_return result;
-}
-
-QCoro::Task<bool> deletedOf(QCoro::Task<SQLDeleteResult> task)
-{
-    const SQLDeleteResult result = co_await task;
-    if (result.error) throw std::runtime_error(result.error->toStdString());
-    co_return result.deleted;
-}
-
 QCoro::Task<SQLDeleteResult> reportedDelete(QCoro::Task<SQLDeleteResult> task, SQLCreds creds)
 {
     SQLDeleteResult result;
@@ -981,11 +957,6 @@ QCoro::Task<std::vector<SQLRow>> SQLHelper::loadData(
         });
 }
 
-QCoro::Task<std::int64_t> SQLHelper::count(std::optional<SearchSQL> search, QString table)
-{
-    return count(std::move(search), std::move(table), QStringLiteral("id"));
-}
-
 namespace {
 // COUNT of `countedColumn` (all rows without one) under the search.
 std::int64_t countRows(SQLSession& session, SQLHelper::Structures& structures, const QString& database,
@@ -1061,11 +1032,6 @@ QCoro::Task<SQLRow> SQLHelper::fetchRowDetails(SQLRowKey key, QString table)
     });
 }
 
-QCoro::Task<SQLRow> SQLHelper::fetchRowDetails(QString keyColumn, QString table, QString keyValue)
-{
-    return fetchRowDetails(SQLRowKey{{keyColumn, keyValue}}, table);
-}
-
 QCoro::Task<SQLWriteResult> SQLHelper::insertRowReporting(SQLValues values, QString table)
 {
     return writeAsResult(run<SQLWriteResult>([values, qualified = qualifiedTable(table), database = databaseName_,
@@ -1113,11 +1079,6 @@ QCoro::Task<SQLWriteResult> SQLHelper::insertRowReporting(SQLValues values, QStr
         return result;
     }),
         creds_);
-}
-
-QCoro::Task<std::optional<QString>> SQLHelper::insertRow(SQLValues values, QString table)
-{
-    return errorOf(insertRowReporting(std::move(values), std::move(table)));
 }
 
 QCoro::Task<SQLWriteResult> SQLHelper::updateRowReporting(
@@ -1177,11 +1138,6 @@ QCoro::Task<SQLWriteResult> SQLHelper::updateRowReporting(
         creds_);
 }
 
-QCoro::Task<std::optional<QString>> SQLHelper::updateRow(SQLValues values, QString table, SQLRowKey key)
-{
-    return errorOf(updateRowReporting(std::move(values), std::move(table), std::move(key)));
-}
-
 QCoro::Task<SQLDeleteResult> SQLHelper::deleteOne(SQLRowKey key, QString table)
 {
     if (key.empty()) throw std::runtime_error("A row key needs at least one column");
@@ -1206,12 +1162,6 @@ QCoro::Task<SQLDeleteResult> SQLHelper::deleteOne(SQLRowKey key, QString table)
         result.deleted = deleted == 1;
         return result;
     });
-}
-
-QCoro::Task<bool> SQLHelper::deleteRow(SQLRowKey key, QString table)
-{
-    if (key.empty()) return readyValue<bool>(false);
-    return falseOnError(deletedOf(deleteOne(std::move(key), std::move(table))));
 }
 
 QCoro::Task<SQLDeleteResult> SQLHelper::deleteRowReporting(SQLRowKey key, QString table)
@@ -1256,11 +1206,6 @@ bool SQLHelper::isConnectionLoss(const QString& errorText)
 bool SQLHelper::isNoReply(const QString& errorText)
 {
     return errorText.startsWith(QLatin1String(SQLNoReply::kPrefix));
-}
-
-QCoro::Task<bool> SQLHelper::deleteRow(QString keyColumn, QString table, QString keyValue)
-{
-    return deleteRow(SQLRowKey{{keyColumn, keyValue}}, table);
 }
 
 SQLSort SQLHelper::defaultSort(const QList<SQLColumn>& columns)

@@ -72,9 +72,8 @@ public:
     // row is on exactly one page.
     QCoro::Task<std::vector<SQLRow>> loadData(
         std::int64_t offset, SQLSort sort, std::optional<SearchSQL> search, QString table);
-    // The number of non-NULL values of the column `id` (under the search).
-    QCoro::Task<std::int64_t> count(std::optional<SearchSQL> search, QString table);
-    // The same for another column; without a column, all rows are counted.
+    // The number of non-NULL values of `countedColumn` (under the search);
+    // without a column, all rows are counted.
     QCoro::Task<std::int64_t> count(
         std::optional<SearchSQL> search, QString table, std::optional<QString> countedColumn);
 
@@ -91,7 +90,6 @@ public:
 
     // The first row whose key columns equal the key's values; no row is an error.
     QCoro::Task<SQLRow> fetchRowDetails(SQLRowKey key, QString table);
-    QCoro::Task<SQLRow> fetchRowDetails(QString keyColumn, QString table, QString keyValue);
     // Values of binary columns, in keys too, are written as the exact bytes
     // they were read as (sqlBinaryBytes()).
     //
@@ -113,14 +111,8 @@ public:
     // is still there.
     QCoro::Task<SQLWriteResult> updateRowReporting(
         SQLValues values, QString table, SQLRowKey key, SQLValues expected = {});
-    // The same, giving only the error: nothing on success.
-    QCoro::Task<std::optional<QString>> insertRow(SQLValues values, QString table);
-    QCoro::Task<std::optional<QString>> updateRow(SQLValues values, QString table, SQLRowKey key);
-    // True when the row was deleted; false otherwise, also on failure and when
-    // the key matched more than one row (nothing is deleted then).
-    QCoro::Task<bool> deleteRow(SQLRowKey key, QString table);
-    QCoro::Task<bool> deleteRow(QString keyColumn, QString table, QString keyValue);
-    // The same, telling why a delete failed.
+    // Deletes the row; it fails (nothing deleted) when the key matches more
+    // than one row. Tells why a delete failed.
     QCoro::Task<SQLDeleteResult> deleteRowReporting(SQLRowKey key, QString table);
     // The referencing table named by a server's refusal to delete a row that
     // other rows refer to (error 1451); none for any other text.

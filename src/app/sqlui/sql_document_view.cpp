@@ -481,9 +481,8 @@ QWidget* SQLDocumentView::fieldView(const SQLColumn& column)
         return label;
     }
     const QString name = column.name;
-    auto* input = new SQLInputField(
-        column, value, [this, name](const SQLValue& v) { setChangedValue(name, v); }, fieldKey_,
-        contentPage_);
+    auto* input = new SQLInputField(column, value, fieldKey_, contentPage_);
+    connect(input, &SQLInputField::valueChanged, this, [this, name](const SQLValue& v) { setChangedValue(name, v); });
     // Enter in a one-line field saves, as in any form.
     if (QLineEdit* line = input->lineEdit())
         connect(line, &QLineEdit::returnPressed, this, &SQLDocumentView::saveChanges);

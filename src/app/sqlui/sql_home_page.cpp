@@ -27,9 +27,27 @@ SQLHomePage::SQLHomePage(SQLCreds creds, QWidget* parent) : QWidget(parent), cre
 {
     setObjectName(QStringLiteral("sqlHomePage"));
     stack_ = new QStackedLayout(this);
+    findShortcut();
+    connectingPage_ = connectingView();
+    stack_->addWidget(connectingPage_);
+    failedPage_ = failedView();
+    stack_->addWidget(failedPage_);
+    connectedPage_ = new QWidget(this);
+    connectedLayout_ = new QHBoxLayout(connectedPage_);
+    connectedLayout_->setContentsMargins(0, 0, 0, 0);
+    connectedLayout_->setSpacing(0);
+    stack_->addWidget(connectedPage_);
+    mainTabs_ = tabsView(connectedPage_);
 
-    // Ctrl+F anywhere in the tab (the sidebar, the grid) goes to the table's
-    // search line; a panel in front of the tab keeps its own keys.
+    redraw();
+    setUpConnection();
+}
+
+// Ctrl+F anywhere in the tab (the sidebar, the grid) goes to the table's
+// search line, or to a console's find bar; a panel in front of the tab keeps
+// its own keys.
+void SQLHomePage::findShortcut()
+{
     auto* find = new QShortcut(QKeySequence::Find, this);
     find->setContext(Qt::WidgetWithChildrenShortcut);
     connect(find, &QShortcut::activated, this, [this] {
@@ -39,83 +57,82 @@ SQLHomePage::SQLHomePage(SQLCreds creds, QWidget* parent) : QWidget(parent), cre
             tableView_->focusSearch();
         }
     });
+}
 
-    connectingPage_ = new QWidget(this);
-    {
-        auto* layout = new QVBoxLayout(connectingPage_);
-        auto* bar = new QProgressBar(connectingPage_);
-        bar->setObjectName(QStringLiteral("connectingIndicator"));
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setFixedSize(200, 6);
-        layout->addStretch(1);
-        layout->addWidget(bar, 0, Qt::AlignHCenter);
-        layout->addStretch(1);
-    }
-    stack_->addWidget(connectingPage_);
+QWidget* SQLHomePage::connectingView()
+{
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    auto* bar = new QProgressBar(page);
+    bar->setObjectName(QStringLiteral("connectingIndicator"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(200, 6);
+    layout->addStretch(1);
+    layout->addWidget(bar, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    return page;
+}
 
-    failedPage_ = new QWidget(this);
-    {
-        auto* layout = new QVBoxLayout(failedPage_);
-        auto* card = new QFrame(failedPage_);
-        card->setObjectName(QStringLiteral("connectionErrorCard"));
-        card->setFixedSize(700, 500);
-        card->setStyleSheet(QStringLiteral("QFrame#connectionErrorCard { background: %1; border-radius: 12px; }")
-                                .arg(theme::error.name()));
-        auto* cardLayout = new QVBoxLayout(card);
-        auto* text = new QLabel(QStringLiteral("Error while establishing connection!"), card);
-        text->setObjectName(QStringLiteral("connectionErrorText"));
-        text->setAlignment(Qt::AlignCenter);
-        text->setWordWrap(true);
-        text->setStyleSheet(QStringLiteral("color: white; font-size: 28px; font-weight: bold;"));
-        auto* retry = new QPushButton(QStringLiteral("Retry"), card);
-        retry->setObjectName(QStringLiteral("retryButton"));
-        retry->setFlat(true);
-        retry->setCursor(Qt::PointingHandCursor);
-        retry->setStyleSheet(QStringLiteral("QPushButton { color: white; text-decoration: underline; border: none;"
-                                            " background: transparent; font-size: 18px; }"));
-        connect(retry, &QPushButton::clicked, this, &SQLHomePage::retry);
-        errorDetail_ = new QLabel(card);
-        errorDetail_->setObjectName(QStringLiteral("connectionErrorDetail"));
-        errorDetail_->setAlignment(Qt::AlignCenter);
-        errorDetail_->setWordWrap(true);
-        errorDetail_->setTextFormat(Qt::PlainText);
-        errorDetail_->setStyleSheet(QStringLiteral("color: white; font-size: 15px;"));
-        errorDetail_->hide();
-        cardLayout->addStretch(1);
-        cardLayout->addWidget(text);
-        cardLayout->addSpacing(12);
-        cardLayout->addWidget(errorDetail_);
-        cardLayout->addSpacing(20);
-        cardLayout->addWidget(retry, 0, Qt::AlignHCenter);
-        cardLayout->addStretch(1);
-        layout->addWidget(card, 0, Qt::AlignCenter);
-    }
-    stack_->addWidget(failedPage_);
+// The error card of a connection that could not be made, with "Retry".
+QWidget* SQLHomePage::failedView()
+{
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    auto* card = new QFrame(page);
+    card->setObjectName(QStringLiteral("connectionErrorCard"));
+    card->setFixedSize(700, 500);
+    card->setStyleSheet(QStringLiteral("QFrame#connectionErrorCard { background: %1; border-radius: 12px; }")
+                            .arg(theme::error.name()));
+    auto* cardLayout = new QVBoxLayout(card);
+    auto* text = new QLabel(QStringLiteral("Error while establishing connection!"), card);
+    text->setObjectName(QStringLiteral("connectionErrorText"));
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    text->setStyleSheet(QStringLiteral("color: white; font-size: 28px; font-weight: bold;"));
+    auto* retry = new QPushButton(QStringLiteral("Retry"), card);
+    retry->setObjectName(QStringLiteral("retryButton"));
+    retry->setFlat(true);
+    retry->setCursor(Qt::PointingHandCursor);
+    retry->setStyleSheet(QStringLiteral("QPushButton { color: white; text-decoration: underline; border: none;"
+                                        " background: transparent; font-size: 18px; }"));
+    connect(retry, &QPushButton::clicked, this, &SQLHomePage::retry);
+    errorDetail_ = new QLabel(card);
+    errorDetail_->setObjectName(QStringLiteral("connectionErrorDetail"));
+    errorDetail_->setAlignment(Qt::AlignCenter);
+    errorDetail_->setWordWrap(true);
+    errorDetail_->setTextFormat(Qt::PlainText);
+    errorDetail_->setStyleSheet(QStringLiteral("color: white; font-size: 15px;"));
+    errorDetail_->hide();
+    cardLayout->addStretch(1);
+    cardLayout->addWidget(text);
+    cardLayout->addSpacing(12);
+    cardLayout->addWidget(errorDetail_);
+    cardLayout->addSpacing(20);
+    cardLayout->addWidget(retry, 0, Qt::AlignHCenter);
+    cardLayout->addStretch(1);
+    layout->addWidget(card, 0, Qt::AlignCenter);
+    return page;
+}
 
-    connectedPage_ = new QWidget(this);
-    connectedLayout_ = new QHBoxLayout(connectedPage_);
-    connectedLayout_->setContentsMargins(0, 0, 0, 0);
-    connectedLayout_->setSpacing(0);
-    stack_->addWidget(connectedPage_);
-
-    mainTabs_ = new QTabWidget(connectedPage_);
-    mainTabs_->setObjectName(QStringLiteral("sqlMainTabs"));
-    mainTabs_->setDocumentMode(true);
-    mainTabs_->setTabsClosable(true);
-    mainTabs_->tabBar()->setAutoHide(true);
-    tableArea_ = new QWidget(mainTabs_);
+// The tables in the first tab, which cannot be closed; consoles in the others.
+QTabWidget* SQLHomePage::tabsView(QWidget* parent)
+{
+    auto* tabs = new QTabWidget(parent);
+    tabs->setObjectName(QStringLiteral("sqlMainTabs"));
+    tabs->setDocumentMode(true);
+    tabs->setTabsClosable(true);
+    tabs->tabBar()->setAutoHide(true);
+    tableArea_ = new QWidget(tabs);
     auto* tableLayout = new QHBoxLayout(tableArea_);
     tableLayout->setContentsMargins(0, 0, 0, 0);
-    mainTabs_->addTab(tableArea_, QStringLiteral("Tables"));
-    mainTabs_->tabBar()->setTabButton(0, QTabBar::RightSide, nullptr);
-    mainTabs_->tabBar()->setTabButton(0, QTabBar::LeftSide, nullptr);
-    connect(mainTabs_, &QTabWidget::tabCloseRequested, this, [this](int index) {
-        if (auto* console = qobject_cast<SQLConsoleView*>(mainTabs_->widget(index))) closeConsole(console);
+    tabs->addTab(tableArea_, QStringLiteral("Tables"));
+    tabs->tabBar()->setTabButton(0, QTabBar::RightSide, nullptr);
+    tabs->tabBar()->setTabButton(0, QTabBar::LeftSide, nullptr);
+    connect(tabs, &QTabWidget::tabCloseRequested, this, [this, tabs](int index) {
+        if (auto* console = qobject_cast<SQLConsoleView*>(tabs->widget(index))) closeConsole(console);
     });
-
-    redraw();
-    setUpConnection();
+    return tabs;
 }
 
 SQLHomePage::~SQLHomePage() = default;
@@ -165,13 +182,8 @@ void SQLHomePage::redraw()
         return;
     }
     if (!sideBar_) {
-        QPointer self = this;
-        sideBar_ = new SQLSideBar(
-            selectedMenu_, creds_.name, sqlHelper_,
-            [self](std::shared_ptr<SQLSidebarMenu> menu) {
-                if (self) self->selectMenu(std::move(menu));
-            },
-            connectedPage_);
+        sideBar_ = new SQLSideBar(selectedMenu_, creds_.name, sqlHelper_, connectedPage_);
+        connect(sideBar_, &SQLSideBar::menuSelected, this, &SQLHomePage::selectMenu);
         connect(sideBar_, &SQLSideBar::consoleRequested, this, &SQLHomePage::openConsole);
         connectedLayout_->addWidget(sideBar_);
         connectedLayout_->addWidget(mainTabs_, 1);
@@ -190,10 +202,7 @@ void SQLHomePage::body()
     }
     if (selectedMenu_ && selectedMenu_->type == SidebarMenuType::TABLE_NAME) {
         auto* view = new SQLTableDataView(sqlHelper_, selectedMenu_, tableArea_);
-        QPointer<SQLSideBar> sideBar = sideBar_;
-        connect(view, &SQLTableDataView::countChanged, this, [sideBar] {
-            if (sideBar) sideBar->refreshLabels();
-        });
+        if (sideBar_) connect(view, &SQLTableDataView::countChanged, sideBar_, &SQLSideBar::refreshLabels);
         tableView_ = view;
         bodyView_ = view;
     } else {
@@ -213,11 +222,10 @@ SQLConsoleView* SQLHomePage::openConsole()
     auto* console = new SQLConsoleView(creds_, consolesOpened_, mainTabs_);
     const int index = mainTabs_->addTab(console, QStringLiteral("SQL %1").arg(consolesOpened_));
     mainTabs_->setCurrentIndex(index);
-    QPointer<SQLConsoleView> guard(console);
-    connect(console, &SQLConsoleView::readyToClose, this, [this, guard] {
-        if (!guard) return;
-        mainTabs_->removeTab(mainTabs_->indexOf(guard));
-        guard->deleteLater();
+    // The connection ends with the console.
+    connect(console, &SQLConsoleView::readyToClose, this, [this, console] {
+        mainTabs_->removeTab(mainTabs_->indexOf(console));
+        console->deleteLater();
     });
     console->editor()->setFocus();
     return console;
@@ -235,16 +243,13 @@ void SQLHomePage::askToClose(std::function<void()> close)
         mainTabs_->setCurrentWidget(console);
         // Once this console has ended its transaction and gone, the next one
         // asks; a question left without a choice keeps the project open.
-        const QPointer<SQLHomePage> self(this);
         auto answers = std::make_shared<QList<QMetaObject::Connection>>();
         const auto forget = [answers] {
             for (const auto& c : *answers) QObject::disconnect(c);
         };
-        answers->append(connect(console, &SQLConsoleView::readyToClose, this, [self, close, forget] {
+        answers->append(connect(console, &SQLConsoleView::readyToClose, this, [this, close, forget] {
             forget();
-            QTimer::singleShot(0, self, [self, close] {
-                if (self) self->askToClose(close);
-            });
+            QTimer::singleShot(0, this, [this, close] { askToClose(close); });
         }));
         answers->append(connect(console, &SQLConsoleView::closeDeclined, this, forget));
         console->requestClose();

@@ -58,6 +58,10 @@ public:
     void askToClose(std::function<void()> close) override;
 
 private:
+    void findShortcut();
+    QWidget* connectingView();
+    QWidget* failedView();
+    QTabWidget* tabsView(QWidget* parent);
     void redraw();
     void body();
 

@@ -112,13 +112,9 @@ std::optional<QDateTime> parseSQLDateTime(const std::optional<QString>& value)
 
 // ---------------------------------------------------------------------------
 
-SQLDateTimePicker::SQLDateTimePicker(std::optional<QString> value, SQLFieldChanged onChanged, bool withTime,
-    int fieldKey, QWidget* parent, bool clearable)
-    : QWidget(parent),
-      moment_(parseSQLDateTime(value)),
-      text_(moment_ ? value : std::nullopt),
-      withTime_(withTime),
-      onChanged_(std::move(onChanged))
+SQLDateTimePicker::SQLDateTimePicker(
+    std::optional<QString> value, bool withTime, int fieldKey, QWidget* parent, bool clearable)
+    : QWidget(parent), moment_(parseSQLDateTime(value)), text_(moment_ ? value : std::nullopt), withTime_(withTime)
 {
     setProperty("fieldKey", fieldKey);
     auto* row = new QHBoxLayout(this);
@@ -157,7 +153,7 @@ void SQLDateTimePicker::clear()
     moment_.reset();
     text_.reset();
     updateLabels();
-    if (onChanged_) onChanged_(QStringLiteral(""));
+    emit picked(QStringLiteral(""));
 }
 
 QDateTime SQLDateTimePicker::workingMoment() const
@@ -178,7 +174,7 @@ void SQLDateTimePicker::change(const QString& text)
     text_ = text;
     moment_ = parseSQLDateTime(text);
     updateLabels();
-    if (onChanged_) onChanged_(text);
+    emit picked(text);
 }
 
 void SQLDateTimePicker::pickDate(const QDate& day)
@@ -342,12 +338,11 @@ int bitWidth(const SQLColumn& column)
 
 } // namespace
 
-SQLInputField::SQLInputField(SQLColumn column, SQLValue value, SQLValueChanged onChanged, int fieldKey, QWidget* parent)
+SQLInputField::SQLInputField(SQLColumn column, SQLValue value, int fieldKey, QWidget* parent)
     : QWidget(parent),
       column_(std::move(column)),
       kind_(kindOf(column_, value.isNull() ? std::nullopt : std::optional<QString>(value.editorText()))),
-      fieldKey_(fieldKey),
-      onChanged_(std::move(onChanged))
+      fieldKey_(fieldKey)
 {
     setObjectName(QStringLiteral("sqlInputField"));
     setProperty("column", column_.name);
@@ -358,116 +353,35 @@ SQLInputField::SQLInputField(SQLColumn column, SQLValue value, SQLValueChanged o
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     outer->addLayout(layout);
-    const auto report = [this](const SQLValue& v) {
-        if (onChanged_) onChanged_(v);
-    };
-    const bool isNullValue = value.isNull();
-    const std::optional<QString> text = isNullValue ? std::nullopt : std::optional<QString>(value.editorText());
+    const std::optional<QString> text = value.isNull() ? std::nullopt : std::optional<QString>(value.editorText());
     srid_ = value.srid();
     QWidget* input = nullptr;
     switch (kind_) {
-    case Kind::ENUM: {
-        combo_ = new QComboBox(this);
-        combo_->setObjectName(QStringLiteral("enumField"));
-        combo_->addItems(enumEntries(column_.columnType));
-        // A value that is not among the entries (NULL) leaves the list without a selection.
-        combo_->setCurrentIndex(text ? combo_->findText(*text) : -1);
-        combo_->setStyleSheet(QStringLiteral("QComboBox { %1 }").arg(outlineStyle()));
-        takeWheelOnlyWhenFocused(combo_);
-        connect(combo_, &QComboBox::activated, this, [this, report](int index) {
-            if (index < 0) return;
-            leaveNull();
-            report(SQLValue(combo_->itemText(index)));
-        });
-        input = combo_;
+    case Kind::ENUM:
+        input = enumInput(text);
         break;
-    }
-    case Kind::SET: {
-        setList_ = new QListWidget(this);
-        setList_->setObjectName(QStringLiteral("setField"));
-        const QStringList chosen = text ? text->split(QLatin1Char(','), Qt::SkipEmptyParts) : QStringList();
-        for (const QString& entry : enumEntries(column_.columnType)) {
-            auto* item = new QListWidgetItem(entry, setList_);
-            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-            item->setCheckState(chosen.contains(entry) ? Qt::Checked : Qt::Unchecked);
-        }
-        setList_->setMaximumHeight(std::min(160, 24 * int(setList_->count()) + 8));
-        takeWheelOnlyWhenFocused(setList_);
-        connect(setList_, &QListWidget::itemChanged, this, [this, report] {
-            leaveNull();
-            report(inputValue());
-        });
-        input = setList_;
+    case Kind::SET:
+        input = setInput(text);
         break;
-    }
     case Kind::DATE_TIME:
-    case Kind::DATE: {
-        const bool clearable = !column_.notNull;
-        picker_ = new SQLDateTimePicker(
-            text,
-            [this, report, clearable](const QString& picked) {
-                // The picker's "×" sets a nullable column to NULL, as the toggle does.
-                if (picked.isEmpty() && clearable && nullToggle_) {
-                    nullToggle_->setChecked(true);
-                    return;
-                }
-                report(SQLValue(picked));
-            },
-            kind_ == Kind::DATE_TIME, fieldKey, this, clearable);
-        input = picker_;
+    case Kind::DATE:
+        input = dateTimeInput(text);
         break;
-    }
     case Kind::BYTES:
         input = bytesInput(value);
         break;
     case Kind::TEXT:
-    case Kind::BIT: {
-        line_ = new QLineEdit(this);
-        line_->setObjectName(kind_ == Kind::BIT ? QStringLiteral("bitField") : QStringLiteral("textField"));
-        line_->setText(text.value_or(QString()));
-        line_->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(outlineStyle()));
-        connect(line_, &QLineEdit::textEdited, this, [this](const QString& typed) {
-            leaveNull();
-            reportText(typed);
-        });
-        input = line_;
+    case Kind::BIT:
+        input = lineInput(text);
         break;
-    }
     case Kind::LONG_TEXT:
     case Kind::JSON:
-    case Kind::SPATIAL: {
-        const bool spatial = kind_ == Kind::SPATIAL;
-        const QString shown = kind_ == Kind::JSON ? prettyJson(text.value_or(QString())) : text.value_or(QString());
-        textEdit_ = multiLineEdit(this,
-            kind_ == Kind::JSON ? QStringLiteral("jsonField")
-                : spatial       ? QStringLiteral("wktField")
-                                : QStringLiteral("longTextField"),
-            shown);
-        // A geometry the reader cannot write as WKT is shown, not edited.
-        if (spatial && text && text->isEmpty()) {
-            textEdit_->setPlainText(value.cellText());
-            textEdit_->setReadOnly(true);
-        }
-        connect(textEdit_, &QPlainTextEdit::textChanged, this, [this] {
-            if (textEdit_->isReadOnly()) return;
-            leaveNull();
-            reportText(textEdit_->toPlainText());
-        });
-        input = textEdit_;
+    case Kind::SPATIAL:
+        input = multiLineInput(text, value);
         break;
     }
-    }
     layout->addWidget(input, 1);
-    const bool tall = textEdit_ || setList_ || kind_ == Kind::BYTES;
-    if (!column_.notNull) {
-        nullToggle_ = new QCheckBox(QStringLiteral("NULL"), this);
-        nullToggle_->setObjectName(QStringLiteral("nullToggle"));
-        nullToggle_->setToolTip(tr("Checked: the value is NULL"));
-        nullToggle_->setChecked(isNullValue);
-        layout->addWidget(nullToggle_, 0, tall ? Qt::AlignTop : Qt::AlignVCenter);
-        connect(nullToggle_, &QCheckBox::toggled, this, &SQLInputField::nullToggled);
-        showNull(isNullValue);
-    }
+    if (!column_.notNull) addNullToggle(layout, value.isNull());
     problem_ = new QLabel(this);
     problem_->setObjectName(QStringLiteral("fieldProblem"));
     problem_->setStyleSheet(QStringLiteral("color: #C62828;"));
@@ -479,6 +393,105 @@ SQLInputField::SQLInputField(SQLColumn column, SQLValue value, SQLValueChanged o
         srid->setObjectName(QStringLiteral("sridLabel"));
         outer->addWidget(srid);
     }
+}
+
+QWidget* SQLInputField::enumInput(const std::optional<QString>& text)
+{
+    combo_ = new QComboBox(this);
+    combo_->setObjectName(QStringLiteral("enumField"));
+    combo_->addItems(enumEntries(column_.columnType));
+    // A value that is not among the entries (NULL) leaves the list without a selection.
+    combo_->setCurrentIndex(text ? combo_->findText(*text) : -1);
+    combo_->setStyleSheet(QStringLiteral("QComboBox { %1 }").arg(outlineStyle()));
+    takeWheelOnlyWhenFocused(combo_);
+    connect(combo_, &QComboBox::activated, this, [this](int index) {
+        if (index < 0) return;
+        leaveNull();
+        emit valueChanged(SQLValue(combo_->itemText(index)));
+    });
+    return combo_;
+}
+
+QWidget* SQLInputField::setInput(const std::optional<QString>& text)
+{
+    setList_ = new QListWidget(this);
+    setList_->setObjectName(QStringLiteral("setField"));
+    const QStringList chosen = text ? text->split(QLatin1Char(','), Qt::SkipEmptyParts) : QStringList();
+    for (const QString& entry : enumEntries(column_.columnType)) {
+        auto* item = new QListWidgetItem(entry, setList_);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setCheckState(chosen.contains(entry) ? Qt::Checked : Qt::Unchecked);
+    }
+    setList_->setMaximumHeight(std::min(160, 24 * int(setList_->count()) + 8));
+    takeWheelOnlyWhenFocused(setList_);
+    connect(setList_, &QListWidget::itemChanged, this, [this] {
+        leaveNull();
+        emit valueChanged(inputValue());
+    });
+    return setList_;
+}
+
+QWidget* SQLInputField::dateTimeInput(const std::optional<QString>& text)
+{
+    const bool clearable = !column_.notNull;
+    picker_ = new SQLDateTimePicker(text, kind_ == Kind::DATE_TIME, fieldKey_, this, clearable);
+    connect(picker_, &SQLDateTimePicker::picked, this, [this, clearable](const QString& picked) {
+        // The picker's "×" sets a nullable column to NULL, as the toggle does.
+        if (picked.isEmpty() && clearable && nullToggle_) {
+            nullToggle_->setChecked(true);
+            return;
+        }
+        emit valueChanged(SQLValue(picked));
+    });
+    return picker_;
+}
+
+QWidget* SQLInputField::lineInput(const std::optional<QString>& text)
+{
+    line_ = new QLineEdit(this);
+    line_->setObjectName(kind_ == Kind::BIT ? QStringLiteral("bitField") : QStringLiteral("textField"));
+    line_->setText(text.value_or(QString()));
+    line_->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(outlineStyle()));
+    connect(line_, &QLineEdit::textEdited, this, [this](const QString& typed) {
+        leaveNull();
+        reportText(typed);
+    });
+    return line_;
+}
+
+// Long texts, JSON (shown indented) and spatial values (as WKT).
+QWidget* SQLInputField::multiLineInput(const std::optional<QString>& text, const SQLValue& value)
+{
+    const bool spatial = kind_ == Kind::SPATIAL;
+    const QString shown = kind_ == Kind::JSON ? prettyJson(text.value_or(QString())) : text.value_or(QString());
+    textEdit_ = multiLineEdit(this,
+        kind_ == Kind::JSON ? QStringLiteral("jsonField")
+            : spatial       ? QStringLiteral("wktField")
+                            : QStringLiteral("longTextField"),
+        shown);
+    // A geometry the reader cannot write as WKT is shown, not edited.
+    if (spatial && text && text->isEmpty()) {
+        textEdit_->setPlainText(value.cellText());
+        textEdit_->setReadOnly(true);
+    }
+    connect(textEdit_, &QPlainTextEdit::textChanged, this, [this] {
+        if (textEdit_->isReadOnly()) return;
+        leaveNull();
+        reportText(textEdit_->toPlainText());
+    });
+    return textEdit_;
+}
+
+void SQLInputField::addNullToggle(QHBoxLayout* layout, bool isNull)
+{
+    const bool tall = textEdit_ || setList_ || kind_ == Kind::BYTES;
+    nullToggle_ = new QCheckBox(QStringLiteral("NULL"), this);
+    nullToggle_->setObjectName(QStringLiteral("nullToggle"));
+    nullToggle_->setToolTip(tr("Checked: the value is NULL"));
+    nullToggle_->setChecked(isNull);
+    layout->addWidget(nullToggle_, 0, tall ? Qt::AlignTop : Qt::AlignVCenter);
+    connect(nullToggle_, &QCheckBox::toggled, this, &SQLInputField::nullToggled);
+    showNull(isNull);
 }
 
 QWidget* SQLInputField::bytesInput(const SQLValue& value)
@@ -571,7 +584,7 @@ void SQLInputField::setBytes(const QByteArray& bytes, bool report)
         textEdit_->setPlainText(QString::fromLatin1(
             (editable ? bytes : bytes.left(kHexEditableBytes)).toHex(' ').toUpper() + (editable ? "" : " …")));
     }
-    if (report && onChanged_) onChanged_(SQLValue::bytes(bytes));
+    if (report) emit valueChanged(SQLValue::bytes(bytes));
 }
 
 bool SQLInputField::loadBytesFrom(const QString& path)
@@ -583,7 +596,7 @@ bool SQLInputField::loadBytesFrom(const QString& path)
     problem_->hide();
     leaveNull();
     setBytes(bytes, false);
-    if (onChanged_) onChanged_(SQLValue::bytes(bytes));
+    emit valueChanged(SQLValue::bytes(bytes));
     return true;
 }
 
@@ -630,7 +643,7 @@ std::optional<SQLValue> SQLInputField::parsedText(const QString& text) const
 
 void SQLInputField::reportText(const QString& text)
 {
-    if (const std::optional<SQLValue> value = parsedText(text); value && onChanged_) onChanged_(*value);
+    if (const std::optional<SQLValue> value = parsedText(text)) emit valueChanged(*value);
 }
 
 bool SQLInputField::isNull() const
@@ -724,7 +737,7 @@ void SQLInputField::nullToggled(bool isNull)
 {
     showNull(isNull);
     if (isNull) {
-        if (onChanged_) onChanged_(SQLValue::null(sqlValueKindOf(column_)));
+        emit valueChanged(SQLValue::null(sqlValueKindOf(column_)));
         return;
     }
     // A value again: what the input offers, a first entry or a day to start from.
@@ -734,7 +747,7 @@ void SQLInputField::nullToggled(bool isNull)
         return;
     }
     if (kind_ == Kind::BYTES) setBytes(QByteArray(), false);
-    if (onChanged_) onChanged_(inputValue());
+    emit valueChanged(inputValue());
     if (line_) line_->setFocus(Qt::OtherFocusReason);
     if (textEdit_) textEdit_->setFocus(Qt::OtherFocusReason);
 }

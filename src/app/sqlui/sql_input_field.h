@@ -6,17 +6,17 @@
 // multi-line field for long texts (TEXT types, wide columns, values too long
 // or with line breaks for one line) and a one-line text field for the rest. A nullable column has a "NULL" toggle
 // beside its input: checked, the value is NULL and the input is disabled.
-// Every change hands the new value to the owner (none: NULL).
+// Every change is told with valueChanged.
 #include <QDateTime>
 #include <QStringList>
 #include <QWidget>
-#include <functional>
 #include <optional>
 
 #include "sql/sql_records.h"
 #include "sql/sql_value.h"
 
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QListWidget;
 class QComboBox;
@@ -25,10 +25,6 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace vantrel {
-
-using SQLFieldChanged = std::function<void(const QString&)>;
-// A column's new value; none is NULL.
-using SQLValueChanged = std::function<void(const SQLValue&)>;
 
 // The allowed values of an enum or set column type, in declaration order,
 // with the type's quoting undone ("enum('a','b c','it''s')" gives a, b c, it's).
@@ -47,13 +43,13 @@ class SQLDateTimePicker : public QWidget {
     Q_OBJECT
 public:
     // `clearable`: the column accepts NULL, and a button empties the value.
-    SQLDateTimePicker(std::optional<QString> value, SQLFieldChanged onChanged, bool withTime, int fieldKey,
-        QWidget* parent = nullptr, bool clearable = false);
+    SQLDateTimePicker(std::optional<QString> value, bool withTime, int fieldKey, QWidget* parent = nullptr,
+        bool clearable = false);
 
     QPushButton* dateButton() const { return dateButton_; }
     QPushButton* timeButton() const { return timeButton_; }
     QPushButton* clearButton() const { return clearButton_; }
-    // Empties the value (the change callback gets an empty text).
+    // Empties the value (picked tells an empty text).
     void clear();
     // The moment the pickers start from.
     QDateTime workingMoment() const;
@@ -66,6 +62,10 @@ public:
     QWidget* openDatePicker();
     QWidget* openTimePicker();
 
+signals:
+    // The value as the pickers have made it; empty once cleared.
+    void picked(const QString& text);
+
 private:
     void updateLabels();
 
@@ -77,7 +77,6 @@ private:
     // seconds and fractions stay as they were.
     std::optional<QString> text_;
     bool withTime_;
-    SQLFieldChanged onChanged_;
     QPushButton* dateButton_;
     QPushButton* timeButton_ = nullptr;
     QPushButton* clearButton_ = nullptr;
@@ -88,7 +87,7 @@ class SQLInputField : public QWidget {
 public:
     enum class Kind { ENUM, DATE_TIME, DATE, TEXT, LONG_TEXT, SET, BYTES, SPATIAL, JSON, BIT };
 
-    SQLInputField(SQLColumn column, SQLValue value, SQLValueChanged onChanged, int fieldKey, QWidget* parent = nullptr);
+    SQLInputField(SQLColumn column, SQLValue value, int fieldKey, QWidget* parent = nullptr);
 
     // The input a column gets for `value` (a long value needs a multi-line field).
     static Kind kindOf(const SQLColumn& column, const std::optional<QString>& value = std::nullopt);
@@ -119,7 +118,18 @@ public:
 
     static constexpr int cornerRadius = 10;
 
+signals:
+    // The column's new value (a NULL value for NULL).
+    void valueChanged(const SQLValue& value);
+
 private:
+    // The input of each kind, made for the value shown (none: NULL).
+    QWidget* enumInput(const std::optional<QString>& text);
+    QWidget* setInput(const std::optional<QString>& text);
+    QWidget* dateTimeInput(const std::optional<QString>& text);
+    QWidget* lineInput(const std::optional<QString>& text);
+    QWidget* multiLineInput(const std::optional<QString>& text, const SQLValue& value);
+    void addNullToggle(QHBoxLayout* layout, bool isNull);
     void nullToggled(bool isNull);
     // The value the input holds, as it would be saved without the toggle.
     SQLValue inputValue() const;
@@ -136,7 +146,6 @@ private:
     SQLColumn column_;
     Kind kind_;
     int fieldKey_;
-    SQLValueChanged onChanged_;
     QComboBox* combo_ = nullptr;
     QLineEdit* line_ = nullptr;
     QPlainTextEdit* textEdit_ = nullptr;

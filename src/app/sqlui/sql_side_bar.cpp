@@ -55,13 +55,12 @@ QString toolTipOf(const SQLSidebarMenu& entry)
 } // namespace
 
 SQLSideBar::SQLSideBar(std::shared_ptr<SQLSidebarMenu> selectedMenu, QString title, std::shared_ptr<SQLHelper> helper,
-    SQLMenuSelected onSelected, QWidget* parent)
+    QWidget* parent)
     : QWidget(parent),
       tableMenu_(std::make_shared<SQLSidebarMenu>(QStringLiteral("Table"), SidebarMenuType::TABLE)),
       viewMenu_(std::make_shared<SQLSidebarMenu>(QStringLiteral("Views"), SidebarMenuType::TABLE)),
       selected_(std::move(selectedMenu)),
-      helper_(std::move(helper)),
-      onSelected_(std::move(onSelected))
+      helper_(std::move(helper))
 {
     setObjectName(QStringLiteral("sqlSideBar"));
     setFixedWidth(sidebarWidth);
@@ -226,7 +225,7 @@ void SQLSideBar::treeNodes()
 void SQLSideBar::onTileClicked(const std::shared_ptr<SQLSidebarMenu>& entry)
 {
     if (!entry || entry->type != SidebarMenuType::TABLE_NAME) return;
-    if (onSelected_) onSelected_(entry);
+    emit menuSelected(entry);
 }
 
 void SQLSideBar::setSelectedMenu(std::shared_ptr<SQLSidebarMenu> selected)

@@ -6,7 +6,6 @@
 // Names are drawn with their bidirectional controls made visible.
 #include <QList>
 #include <QWidget>
-#include <functional>
 #include <memory>
 
 #include <QCoro/QCoroTask>
@@ -22,19 +21,17 @@ namespace vantrel {
 class SQLHelper;
 class TreeRowView;
 
-using SQLMenuSelected = std::function<void(std::shared_ptr<SQLSidebarMenu>)>;
-
 class SQLSideBar : public QWidget {
     Q_OBJECT
 public:
     static constexpr int sidebarWidth = 250;
 
     SQLSideBar(std::shared_ptr<SQLSidebarMenu> selectedMenu, QString title, std::shared_ptr<SQLHelper> helper,
-        SQLMenuSelected onSelected, QWidget* parent = nullptr);
+        QWidget* parent = nullptr);
     ~SQLSideBar() override;
 
     void loadTables();
-    // A click on an entry: tables are chosen, other entries do nothing.
+    // A click on an entry: tables are chosen (menuSelected), other entries do nothing.
     void onTileClicked(const std::shared_ptr<SQLSidebarMenu>& entry);
 
     // The page's selection changed (highlight follows).
@@ -58,6 +55,8 @@ public:
 signals:
     // "SQL": a new console is asked for.
     void consoleRequested();
+    // A table or view was chosen.
+    void menuSelected(std::shared_ptr<SQLSidebarMenu> menu);
 
 private:
     void treeNodes();
@@ -72,7 +71,6 @@ private:
     bool loading_ = false;
     std::shared_ptr<SQLSidebarMenu> selected_;
     std::shared_ptr<SQLHelper> helper_;
-    SQLMenuSelected onSelected_;
 
     TreeRowView* tree_;
     QStandardItemModel* model_;

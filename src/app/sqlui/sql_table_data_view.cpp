@@ -243,22 +243,42 @@ QWidget* SQLTableDataView::bottomLine()
     return line;
 }
 
+namespace {
+
+// A tinted line above the rows: a text and one button; hidden at first.
+struct NoticeLine {
+    QFrame* frame;
+    QLabel* text;
+    QPushButton* button;
+};
+
+NoticeLine noticeLine(QWidget* parent, const QString& name, const QColor& tint, const QString& buttonText)
+{
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(name);
+    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 6px; }")
+                             .arg(name, theme::css(theme::withOpacity(tint, 0.15))));
+    auto* row = new QHBoxLayout(frame);
+    row->setContentsMargins(10, 4, 6, 4);
+    auto* text = new QLabel(frame);
+    text->setObjectName(name + QStringLiteral("Text"));
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
+    auto* button = textButton(buttonText, frame);
+    row->addWidget(button);
+    frame->hide();
+    return {frame, text, button};
+}
+
+} // namespace
+
 QFrame* SQLTableDataView::slowLoadLine()
 {
-    slowLoad_ = new QFrame(this);
-    slowLoad_->setObjectName(QStringLiteral("slowLoad"));
-    slowLoad_->setStyleSheet(QStringLiteral("QFrame#slowLoad { background: %1; border-radius: 6px; }")
-                                 .arg(theme::css(theme::withOpacity(theme::secondary, 0.15))));
-    auto* row = new QHBoxLayout(slowLoad_);
-    row->setContentsMargins(10, 4, 6, 4);
-    slowLoadText_ = new QLabel(slowLoad_);
-    slowLoadText_->setObjectName(QStringLiteral("slowLoadText"));
-    row->addWidget(slowLoadText_, 1);
-    auto* cancel = textButton(tr("Cancel"), slowLoad_);
-    cancel->setObjectName(QStringLiteral("cancelLoadButton"));
-    connect(cancel, &QPushButton::clicked, &controller_, &SQLTableController::cancelLoad);
-    row->addWidget(cancel);
-    slowLoad_->hide();
+    const NoticeLine line = noticeLine(this, QStringLiteral("slowLoad"), theme::secondary, tr("Cancel"));
+    slowLoad_ = line.frame;
+    slowLoadText_ = line.text;
+    line.button->setObjectName(QStringLiteral("cancelLoadButton"));
+    connect(line.button, &QPushButton::clicked, &controller_, &SQLTableController::cancelLoad);
 
     readClock_ = std::make_unique<QElapsedTimer>();
     slowTimer_ = new QTimer(this);
@@ -278,21 +298,11 @@ QFrame* SQLTableDataView::slowLoadLine()
 
 QFrame* SQLTableDataView::loadProblemLine()
 {
-    loadProblem_ = new QFrame(this);
-    loadProblem_->setObjectName(QStringLiteral("loadProblem"));
-    loadProblem_->setStyleSheet(QStringLiteral("QFrame#loadProblem { background: %1; border-radius: 6px; }")
-                                    .arg(theme::css(theme::withOpacity(theme::error, 0.15))));
-    auto* row = new QHBoxLayout(loadProblem_);
-    row->setContentsMargins(10, 4, 6, 4);
-    loadProblemText_ = new QLabel(loadProblem_);
-    loadProblemText_->setObjectName(QStringLiteral("loadProblemText"));
-    loadProblemText_->setWordWrap(true);
-    row->addWidget(loadProblemText_, 1);
-    auto* retry = textButton(tr("Retry"), loadProblem_);
-    retry->setObjectName(QStringLiteral("retryLoadButton"));
-    connect(retry, &QPushButton::clicked, &controller_, &SQLTableController::retry);
-    row->addWidget(retry);
-    loadProblem_->hide();
+    const NoticeLine line = noticeLine(this, QStringLiteral("loadProblem"), theme::error, tr("Retry"));
+    loadProblem_ = line.frame;
+    loadProblemText_ = line.text;
+    line.button->setObjectName(QStringLiteral("retryLoadButton"));
+    connect(line.button, &QPushButton::clicked, &controller_, &SQLTableController::retry);
     return loadProblem_;
 }
 
