@@ -193,8 +193,7 @@ TEST_F(SQLBrowseTest, LockWaitIsReportedAndTheConnectionStays)
     EXPECT_TRUE(message.startsWith(QStringLiteral("The row is locked by another transaction (ERROR 1205")))
         << message.toStdString();
     EXPECT_TRUE(message.endsWith(QStringLiteral("Try again once that transaction has ended."))) << message.toStdString();
-    EXPECT_FALSE(SQLHelper::isConnectionLoss(message));
-    EXPECT_FALSE(SQLHelper::isNoReply(message));
+    EXPECT_EQ(blocked.value->failedAs, Failure::Kind::conflict) << failureKindName(blocked.value->failedAs);
     holder.exec("ROLLBACK");
 
     // The same connection goes on: nothing was written, and the save works now.

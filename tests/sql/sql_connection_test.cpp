@@ -318,10 +318,17 @@ TEST_F(SQLConnectionTest, LostConnectionIsOpenedAgainOnceByTheNextStatement)
     admin_->exec("ALTER USER " + account + " ACCOUNT LOCK");
     killConnection();
     for (int i = 0; i < 2; ++i) {
-        auto n = rows(helper);
-        ASSERT_TRUE(n.error) << "statement " << i;
-        EXPECT_EQ(n.error->rfind("ERROR ", 0), 0u) << *n.error;
-        EXPECT_TRUE(SQLHelper::isConnectionLoss(QString::fromStdString(*n.error))) << *n.error;
+        std::optional<Failure> failure;
+        try {
+            await(helper->count(std::nullopt, "reconnect_log", std::nullopt));
+        } catch (const AwaitTimeout&) {
+            throw;
+        } catch (...) {
+            failure = failureOf(std::current_exception());
+        }
+        ASSERT_TRUE(failure) << "statement " << i;
+        EXPECT_TRUE(failure->message.startsWith("ERROR ")) << failure->message.toStdString();
+        EXPECT_EQ(failure->kind, Failure::Kind::connectionLost) << failureKindName(failure->kind);
     }
     admin_->exec("ALTER USER " + account + " ACCOUNT UNLOCK");
     EXPECT_EQ(rows(helper).value, 3);

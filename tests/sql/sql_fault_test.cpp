@@ -100,10 +100,10 @@ TEST_F(SQLFaultTest, SilentServerFailsWithinTheReplyLimitAndTheNextStatementReco
 
     // The read closed the silent connection; the write's new one gets no
     // greeting from the silent network either, and is not sent.
-    auto write = awaitOutcome(writeError(helper_->updateRowReporting({{QStringLiteral("v"), QStringLiteral("frozen")}}, table_, {{QStringLiteral("id"), QStringLiteral("1")}})));
-    ASSERT_TRUE(write.value);
-    ASSERT_TRUE(*write.value);
-    EXPECT_TRUE(SQLHelper::isNoReply(**write.value)) << (*write.value)->toStdString();
+    auto write = awaitOutcome(helper_->updateRowReporting(
+        {{QStringLiteral("v"), QStringLiteral("frozen")}}, table_, {{QStringLiteral("id"), QStringLiteral("1")}}));
+    ASSERT_TRUE(write.value && write.value->error);
+    EXPECT_EQ(write.value->failedAs, Failure::Kind::noAnswer) << write.value->error->toStdString();
     relay_->resume();
     EXPECT_EQ(valueOf(1), QStringLiteral("one"));
 

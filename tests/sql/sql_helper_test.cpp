@@ -803,19 +803,27 @@ TEST_F(SQLScratchTest, RefusedLoginIsToldApartFromALostConnection)
         for (const QString& id : values("SELECT id FROM information_schema.processlist WHERE user = '" + user + "'")) {
             admin_->exec("KILL CONNECTION " + id);
         }
-        auto page = awaitOutcome(helper->loadData(0, {"id", SQLSortOrder::ascending}, std::nullopt, "pw_rows"));
+        std::optional<std::vector<SQLRow>> page;
+        std::optional<Failure> failure;
+        try {
+            page = await(helper->loadData(0, {"id", SQLSortOrder::ascending}, std::nullopt, "pw_rows"));
+        } catch (const AwaitTimeout&) {
+            throw;
+        } catch (...) {
+            failure = failureOf(std::current_exception());
+        }
         if (!c.changePassword) {
-            ASSERT_TRUE(page.value) << c.what << ": " << *page.error;
-            EXPECT_EQ(column(*page.value, "id"), QStringList{"1"});
+            ASSERT_TRUE(page) << c.what << ": " << failure->message.toStdString();
+            EXPECT_EQ(column(*page, "id"), QStringList{"1"});
             continue;
         }
-        ASSERT_TRUE(page.error) << c.what;
-        const QString error = QString::fromStdString(*page.error);
-        EXPECT_TRUE(error.startsWith("The MySQL server refused the user name or password")) << *page.error;
-        EXPECT_TRUE(error.contains("ERROR 1045")) << *page.error;
-        EXPECT_TRUE(error.contains("add the project again")) << *page.error;
-        EXPECT_FALSE(error.contains("second")) << *page.error;
-        EXPECT_FALSE(SQLHelper::isConnectionLoss(error));
+        ASSERT_TRUE(failure) << c.what;
+        const QString error = failure->message;
+        EXPECT_TRUE(error.startsWith("The MySQL server refused the user name or password")) << error.toStdString();
+        EXPECT_TRUE(error.contains("ERROR 1045")) << error.toStdString();
+        EXPECT_TRUE(error.contains("add the project again")) << error.toStdString();
+        EXPECT_FALSE(error.contains("second")) << error.toStdString();
+        EXPECT_NE(failure->kind, Failure::Kind::connectionLost) << failureKindName(failure->kind);
     }
     admin_->exec("DROP USER IF EXISTS '" + user + "'@'%'");
 }

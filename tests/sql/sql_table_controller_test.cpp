@@ -54,14 +54,29 @@ struct Held {
     enum Kind { table, page, count } kind;
     SQLTableQuery query;
     async::CancelToken cancel;
-    // An answer, or the text of a failure.
-    using Answer = std::variant<SQLTableLoad, std::vector<SQLRow>, std::int64_t, std::string>;
+    // An answer, or a failure.
+    using Answer = std::variant<SQLTableLoad, std::vector<SQLRow>, std::int64_t, Failure>;
     std::optional<Answer> answer;
     std::coroutine_handle<> waiting;
     bool answered = false;
     // The controller has the answer.
     bool taken = false;
 };
+
+// A failure of the kind the connection's own exceptions tell.
+class Failed : public std::runtime_error, public FailureSource {
+public:
+    explicit Failed(Failure failure) : std::runtime_error(failure.message.toStdString()), failure_(std::move(failure)) { }
+    Failure failure() const override { return failure_; }
+
+private:
+    Failure failure_;
+};
+
+Failure failed(const char* message, Failure::Kind kind = Failure::Kind::refused)
+{
+    return Failure{kind, QString::fromUtf8(message), {}};
+}
 
 // Waits for the test to answer the statement; the answer resumes the
 // controller at once, inside the test's call.
@@ -81,7 +96,7 @@ public:
         while (!held_.empty()) {
             const std::shared_ptr<Held> held = held_.front();
             held_.pop_front();
-            if (!held->answered) answer(*held, std::string("the source is gone"));
+            if (!held->answered) answer(*held, failed("the source is gone", Failure::Kind::cancelled));
         }
     }
 
@@ -96,16 +111,6 @@ public:
     QCoro::Task<std::int64_t> count(SQLTableQuery query, std::optional<QString>, async::CancelToken cancel) override
     {
         return held<std::int64_t>(Held::count, std::move(query), cancel);
-    }
-    QCoro::Task<bool> stopRead() override
-    {
-        ++reads_stopped;
-        return stopped();
-    }
-    QCoro::Task<bool> stopCount() override
-    {
-        ++counts_stopped;
-        return stopped();
     }
 
     // The statements not answered yet, of one kind, oldest first.
@@ -144,13 +149,13 @@ public:
         EXPECT_TRUE(held->taken);
     }
 
-    int reads_stopped = 0;
-    int counts_stopped = 0;
-
 private:
     template <typename T> QCoro::Task<T> held(Held::Kind kind, SQLTableQuery query, async::CancelToken cancel)
     {
-        auto held = std::make_shared<Held>(Held{kind, std::move(query), cancel});
+        auto held = std::make_shared<Held>();
+        held->kind = kind;
+        held->query = std::move(query);
+        held->cancel = std::move(cancel);
         held_.push_back(held);
         return wait<T>(held, running_);
     }
@@ -161,10 +166,9 @@ private:
         const Held::Answer answer = co_await answerOf;
         held->taken = true;
         --*running;
-        if (const auto* failure = std::get_if<std::string>(&answer)) throw std::runtime_error(*failure);
+        if (const auto* failure = std::get_if<Failure>(&answer)) throw Failed(*failure);
         co_return std::get<T>(answer);
     }
-    static QCoro::Task<bool> stopped() { co_return true; }
 
     std::deque<std::shared_ptr<Held>> held_;
     std::shared_ptr<int> running_ = std::make_shared<int>(0);
@@ -232,7 +236,7 @@ TEST_F(SQLTableControllerTest, PagesAndShowingText)
         if (c.count) {
             source_->answerAndWait(source_->last(Held::count), *c.count);
         } else {
-            source_->answerAndWait(source_->last(Held::count), std::string("ERROR 1146 (42S02): gone"));
+            source_->answerAndWait(source_->last(Held::count), failed("ERROR 1146 (42S02): gone"));
         }
         controller_->showPage(c.askedPage);
         if (c.page != 1 || c.askedPage == 1) answerPage((c.page - 1) * 100 + 1, c.rowsBack);
@@ -279,25 +283,27 @@ TEST_F(SQLTableControllerTest, LargeTableIsCountedOnlyOnRequest)
     EXPECT_TRUE(controller_->tableRowsEstimated());
     EXPECT_EQ(controller_->rangeText(), QStringLiteral("Showing 1–100 of ≈ 2,000,000"));
 
-    // Stopped by the user: it ends without a word.
+    // Stopped by the user: the statement is cancelled and ends without a word.
     int failures = 0;
     QObject::connect(controller_.get(), &SQLTableController::countFailed, [&] { ++failures; });
     controller_->count();
     EXPECT_TRUE(controller_->isCounting());
     controller_->cancelCount();
-    EXPECT_TRUE(waitFor([&] { return source_->counts_stopped == 1; }));
-    source_->answerAndWait(source_->last(Held::count), std::string("ERROR 1317 (70100): Query execution was interrupted"));
+    EXPECT_TRUE(source_->last(Held::count)->cancel.cancelled());
     EXPECT_FALSE(controller_->isCounting());
+    source_->answerAndWait(source_->last(Held::count), failed("Cancelled"));
     EXPECT_EQ(failures, 0);
-    EXPECT_EQ(source_->sent(Held::count), 1);
 
-    // Stopped by a stop meant for an earlier count: taken again, once.
+    // Asked for again while one runs: the one before is cancelled, the last one counts.
     controller_->count();
-    source_->answerAndWait(source_->last(Held::count), std::string("ERROR 1317 (70100): Query execution was interrupted"));
-    EXPECT_TRUE(controller_->isCounting());
-    source_->answerAndWait(source_->last(Held::count), std::string("ERROR 1317 (70100): Query execution was interrupted"));
+    const auto first = source_->last(Held::count);
+    controller_->count();
+    EXPECT_TRUE(first->cancel.cancelled());
+    source_->answerAndWait(source_->last(Held::count), std::int64_t(2000001));
+    source_->answerAndWait(first, std::int64_t(5));
     EXPECT_FALSE(controller_->isCounting());
-    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(controller_->rangeText(), QStringLiteral("Showing 1–100 of 2,000,001"));
+    EXPECT_EQ(failures, 0);
 }
 
 // Pages asked for quickly one after the other: only the last one asked for
@@ -345,7 +351,6 @@ TEST_F(SQLTableControllerTest, CancelKeepsWhatIsShownAndRetryReadsItAgain)
     const auto cancelled = source_->last(Held::page);
     controller_->cancelLoad();
     EXPECT_TRUE(cancelled->cancel.cancelled());
-    EXPECT_TRUE(waitFor([&] { return source_->reads_stopped == 1; }));
     EXPECT_FALSE(controller_->reading());
     EXPECT_TRUE(controller_->loadCancelled());
     EXPECT_EQ(controller_->page(), 4);
@@ -362,7 +367,7 @@ TEST_F(SQLTableControllerTest, CancelKeepsWhatIsShownAndRetryReadsItAgain)
 
     controller_->setSearch(SearchSQL{QStringLiteral("name"), QStringLiteral("row"), SearchMatch::contains});
     controller_->search();
-    source_->answerAndWait(source_->last(Held::page), std::string("ERROR 2013 (HY000): Lost connection to server during query"));
+    source_->answerAndWait(source_->last(Held::page), failed("ERROR 2013 (HY000): Lost connection to server during query", Failure::Kind::connectionLost));
     EXPECT_TRUE(controller_->staleRows());
     EXPECT_EQ(controller_->loadProblem(), QStringLiteral("The rows below are those shown before the last read failed."));
     const int countsBefore = source_->sent(Held::count);
@@ -378,10 +383,10 @@ TEST_F(SQLTableControllerTest, CancelKeepsWhatIsShownAndRetryReadsItAgain)
 TEST_F(SQLTableControllerTest, FailedTableReadIsReadAgainWhole)
 {
     QString shown;
-    QObject::connect(controller_.get(), &SQLTableController::readFailed,
-        [&](const QString& message, bool noReply) { shown = message + (noReply ? " (no reply)" : ""); });
+    QObject::connect(
+        controller_.get(), &SQLTableController::readFailed, [&](const Failure& failure) { shown = failure.message; });
     controller_->refresh();
-    source_->answerAndWait(source_->last(Held::table), std::string("ERROR 1146 (42S02): Table 'items' doesn't exist"));
+    source_->answerAndWait(source_->last(Held::table), failed("ERROR 1146 (42S02): Table 'items' doesn't exist"));
     EXPECT_EQ(shown, QStringLiteral("ERROR 1146 (42S02): Table 'items' doesn't exist"));
     EXPECT_EQ(controller_->loadProblem(), QStringLiteral("The table could not be read."));
     EXPECT_FALSE(controller_->staleRows());
@@ -418,8 +423,8 @@ TEST_F(SQLTableControllerTest, AnswersAfterTheControllerHasGoneAreDropped)
     controller_->showPage(2);
     controller_->count();
     controller_.reset();
-    EXPECT_TRUE(waitFor([&] { return source_->counts_stopped == 1; }));
-    for (const auto& held : source_->waiting(Held::page)) EXPECT_TRUE(held->cancel.cancelled());
+    for (const auto kind : {Held::page, Held::count})
+        for (const auto& held : source_->waiting(kind)) EXPECT_TRUE(held->cancel.cancelled());
     answerPage(101, 100);
     source_->answerAndWait(source_->last(Held::count), std::int64_t(500));
 }

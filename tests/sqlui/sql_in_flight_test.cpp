@@ -139,5 +139,59 @@ TEST_F(SQLInFlightTest, ClosingTheRowEditorWhileItsRowLoads)
     EXPECT_FALSE(noticeShown()) << bannerText().toStdString();
 }
 
+
+// Five quick page clicks while the connection is busy with a write: the pages
+// asked for before the last are dropped before they reach the server, which
+// gets one page statement, the last page's; that page is shown.
+TEST_F(SQLInFlightTest, QuickPageClicksSendOnePageStatement)
+{
+    const QString db = env().scratchDatabase;
+    const QString table = table_ + QStringLiteral("_pages");
+    AdminConnection admin(env());
+    admin.exec(QStringLiteral("DROP TABLE IF EXISTS `%1`.`%2`").arg(db, table));
+    admin.exec(QStringLiteral("CREATE TABLE `%1`.`%2` (id INT PRIMARY KEY, v VARCHAR(10))").arg(db, table));
+    admin.exec(QStringLiteral("INSERT INTO `%1`.`%2` WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n"
+                              " WHERE i < 1000) SELECT i, CONCAT('v', i) FROM n")
+                   .arg(db, table));
+    QPointer<SQLHomePage> page = openProject(project());
+    ASSERT_TRUE(page && page->sideBar());
+    SQLTableDataView* view = chooseTable(page, table);
+    ASSERT_TRUE(view);
+    ASSERT_EQ(shownRange(view), "Showing 1–100 of 1,000");
+
+    // A save that waits for a row lock holds the connection.
+    locker_->exec(QStringLiteral("START TRANSACTION"));
+    locker_->query(QStringLiteral("SELECT id FROM `%1`.`%2` WHERE id = 1 FOR UPDATE").arg(db, table));
+    auto saving = std::make_shared<std::optional<SQLWriteResult>>();
+    const auto save = [](std::shared_ptr<SQLHelper> helper, QString table,
+                          std::shared_ptr<std::optional<SQLWriteResult>> out) -> QCoro::Task<> {
+        auto writing = helper->updateRowReporting({{QStringLiteral("v"), QStringLiteral("saved")}}, table,
+            {{QStringLiteral("id"), QStringLiteral("1")}});
+        *out = co_await writing;
+    };
+    auto saveTask = save(page->sqlHelper(), table, saving);
+    ASSERT_TRUE(waitFor([&] { return connections(QStringLiteral("%Updating%")) == 1; }));
+
+    admin.exec(QStringLiteral("SET GLOBAL log_output = 'TABLE'"));
+    admin.exec(QStringLiteral("SET GLOBAL general_log = 1"));
+    const int loads = view->loadsFinished();
+    for (int i = 0; i < 5; ++i) view->pagination()->nextPage();
+    EXPECT_EQ(view->currentPage(), 6);
+    locker_->exec(QStringLiteral("ROLLBACK"));
+    ASSERT_TRUE(waitFor([&] { return saving->has_value() && view->loadsFinished() > loads && !view->isBusy(); }));
+    admin.exec(QStringLiteral("SET GLOBAL general_log = 0"));
+
+    EXPECT_TRUE((*saving)->ok()) << (*saving)->error.value_or(QString()).toStdString();
+    EXPECT_EQ(shownRange(view), "Showing 501–600 of 1,000");
+    EXPECT_EQ(column(view, QStringLiteral("id")).first(), "501");
+    const auto sent = admin.query(QStringLiteral("SELECT argument FROM mysql.general_log WHERE user_host LIKE '%1[%'"
+                                                 " AND command_type IN ('Query', 'Execute') AND argument LIKE"
+                                                 " 'SELECT * FROM %%%2%%LIMIT%%'")
+                                      .arg(user_, table));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0][0]->endsWith("LIMIT 100 OFFSET 500")) << sent[0][0]->toStdString();
+    admin.exec(QStringLiteral("DROP TABLE IF EXISTS `%1`.`%2`").arg(db, table));
+}
+
 } // namespace
 } // namespace vantrel::test

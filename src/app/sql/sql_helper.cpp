@@ -692,9 +692,11 @@ QCoro::Task<SQLWriteResult> writeAsResult(QCoro::Task<SQLWriteResult> task, SQLC
     SQLWriteResult result;
     try {
         result = co_await task;
-    } catch (const std::exception& e) {
+    } catch (...) {
+        const Failure failure = failureOf(std::current_exception());
         result = SQLWriteResult{};
-        result.error = SQLHelper::explainLockWait(QString::fromUtf8(e.what()), creds);
+        result.error = SQLHelper::explainLockWait(failure.message, creds);
+        result.failedAs = failure.kind;
     }
     co_return result;
 }
@@ -716,10 +718,11 @@ QCoro::Task<bool> killQuery(SQLCreds creds, SQLLimits limits, unsigned long thre
 {
     auto killing = async::runOn(QThreadPool::globalInstance(), [creds, limits, threadId] {
         SQLSession session;
-        if (!session.open(creds, limits)) {
-            throw std::runtime_error("The statement could not be cancelled: no second connection to the server");
+        try {
+            killQueryOver(session, creds, limits, threadId);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(std::string("The statement could not be cancelled: ") + e.what());
         }
-        session.execute("KILL QUERY " + QByteArray::number(qulonglong(threadId)), {});
         return true;
     });
     co_return co_await killing;
@@ -806,10 +809,16 @@ SQLHelper::~SQLHelper() = default;
 
 template <typename T, typename Work> QCoro::Task<T> SQLHelper::run(Work work, SQLConnection* connection)
 {
+    return run<T>(std::move(work), connection, SQLJobOptions{});
+}
+
+template <typename T, typename Work>
+QCoro::Task<T> SQLHelper::run(Work work, SQLConnection* connection, SQLJobOptions options)
+{
     if (!connection) connection = connection_.get();
     auto job = std::make_shared<SQLTypedJob<T>>(std::function<T(SQLSession&)>(std::move(work)));
     QFuture<T> future = job->future();
-    connection->enqueue(job);
+    connection->enqueue(job, std::move(options));
     // Only the queued job is failed by the timer: once the thread has taken
     // it, it runs to its end.
     QTimer timer;
@@ -912,11 +921,12 @@ QCoro::Task<QList<SQLSidebarMenu>> SQLHelper::fetchTables()
     });
 }
 
-QCoro::Task<QList<SQLColumn>> SQLHelper::fetchTableColumns(QString table)
+QCoro::Task<QList<SQLColumn>> SQLHelper::fetchTableColumns(QString table, async::CancelToken cancel)
 {
-    return run<QList<SQLColumn>>([database = databaseName_, table, structures = structures_](SQLSession& session) {
-        return structures->of(session, database, table, true).columns;
-    });
+    return run<QList<SQLColumn>>(
+        [database = databaseName_, table, structures = structures_](
+            SQLSession& session) { return structures->of(session, database, table, true).columns; },
+        nullptr, SQLJobOptions{cancel});
 }
 
 QCoro::Task<SQLTableStructure> SQLHelper::fetchTableStructure(QString table)
@@ -925,7 +935,7 @@ QCoro::Task<SQLTableStructure> SQLHelper::fetchTableStructure(QString table)
                                       SQLSession& session) { return structures->of(session, database, table, true); });
 }
 
-QCoro::Task<std::map<QString, RefColumn>> SQLHelper::fetchForeignMapping(QString table)
+QCoro::Task<std::map<QString, RefColumn>> SQLHelper::fetchForeignMapping(QString table, async::CancelToken cancel)
 {
     return run<std::map<QString, RefColumn>>([database = databaseName_, table](SQLSession& session) {
         const auto result = session.execute(kForeignKeysStatement, {table, database});
@@ -936,11 +946,12 @@ QCoro::Task<std::map<QString, RefColumn>> SQLHelper::fetchForeignMapping(QString
             mapping[column] = target;
         }
         return mapping;
-    });
+    },
+        nullptr, SQLJobOptions{cancel});
 }
 
 QCoro::Task<std::vector<SQLRow>> SQLHelper::loadData(
-    std::int64_t offset, SQLSort sort, std::optional<SearchSQL> search, QString table)
+    std::int64_t offset, SQLSort sort, std::optional<SearchSQL> search, QString table, async::CancelToken cancel)
 {
     const QString head = QStringLiteral("SELECT * FROM ") + qualifiedTable(table);
     // The page's bounds are numbers of our own, written into the statement.
@@ -954,7 +965,8 @@ QCoro::Task<std::vector<SQLRow>> SQLHelper::loadData(
                     + tail)
                       .toUtf8();
             return session.execute(sql, params).rows;
-        });
+        },
+        nullptr, SQLJobOptions{cancel, true});
 }
 
 namespace {
@@ -989,9 +1001,17 @@ QCoro::Task<std::int64_t> SQLHelper::count(
 }
 
 QCoro::Task<std::int64_t> SQLHelper::countBeside(
-    std::optional<SearchSQL> search, QString table, std::optional<QString> countedColumn)
+    std::optional<SearchSQL> search, QString table, std::optional<QString> countedColumn, async::CancelToken cancel)
 {
-    if (!countConnection_) countConnection_ = std::make_unique<SQLConnection>(connection_->limits());
+    if (!countConnection_) {
+        countConnection_ = std::make_unique<SQLConnection>(connection_->limits());
+        // Opened by a job of its own, so that the count runs on an open
+        // connection, which a cancelled count's KILL QUERY can reach.
+        async::startDetached(run<bool>([creds = creds_, limits = connection_->limits()](
+                                            SQLSession& session) { return session.isOpen() || session.open(creds, limits); },
+                                 countConnection_.get()),
+            "opening the connection for counts");
+    }
     return run<std::int64_t>(
         [search, countedColumn, qualified = qualifiedTable(table), database = databaseName_, table,
             structures = structures_, creds = creds_, limits = connection_->limits()](SQLSession& session) {
@@ -1001,7 +1021,7 @@ QCoro::Task<std::int64_t> SQLHelper::countBeside(
             }
             return countRows(session, *structures, database, qualified, table, search, countedColumn);
         },
-        countConnection_.get());
+        countConnection_.get(), SQLJobOptions{cancel, true});
 }
 
 QCoro::Task<bool> SQLHelper::cancelCount()
@@ -1195,17 +1215,6 @@ QString SQLHelper::explainLockWait(const QString& errorText, const SQLCreds& cre
         text += QStringLiteral(" Try again once that transaction has ended.");
     }
     return text;
-}
-
-bool SQLHelper::isConnectionLoss(const QString& errorText)
-{
-    static const QRegularExpression lost(QStringLiteral("^ERROR (2006|2013|2026|2055|1927|1053|4031)\\b"));
-    return lost.match(errorText).hasMatch() || errorText == QLatin1String("The connection is closed");
-}
-
-bool SQLHelper::isNoReply(const QString& errorText)
-{
-    return errorText.startsWith(QLatin1String(SQLNoReply::kPrefix));
 }
 
 SQLSort SQLHelper::defaultSort(const QList<SQLColumn>& columns)

@@ -26,6 +26,7 @@
 #include "core/creds.h"
 #include "core/db_helper.h"
 #include "core/grid_defaults.h"
+#include "core/task_slot.h"
 #include "sql/sql_limits.h"
 #include "sql/sql_records.h"
 #include "sql/sql_row.h"
@@ -33,6 +34,7 @@
 namespace vantrel {
 
 class SQLConnection;
+struct SQLJobOptions;
 class SQLSession;
 
 class SQLHelper : public DBHelper {
@@ -60,18 +62,21 @@ public:
 
     // The base tables of the database with the catalogue's row figures.
     QCoro::Task<QList<SQLSidebarMenu>> fetchTables();
-    QCoro::Task<QList<SQLColumn>> fetchTableColumns(QString table);
+    // A cancelled `cancel` drops the statement while it waits for the
+    // connection (it then fails as cancelled).
+    QCoro::Task<QList<SQLColumn>> fetchTableColumns(QString table, async::CancelToken cancel = {});
     // The columns and the key that tells the table's rows apart; a table
     // without one is to be shown read-only (readOnlyReason()). Reading it
     // (or the columns) refreshes what the helper knows of the table.
     QCoro::Task<SQLTableStructure> fetchTableStructure(QString table);
     // Foreign-key column -> referenced table and column.
-    QCoro::Task<std::map<QString, RefColumn>> fetchForeignMapping(QString table);
+    QCoro::Task<std::map<QString, RefColumn>> fetchForeignMapping(QString table, async::CancelToken cancel = {});
     // One page of at most 100 rows from `offset`, ordered by the sort's
     // column and then by the table's row key (or all columns), so that every
-    // row is on exactly one page.
-    QCoro::Task<std::vector<SQLRow>> loadData(
-        std::int64_t offset, SQLSort sort, std::optional<SearchSQL> search, QString table);
+    // row is on exactly one page. A cancelled `cancel` drops the read while
+    // it waits, and stops it on the server (KILL QUERY) while it runs.
+    QCoro::Task<std::vector<SQLRow>> loadData(std::int64_t offset, SQLSort sort, std::optional<SearchSQL> search,
+        QString table, async::CancelToken cancel = {});
     // The number of non-NULL values of `countedColumn` (under the search);
     // without a column, all rows are counted.
     QCoro::Task<std::int64_t> count(
@@ -80,9 +85,9 @@ public:
     // The same count on a second connection of the helper's own (opened on
     // first use), so that a count of a large table holds up no page, row or
     // write of the first one. One count at a time: a new one waits for the
-    // last; cancelCount() stops it.
-    QCoro::Task<std::int64_t> countBeside(
-        std::optional<SearchSQL> search, QString table, std::optional<QString> countedColumn);
+    // last; a cancelled `cancel` (or cancelCount()) stops it.
+    QCoro::Task<std::int64_t> countBeside(std::optional<SearchSQL> search, QString table,
+        std::optional<QString> countedColumn, async::CancelToken cancel = {});
     // Stops the count running beside, if one is (KILL QUERY); it then fails.
     // Gives false when none was running.
     QCoro::Task<bool> cancelCount();
@@ -121,10 +126,6 @@ public:
     // words for the user, naming this process's SQL console when it has a
     // transaction open on the same database; any other text as it is.
     static QString explainLockWait(const QString& errorText, const SQLCreds& creds);
-    // True for the text of a failure that means the connection was lost.
-    static bool isConnectionLoss(const QString& errorText);
-    // True for the text of a failure after the server stopped answering.
-    static bool isNoReply(const QString& errorText);
 
     // Stops the statement running on the connection, if one is, with KILL
     // QUERY sent over a second, short-lived connection. The statement then
@@ -156,6 +157,7 @@ private:
     SQLHelper(std::unique_ptr<SQLConnection> connection, SQLCreds creds);
 
     template <typename T, typename Work> QCoro::Task<T> run(Work work, SQLConnection* connection = nullptr);
+    template <typename T, typename Work> QCoro::Task<T> run(Work work, SQLConnection* connection, SQLJobOptions options);
     QCoro::Task<SQLDeleteResult> deleteOne(SQLRowKey key, QString table);
 
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/failure.h"
 #include "core/grid_defaults.h"
 #include "sql/sql_row.h"
 #include "sql/sql_value.h"
@@ -134,6 +135,9 @@ struct SQLWriteResult {
     SQLAnswerCheck answerLost = SQLAnswerCheck::answered;
     // The row as stored then, when it was read back.
     std::optional<SQLRowMap> storedRow;
+    // What kind of failure `error` tells of (the server did not answer, the
+    // connection was lost, ...).
+    Failure::Kind failedAs = Failure::Kind::other;
     bool ok() const { return !error; }
 };
 

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "core/async.h"
-#include "sql/sql_connection.h"
 #include "sql/sql_helper.h"
 
 namespace vantrel {
@@ -20,19 +19,20 @@ namespace {
 
 // Foreign keys, columns and first page of a table, one statement after the
 // other on the helper's queue.
-QCoro::Task<SQLTableLoad> loadTableOf(std::shared_ptr<SQLHelper> helper, QString table, SQLSort sort)
+QCoro::Task<SQLTableLoad> loadTableOf(
+    std::shared_ptr<SQLHelper> helper, QString table, SQLSort sort, async::CancelToken cancel)
 {
     SQLTableLoad load;
-    auto mappingTask = helper->fetchForeignMapping(table);
+    auto mappingTask = helper->fetchForeignMapping(table, cancel);
     load.mapping = co_await mappingTask;
-    auto columnsTask = helper->fetchTableColumns(table);
+    auto columnsTask = helper->fetchTableColumns(table, cancel);
     load.columns = co_await columnsTask;
     // A table without the sort column (no `id`) is read in the order of its key.
     load.sort = sort;
     const bool hasSortColumn = std::any_of(
         load.columns.begin(), load.columns.end(), [&](const SQLColumn& c) { return c.name == sort.column; });
     if (!hasSortColumn) load.sort = SQLHelper::defaultSort(load.columns);
-    auto pageTask = helper->loadData(0, load.sort, std::nullopt, table);
+    auto pageTask = helper->loadData(0, load.sort, std::nullopt, table, cancel);
     load.rows = co_await pageTask;
     co_return load;
 }
@@ -41,21 +41,19 @@ class HelperTableSource : public SQLTableSource {
 public:
     explicit HelperTableSource(std::shared_ptr<SQLHelper> helper) : helper_(std::move(helper)) { }
 
-    QCoro::Task<SQLTableLoad> loadTable(QString table, SQLSort sort, async::CancelToken) override
+    QCoro::Task<SQLTableLoad> loadTable(QString table, SQLSort sort, async::CancelToken cancel) override
     {
-        return loadTableOf(helper_, std::move(table), std::move(sort));
+        return loadTableOf(helper_, std::move(table), std::move(sort), std::move(cancel));
     }
-    QCoro::Task<std::vector<SQLRow>> loadPage(SQLTableQuery query, async::CancelToken) override
+    QCoro::Task<std::vector<SQLRow>> loadPage(SQLTableQuery query, async::CancelToken cancel) override
     {
-        return helper_->loadData(query.offset, query.sort, query.search, query.table);
+        return helper_->loadData(query.offset, query.sort, query.search, query.table, std::move(cancel));
     }
     QCoro::Task<std::int64_t> count(
-        SQLTableQuery query, std::optional<QString> countedColumn, async::CancelToken) override
+        SQLTableQuery query, std::optional<QString> countedColumn, async::CancelToken cancel) override
     {
-        return helper_->countBeside(query.search, query.table, countedColumn);
+        return helper_->countBeside(query.search, query.table, countedColumn, std::move(cancel));
     }
-    QCoro::Task<bool> stopRead() override { return helper_->cancelRunning(); }
-    QCoro::Task<bool> stopCount() override { return helper_->cancelCount(); }
 
 private:
     std::shared_ptr<SQLHelper> helper_;
@@ -88,25 +86,6 @@ int pagesFor(qint64 rows, int pageSize)
     return rows <= 0 ? 0 : int((rows + pageSize - 1) / pageSize);
 }
 
-struct ReadFailure {
-    QString message;
-    bool noReply = false;
-};
-
-ReadFailure readFailure(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const SQLNoReply& e) {
-        return {QString::fromUtf8(e.what()), true};
-    } catch (const std::exception& e) {
-        const QString message = QString::fromUtf8(e.what());
-        return {message, SQLHelper::isNoReply(message)};
-    } catch (...) {
-        return {QStringLiteral("Something went wrong"), false};
-    }
-}
-
 } // namespace
 
 std::shared_ptr<SQLTableSource> helperTableSource(std::shared_ptr<SQLHelper> helper)
@@ -127,12 +106,9 @@ SQLTableController::SQLTableController(std::shared_ptr<SQLTableSource> source, Q
     setCount(tableRows_, tableEstimate_);
 }
 
-SQLTableController::~SQLTableController()
-{
-    // A count still running is of use to nobody now, and would hold up the
-    // count of the table shown next.
-    if (counting_) async::startDetached(source_->stopCount(), "stopping the count of a closed table");
-}
+// The slots cancel what still runs: a count running is stopped on the
+// server, so that it does not hold up the count of the table shown next.
+SQLTableController::~SQLTableController() = default;
 
 // ---- the query and the page --------------------------------------------------
 
@@ -231,7 +207,7 @@ void SQLTableController::refresh()
 {
     search_.reset();
     // A count still running is of what was shown before.
-    dropCount();
+    cancelCount();
     page_ = 1;
     retry_ = Retry::none;
     const async::CancelToken table = tableSlot_.renew();
@@ -271,7 +247,7 @@ void SQLTableController::search()
     // The page comes first; the number of matches follows from beside it
     // (for a large table only when asked for).
     setCount(std::nullopt);
-    dropCount();
+    cancelCount();
     startPageRead(false);
     if (!largeTable()) count();
 }
@@ -285,29 +261,19 @@ void SQLTableController::startPageRead(bool keepColumns)
 
 void SQLTableController::count()
 {
-    // The last count asked for is the one that counts.
-    dropCount();
     const SQLTableQuery counted = query();
     const bool whole = !counted.search || !counted.search->applies();
+    // The last count asked for is the one that counts: one still running is stopped.
     const async::CancelToken cancel = countSlot_.renew();
-    countStopped_ = false;
     setCounting(true);
     async::startDetached(countRows(cancel, counted, whole), "counting the rows of a table");
-}
-
-void SQLTableController::dropCount()
-{
-    if (!counting_) return;
-    countSlot_.cancel();
-    setCounting(false);
-    async::startDetached(stop(alive_, source_->stopCount()), "stopping a count");
 }
 
 void SQLTableController::cancelCount()
 {
     if (!counting_) return;
-    countStopped_ = true;
-    async::startDetached(stop(alive_, source_->stopCount()), "stopping a count");
+    countSlot_.cancel();
+    setCounting(false);
 }
 
 void SQLTableController::cancelLoad()
@@ -336,7 +302,6 @@ void SQLTableController::cancelLoad()
     emit loadProblemChanged();
     ++loadsFinished_;
     emit loadEnded();
-    async::startDetached(stop(alive_, source_->stopRead()), "stopping a read");
 }
 
 void SQLTableController::retry()
@@ -389,16 +354,16 @@ void SQLTableController::show(std::vector<SQLRow> rows, bool keepColumns)
     emit loadEnded();
 }
 
-void SQLTableController::fail(const QString& message, bool noReply, Retry retry)
+void SQLTableController::fail(const Failure& failure, Retry retry)
 {
-    if (SQLHelper::isConnectionLoss(message)) setStaleRows(true);
+    if (failure.kind == Failure::Kind::connectionLost) setStaleRows(true);
     // What "Retry" reads again: a whole table covers a search, a search a page.
     retry_ = std::max(retry_, retry);
     ++loadsFinished_;
     loadProblem_ = rows_.empty() ? tr("The table could not be read.")
                                  : tr("The rows below are those shown before the last read failed.");
     emit loadProblemChanged();
-    emit readFailed(message, noReply);
+    emit readFailed(failure);
     emit loadEnded();
 }
 
@@ -417,8 +382,7 @@ QCoro::Task<void> SQLTableController::readTable(async::CancelToken table, async:
     if (table.cancelled()) co_return;
     setReading(false, pageRead_);
     if (error) {
-        const ReadFailure failure = readFailure(error);
-        fail(failure.message, failure.noReply, Retry::refresh);
+        fail(failureOf(error), Retry::refresh);
         co_return;
     }
     // No columns: the table has gone. Keep what is shown; the page reports it.
@@ -457,9 +421,8 @@ QCoro::Task<void> SQLTableController::readPage(async::CancelToken cancel, SQLTab
     if (cancel.cancelled()) co_return;
     setReading(tableRead_, false);
     if (error) {
-        const ReadFailure failure = readFailure(error);
         const bool searched = query.search && query.search->applies();
-        fail(failure.message, failure.noReply, searched ? Retry::search : Retry::page);
+        fail(failureOf(error), searched ? Retry::search : Retry::page);
         co_return;
     }
     show(std::move(rows), keepColumns);
@@ -480,21 +443,9 @@ QCoro::Task<void> SQLTableController::countRows(async::CancelToken cancel, SQLTa
     if (cancel.cancelled()) co_return;
     setCounting(false);
     if (error) {
-        const QString message = readFailure(error).message;
-        // A stop meant for the count before this one can reach this one: it
-        // is taken again, once.
-        if (!countStopped_ && message.startsWith(QLatin1String("ERROR 1317")) && !countRetried_) {
-            countRetried_ = true;
-            count();
-            co_return;
-        }
-        // A count the user stopped ends without a word.
-        if (!countStopped_) emit countFailed(message);
-        countStopped_ = false;
-        countRetried_ = false;
+        emit countFailed(failureOf(error));
         co_return;
     }
-    countRetried_ = false;
     setCount(*n);
     // Only a count of the whole table is the table's size.
     if (whole) {
@@ -503,15 +454,6 @@ QCoro::Task<void> SQLTableController::countRows(async::CancelToken cancel, SQLTa
         emit tableRowsChanged();
     }
     emit pagingChanged();
-}
-
-QCoro::Task<void> SQLTableController::stop(async::CancelToken alive, QCoro::Task<bool> stopping)
-{
-    try {
-        co_await stopping;
-    } catch (const std::exception& e) {
-        if (!alive.cancelled()) emit stopFailed(QString::fromUtf8(e.what()));
-    }
 }
 
 } // namespace vantrel

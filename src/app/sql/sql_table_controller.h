@@ -20,6 +20,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "core/failure.h"
 #include "core/grid_defaults.h"
 #include "core/task_slot.h"
 #include "sql/sql_records.h"
@@ -50,7 +51,9 @@ struct SQLTableLoad {
     std::vector<SQLRow> rows;
 };
 
-// The statements a table controller runs: SQLHelper's in the app.
+// The statements a table controller runs: SQLHelper's in the app. Once its
+// token is cancelled, a statement waiting for the connection is dropped and
+// a read running on the server is stopped there.
 class SQLTableSource {
 public:
     virtual ~SQLTableSource() = default;
@@ -59,9 +62,6 @@ public:
     // The rows under the query's search (COUNT of `countedColumn`, all rows without one).
     virtual QCoro::Task<std::int64_t> count(
         SQLTableQuery query, std::optional<QString> countedColumn, async::CancelToken cancel) = 0;
-    // Stops the read (the count) running on the server, if one is.
-    virtual QCoro::Task<bool> stopRead() = 0;
-    virtual QCoro::Task<bool> stopCount() = 0;
 };
 
 // The statements of `helper`.
@@ -99,6 +99,7 @@ public:
     // only a count without a search is the table's size. A count running
     // still is stopped first.
     void count();
+    // Stops the count running, if one is; it ends without a word.
     void cancelCount();
     // Stops the reads running: their answers are dropped, the statement is
     // stopped on the server, and the rows, page and sort shown stay.
@@ -163,9 +164,8 @@ signals:
     void rowsShown(bool keepColumns);
     // One row on screen was replaced.
     void rowReplaced(int index);
-    // A read ended without rows: failed (the message, and whether the
-    // connection was lost or the server did not answer) or cancelled.
-    void readFailed(const QString& message, bool noReply);
+    // A read failed: what went wrong (the rows shown stay).
+    void readFailed(const Failure& failure);
     // A read ended: its rows shown, failed or cancelled.
     void loadEnded();
     void staleRowsChanged(bool stale);
@@ -177,8 +177,7 @@ signals:
     void readingChanged(bool reading);
     // The table's size (or its estimate) changed.
     void tableRowsChanged();
-    void countFailed(const QString& message);
-    void stopFailed(const QString& message);
+    void countFailed(const Failure& failure);
 
 private:
     // Ordered: each covers the ones before it.
@@ -187,11 +186,9 @@ private:
     QCoro::Task<void> readTable(async::CancelToken table, async::CancelToken page, SQLTableQuery query);
     QCoro::Task<void> readPage(async::CancelToken cancel, SQLTableQuery query, bool keepColumns);
     QCoro::Task<void> countRows(async::CancelToken cancel, SQLTableQuery query, bool whole);
-    void dropCount();
-    QCoro::Task<void> stop(async::CancelToken alive, QCoro::Task<bool> stopping);
     void startPageRead(bool keepColumns);
     void show(std::vector<SQLRow> rows, bool keepColumns);
-    void fail(const QString& message, bool noReply, Retry retry);
+    void fail(const Failure& failure, Retry retry);
     void setCount(std::optional<qint64> count, bool estimate = false);
     void setReading(bool table, bool page);
     void setCounting(bool counting);
@@ -221,18 +218,12 @@ private:
     bool tableRead_ = false;
     bool pageRead_ = false;
     bool counting_ = false;
-    bool countStopped_ = false;
-    bool countRetried_ = false;
     bool staleRows_ = false;
     bool loadCancelled_ = false;
     std::optional<QString> loadProblem_;
     Retry retry_ = Retry::none;
     int loadsFinished_ = 0;
 
-    // Cancelled when the controller goes: what it started to stop a
-    // statement has nobody to tell afterwards.
-    async::TaskSlot life_;
-    async::CancelToken alive_ = life_.renew();
     async::TaskSlot tableSlot_;
     async::TaskSlot pageSlot_;
     async::TaskSlot countSlot_;

@@ -84,8 +84,10 @@ QCoro::Task<SQLWriteResult> saveRow(
             auto updating = helper->updateRowReporting(data, table, key, expected);
             result = co_await updating;
         }
-    } catch (const std::exception& e) {
-        result.error = QString::fromUtf8(e.what());
+    } catch (...) {
+        const Failure failure = failureOf(std::current_exception());
+        result.error = failure.message;
+        result.failedAs = failure.kind;
     }
     co_return result;
 }
@@ -265,9 +267,9 @@ void SQLDocumentView::saveChanges()
         if (saved.notice) showSuccess(this, *saved.notice);
         if (result) {
             // Every value typed stays in the form, so saving again sends them.
-            errorMessage_ = SQLHelper::isNoReply(*result)
-                ? *result + tr(" Check the server or your network, then save again.")
-                : *result;
+            const bool noAnswer
+                = saved.failedAs == Failure::Kind::noAnswer || saved.failedAs == Failure::Kind::outcomeUnknown;
+            errorMessage_ = noAnswer ? *result + tr(" Check the server or your network, then save again.") : *result;
             redraw();
             return;
         }

@@ -425,8 +425,8 @@ void SQLTableDataView::connectController()
     connect(&controller_, &SQLTableController::loadEnded, this, &SQLTableDataView::pageShown);
     connect(&controller_, &SQLTableController::readingChanged, this, &SQLTableDataView::setReading);
     connect(&controller_, &SQLTableController::busyChanged, this, &SQLTableDataView::updateBusy);
-    connect(&controller_, &SQLTableController::countFailed, this, [this](const QString& message) { showError(this, message); });
-    connect(&controller_, &SQLTableController::stopFailed, this, [this](const QString& message) { showError(this, message); });
+    connect(&controller_, &SQLTableController::countFailed, this,
+        [this](const Failure& failure) { showError(this, failure.message); });
     connect(&controller_, &SQLTableController::tableRowsChanged, this, [this] {
         menu_->count = controller_.tableRows();
         menu_->countIsEstimate = controller_.tableRowsEstimated();
@@ -488,10 +488,11 @@ void SQLTableDataView::setStaleRows(bool stale)
     grid_->setDimmed(stale);
 }
 
-void SQLTableDataView::readFailed(const QString& message, bool noReply)
+void SQLTableDataView::readFailed(const Failure& failure)
 {
     readFailureShown_ = true;
-    showError(this, noReply ? message + tr(" Check the server or your network, then press Retry.") : message);
+    const bool noAnswer = failure.kind == Failure::Kind::noAnswer;
+    showError(this, noAnswer ? failure.message + tr(" Check the server or your network, then press Retry.") : failure.message);
 }
 
 void SQLTableDataView::setReading(bool reading)

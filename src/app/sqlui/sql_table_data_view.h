@@ -142,7 +142,7 @@ private:
     void onCellAction(int row, const QString& key, const QString& action);
     void showStoredRow(const SQLRowKey& shownKey, const SQLRow& row);
     void setStaleRows(bool stale);
-    void readFailed(const QString& message, bool noReply);
+    void readFailed(const Failure& failure);
     void showLoadProblem();
     void setReading(bool reading);
     void updateBusy();
