@@ -1104,7 +1104,11 @@ QCoro::Task<SQLWriteResult> SQLHelper::insertRowReporting(SQLValues values, QStr
 QCoro::Task<SQLWriteResult> SQLHelper::updateRowReporting(
     SQLValues values, QString table, SQLRowKey key, SQLValues expected)
 {
-    if (key.empty()) return readyValue(SQLWriteResult{QStringLiteral("A row key needs at least one column"), {}, {}});
+    if (key.empty()) {
+        SQLWriteResult refused;
+        refused.error = QStringLiteral("A row key needs at least one column");
+        return readyValue(std::move(refused));
+    }
     return writeAsResult(run<SQLWriteResult>([values, key, expected, qualified = qualifiedTable(table),
                                                  database = databaseName_, table,
                                                  structures = structures_](SQLSession& session) {
@@ -1187,8 +1191,9 @@ QCoro::Task<SQLDeleteResult> SQLHelper::deleteOne(SQLRowKey key, QString table)
 QCoro::Task<SQLDeleteResult> SQLHelper::deleteRowReporting(SQLRowKey key, QString table)
 {
     if (key.empty()) {
-        return readyValue<SQLDeleteResult>(
-            SQLDeleteResult{false, std::nullopt, QStringLiteral("A row key needs at least one column")});
+        SQLDeleteResult refused;
+        refused.error = QStringLiteral("A row key needs at least one column");
+        return readyValue(std::move(refused));
     }
     return reportedDelete(deleteOne(std::move(key), std::move(table)), creds_);
 }
