@@ -147,6 +147,13 @@ private:
     // has none, and made anew when the password no longer opens it.
     QCoro::Task<QByteArray> accountKeyAtSignIn(std::shared_ptr<Session> session, QString password);
     QCoro::Task<std::optional<nlohmann::ordered_json>> readAccountKeyRecord(std::shared_ptr<Session> session);
+    // The account's key record (none yet: none) and the key it gives with
+    // `password` (none when it does not open with it).
+    struct AccountKey {
+        std::optional<nlohmann::ordered_json> record;
+        std::optional<QByteArray> key;
+    };
+    QCoro::Task<AccountKey> openAccountKey(std::shared_ptr<Session> session, QString password);
     QCoro::Task<> writeAccountKeyRecord(std::shared_ptr<Session> session, nlohmann::ordered_json wraps, bool mustBeNew);
     // The key derivation is slow on purpose: it runs on a worker thread.
     QCoro::Task<nlohmann::ordered_json> wrapOnWorker(QByteArray key, QString password, QString uid);

@@ -86,45 +86,50 @@ QCoro::Task<> FirebaseRestBackend::writeAccountKeyRecord(std::shared_ptr<Session
     co_await writing;
 }
 
+QCoro::Task<FirebaseRestBackend::AccountKey> FirebaseRestBackend::openAccountKey(
+    std::shared_ptr<Session> session, QString password)
+{
+    AccountKey out;
+    auto reading = readAccountKeyRecord(session);
+    out.record = co_await reading;
+    if (out.record) {
+        auto unwrapping = unwrapOnWorker(*out.record, password, session->user.uid);
+        out.key = co_await unwrapping;
+    }
+    co_return out;
+}
+
 QCoro::Task<QByteArray> FirebaseRestBackend::accountKeyAtSignIn(std::shared_ptr<Session> session, QString password)
 {
     // A guest has no password and no other computer: its key lives only here.
     if (session->user.isAnonymous) co_return local_secrets::newDataKey();
-    const QString uid = session->user.uid;
 
-    auto reading = readAccountKeyRecord(session);
-    const std::optional<json> record = co_await reading;
-    if (record) {
-        auto unwrapping = unwrapOnWorker(*record, password, uid);
-        const std::optional<QByteArray> key = co_await unwrapping;
-            if (key) co_return *key;
-        // Only a reset password gets here (the service has just accepted this
-        // one): the old key is lost, and secrets sealed with it must be
-        // entered again. A new key takes its place.
+    auto opening = openAccountKey(session, password);
+    const AccountKey mine = co_await opening;
+    if (mine.key) co_return *mine.key;
+    // Only a reset password gets here with a record (the service has just
+    // accepted this one): the old key is lost, and secrets sealed with it
+    // must be entered again. A new key takes its place.
+    if (mine.record)
         qCInfo(lcBackend) << "The account's key does not open with its password (reset since); making a new one";
-    }
     const QByteArray key = local_secrets::newDataKey();
-    auto wrapping = wrapOnWorker(key, password, uid);
+    auto wrapping = wrapOnWorker(key, password, session->user.uid);
     const json one = co_await wrapping;
     const json wraps = json::array({one});
     std::optional<std::string> failure;
     try {
-        auto writing = writeAccountKeyRecord(session, wraps, !record);
+        auto writing = writeAccountKeyRecord(session, wraps, !mine.record);
         co_await writing;
         co_return key;
     } catch (const BackendException& e) {
-        if (record) throw;
+        if (mine.record) throw;
         failure = e.what();
     }
     // Another computer may have made the account's record first: its key is
     // the account's then.
-    auto again = readAccountKeyRecord(session);
-    const std::optional<json> theirs = co_await again;
-    if (theirs) {
-        auto unwrapping = unwrapOnWorker(*theirs, password, uid);
-        const std::optional<QByteArray> found = co_await unwrapping;
-        if (found) co_return *found;
-    }
+    auto again = openAccountKey(session, password);
+    const AccountKey theirs = co_await again;
+    if (theirs.key) co_return *theirs.key;
     throw BackendException(*failure);
 }
 

@@ -355,12 +355,7 @@ DocumentReference CollectionReference::doc(const QString& documentPath) const
 {
     validateResourcePath(QStringLiteral("documentPath"), documentPath);
     const QualifiedResourcePath path = resourcePath().append(documentPath);
-    if (!path.isDocument())
-        throw ArgumentError::withText(QStringLiteral("documentPath"),
-            QStringLiteral("Value for argument \"documentPath\" must point to a document, but was \"%1\". Your path "
-                           "does not contain an even number of components.")
-                .arg(documentPath),
-            documentPath);
+    requireDocumentPath(documentPath, path.isDocument());
     return DocumentReference(firestore_, path);
 }
 

@@ -64,12 +64,7 @@ DocumentReference Firestore::doc(const QString& documentPath) const
 {
     validateResourcePath(QStringLiteral("documentPath"), documentPath);
     const ResourcePath path = ResourcePath::root().append(documentPath);
-    if (!path.isDocument())
-        throw ArgumentError::withText(QStringLiteral("documentPath"),
-            QStringLiteral("Value for argument \"documentPath\" must point to a document, but was \"%1\". Your path "
-                           "does not contain an even number of components.")
-                .arg(documentPath),
-            documentPath);
+    requireDocumentPath(documentPath, path.isDocument());
     return DocumentReference(*this, path.toQualifiedResourcePath(projectId()));
 }
 

@@ -205,4 +205,14 @@ void validateResourcePath(const QString& argumentName, const QString& path)
         throw ArgumentError::withText(argumentName, QStringLiteral("Must not contain \"//\""), path);
 }
 
+void requireDocumentPath(const QString& documentPath, bool isDocument)
+{
+    if (isDocument) return;
+    throw ArgumentError::withText(QStringLiteral("documentPath"),
+        QStringLiteral("Value for argument \"documentPath\" must point to a document, but was \"%1\". Your path "
+                       "does not contain an even number of components.")
+            .arg(documentPath),
+        documentPath);
+}
+
 } // namespace vantrel

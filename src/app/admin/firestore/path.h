@@ -126,6 +126,9 @@ public:
 
 // Fails with "Must be a non-empty string" or "Must not contain \"//\"".
 void validateResourcePath(const QString& argumentName, const QString& path);
+// Fails unless `isDocument`: `documentPath` (as the caller gave it) does not
+// name a document (an odd number of components).
+void requireDocumentPath(const QString& documentPath, bool isDocument);
 
 } // namespace vantrel
 

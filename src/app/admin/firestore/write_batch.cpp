@@ -69,24 +69,27 @@ WriteBatch& WriteBatch::set(
 {
     validateDocumentData(data);
     verifyNotCommitted();
-    operations_.push_back(
-        {documentRef.path(), [documentRef, data = std::move(data), lastUpdateTime = std::move(lastUpdateTime)]() {
-             Json write = DocumentSnapshot::fromObject(documentRef, data).toWriteProto();
-             if (lastUpdateTime) write["currentDocument"] = Json{{"updateTime", lastUpdateTime->toStdString()}};
-             return write;
-         }});
+    operations_.push_back({documentRef, std::move(data), std::move(lastUpdateTime)});
     return *this;
 }
 
 WriteBatch& WriteBatch::delete_(const DocumentReference& documentRef)
 {
     verifyNotCommitted();
-    operations_.push_back({documentRef.path(), [documentRef]() {
-                               Json write = Json::object();
-                               write["delete"] = documentRef.formattedName().toStdString();
-                               return write;
-                           }});
+    operations_.push_back({documentRef, std::nullopt, std::nullopt});
     return *this;
+}
+
+Json WriteBatch::PendingWrite::toWrite() const
+{
+    Json write = Json::object();
+    if (!data) {
+        write["delete"] = document.formattedName().toStdString();
+        return write;
+    }
+    write = DocumentSnapshot::fromObject(document, *data).toWriteProto();
+    if (lastUpdateTime) write["currentDocument"] = Json{{"updateTime", lastUpdateTime->toStdString()}};
+    return write;
 }
 
 QCoro::Task<std::vector<WriteResult>> WriteBatch::commit()

@@ -53,9 +53,13 @@ public:
     size_t size() const { return operations_.size(); }
 
 private:
+    // A write as it was asked for, encoded at commit time.
     struct PendingWrite {
-        QString path;
-        std::function<nlohmann::ordered_json()> toWrite;
+        DocumentReference document;
+        std::optional<DocumentData> data; // none: a delete
+        std::optional<QString> lastUpdateTime;
+
+        nlohmann::ordered_json toWrite() const;
     };
     void verifyNotCommitted() const;
 
