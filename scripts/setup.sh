@@ -12,6 +12,7 @@ PACKAGES=(
   qcoro-qt6-dev
   nlohmann-json3-dev libssl-dev openssl
   libmariadb-dev mariadb-server mariadb-client
+  libssh-dev openssh-server
   libcpp-httplib-dev
   qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon dbus-bin
   googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -39,6 +40,34 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
+# A freshly installed OpenSSH server would start (and enable) the system's sshd;
+# the tests run their own on a high loopback port and the machine needs none.
+# While apt runs, a policy-rc.d of ours refuses service starts (unless the
+# machine already has one), and a system sshd this install made is disabled.
+new_sshd=0
+for p in "${missing[@]}"; do
+  if [ "$p" = openssh-server ]; then new_sshd=1; fi
+done
+policy=/usr/sbin/policy-rc.d
+own_policy=0
+if [ "$new_sshd" = 1 ] && [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\n# left by Vantrel setup while it installs packages\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+  $SUDO chmod 755 "$policy"
+  own_policy=1
+  trap '$SUDO rm -f "$policy"' EXIT
+fi
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ "$own_policy" = 1 ]; then
+  $SUDO rm -f "$policy"
+  trap - EXIT
+fi
+if [ "$new_sshd" = 1 ]; then
+  if [ -d /run/systemd/system ]; then
+    $SUDO systemctl disable --now ssh.service ssh.socket >/dev/null 2>&1 || true
+  else
+    $SUDO update-rc.d ssh disable >/dev/null 2>&1 || true
+    $SUDO service ssh stop >/dev/null 2>&1 || true
+  fi
+fi
 # A freshly installed MariaDB server may start a system instance; the tests
 # run their own instances and do not need it.

@@ -24,19 +24,8 @@ PASSWORD=vantrel-test-keyring
 
 log() { echo "keyring.sh: $*" >&2; }
 
-stop_pid() {
-  local file=$1 pid
-  [ -f "$file" ] || return 0
-  pid=$(cat "$file" 2>/dev/null || true)
-  rm -f "$file"
-  [ -n "$pid" ] || return 0
-  kill -TERM "$pid" 2>/dev/null || return 0
-  for _ in $(seq 1 50); do
-    kill -0 "$pid" 2>/dev/null || return 0
-    sleep 0.1
-  done
-  kill -KILL "$pid" 2>/dev/null || true
-}
+# shellcheck source=common.bash
+source "$(dirname "$0")/common.bash"
 
 bus_call() {
   DBUS_SESSION_BUS_ADDRESS="unix:path=$STATE/bus" dbus-send --session --print-reply "$@"

@@ -107,16 +107,9 @@ make_server_cert wrongcn "DNS:db.example.invalid"
 chmod 644 "$CERTS"/*.pem
 
 # --- ports -------------------------------------------------------------------
-port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-pick_port() {
-  local p
-  for _ in $(seq 1 200); do
-    p=$(( 20000 + (RANDOM * 32768 + RANDOM) % 40000 ))
-    if ! port_in_use "$p"; then echo "$p"; return 0; fi
-  done
-  log "no free port found"
-  return 1
-}
+# port_in_use and pick_port
+# shellcheck source=common.bash
+source "$ROOT/scripts/test-servers/common.bash"
 
 # --- data folder ---------------------------------------------------------------
 TEMPLATE=$STATE/template

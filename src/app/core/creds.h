@@ -54,6 +54,19 @@ struct KeyFile {
 using KeyFileCheck = std::function<std::optional<QString>(const nlohmann::ordered_json& keyFile)>;
 KeyFile readKeyFile(const QString& path, const KeyFileCheck& check = {});
 
+// How a MySQL connection reaches its server through an SSH server.
+enum class SSHAuth { agent, keyFile, password };
+struct SSHSettings {
+    QString host;
+    std::int64_t port = 22;
+    QString user;
+    SSHAuth auth = SSHAuth::agent;
+    QString keyFile; // the private key file, for SSHAuth::keyFile
+    QString secret;  // the password, or the key file's passphrase (empty for none)
+
+    bool operator==(const SSHSettings&) const = default;
+};
+
 // One MySQL connection.
 struct SQLCreds {
     QString host;
@@ -63,6 +76,9 @@ struct SQLCreds {
     QString password;
     QString databaseName;
     VantrelWorkspace workspace = VantrelWorkspace::PERSONAL;
+    // Set when the server is reached through an SSH tunnel; `host` and `port`
+    // are then the database's as the SSH server sees them.
+    std::optional<SSHSettings> ssh;
 
     // Keys in order: host, name, port (an integer), userName, password, databaseName.
     nlohmann::ordered_json toJSON() const;

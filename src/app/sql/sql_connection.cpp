@@ -21,6 +21,7 @@
 
 #include "core/thread_state.h"
 #include "sql/sql_log.h"
+#include "sql/ssh_tunnel.h"
 
 namespace vantrel {
 
@@ -138,6 +139,23 @@ MYSQL* connectUnlessStopped(MYSQL* mysql, const char* host, const char* user, co
         status = mysql_real_connect_cont(&connected, mysql, happened);
     }
     return connected;
+}
+
+// Where the connection goes (the server, or the local end of its SSH
+// tunnel), with the certificate check that goes with it; false with `error`
+// set when the way there could not be opened.
+bool takeRoute(MYSQL* mysql, const SQLCreds& creds, const SQLLimits& limits, SQLRoute& route, SQLOpenError& error)
+{
+    try {
+        route = sqlRouteFor(creds, limits.connect);
+    } catch (const std::exception& e) {
+        error = SQLOpenError{0, e.what(), std::current_exception()};
+        return false;
+    }
+    if (route.peerFingerprint.empty()) return true;
+    const my_bool no = 0;
+    return mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &no) == 0
+        && mysql_optionsv(mysql, MARIADB_OPT_TLS_PEER_FP, route.peerFingerprint.c_str()) == 0;
 }
 
 } // namespace
@@ -282,7 +300,12 @@ bool SQLSession::open(const SQLCreds& creds, const SQLLimits& limits)
         mysql_close(mysql);
         return false;
     }
-    const QByteArray host = creds.host.toUtf8();
+    SQLRoute route;
+    if (!takeRoute(mysql, creds, limits, route, openError_)) {
+        mysql_close(mysql);
+        return false;
+    }
+    const QByteArray& host = route.host;
     const QByteArray user = creds.userName.toUtf8();
     const QByteArray password = creds.password.toUtf8();
     const QByteArray database = creds.databaseName.toUtf8();
@@ -290,7 +313,7 @@ bool SQLSession::open(const SQLCreds& creds, const SQLLimits& limits)
     // value equal to the stored one counts as a save of that row.
     bool givenUp = false;
     if (!connectUnlessStopped(mysql, host.constData(), user.constData(), password.constData(),
-            database.isEmpty() ? nullptr : database.constData(), static_cast<unsigned>(creds.port),
+            database.isEmpty() ? nullptr : database.constData(), route.port,
             countMatchedRows_ ? CLIENT_FOUND_ROWS : 0, stop_, givenUp)) {
         openError_ = givenUp ? SQLOpenError{0, "The connection was closed while it was being made"}
                              : SQLOpenError{mysql_errno(mysql),
@@ -306,6 +329,7 @@ bool SQLSession::open(const SQLCreds& creds, const SQLLimits& limits)
     }
     openError_ = SQLOpenError{};
     mysql_ = mysql;
+    tunnel_ = std::move(route.tunnel);
     if (stop_) stop_->setSocket(int(mysql_get_socket(mysql)));
     capLockWaits(ioTimeout);
     const char* info = mysql_get_server_info(mysql);

@@ -34,6 +34,7 @@
 #include "sql/sql_row.h"
 
 typedef struct st_mysql MYSQL;
+namespace vantrel { class SSHTunnel; }
 typedef struct st_mysql_stmt MYSQL_STMT;
 typedef struct st_mysql_res MYSQL_RES;
 
@@ -97,6 +98,8 @@ public:
 struct SQLOpenError {
     unsigned number = 0; // 0: refused by our own checks (settings, no TLS)
     std::string text;
+    // The typed failure behind it when it had one (SSHTunnelError, TLSPeerCheckError).
+    std::exception_ptr cause = nullptr;
 };
 
 struct SQLStatementResult {
@@ -248,6 +251,8 @@ private:
     std::atomic<unsigned long>* running_ = nullptr;
     SQLStopSignal* stop_ = nullptr;
     SQLOpenError openError_;
+    // The SSH tunnel the connection goes through, kept while the session lives.
+    std::shared_ptr<SSHTunnel> tunnel_;
     bool inTransaction_ = false;
     bool countMatchedRows_ = true;
     // Recently used statements, most recent last.
