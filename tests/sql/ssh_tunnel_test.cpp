@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -207,6 +208,17 @@ protected:
         trustServer();
     }
 
+    // The known-hosts files where a MySQL connection looks (~/.ssh and the
+    // data folder), in the test's folder, with the server known.
+    void useTheStandardFiles()
+    {
+        home_.emplace("HOME", folder_.path().toLocal8Bit());
+        data_.emplace("VANTREL_DATA_DIR", folder_.filePath(QStringLiteral("data")).toLocal8Bit());
+        QDir().mkpath(folder_.filePath(QStringLiteral(".ssh")));
+        writeFile(standardUserFile(), hostPattern() + ' ' + keyOf(ssh_.hostKeyFile) + '\n');
+    }
+    QString standardUserFile() const { return folder_.filePath(QStringLiteral(".ssh/known_hosts")); }
+
     QByteArray hostPattern() const { return QStringLiteral("[%1]:%2").arg(ssh_.host).arg(ssh_.port).toUtf8(); }
     void trustServer() { writeFile(knownHosts_.userFile, hostPattern() + ' ' + keyOf(ssh_.hostKeyFile) + '\n'); }
 
@@ -255,6 +267,7 @@ protected:
     SSHTestEnv ssh_;
     QTemporaryDir folder_;
     SSHKnownHosts knownHosts_;
+    std::optional<ScopedEnv> home_, data_;
 };
 
 TEST_F(SSHTunnelTest, LogsInWithEachMethodAndRefusesWrongCredentials)
@@ -457,10 +470,7 @@ TEST_F(SSHTunnelTest, VerifiesTheCertificateForTheNameAskedFor)
 
 TEST_F(SSHTunnelTest, MySQLThroughATunnelVerifiesTheDatabaseHostName)
 {
-    ScopedEnv home("HOME", folder_.path().toLocal8Bit());
-    ScopedEnv data("VANTREL_DATA_DIR", folder_.filePath(QStringLiteral("data")).toLocal8Bit());
-    QDir().mkpath(folder_.filePath(QStringLiteral(".ssh")));
-    writeFile(folder_.filePath(QStringLiteral(".ssh/known_hosts")), hostPattern() + ' ' + keyOf(ssh_.hostKeyFile) + '\n');
+    useTheStandardFiles();
     struct Case {
         const char* name;
         QString dbHost;
@@ -490,7 +500,7 @@ TEST_F(SSHTunnelTest, MySQLThroughATunnelVerifiesTheDatabaseHostName)
     }
 
     // An unknown SSH server stops the connection with its fingerprint.
-    writeFile(folder_.filePath(QStringLiteral(".ssh/known_hosts")), {});
+    writeFile(standardUserFile(), {});
     SQLSession session;
     ASSERT_FALSE(session.open(tunnelledCreds(QStringLiteral("localhost"), mysql_.port)));
     EXPECT_NE(session.openError().text.find(opensshFingerprint(ssh_.hostKeyFile).toStdString()), std::string::npos)
@@ -506,10 +516,7 @@ TEST_F(SSHTunnelTest, MySQLThroughATunnelVerifiesTheDatabaseHostName)
 
 TEST_F(SSHTunnelTest, ConnectionsOfOneProjectShareATunnelThatReopensAfterItBroke)
 {
-    ScopedEnv home("HOME", folder_.path().toLocal8Bit());
-    ScopedEnv data("VANTREL_DATA_DIR", folder_.filePath(QStringLiteral("data")).toLocal8Bit());
-    QDir().mkpath(folder_.filePath(QStringLiteral(".ssh")));
-    writeFile(folder_.filePath(QStringLiteral(".ssh/known_hosts")), hostPattern() + ' ' + keyOf(ssh_.hostKeyFile) + '\n');
+    useTheStandardFiles();
     const SQLCreds creds = tunnelledCreds(QStringLiteral("localhost"), mysql_.port);
 
     SQLSession table, console;
@@ -547,4 +554,35 @@ TEST_F(SSHTunnelTest, ConnectionsOfOneProjectShareATunnelThatReopensAfterItBroke
     EXPECT_TRUE(second->alive());
     // A read on the other connection is run again on a new connection by itself.
     EXPECT_EQ(console.execute("SELECT 2", {}).rows.at(0).at(0).value_or(QString()), QStringLiteral("2"));
+}
+
+TEST_F(SSHTunnelTest, AClientThatStopsReadingHoldsUpNoOtherConnection)
+{
+    useTheStandardFiles();
+    const SQLCreds creds = tunnelledCreds(QStringLiteral("localhost"), mysql_.port);
+    const auto tunnel = sharedSSHTunnel(creds, std::chrono::seconds(10));
+
+    // A client through the same tunnel asks for 50 MB and reads none of it.
+    MYSQL* slow = mysql_init(nullptr);
+    const QByteArray user = mysql_.user.toUtf8(), password = mysql_.password.toUtf8();
+    ASSERT_TRUE(mysql_real_connect(slow, "127.0.0.1", user.constData(), password.constData(), nullptr,
+        unsigned(tunnel->localPort()), nullptr, 0))
+        << mysql_error(slow);
+    const char* big
+        = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50) SELECT REPEAT('x', 1000000) FROM n";
+    ASSERT_EQ(mysql_send_query(slow, big, (unsigned long)std::strlen(big)), 0) << mysql_error(slow);
+
+    SQLSession other;
+    ASSERT_TRUE(other.open(creds)) << other.openError().text;
+    EXPECT_EQ(other.execute("SELECT 7", {}).rows.at(0).at(0).value_or(QString()), QStringLiteral("7"));
+
+    // Everything reaches the slow client once it reads.
+    ASSERT_EQ(mysql_read_query_result(slow), 0) << mysql_error(slow);
+    MYSQL_RES* rows = mysql_use_result(slow);
+    ASSERT_TRUE(rows) << mysql_error(slow);
+    int count = 0;
+    while (MYSQL_ROW row = mysql_fetch_row(rows)) count += mysql_fetch_lengths(rows)[0] == 1000000 && row[0];
+    mysql_free_result(rows);
+    EXPECT_EQ(count, 50);
+    mysql_close(slow);
 }

@@ -116,6 +116,70 @@ KeyFile readKeyFile(const QString& path, const KeyFileCheck& check)
     return read;
 }
 
+namespace {
+
+// The text at `key` of a stored map; `where` names the map in the error.
+QString storedText(const json& map, const char* key, const char* where = "")
+{
+    const auto it = map.find(key);
+    if (it == map.end() || !it->is_string())
+        throw std::invalid_argument(std::string("\"") + where + key + "\" is not a text");
+    return QString::fromStdString(it->get<std::string>());
+}
+
+const char* authName(SSHAuth auth)
+{
+    switch (auth) {
+    case SSHAuth::agent:
+        return "agent";
+    case SSHAuth::keyFile:
+        return "keyFile";
+    case SSHAuth::password:
+        return "password";
+    }
+    return "agent";
+}
+
+json sshToJSON(const SSHSettings& ssh)
+{
+    json map = json::object();
+    map["host"] = ssh.host.toStdString();
+    map["port"] = ssh.port;
+    map["user"] = ssh.user.toStdString();
+    map["auth"] = authName(ssh.auth);
+    map["keyFile"] = ssh.keyFile.toStdString();
+    map["secret"] = ssh.secret.toStdString();
+    return map;
+}
+
+SSHSettings sshFromJSON(const json& map)
+{
+    if (!map.is_object()) throw std::invalid_argument("\"ssh\" is not a map");
+    auto text = [&](const char* key) { return storedText(map, key, "ssh."); };
+    SSHSettings ssh;
+    ssh.host = text("host");
+    const auto port = map.find("port");
+    if (port == map.end() || !port->is_number_integer() || port->get<std::int64_t>() < 1
+        || port->get<std::int64_t>() > 65535)
+        throw std::invalid_argument("\"ssh.port\" is not a port number");
+    ssh.port = port->get<std::int64_t>();
+    ssh.user = text("user");
+    const QString auth = text("auth");
+    if (auth == QLatin1String("agent"))
+        ssh.auth = SSHAuth::agent;
+    else if (auth == QLatin1String("keyFile"))
+        ssh.auth = SSHAuth::keyFile;
+    else if (auth == QLatin1String("password"))
+        ssh.auth = SSHAuth::password;
+    else
+        throw std::invalid_argument("\"ssh.auth\" is not agent, keyFile or password");
+    ssh.keyFile = text("keyFile");
+    ssh.secret = text("secret");
+    return ssh;
+}
+
+} // namespace
+
 json SQLCreds::toJSON() const
 {
     json map = json::object();
@@ -125,18 +189,14 @@ json SQLCreds::toJSON() const
     map["userName"] = userName.toStdString();
     map["password"] = password.toStdString();
     map["databaseName"] = databaseName.toStdString();
+    if (ssh) map["ssh"] = sshToJSON(*ssh);
     return map;
 }
 
 SQLCreds SQLCreds::fromJSON(const json& map)
 {
     if (!map.is_object()) throw std::invalid_argument("the connection settings are not a map");
-    auto text = [&](const char* key) {
-        const auto it = map.find(key);
-        if (it == map.end() || !it->is_string())
-            throw std::invalid_argument(std::string("\"") + key + "\" is not a text");
-        return QString::fromStdString(it->get<std::string>());
-    };
+    auto text = [&](const char* key) { return storedText(map, key); };
     SQLCreds creds;
     creds.host = text("host");
     creds.name = text("name");
@@ -146,6 +206,7 @@ SQLCreds SQLCreds::fromJSON(const json& map)
     creds.userName = text("userName");
     creds.password = text("password");
     creds.databaseName = text("databaseName");
+    if (const auto ssh = map.find("ssh"); ssh != map.end()) creds.ssh = sshFromJSON(*ssh);
     creds.workspace = VantrelWorkspace::PERSONAL;
     return creds;
 }

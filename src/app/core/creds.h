@@ -80,7 +80,10 @@ struct SQLCreds {
     // are then the database's as the SSH server sees them.
     std::optional<SSHSettings> ssh;
 
-    // Keys in order: host, name, port (an integer), userName, password, databaseName.
+    // Keys in order: host, name, port (an integer), userName, password,
+    // databaseName, and with an SSH server "ssh": {host, port, user, auth
+    // ("agent", "keyFile" or "password"), keyFile, secret}. The whole map is
+    // the record's secret part, sealed with the password.
     nlohmann::ordered_json toJSON() const;
     // Throws std::invalid_argument naming the key when a text key does not
     // hold a text or "port" does not hold an integer.

@@ -52,15 +52,16 @@ void closeFd(int& fd)
     fd = -1;
 }
 
-// Writes all of `data` to a blocking socket; false when the peer is gone.
-bool sendAll(int fd, const char* data, std::size_t size)
+// Sends what the socket takes now of `pending` and keeps the rest; false
+// when the peer is gone.
+bool sendSome(int fd, QByteArray& pending)
 {
-    while (size > 0) {
-        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+    while (!pending.isEmpty()) {
+        const ssize_t sent = ::send(fd, pending.constData(), size_t(pending.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
         if (sent <= 0) return false;
-        data += sent;
-        size -= static_cast<std::size_t>(sent);
+        pending.remove(0, qsizetype(sent));
     }
     return true;
 }
@@ -308,6 +309,10 @@ bool acceptSSHHostKey(const SSHKnownHosts& knownHosts, const QString& host, int 
 struct Link {
     int fd = -1;
     ssh_channel channel = nullptr;
+    // Read from the channel, not yet taken by the client. While it holds
+    // anything the channel is not read: its window fills and the server
+    // waits, and the other channels go on.
+    QByteArray pending;
     bool clientDone = false; // the client sent its end
     bool serverDone = false; // the channel sent its end
     bool finished = false;
@@ -373,7 +378,7 @@ struct SSHTunnel::Pump {
 
     void accept()
     {
-        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) return;
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -386,7 +391,7 @@ struct SSHTunnel::Pump {
             ::close(fd);
             return;
         }
-        links.push_back(Link{fd, channel});
+        links.push_back(Link{fd, channel, {}});
         forwarded->fetch_add(1);
     }
 
@@ -415,13 +420,16 @@ struct SSHTunnel::Pump {
     // Channel to client; false when the link is done with.
     bool toClient(Link& link)
     {
+        if (!sendSome(link.fd, link.pending)) return false;
         std::array<char, kChunk> buffer;
-        for (;;) {
+        while (link.pending.isEmpty()) {
             const int got = ssh_channel_read_nonblocking(link.channel, buffer.data(), buffer.size(), 0);
             if (got == SSH_ERROR) return false;
             if (got <= 0) break;
-            if (!sendAll(link.fd, buffer.data(), static_cast<std::size_t>(got))) return false;
+            link.pending.append(buffer.data(), got);
+            if (!sendSome(link.fd, link.pending)) return false;
         }
+        if (!link.pending.isEmpty()) return true; // the client reads on
         if (!link.serverDone && (ssh_channel_is_eof(link.channel) || !ssh_channel_is_open(link.channel))) {
             link.serverDone = true;
             ::shutdown(link.fd, SHUT_WR);
@@ -438,14 +446,17 @@ struct SSHTunnel::Pump {
             fds.push_back(pollfd{wakeFd, POLLIN, 0});
             fds.push_back(pollfd{listenFd, POLLIN, 0});
             fds.push_back(pollfd{ssh_get_fd(ssh.session), POLLIN, 0});
-            for (const Link& link : links) fds.push_back(pollfd{link.fd, short(link.clientDone ? 0 : POLLIN), 0});
+            for (const Link& link : links) {
+                const short events = short((link.clientDone ? 0 : POLLIN) | (link.pending.isEmpty() ? 0 : POLLOUT));
+                fds.push_back(pollfd{link.fd, events, 0});
+            }
             const auto now = std::chrono::steady_clock::now();
             int wait = int(std::max<long long>(
                 0, std::chrono::duration_cast<std::chrono::milliseconds>(nextKeepAlive - now).count()));
             // What libssh read already (while writing, or before the client
             // came) sits in a channel's buffer, not on the socket.
             for (const Link& link : links) {
-                if (ssh_channel_poll(link.channel, 0) != 0) wait = 0;
+                if (link.pending.isEmpty() && ssh_channel_poll(link.channel, 0) != 0) wait = 0;
             }
             const int ready = ::poll(fds.data(), fds.size(), wait);
             if (ready < 0 && errno != EINTR) break;
