@@ -41,7 +41,6 @@ public:
 
     // ---- state, for the owner and tests
     const SQLValues& values() const { return values_; }
-    const SQLValues& changesSetRow() const { return changesSetRow_; }
     // The last save found the row changed elsewhere ("Reload row" reads it again).
     bool changedElsewhere() const { return changedElsewhere_; }
     bool loading() const { return loading_; }

@@ -103,7 +103,6 @@ public:
     SQLDateTimePicker* dateTimePicker() const { return picker_; }
     // The "NULL" toggle; none for a NOT NULL column.
     QCheckBox* nullToggle() const { return nullToggle_; }
-    QListWidget* setList() const { return setList_; }
     // The bytes of a binary column as the input holds them.
     const QByteArray& bytes() const { return bytes_; }
     QLabel* bytesSummary() const { return bytesSummary_; }

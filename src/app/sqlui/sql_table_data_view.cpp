@@ -36,6 +36,19 @@ const QString kDeleteAction = QStringLiteral("delete");
 const QString kEditAction = QStringLiteral("edit");
 const QString kOpenAction = QStringLiteral("open");
 
+// A flat button that shows only its icon.
+QToolButton* iconButton(QWidget* parent, const QString& name, const QString& toolTip, const QIcon& icon, int size)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setToolTip(toolTip);
+    button->setIcon(icon);
+    button->setIconSize(QSize(size, size));
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
 QCoro::Task<void> closeWhenDone(QCoro::Task<bool> work, QPointer<QWidget> dialog)
 {
     co_await work;
@@ -199,13 +212,8 @@ QWidget* SQLTableDataView::searchView(QWidget* parent)
     connect(go, &QPushButton::clicked, this, &SQLTableDataView::searchData);
     row->addWidget(go);
 
-    clearSearch_ = new QToolButton(box);
-    clearSearch_->setObjectName(QStringLiteral("clearSearchButton"));
-    clearSearch_->setToolTip(tr("Clear search"));
-    clearSearch_->setIcon(vectorIcon(VectorIcon::CLOSE, theme::muted));
-    clearSearch_->setIconSize(QSize(14, 14));
-    clearSearch_->setAutoRaise(true);
-    clearSearch_->setCursor(Qt::PointingHandCursor);
+    clearSearch_ = iconButton(box, QStringLiteral("clearSearchButton"), tr("Clear search"),
+        vectorIcon(VectorIcon::CLOSE, theme::muted), 14);
     clearSearch_->hide();
     connect(clearSearch_, &QToolButton::clicked, this, [this] { refreshData(); });
     row->addWidget(clearSearch_);
@@ -218,13 +226,8 @@ QWidget* SQLTableDataView::bottomLine()
     line->setObjectName(QStringLiteral("sqlTableBottom"));
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
-    auto* refresh = new QToolButton(line);
-    refresh->setObjectName(QStringLiteral("refreshButton"));
-    refresh->setToolTip(tr("Refresh"));
-    refresh->setIcon(vectorIcon(VectorIcon::REFRESH, theme::primary));
-    refresh->setIconSize(QSize(20, 20));
-    refresh->setAutoRaise(true);
-    refresh->setCursor(Qt::PointingHandCursor);
+    auto* refresh = iconButton(
+        line, QStringLiteral("refreshButton"), tr("Refresh"), vectorIcon(VectorIcon::REFRESH, theme::primary), 20);
     connect(refresh, &QToolButton::clicked, this, [this] { refreshData(); });
     row->addWidget(refresh);
     showing_ = new QLabel(line);
@@ -245,14 +248,10 @@ QWidget* SQLTableDataView::bottomLine()
 
 namespace {
 
-// A tinted line above the rows: a text and one button; hidden at first.
-struct NoticeLine {
-    QFrame* frame;
-    QLabel* text;
-    QPushButton* button;
-};
-
-NoticeLine noticeLine(QWidget* parent, const QString& name, const QColor& tint, const QString& buttonText)
+// A tinted line above the rows: a text and a button that does `action`;
+// hidden at first.
+QFrame* noticeLine(QWidget* parent, const QString& name, const QColor& tint, QLabel*& text, const QString& buttonText,
+    const QString& buttonName, SQLTableController* controller, void (SQLTableController::*action)())
 {
     auto* frame = new QFrame(parent);
     frame->setObjectName(name);
@@ -260,26 +259,25 @@ NoticeLine noticeLine(QWidget* parent, const QString& name, const QColor& tint, 
                              .arg(name, theme::css(theme::withOpacity(tint, 0.15))));
     auto* row = new QHBoxLayout(frame);
     row->setContentsMargins(10, 4, 6, 4);
-    auto* text = new QLabel(frame);
+    text = new QLabel(frame);
     text->setObjectName(name + QStringLiteral("Text"));
     text->setWordWrap(true);
     row->addWidget(text, 1);
     auto* button = textButton(buttonText, frame);
+    button->setObjectName(buttonName);
+    QObject::connect(button, &QPushButton::clicked, controller, action);
     row->addWidget(button);
     frame->hide();
-    return {frame, text, button};
+    return frame;
 }
 
 } // namespace
 
+// "Waiting for the server… N s" with "Cancel", shown once a read has taken a second.
 QFrame* SQLTableDataView::slowLoadLine()
 {
-    const NoticeLine line = noticeLine(this, QStringLiteral("slowLoad"), theme::secondary, tr("Cancel"));
-    slowLoad_ = line.frame;
-    slowLoadText_ = line.text;
-    line.button->setObjectName(QStringLiteral("cancelLoadButton"));
-    connect(line.button, &QPushButton::clicked, &controller_, &SQLTableController::cancelLoad);
-
+    slowLoad_ = noticeLine(this, QStringLiteral("slowLoad"), theme::secondary, slowLoadText_, tr("Cancel"),
+        QStringLiteral("cancelLoadButton"), &controller_, &SQLTableController::cancelLoad);
     readClock_ = std::make_unique<QElapsedTimer>();
     slowTimer_ = new QTimer(this);
     slowTimer_->setSingleShot(true);
@@ -296,13 +294,11 @@ QFrame* SQLTableDataView::slowLoadLine()
     return slowLoad_;
 }
 
+// What a failed or cancelled read left, with "Retry".
 QFrame* SQLTableDataView::loadProblemLine()
 {
-    const NoticeLine line = noticeLine(this, QStringLiteral("loadProblem"), theme::error, tr("Retry"));
-    loadProblem_ = line.frame;
-    loadProblemText_ = line.text;
-    line.button->setObjectName(QStringLiteral("retryLoadButton"));
-    connect(line.button, &QPushButton::clicked, &controller_, &SQLTableController::retry);
+    loadProblem_ = noticeLine(this, QStringLiteral("loadProblem"), theme::error, loadProblemText_, tr("Retry"),
+        QStringLiteral("retryLoadButton"), &controller_, &SQLTableController::retry);
     return loadProblem_;
 }
 
@@ -338,29 +334,14 @@ void SQLTableDataView::makeGridColumns()
         column.sort = c.name == sort().column ? sort().order : GridSortState::none;
         if (c.isPrimaryKey() && !rowButtonsPlaced) {
             rowButtonsPlaced = true;
-            GridCellButton del;
-            del.action = kDeleteAction;
-            del.icon = VectorIcon::CLOSE;
-            del.color = widget_colors::red;
-            del.toolTip = tr("Delete");
-            del.iconSize = 14;
-            GridCellButton edit;
-            edit.action = kEditAction;
-            edit.icon = VectorIcon::EDIT;
-            edit.color = widget_colors::blue;
-            edit.toolTip = tr("Edit");
-            edit.iconSize = 14;
-            column.leadingButtons = {del, edit};
+            column.leadingButtons = {
+                GridCellButton{kDeleteAction, VectorIcon::CLOSE, widget_colors::red, tr("Delete"), 22, 14},
+                GridCellButton{kEditAction, VectorIcon::EDIT, widget_colors::blue, tr("Edit"), 22, 14}};
         }
         // Every foreign-key column, key columns too, links to the row it
         // refers to; a NULL refers to none and shows no arrow.
         if (foreignMapping().count(c.name)) {
-            GridCellButton open;
-            open.action = kOpenAction;
-            open.icon = VectorIcon::ARROW_FORWARD;
-            open.color = theme::primary;
-            open.toolTip = tr("Open the referenced row");
-            open.width = 25;
+            GridCellButton open{kOpenAction, VectorIcon::ARROW_FORWARD, theme::primary, tr("Open the referenced row"), 25};
             open.visible = [this, name = c.name](int row, const QString&) {
                 if (row < 0 || row >= int(rows().size())) return false;
                 const SQLRow& r = rows()[size_t(row)];

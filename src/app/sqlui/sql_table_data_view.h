@@ -85,7 +85,6 @@ public:
     void retryLoad() { controller_.retry(); }
 
     // ---- state, for the page and tests
-    const SQLTableController& controller() const { return controller_; }
     int currentPage() const { return controller_.page(); }
     const std::vector<SQLRow>& rows() const { return controller_.rows(); }
     const std::map<QString, RefColumn>& foreignMapping() const { return controller_.foreignMapping(); }
