@@ -689,10 +689,10 @@ TEST_F(EmulatorFixture, RepliesPastTheLimitsAreRefusedNotFollowed)
     EXPECT_TRUE(failure.contains(QLatin1String("nested deeper than 64 levels"))) << failure.toStdString();
 }
 
-// A query whose owner cancels it ends at once, as cancelled, and its
-// connection is closed rather than left to the time limits: the collection
-// read and its count alike.
-TEST_F(EmulatorFixture, ACancelledQueryAbortsItsRequest)
+// A read whose owner cancels it ends at once, as cancelled, and its
+// connection is closed rather than left to the time limits: a page of a
+// collection, its count, its document names and the project's collections.
+TEST_F(EmulatorFixture, ACancelledReadAbortsItsRequest)
 {
     const struct {
         const char* name;
@@ -707,6 +707,16 @@ TEST_F(EmulatorFixture, ACancelledQueryAbortsItsRequest)
             [](CollectionReference users, async::CancelToken cancel) -> QCoro::Task<> {
                 auto counting = users.count(Json::object(), {}, cancel);
                 co_await counting;
+            }},
+        {"listDocuments",
+            [](CollectionReference users, async::CancelToken cancel) -> QCoro::Task<> {
+                auto listing = users.listDocuments(cancel);
+                co_await listing;
+            }},
+        {"listCollections",
+            [](CollectionReference users, async::CancelToken cancel) -> QCoro::Task<> {
+                auto listing = users.firestore().listCollections(cancel);
+                co_await listing;
             }},
     };
     for (const auto& r : reads) {

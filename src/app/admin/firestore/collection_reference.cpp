@@ -24,7 +24,7 @@ std::optional<QString> optionalText(Json& object, const char* member, const char
     return QString::fromStdString(it->get_ref<const std::string&>());
 }
 
-QCoro::Task<ListDocumentResponse> listDocumentsOf(CollectionReference self)
+QCoro::Task<ListDocumentResponse> listDocumentsOf(CollectionReference self, async::CancelToken cancel)
 {
     auto client = self.firestore().client();
     const QString path = QStringLiteral("v1/") + encodeFullUri(self.options().parentPath.formattedName())
@@ -39,7 +39,7 @@ QCoro::Task<ListDocumentResponse> listDocumentsOf(CollectionReference self)
         query.append(qMakePair(QStringLiteral("mask.fieldPaths"), QStringLiteral("__name__")));
         query.append(qMakePair(QStringLiteral("showMissing"), QStringLiteral("true")));
         if (!pageToken.isEmpty()) query.append(qMakePair(QStringLiteral("pageToken"), pageToken));
-        auto pending = client->request("GET", path, query);
+        auto pending = client->request("GET", path, query, std::nullopt, cancel);
         const auto reply = co_await pending;
         if (!reply) co_return out;
         if (!reply->is_object()) throw ResponseFormatError(QStringLiteral("listDocuments: the reply is not an object"));
@@ -377,9 +377,9 @@ Json CollectionReference::combinedFilter(const Json& filter) const
     return Json{{"compositeFilter", Json{{"filters", std::move(all)}, {"op", "AND"}}}};
 }
 
-QCoro::Task<ListDocumentResponse> CollectionReference::listDocuments() const
+QCoro::Task<ListDocumentResponse> CollectionReference::listDocuments(async::CancelToken cancel) const
 {
-    return listDocumentsOf(*this);
+    return listDocumentsOf(*this, std::move(cancel));
 }
 
 QCoro::Task<std::vector<RunQueryResponseElement>> CollectionReference::runQuery(

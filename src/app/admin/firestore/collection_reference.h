@@ -136,13 +136,14 @@ public:
     // together: one of them as it is, several under an AND; empty when none.
     nlohmann::ordered_json combinedFilter(const nlohmann::ordered_json& filter) const;
 
+    // `cancel`, for the reads here: once it is cancelled the request is
+    // aborted and the task ends with Cancelled.
+    //
     // One page of up to 32768 document names, missing documents included.
-    QCoro::Task<ListDocumentResponse> listDocuments() const;
+    QCoro::Task<ListDocumentResponse> listDocuments(async::CancelToken cancel = {}) const;
     // `filter` is a filter object of the REST interface ({"compositeFilter"
     // | "fieldFilter" | "unaryFilter": ...}); "where" is sent only when one of
     // the three is set. `orders` empty: no "orderBy".
-    // `cancel`, for these reads: once cancelled the request is aborted and
-    // the task ends with Cancelled.
     QCoro::Task<std::vector<RunQueryResponseElement>> runQuery(nlohmann::ordered_json filter, int offset,
         std::vector<QueryOrder> orders, int limit, async::CancelToken cancel = {}) const;
     // A whole structured query of this collection ({"from", "where", "orderBy",

@@ -11,12 +11,12 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QCoro::Task<std::vector<CollectionReference>> listCollectionsOf(DocumentReference self)
+QCoro::Task<std::vector<CollectionReference>> listCollectionsOf(DocumentReference self, async::CancelToken cancel)
 {
     auto client = self.firestore().client();
     const QString path
         = QStringLiteral("v1/") + encodeFullUri(self.formattedName()) + QStringLiteral(":listCollectionIds");
-    auto pending = client->request("POST", path, {}, Json::object());
+    auto pending = client->request("POST", path, {}, Json::object(), std::move(cancel));
     const auto reply = co_await pending;
     std::vector<CollectionReference> out;
     if (!reply) co_return out;
@@ -69,9 +69,9 @@ nlohmann::ordered_json DocumentReference::toProto() const
     return out;
 }
 
-QCoro::Task<std::vector<CollectionReference>> DocumentReference::listCollections() const
+QCoro::Task<std::vector<CollectionReference>> DocumentReference::listCollections(async::CancelToken cancel) const
 {
-    return listCollectionsOf(*this);
+    return listCollectionsOf(*this, std::move(cancel));
 }
 
 QCoro::Task<WriteResult> DocumentReference::set(DocumentData data, std::optional<QString> lastUpdateTime) const

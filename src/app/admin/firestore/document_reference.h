@@ -33,7 +33,8 @@ public:
     nlohmann::ordered_json toProto() const;
 
     // The collections directly under this document (or under the root).
-    QCoro::Task<std::vector<CollectionReference>> listCollections() const;
+    // Once `cancel` is cancelled the request is aborted (Cancelled).
+    QCoro::Task<std::vector<CollectionReference>> listCollections(async::CancelToken cancel = {}) const;
     // Writes exactly `data` through a one-write batch; with `lastUpdateTime`,
     // only while the stored document was last updated then (WriteBatch::set).
     QCoro::Task<WriteResult> set(DocumentData data, std::optional<QString> lastUpdateTime = std::nullopt) const;

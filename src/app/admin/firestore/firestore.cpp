@@ -135,9 +135,10 @@ QCoro::Task<std::vector<WriteResult>> Firestore::commitWrites(
     }(client(), formattedDatabaseName(), std::move(writes));
 }
 
-QCoro::Task<std::vector<CollectionReference>> Firestore::listCollections() const
+QCoro::Task<std::vector<CollectionReference>> Firestore::listCollections(async::CancelToken cancel) const
 {
-    return DocumentReference(*this, ResourcePath::root().toQualifiedResourcePath(projectId())).listCollections();
+    return DocumentReference(*this, ResourcePath::root().toQualifiedResourcePath(projectId()))
+        .listCollections(std::move(cancel));
 }
 
 } // namespace vantrel

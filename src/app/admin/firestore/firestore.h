@@ -10,6 +10,7 @@
 #include "admin/client/firebase_admin_app.h"
 #include "admin/firestore/write_result.h"
 #include "core/db_helper.h"
+#include "core/task_slot.h"
 
 namespace vantrel {
 
@@ -35,7 +36,7 @@ public:
     WriteBatch batch() const;
 
     // The top-level collections.
-    QCoro::Task<std::vector<CollectionReference>> listCollections() const;
+    QCoro::Task<std::vector<CollectionReference>> listCollections(async::CancelToken cancel = {}) const;
     // The documents at these paths (relative to the database), read in one
     // documents:batchGet request; one answer per distinct path.
     QCoro::Task<std::vector<BatchGetElement>> getAll(std::vector<QString> documentPaths) const;
