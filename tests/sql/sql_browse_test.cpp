@@ -136,16 +136,17 @@ TEST_F(SQLBrowseTest, CountRunsBesideThePageAndCanBeCancelled)
     AdminConnection locker(env_);
     locker.exec("LOCK TABLES vantrel_scratch.search_probe WRITE");
     std::optional<std::int64_t> counted;
-    std::optional<std::string> countError;
-    auto counting = [](std::shared_ptr<SQLHelper> h, QString t, std::optional<std::int64_t>* out,
-                        std::optional<std::string>* failed) -> QCoro::Task<> {
+    std::optional<Failure> countFailure;
+    async::TaskSlot countSlot;
+    auto counting = [](std::shared_ptr<SQLHelper> h, QString t, async::CancelToken cancel,
+                        std::optional<std::int64_t>* out, std::optional<Failure>* failed) -> QCoro::Task<> {
         try {
-            auto task = h->countBeside(std::nullopt, t, std::nullopt);
+            auto task = h->countBeside(std::nullopt, t, std::nullopt, cancel);
             *out = co_await task;
-        } catch (const std::exception& e) {
-            *failed = e.what();
+        } catch (...) {
+            *failed = failureOf(std::current_exception());
         }
-    }(helper_, table, &counted, &countError);
+    }(helper_, table, countSlot.renew(), &counted, &countFailure);
     ASSERT_TRUE(waitFor([&] { return helper_->isCounting(); }));
 
     // The first connection answers meanwhile, pages included.
@@ -158,20 +159,18 @@ TEST_F(SQLBrowseTest, CountRunsBesideThePageAndCanBeCancelled)
     ASSERT_TRUE(other.value) << *other.error;
     EXPECT_TRUE(helper_->isCounting());
 
-    auto cancelled = awaitOutcome(helper_->cancelCount());
-    ASSERT_TRUE(cancelled.value) << *cancelled.error;
-    EXPECT_TRUE(*cancelled.value);
-    ASSERT_TRUE(waitFor([&] { return counted || countError; }));
+    // Cancelled, the count is stopped on the server while the lock is still held.
+    countSlot.cancel();
+    ASSERT_TRUE(waitFor([&] { return counted || countFailure; }));
     EXPECT_FALSE(counted);
-    EXPECT_FALSE(helper_->isCounting());
+    ASSERT_TRUE(countFailure);
+    EXPECT_EQ(countFailure->kind, Failure::Kind::cancelled) << countFailure->message.toStdString();
+    EXPECT_TRUE(waitFor([&] { return !helper_->isCounting(); }));
     locker.exec("UNLOCK TABLES");
 
     auto again = awaitOutcome(helper_->countBeside(std::nullopt, table, std::nullopt));
     ASSERT_TRUE(again.value) << *again.error;
     EXPECT_EQ(*again.value, 7);
-    auto nothing = awaitOutcome(helper_->cancelCount());
-    ASSERT_TRUE(nothing.value);
-    EXPECT_FALSE(*nothing.value);
 }
 
 // An update that meets a row lock fails with the server's lock wait, in

@@ -372,22 +372,18 @@ TEST_F(SQLFaultTest, ConsoleTellsALongStatementFromALostAnswer)
 // the same connection carries the next statement.
 TEST_F(SQLFaultTest, CancelStopsTheRunningStatementAndKeepsTheConnection)
 {
-    auto none = awaitOutcome(helper_->cancelRunning());
-    ASSERT_TRUE(none.value) << *none.error;
-    EXPECT_FALSE(*none.value);
-
     AdminConnection locker(env_);
     locker.exec(QStringLiteral("LOCK TABLES `%1`.`%2` WRITE").arg(env_.scratchDatabase, table_));
-    auto counted = std::make_shared<std::optional<Outcome<std::int64_t>>>();
-    auto counting = collect(helper_->count(std::nullopt, table_, std::nullopt), counted);
+    async::TaskSlot read;
+    auto page = std::make_shared<std::optional<Outcome<std::vector<SQLRow>>>>();
+    auto reading = collect(helper_->loadData(0, SQLSort{}, std::nullopt, table_, read.renew()), page);
     ASSERT_TRUE(waitFor([&] { return helper_->isRunning(); }));
 
-    auto cancelled = awaitOutcome(helper_->cancelRunning());
-    ASSERT_TRUE(cancelled.value) << *cancelled.error;
-    EXPECT_TRUE(*cancelled.value);
-    ASSERT_TRUE(waitFor([&] { return counted->has_value(); }));
-    ASSERT_TRUE((*counted)->error);
-    EXPECT_NE((*counted)->error->find("ERROR 1317"), std::string::npos) << *(*counted)->error;
+    read.cancel();
+    ASSERT_TRUE(waitFor([&] { return page->has_value(); }));
+    ASSERT_TRUE((*page)->error);
+    EXPECT_EQ(*(*page)->error, "The work was cancelled.");
+    EXPECT_TRUE(waitFor([&] { return !helper_->isRunning(); }));
 
     // The lock is still held: the statement ended because it was killed.
     locker.exec(QStringLiteral("INSERT INTO `%1`.`%2` VALUES (3, 'three')").arg(env_.scratchDatabase, table_));

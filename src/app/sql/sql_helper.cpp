@@ -791,14 +791,6 @@ bool SQLHelper::isRunning() const
     return connection_->runningThreadId() != 0;
 }
 
-QCoro::Task<bool> SQLHelper::cancelRunning()
-{
-    const unsigned long threadId = connection_->runningThreadId();
-    if (threadId == 0) return readyValue<bool>(false);
-    qCInfo(lcSql) << "Cancelling the statement of connection" << threadId;
-    return killQuery(creds_, connection_->limits(), threadId);
-}
-
 QCoro::Task<bool> SQLHelper::killQuery(SQLCreds creds, SQLLimits limits, unsigned long threadId)
 {
     return vantrel::killQuery(std::move(creds), limits, threadId);
@@ -929,10 +921,12 @@ QCoro::Task<QList<SQLColumn>> SQLHelper::fetchTableColumns(QString table, async:
         nullptr, SQLJobOptions{cancel});
 }
 
-QCoro::Task<SQLTableStructure> SQLHelper::fetchTableStructure(QString table)
+QCoro::Task<SQLTableStructure> SQLHelper::fetchTableStructure(QString table, async::CancelToken cancel)
 {
-    return run<SQLTableStructure>([database = databaseName_, table, structures = structures_](
-                                      SQLSession& session) { return structures->of(session, database, table, true); });
+    return run<SQLTableStructure>(
+        [database = databaseName_, table, structures = structures_](
+            SQLSession& session) { return structures->of(session, database, table, true); },
+        nullptr, SQLJobOptions{cancel});
 }
 
 QCoro::Task<std::map<QString, RefColumn>> SQLHelper::fetchForeignMapping(QString table, async::CancelToken cancel)
@@ -1024,19 +1018,12 @@ QCoro::Task<std::int64_t> SQLHelper::countBeside(
         countConnection_.get(), SQLJobOptions{cancel, true});
 }
 
-QCoro::Task<bool> SQLHelper::cancelCount()
-{
-    const unsigned long threadId = countConnection_ ? countConnection_->runningThreadId() : 0;
-    if (threadId == 0) return readyValue<bool>(false);
-    return killQuery(creds_, connection_->limits(), threadId);
-}
-
 bool SQLHelper::isCounting() const
 {
     return countConnection_ && countConnection_->runningThreadId() != 0;
 }
 
-QCoro::Task<SQLRow> SQLHelper::fetchRowDetails(SQLRowKey key, QString table)
+QCoro::Task<SQLRow> SQLHelper::fetchRowDetails(SQLRowKey key, QString table, async::CancelToken cancel)
 {
     if (key.empty()) throw std::runtime_error("A row key needs at least one column");
     return run<SQLRow>([key, qualified = qualifiedTable(table), database = databaseName_, table,
@@ -1049,7 +1036,8 @@ QCoro::Task<SQLRow> SQLHelper::fetchRowDetails(SQLRowKey key, QString table)
         auto result = session.execute(sql, params);
         if (result.rows.empty()) throw std::runtime_error("No row matches the key");
         return result.rows.front();
-    });
+    },
+        nullptr, SQLJobOptions{cancel, true});
 }
 
 QCoro::Task<SQLWriteResult> SQLHelper::insertRowReporting(SQLValues values, QString table)

@@ -68,7 +68,7 @@ public:
     // The columns and the key that tells the table's rows apart; a table
     // without one is to be shown read-only (readOnlyReason()). Reading it
     // (or the columns) refreshes what the helper knows of the table.
-    QCoro::Task<SQLTableStructure> fetchTableStructure(QString table);
+    QCoro::Task<SQLTableStructure> fetchTableStructure(QString table, async::CancelToken cancel = {});
     // Foreign-key column -> referenced table and column.
     QCoro::Task<std::map<QString, RefColumn>> fetchForeignMapping(QString table, async::CancelToken cancel = {});
     // One page of at most 100 rows from `offset`, ordered by the sort's
@@ -85,16 +85,14 @@ public:
     // The same count on a second connection of the helper's own (opened on
     // first use), so that a count of a large table holds up no page, row or
     // write of the first one. One count at a time: a new one waits for the
-    // last; a cancelled `cancel` (or cancelCount()) stops it.
+    // last; a cancelled `cancel` stops it (KILL QUERY) and it fails as cancelled.
     QCoro::Task<std::int64_t> countBeside(std::optional<SearchSQL> search, QString table,
         std::optional<QString> countedColumn, async::CancelToken cancel = {});
-    // Stops the count running beside, if one is (KILL QUERY); it then fails.
-    // Gives false when none was running.
-    QCoro::Task<bool> cancelCount();
+    // True while a count runs on the server.
     bool isCounting() const;
 
     // The first row whose key columns equal the key's values; no row is an error.
-    QCoro::Task<SQLRow> fetchRowDetails(SQLRowKey key, QString table);
+    QCoro::Task<SQLRow> fetchRowDetails(SQLRowKey key, QString table, async::CancelToken cancel = {});
     // Values of binary columns, in keys too, are written as the exact bytes
     // they were read as (sqlBinaryBytes()).
     //
@@ -127,12 +125,6 @@ public:
     // transaction open on the same database; any other text as it is.
     static QString explainLockWait(const QString& errorText, const SQLCreds& creds);
 
-    // Stops the statement running on the connection, if one is, with KILL
-    // QUERY sent over a second, short-lived connection. The statement then
-    // fails (or ends early) and the connection stays open for the next one.
-    // Gives false when nothing was running; throws when the kill could not be
-    // sent.
-    QCoro::Task<bool> cancelRunning();
     // True while a statement is running on the server.
     bool isRunning() const;
     // KILL QUERY for the server's connection `threadId`, sent over a second,

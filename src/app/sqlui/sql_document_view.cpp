@@ -50,10 +50,11 @@ struct LoadedRow {
     std::optional<SQLRow> row;
 };
 
-QCoro::Task<LoadedRow> readRow(std::shared_ptr<SQLHelper> helper, QString table, bool existing, SQLRowKey key)
+QCoro::Task<LoadedRow> readRow(
+    std::shared_ptr<SQLHelper> helper, QString table, bool existing, SQLRowKey key, async::CancelToken cancel)
 {
     LoadedRow loaded;
-    auto fetchingStructure = helper->fetchTableStructure(table);
+    auto fetchingStructure = helper->fetchTableStructure(table, cancel);
     const SQLTableStructure structure = co_await fetchingStructure;
     loaded.columns = structure.columns;
     loaded.rowKey = structure.rowKey;
@@ -62,7 +63,7 @@ QCoro::Task<LoadedRow> readRow(std::shared_ptr<SQLHelper> helper, QString table,
         for (const SQLColumn& column : loaded.columns)
             loaded.values.emplace_back(column.name, SQLValue(column.defaultValue));
     } else {
-        auto fetchingRow = helper->fetchRowDetails(key, table);
+        auto fetchingRow = helper->fetchRowDetails(key, table, cancel);
         const SQLRow row = co_await fetchingRow;
         const QStringList& names = row.columnNames();
         for (int i = 0; i < names.size(); ++i) loaded.values.emplace_back(names[i], row.typedAt(i));
@@ -202,8 +203,13 @@ void SQLDocumentView::loadData()
 {
     setLoading();
     const bool existing = keyValue_.has_value();
-    auto reading = readRow(helper_, ref_.tableName, existing, rowKey_);
-    runScreenTask(this, std::move(reading),
+    // A read asked for again ("Reload row", "Retry") replaces the one before;
+    // closing the editor drops the one waiting.
+    runScreenTask(
+        read_, this,
+        [helper = helper_, table = ref_.tableName, existing, key = rowKey_](async::CancelToken cancel) {
+            return readRow(helper, table, existing, key, std::move(cancel));
+        },
         [this, existing](LoadedRow loaded) {
             loadError_.reset();
             sqlColumns_ = loaded.columns;

@@ -14,6 +14,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "core/task_slot.h"
 #include "sql/sql_records.h"
 #include "sql/sql_row.h"
 
@@ -102,6 +103,7 @@ private:
     SQLRowKey rowKey_;
     // Set by a save: the key the row had before it, told with the row read back.
     std::optional<SQLRowKey> savedFrom_;
+    async::TaskSlot read_;
 
     SQLValues values_;
     SQLValues changesSetRow_;
