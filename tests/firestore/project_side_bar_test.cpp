@@ -299,10 +299,18 @@ TEST_F(ProjectSideBarTest, DestroyedWhileListing)
             ASSERT_TRUE(sideBar->isLoading());
         }
         ASSERT_GT(pendingReplies(), 0);
+        // How the slow listing's reply ends.
+        std::vector<QNetworkReply::NetworkError> slowEnded;
+        const QRegularExpression slow(QString::fromStdString(c.fault["pathRegex"].get<std::string>()));
+        QObject watcher;
+        QObject::connect(nam, &QNetworkAccessManager::finished, &watcher, [&](QNetworkReply* reply) {
+            if (slow.match(reply->url().path()).hasMatch()) slowEnded.push_back(reply->error());
+        });
         delete sideBar;
         sideBar = nullptr;
-        // The slow reply arrives; whatever would follow it gets its turn.
+        // The slow listing is aborted, not answered; nothing would follow it anyway.
         ASSERT_TRUE(waitFor([&] { return pendingReplies() == 0; }));
+        EXPECT_EQ(slowEnded, std::vector<QNetworkReply::NetworkError>{QNetworkReply::OperationCanceledError});
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
         EXPECT_TRUE(host->banners.isEmpty()) << host->banners.join(" | ").toStdString();
         EXPECT_EQ(countRequests(c.forbiddenMethod, c.forbidden), 0);

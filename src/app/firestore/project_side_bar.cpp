@@ -37,25 +37,27 @@ std::vector<FirebaseListPtr> collectionNodes(const std::vector<CollectionReferen
     return nodes;
 }
 
-QCoro::Task<std::vector<FirebaseListPtr>> listTopLevel(Firestore firestore)
+QCoro::Task<std::vector<FirebaseListPtr>> listTopLevel(Firestore firestore, async::CancelToken cancel)
 {
-    auto pending = firestore.listCollections();
+    auto pending = firestore.listCollections(cancel);
     const std::vector<CollectionReference> references = co_await pending;
     co_return collectionNodes(references);
 }
 
-QCoro::Task<std::vector<FirebaseListPtr>> listSubCollections(Firestore firestore, QString documentPath)
+QCoro::Task<std::vector<FirebaseListPtr>> listSubCollections(
+    Firestore firestore, QString documentPath, async::CancelToken cancel)
 {
     const DocumentReference document = firestore.doc(documentPath);
-    auto pending = document.listCollections();
+    auto pending = document.listCollections(cancel);
     const std::vector<CollectionReference> references = co_await pending;
     co_return collectionNodes(references);
 }
 
-QCoro::Task<std::vector<FirebaseListPtr>> listDocuments(Firestore firestore, QString collectionPath)
+QCoro::Task<std::vector<FirebaseListPtr>> listDocuments(
+    Firestore firestore, QString collectionPath, async::CancelToken cancel)
 {
     const CollectionReference collection = firestore.collection(collectionPath);
-    auto pending = collection.listDocuments();
+    auto pending = collection.listDocuments(cancel);
     const ListDocumentResponse listed = co_await pending;
     std::vector<FirebaseListPtr> nodes;
     nodes.reserve(listed.documents.size());
@@ -201,7 +203,7 @@ void ProjectSideBar::refreshData()
     if (loading_) return;
     setLoading(true);
     model_->clearChildren(firestoreRoot_);
-    runScreenTask(this, listTopLevel(firestore_),
+    runScreenTask(this, listTopLevel(firestore_, alive_),
         [this](std::vector<FirebaseListPtr> collections) {
             model_->appendChildren(firestoreRoot_, collections);
             setLoading(false);
@@ -271,7 +273,7 @@ void ProjectSideBar::loadSubCollections(FirebaseListPtr document)
 {
     whenListingMayStart(
         [this, document] {
-            runScreenTask(this, listSubCollections(firestore_, document->path),
+            runScreenTask(this, listSubCollections(firestore_, document->path, alive_),
                 [this, document](std::vector<FirebaseListPtr> collections) {
                     listingEnded();
                     model_->appendChildren(document, std::move(collections));
@@ -304,7 +306,7 @@ void ProjectSideBar::loadDocuments(FirebaseListPtr collection)
     // A click waits for these: they go before the sub-collection listings.
     whenListingMayStart(
         [this, collection] {
-            runScreenTask(this, listDocuments(firestore_, collection->path),
+            runScreenTask(this, listDocuments(firestore_, collection->path, alive_),
                 [this, collection](std::vector<FirebaseListPtr> documents) {
                     listingEnded();
                     auto examination = std::make_shared<Examination>();

@@ -6,8 +6,8 @@
 //
 // Children are loaded at most once at a time per node: a second load asked
 // for while one runs waits for that one. At most kMaxListings listings are on
-// their way at once; the others wait their turn. Once the sidebar is gone, no
-// listing that was running touches anything and no new listing starts.
+// their way at once; the others wait their turn. Once the sidebar is gone, the
+// listings on their way are aborted and no new listing starts.
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "admin/firestore/firestore.h"
+#include "core/task_slot.h"
 #include "firestore/firebase_list.h"
 
 class QLabel;
@@ -105,6 +106,9 @@ private:
     std::deque<std::function<void()>> urgentListingsWaiting_;
     std::deque<std::function<void()>> listingsWaiting_;
     bool pressOnArrow_ = false;
+    // The listings on their way end with the sidebar (their requests are aborted).
+    async::TaskSlot lifetime_;
+    async::CancelToken alive_ = lifetime_.renew();
 
     FirebaseTreeModel* model_;
     TreeRowView* tree_;
