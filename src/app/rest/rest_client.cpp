@@ -1,6 +1,7 @@
 #include "rest/rest_client.h"
 
 #include <QElapsedTimer>
+#include <QNetworkAccessManager>
 #include <QPointer>
 
 namespace vantrel::rest {
