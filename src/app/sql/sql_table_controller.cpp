@@ -81,6 +81,24 @@ std::vector<SQLRowKey> rowKeysOf(const std::vector<SQLRow>& rows, const QList<SQ
     return keys;
 }
 
+// A statement's answer or its failure, so that the caller can look at its
+// token before it touches anything.
+template <typename T> struct Answer {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+template <typename T> QCoro::Task<Answer<T>> answerOf(QCoro::Task<T> task)
+{
+    Answer<T> answer;
+    try {
+        answer.value = co_await task;
+    } catch (...) {
+        answer.error = std::current_exception();
+    }
+    co_return answer;
+}
+
 int pagesFor(qint64 rows, int pageSize)
 {
     return rows <= 0 ? 0 : int((rows + pageSize - 1) / pageSize);
@@ -370,21 +388,16 @@ void SQLTableController::fail(const Failure& failure, Retry retry)
 QCoro::Task<void> SQLTableController::readTable(async::CancelToken table, async::CancelToken page, SQLTableQuery query)
 {
     const std::shared_ptr<SQLTableSource> source = source_;
-    SQLTableLoad load;
-    std::exception_ptr error;
-    try {
-        auto reading = source->loadTable(query.table, query.sort, table);
-        load = co_await reading;
-    } catch (...) {
-        error = std::current_exception();
-    }
+    auto reading = answerOf(source->loadTable(query.table, query.sort, table));
+    Answer<SQLTableLoad> answer = co_await reading;
     // Cancelled, replaced, or the controller is gone: nothing to apply.
     if (table.cancelled()) co_return;
     setReading(false, pageRead_);
-    if (error) {
-        fail(failureOf(error), Retry::refresh);
+    if (answer.error) {
+        fail(failureOf(answer.error), Retry::refresh);
         co_return;
     }
+    SQLTableLoad& load = *answer.value;
     // No columns: the table has gone. Keep what is shown; the page reports it.
     if (!load.columns.isEmpty() || columns_.isEmpty()) {
         mapping_ = std::move(load.mapping);
@@ -410,46 +423,34 @@ QCoro::Task<void> SQLTableController::readTable(async::CancelToken table, async:
 QCoro::Task<void> SQLTableController::readPage(async::CancelToken cancel, SQLTableQuery query, bool keepColumns)
 {
     const std::shared_ptr<SQLTableSource> source = source_;
-    std::vector<SQLRow> rows;
-    std::exception_ptr error;
-    try {
-        auto reading = source->loadPage(query, cancel);
-        rows = co_await reading;
-    } catch (...) {
-        error = std::current_exception();
-    }
+    auto reading = answerOf(source->loadPage(query, cancel));
+    Answer<std::vector<SQLRow>> answer = co_await reading;
     if (cancel.cancelled()) co_return;
     setReading(tableRead_, false);
-    if (error) {
+    if (answer.error) {
         const bool searched = query.search && query.search->applies();
-        fail(failureOf(error), searched ? Retry::search : Retry::page);
+        fail(failureOf(answer.error), searched ? Retry::search : Retry::page);
         co_return;
     }
-    show(std::move(rows), keepColumns);
+    show(std::move(*answer.value), keepColumns);
 }
 
 QCoro::Task<void> SQLTableController::countRows(async::CancelToken cancel, SQLTableQuery query, bool whole)
 {
     const std::shared_ptr<SQLTableSource> source = source_;
-    const std::optional<QString> counted = countedColumn();
-    std::optional<std::int64_t> n;
-    std::exception_ptr error;
-    try {
-        auto counting = source->count(query, counted, cancel);
-        n = co_await counting;
-    } catch (...) {
-        error = std::current_exception();
-    }
+    auto counting = answerOf(source->count(query, countedColumn(), cancel));
+    const Answer<std::int64_t> answer = co_await counting;
     if (cancel.cancelled()) co_return;
     setCounting(false);
-    if (error) {
-        emit countFailed(failureOf(error));
+    if (answer.error) {
+        emit countFailed(failureOf(answer.error));
         co_return;
     }
-    setCount(*n);
+    const std::int64_t n = *answer.value;
+    setCount(n);
     // Only a count of the whole table is the table's size.
     if (whole) {
-        tableRows_ = *n;
+        tableRows_ = n;
         tableEstimate_ = false;
         emit tableRowsChanged();
     }
