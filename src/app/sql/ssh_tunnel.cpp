@@ -218,11 +218,15 @@ bool configure(ssh_session session, const SSHSettings& settings, std::chrono::mi
     // No file of the user's is read behind our back: not ~/.ssh/config, and
     // the known-hosts files only by verifyHostKey.
     const bool no = false;
+    const int yes = 1;
     const char* none = "/dev/null";
     return ssh_options_set(session, SSH_OPTIONS_HOST, host.constData()) == SSH_OK
         && ssh_options_set(session, SSH_OPTIONS_PORT, &port) == SSH_OK
         && ssh_options_set(session, SSH_OPTIONS_USER, user.constData()) == SSH_OK
         && ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &timeout) == SSH_OK
+        // A statement and its answer are small writes: Nagle's wait for the
+        // peer's delayed acknowledgement would add tens of milliseconds to each.
+        && ssh_options_set(session, SSH_OPTIONS_NODELAY, &yes) == SSH_OK
         && ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &no) == SSH_OK
         && ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, none) == SSH_OK
         && ssh_options_set(session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, none) == SSH_OK;
@@ -235,6 +239,13 @@ void keepAliveTCP(int fd)
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
+// Acknowledges what arrives at once (Linux turns this off again by itself).
+void quickAck(int fd)
+{
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
 }
 
 // A socket listening on 127.0.0.1 at a port the system picks, or -1.
@@ -463,6 +474,7 @@ struct SSHTunnel::Pump {
             if (fds[0].revents) return; // asked to stop
             // Reads what the server sent (channel data lands in the channels' buffers).
             if (ssh_event_dopoll(event, 0) == SSH_ERROR || !ssh_is_connected(ssh.session)) break;
+            quickAck(fds[2].fd);
             for (std::size_t i = 0; i < links.size(); ++i) {
                 Link& link = links[i];
                 bool keep = true;
