@@ -270,6 +270,8 @@ LocalBackend::LocalBackend(QString dataDirectory, QObject* parent)
 
 LocalBackend::~LocalBackend()
 {
+    // The jobs still queued are not run; the store closes after them.
+    lifetime_.cancel();
     pollTimer_.stop();
     QFuture<void> closing = QtConcurrent::run(&worker_, [store = store_] { store->close(); });
     worker_.waitForDone();
@@ -298,31 +300,37 @@ void LocalBackend::setPollInterval(int milliseconds)
 template <typename F> auto LocalBackend::onWorker(F work) -> QCoro::Task<std::invoke_result_t<F, QSqlDatabase&>>
 {
     using R = std::invoke_result_t<F, QSqlDatabase&>;
-    std::function<R()> job = [store = store_, work = std::move(work)]() mutable -> R {
+    std::function<R()> job = [store = store_, open = open_, work = std::move(work)]() mutable -> R {
+        throwIfClosed(open);
         QSqlDatabase db = store->database();
         return work(db);
     };
     auto running = async::runOn(&worker_, std::move(job));
-    return awaitWorker<R>(QPointer<LocalBackend>(this), std::move(running));
+    return awaitWorker<R>(open_, std::move(running));
 }
 
 template <typename F> auto LocalBackend::inBackground(F work) -> QCoro::Task<std::invoke_result_t<F>>
 {
     using R = std::invoke_result_t<F>;
     auto running = async::runOn(QThreadPool::globalInstance(), std::move(work));
-    return awaitWorker<R>(QPointer<LocalBackend>(this), std::move(running));
+    return awaitWorker<R>(open_, std::move(running));
 }
 
-template <typename R> QCoro::Task<R> LocalBackend::awaitWorker(QPointer<LocalBackend> self, QCoro::Task<R> running)
+template <typename R> QCoro::Task<R> LocalBackend::awaitWorker(async::CancelToken open, QCoro::Task<R> running)
 {
     if constexpr (std::is_void_v<R>) {
         co_await std::move(running);
-        if (!self) throw BackendException("The backend was closed.");
+        throwIfClosed(open);
     } else {
         R result = co_await std::move(running);
-        if (!self) throw BackendException("The backend was closed.");
+        throwIfClosed(open);
         co_return result;
     }
+}
+
+void LocalBackend::throwIfClosed(const async::CancelToken& open)
+{
+    if (open.cancelled()) throw BackendException("The backend was closed.");
 }
 
 void LocalBackend::setUser(std::optional<BackendUser> user)
@@ -400,7 +408,6 @@ QCoro::Task<std::optional<QByteArray>> LocalBackend::dataKey(bool required, bool
         std::optional<QByteArray> cached = dataKey_;
         co_return cached;
     }
-    const QPointer<LocalBackend> self(this);
     auto lookup = [](QSqlDatabase& db) {
         QSqlQuery q
             = runSql(db, QStringLiteral("SELECT value FROM store_meta WHERE name = ?"), {QLatin1String(kDataKeyEntry)});
@@ -408,36 +415,53 @@ QCoro::Task<std::optional<QByteArray>> LocalBackend::dataKey(bool required, bool
     };
     auto lookupRun = onWorker(std::move(lookup));
     const QString name = co_await lookupRun;
-    const Keyring keyring;
     if (!name.isEmpty()) {
-        auto reading = keyring.read(name);
-        KeyringRead found;
-        try {
-            found = co_await reading;
-        } catch (const BackendException& e) {
-            throw BackendException(std::string(e.what()) + " Your saved projects have not been changed.");
-        }
-        if (!self) throw BackendException("The backend was closed.");
-        switch (found.status) {
-        case KeyringStatus::Ok:
-            if (found.secret.size() != local_secrets::kDataKeySize)
-                throw BackendException(QString::fromUtf8(kDataKeyDamaged).arg(name, keyring.service()).toStdString());
-            dataKey_ = found.secret;
-            setSecretsMode(SecretsMode::Keyring);
-            co_return found.secret;
-        case KeyringStatus::NotFound:
-            setSecretsMode(SecretsMode::Keyring);
-            qCWarning(lcBackend) << "The keyring entry of the saved projects' data key is gone:" << name;
-            if (!forWriting) co_return std::nullopt;
-            break;
-        case KeyringStatus::Unavailable:
-            setSecretsMode(SecretsMode::File);
-            if (required) throw BackendException(kNoKeyringForSealed);
-            co_return std::nullopt;
-        }
+        auto reading = keyFromKeyring(name, required, forWriting);
+        KeyLookup found = co_await reading;
+        if (found.settled) co_return found.key;
     }
     // The first secret of this store, or the first since its key's entry
     // went: a new key, put in the keyring before anything is sealed with it.
+    auto making = newDataKey(name, required, forWriting);
+    co_return co_await making;
+}
+
+QCoro::Task<LocalBackend::KeyLookup> LocalBackend::keyFromKeyring(QString name, bool required, bool forWriting)
+{
+    const async::CancelToken open = open_;
+    const Keyring keyring;
+    auto reading = keyring.read(name);
+    KeyringRead found;
+    try {
+        found = co_await reading;
+    } catch (const BackendException& e) {
+        throw BackendException(std::string(e.what()) + " Your saved projects have not been changed.");
+    }
+    throwIfClosed(open);
+    switch (found.status) {
+    case KeyringStatus::Ok:
+        if (found.secret.size() != local_secrets::kDataKeySize)
+            throw BackendException(QString::fromUtf8(kDataKeyDamaged).arg(name, keyring.service()).toStdString());
+        dataKey_ = found.secret;
+        setSecretsMode(SecretsMode::Keyring);
+        co_return KeyLookup{true, found.secret};
+    case KeyringStatus::NotFound:
+        setSecretsMode(SecretsMode::Keyring);
+        qCWarning(lcBackend) << "The keyring entry of the saved projects' data key is gone:" << name;
+        if (!forWriting) co_return KeyLookup{true, std::nullopt};
+        break;
+    case KeyringStatus::Unavailable:
+        setSecretsMode(SecretsMode::File);
+        if (required) throw BackendException(kNoKeyringForSealed);
+        co_return KeyLookup{true, std::nullopt};
+    }
+    co_return KeyLookup{};
+}
+
+QCoro::Task<std::optional<QByteArray>> LocalBackend::newDataKey(QString previous, bool required, bool forWriting)
+{
+    const async::CancelToken open = open_;
+    const Keyring keyring;
     const QByteArray key = local_secrets::newDataKey();
     const QString newName = QStringLiteral("data-key-%1").arg(uniqueFirestoreId());
     auto writing = keyring.write(newName, key);
@@ -447,13 +471,13 @@ QCoro::Task<std::optional<QByteArray>> LocalBackend::dataKey(bool required, bool
     } catch (const KeyringNotSetUp& e) {
         throw KeyringNotSetUp(std::string(e.what()) + " Your saved projects have not been changed.");
     }
-    if (!self) throw BackendException("The backend was closed.");
+    throwIfClosed(open);
     if (written == KeyringStatus::Unavailable) {
         setSecretsMode(SecretsMode::File);
         if (required) throw BackendException(kNoKeyringForSealed);
         co_return std::nullopt;
     }
-    auto record = [previous = name, newName](QSqlDatabase& db) {
+    auto record = [previous, newName](QSqlDatabase& db) {
         WriteTransaction transaction(db);
         QSqlQuery q
             = runSql(db, QStringLiteral("SELECT value FROM store_meta WHERE name = ?"), {QLatin1String(kDataKeyEntry)});
@@ -474,7 +498,7 @@ QCoro::Task<std::optional<QByteArray>> LocalBackend::dataKey(bool required, bool
         // Another process made this store's key first: use that one.
         auto removing = keyring.remove(newName);
         co_await removing;
-        if (!self) throw BackendException("The backend was closed.");
+        throwIfClosed(open);
         auto again = dataKey(required, forWriting);
         co_return co_await again;
     }
@@ -485,7 +509,7 @@ QCoro::Task<std::optional<QByteArray>> LocalBackend::dataKey(bool required, bool
 
 QCoro::Task<LocalBackend::EarlierKeys> LocalBackend::earlierKeys()
 {
-    const QPointer<LocalBackend> self(this);
+    const async::CancelToken open = open_;
     auto lookup = [](QSqlDatabase& db) {
         QStringList names;
         QSqlQuery q = runSql(db, QStringLiteral("SELECT value FROM store_meta WHERE instr(name, ?) = 1 ORDER BY name"),
@@ -500,7 +524,7 @@ QCoro::Task<LocalBackend::EarlierKeys> LocalBackend::earlierKeys()
     for (const QString& name : names) {
         auto reading = keyring.read(name);
         const KeyringRead read = co_await reading;
-        if (!self) throw BackendException("The backend was closed.");
+        throwIfClosed(open);
         if (read.status == KeyringStatus::Ok && read.secret.size() == local_secrets::kDataKeySize)
             found.keys.push_back(read.secret);
         else
@@ -756,47 +780,73 @@ QCoro::Task<QString> LocalBackend::add(QString collection, nlohmann::ordered_jso
     co_return id;
 }
 
+struct LocalBackend::FoundDocuments {
+    std::vector<StoredDocument> documents;
+    QStringList texts; // as stored, for the documents above
+    std::vector<std::pair<QString, QString>> clear; // records to seal: id, stored text
+};
+
+namespace {
+
+// The records of `collection` whose field `field` holds `value`. Only
+// records whose stored text holds `"field":value` (as written by dump()) are
+// parsed: the other users' records are never decoded. The parsed field is
+// compared here, so a text that only looks alike inside another value is
+// dropped.
+void findMatching(QSqlDatabase& db, const QString& collection, const std::string& field,
+                  const nlohmann::ordered_json& value, std::vector<StoredDocument>& documents, QStringList& texts)
+{
+    const QString needle = QString::fromStdString(nlohmann::ordered_json(field).dump() + ':' + value.dump());
+    QSqlQuery q = runSql(db,
+        QStringLiteral("SELECT id, data FROM documents WHERE collection = ? AND instr(data, ?) > 0 ORDER BY id"),
+        {collection, needle});
+    while (q.next()) {
+        const QString id = q.value(0).toString();
+        const QString text = q.value(1).toString();
+        const auto data = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
+        if (data.is_discarded()) {
+            // Shown as a record that cannot be read; left as it is.
+            qCWarning(lcBackend) << "A stored document cannot be read:" << collection << id;
+            documents.push_back({id, nlohmann::ordered_json::object(),
+                QStringLiteral("The stored record of this project is damaged (it is not valid JSON text) and "
+                               "cannot be read. It has not been changed.")});
+            texts.append(text);
+            continue;
+        }
+        if (!data.is_object()) continue;
+        const auto it = data.find(field);
+        if (it != data.end() && *it == value) {
+            documents.push_back({id, data, {}});
+            texts.append(text);
+        }
+    }
+}
+
+// Opens a sealed record with the first of `keys` that fits.
+bool openWithAny(StoredDocument& document, const std::vector<QByteArray>& keys, const QString& collection)
+{
+    for (const QByteArray& key : keys) {
+        try {
+            local_secrets::open(document.data, key, collection, document.id);
+            return true;
+        } catch (const BackendException&) {
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 QCoro::Task<std::vector<StoredDocument>> LocalBackend::whereEqualOnce(
     QString collection, QString field, nlohmann::ordered_json value)
 {
-    struct Found {
-        std::vector<StoredDocument> documents;
-        QStringList texts; // as stored, for the documents above
-    };
     auto job = [collection, field = field.toStdString(), value](QSqlDatabase& db) {
-        Found found;
-        // Only records whose stored text holds `"field":value` (as written by
-        // dump()) are parsed: the other users' records are never decoded.
-        // The parsed field is compared below, so a text that only looks
-        // alike inside another value is dropped there.
-        const QString needle = QString::fromStdString(nlohmann::ordered_json(field).dump() + ':' + value.dump());
-        QSqlQuery q = runSql(db,
-            QStringLiteral("SELECT id, data FROM documents WHERE collection = ? AND instr(data, ?) > 0 ORDER BY id"),
-            {collection, needle});
-        while (q.next()) {
-            const QString id = q.value(0).toString();
-            const QString text = q.value(1).toString();
-            const auto data = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
-            if (data.is_discarded()) {
-                // Shown as a record that cannot be read; left as it is.
-                qCWarning(lcBackend) << "A stored document cannot be read:" << collection << id;
-                found.documents.push_back({id, nlohmann::ordered_json::object(),
-                    QStringLiteral("The stored record of this project is damaged (it is not valid JSON text) and "
-                                   "cannot be read. It has not been changed.")});
-                found.texts.append(text);
-                continue;
-            }
-            if (!data.is_object()) continue;
-            const auto it = data.find(field);
-            if (it != data.end() && *it == value) {
-                found.documents.push_back({id, data, {}});
-                found.texts.append(text);
-            }
-        }
+        FoundDocuments found;
+        findMatching(db, collection, field, value, found.documents, found.texts);
         return found;
     };
     auto jobRun = onWorker(std::move(job));
-    Found found = co_await jobRun;
+    FoundDocuments found = co_await jobRun;
     if (!local_secrets::holdsSecrets(collection)) co_return std::move(found.documents);
 
     bool anySealed = false;
@@ -810,6 +860,21 @@ QCoro::Task<std::vector<StoredDocument>> LocalBackend::whereEqualOnce(
     auto choosing = secretsKeptInFile();
     const bool keepClear = co_await choosing;
     if (keepClear && !anySealed) co_return std::move(found.documents);
+    auto keying = keyToRead(anySealed);
+    const std::optional<QByteArray> key = co_await keying;
+    if (!key && !anySealed) co_return std::move(found.documents);
+
+    auto opening = openSecrets(collection, std::move(found), key, keepClear);
+    FoundDocuments opened = co_await opening;
+    if (!opened.clear.empty()) {
+        auto sealing = sealClearRecords(collection, std::move(opened.clear), *key);
+        co_await sealing;
+    }
+    co_return std::move(opened.documents);
+}
+
+QCoro::Task<std::optional<QByteArray>> LocalBackend::keyToRead(bool anySealed)
+{
     std::optional<QByteArray> key;
     try {
         auto keying = dataKey(anySealed, false);
@@ -820,74 +885,72 @@ QCoro::Task<std::vector<StoredDocument>> LocalBackend::whereEqualOnce(
         // keyring without a collection, say); they are sealed once it works.
         qCWarning(lcBackend) << "Saved projects stay in the clear for now:" << e.what();
     }
-    if (!key && !anySealed) co_return std::move(found.documents);
+    co_return key;
+}
 
-    // Clear records (written without a keyring, or by an earlier version)
-    // are sealed now; a record changed meanwhile by someone else is left
-    // for the next reading. A sealed record that does not open with the
-    // current key may be sealed with a key this store used before.
+// Clear records (written without a keyring, or by an earlier version) are
+// noted to be sealed. A sealed record that does not open with the current
+// key may be sealed with a key this store used before.
+QCoro::Task<LocalBackend::FoundDocuments> LocalBackend::openSecrets(
+    QString collection, FoundDocuments found, std::optional<QByteArray> key, bool keepClear)
+{
     std::optional<EarlierKeys> earlier;
-    std::vector<std::pair<QString, QString>> resealed; // id, stored text it replaces
     for (size_t i = 0; i < found.documents.size(); ++i) {
         StoredDocument& document = found.documents[i];
-        if (local_secrets::stateOf(document.data) == local_secrets::SecretState::Sealed) {
-            QString failure;
-            if (key) {
-                try {
-                    local_secrets::open(document.data, *key, collection, document.id);
-                    continue;
-                } catch (const BackendException& e) {
-                    failure = QString::fromUtf8(e.what());
-                }
+        if (local_secrets::stateOf(document.data) != local_secrets::SecretState::Sealed) {
+            if (key && !keepClear && local_secrets::stateOf(document.data) == local_secrets::SecretState::Clear)
+                found.clear.emplace_back(document.id, found.texts[int(i)]);
+            continue;
+        }
+        QString failure;
+        if (key) {
+            try {
+                local_secrets::open(document.data, *key, collection, document.id);
+                continue;
+            } catch (const BackendException& e) {
+                failure = QString::fromUtf8(e.what());
             }
-            if (!earlier) {
-                auto looking = earlierKeys();
-                earlier = co_await looking;
-            }
-            bool opened = false;
-            for (const QByteArray& oldKey : earlier->keys) {
-                try {
-                    local_secrets::open(document.data, oldKey, collection, document.id);
-                    opened = true;
-                    break;
-                } catch (const BackendException&) {
-                }
-            }
-            if (opened) continue;
-            // One record that does not open is one card that says why; the
-            // others are shown, and it stays as stored.
-            qCWarning(lcBackend) << "A saved project cannot be decrypted:" << collection << document.id;
-            if (!key || earlier->anyGone) {
-                document.error = QString::fromUtf8(kSecretGone);
-                document.secretGone = true;
-            } else {
-                document.error = failure;
-            }
-        } else if (key && !keepClear && local_secrets::stateOf(document.data) == local_secrets::SecretState::Clear) {
-            resealed.emplace_back(document.id, found.texts[int(i)]);
+        }
+        if (!earlier) {
+            auto looking = earlierKeys();
+            earlier = co_await looking;
+        }
+        if (openWithAny(document, earlier->keys, collection)) continue;
+        // One record that does not open is one card that says why; the
+        // others are shown, and it stays as stored.
+        qCWarning(lcBackend) << "A saved project cannot be decrypted:" << collection << document.id;
+        if (!key || earlier->anyGone) {
+            document.error = QString::fromUtf8(kSecretGone);
+            document.secretGone = true;
+        } else {
+            document.error = failure;
         }
     }
-    if (!resealed.empty()) {
-        auto seal = [collection, resealed, key = *key](QSqlDatabase& db) {
-            WriteTransaction transaction(db);
-            for (const auto& [id, text] : resealed) {
-                auto data = nlohmann::ordered_json::parse(text.toStdString());
-                local_secrets::seal(data, key, collection, id);
-                runSql(db, QStringLiteral("UPDATE documents SET data = ? WHERE collection = ? AND id = ? AND data = ?"),
-                    {QString::fromStdString(data.dump()), collection, id, text});
-            }
-            transaction.commit();
-            eraseOldPages(db);
-        };
-        try {
-            auto sealing = onWorker(std::move(seal));
-            co_await sealing;
-        } catch (const std::exception& e) {
-            // The records stay readable as they are; the next reading tries again.
-            qCWarning(lcBackend) << "Saved projects could not be encrypted yet:" << e.what();
+    co_return std::move(found);
+}
+
+// A record changed meanwhile by someone else is left for the next reading.
+QCoro::Task<> LocalBackend::sealClearRecords(
+    QString collection, std::vector<std::pair<QString, QString>> clear, QByteArray key)
+{
+    auto seal = [collection, clear, key](QSqlDatabase& db) {
+        WriteTransaction transaction(db);
+        for (const auto& [id, text] : clear) {
+            auto data = nlohmann::ordered_json::parse(text.toStdString());
+            local_secrets::seal(data, key, collection, id);
+            runSql(db, QStringLiteral("UPDATE documents SET data = ? WHERE collection = ? AND id = ? AND data = ?"),
+                {QString::fromStdString(data.dump()), collection, id, text});
         }
+        transaction.commit();
+        eraseOldPages(db);
+    };
+    try {
+        auto sealing = onWorker(std::move(seal));
+        co_await sealing;
+    } catch (const std::exception& e) {
+        // The records stay readable as they are; the next reading tries again.
+        qCWarning(lcBackend) << "Saved projects could not be encrypted yet:" << e.what();
     }
-    co_return std::move(found.documents);
 }
 
 LiveQuery* LocalBackend::whereEqualLive(
@@ -900,8 +963,8 @@ LiveQuery* LocalBackend::whereEqualLive(
     // has connected to the query (the store may answer before this returns).
     QMetaObject::invokeMethod(
         query,
-        [this, self = QPointer<LocalBackend>(this), q = QPointer<LocalLiveQuery>(query)] {
-            if (self && q) async::startDetached(refresh(q), "Running a live query");
+        [this, open = open_, q = QPointer<LocalLiveQuery>(query)] {
+            if (!open.cancelled() && q) async::startDetached(refresh(q), "Running a live query");
         },
         Qt::QueuedConnection);
     return query;
@@ -977,7 +1040,7 @@ QCoro::Task<> LocalBackend::refresh(QPointer<LocalLiveQuery> query)
     // The backend may be destroyed while a run waits for the store (the
     // process-wide backend can be replaced at any time): nothing of it is
     // touched after a resume unless it is still there.
-    const QPointer<LocalBackend> self(this);
+    const async::CancelToken open = open_;
     query->running = true;
     do {
         query->pending = false;
@@ -997,7 +1060,7 @@ QCoro::Task<> LocalBackend::refresh(QPointer<LocalLiveQuery> query)
             emit query->snapshot(documents);
         }
         // A receiver of the signals above may have closed the backend too.
-        if (!self) {
+        if (open.cancelled()) {
             if (query) query->running = false;
             co_return;
         }
@@ -1014,7 +1077,7 @@ QCoro::Task<> LocalBackend::poll()
     }
     if (polling_) co_return;
     polling_ = true;
-    QPointer<LocalBackend> self(this);
+    const async::CancelToken open = open_;
     std::optional<qint64> version;
     try {
         // Changes by other connections (other processes included) change this number.
@@ -1027,7 +1090,7 @@ QCoro::Task<> LocalBackend::poll()
     } catch (const std::exception&) {
         // Reported by the live queries' own next run; try again next time.
     }
-    if (!self) co_return;
+    if (open.cancelled()) co_return;
     polling_ = false;
     if (!version || *version == dataVersion_) co_return;
     // The first reading also runs the queries again: another process may

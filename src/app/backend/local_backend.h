@@ -27,6 +27,7 @@
 #include <optional>
 
 #include "backend/backend.h"
+#include "core/task_slot.h"
 
 class QSqlDatabase;
 
@@ -103,11 +104,14 @@ private:
     // Runs `work` on the store's thread. Every await of these throws
     // BackendException "The backend was closed." when the backend was
     // destroyed meanwhile, so a member coroutine never resumes into a
-    // destroyed object.
+    // destroyed object; work not started by then is not run.
     template <typename F> auto onWorker(F work) -> QCoro::Task<std::invoke_result_t<F, QSqlDatabase&>>;
     // Runs `work` (password hashing) on Qt's global thread pool.
     template <typename F> auto inBackground(F work) -> QCoro::Task<std::invoke_result_t<F>>;
-    template <typename R> static QCoro::Task<R> awaitWorker(QPointer<LocalBackend> self, QCoro::Task<R> running);
+    template <typename R> static QCoro::Task<R> awaitWorker(async::CancelToken open, QCoro::Task<R> running);
+    // Throws "The backend was closed." once `open` (a copy of open_ taken
+    // while the backend lived) is cancelled.
+    static void throwIfClosed(const async::CancelToken& open);
     QCoro::Task<BackendUser> startSession(BackendUser user);
     void setUser(std::optional<BackendUser> user);
     void collectionChanged(const QString& collection);
@@ -122,6 +126,24 @@ private:
     // sealed with it stay as they are and open again if the entry comes back.
     // Throws BackendException when the keyring refuses.
     QCoro::Task<std::optional<QByteArray>> dataKey(bool required, bool forWriting);
+    // The key under the keyring entry `name`; `settled` false when dataKey
+    // goes on to make a new one.
+    struct KeyLookup {
+        bool settled = false;
+        std::optional<QByteArray> key;
+    };
+    QCoro::Task<KeyLookup> keyFromKeyring(QString name, bool required, bool forWriting);
+    // A new data key put in the keyring and recorded in place of `previous`.
+    QCoro::Task<std::optional<QByteArray>> newDataKey(QString previous, bool required, bool forWriting);
+    // The key to open what whereEqualOnce read with; none while the keyring
+    // refuses and no record is sealed.
+    QCoro::Task<std::optional<QByteArray>> keyToRead(bool anySealed);
+    struct FoundDocuments;
+    // Opens the sealed records found (with the current or an earlier key)
+    // and notes the clear ones to seal: their ids and stored texts.
+    QCoro::Task<FoundDocuments> openSecrets(
+        QString collection, FoundDocuments found, std::optional<QByteArray> key, bool keepClear);
+    QCoro::Task<> sealClearRecords(QString collection, std::vector<std::pair<QString, QString>> clear, QByteArray key);
     // The keys of the entries this store used before its current one that
     // are still in the keyring, and whether any of them is gone.
     struct EarlierKeys {
@@ -142,6 +164,9 @@ private:
     std::optional<QByteArray> dataKey_;
     std::optional<bool> secretsInFile_;
     SecretsMode secretsMode_ = SecretsMode::Unknown;
+    // Cancelled as the backend goes (last declared, so first to go).
+    async::TaskSlot lifetime_;
+    const async::CancelToken open_ = lifetime_.renew();
 };
 
 } // namespace vantrel
