@@ -86,7 +86,8 @@ TEST(TreeRowView, RowWidgetsSitAfterTheArrow)
 TEST(ExpandableIcon, TurnsAndReportsTheNewFlag)
 {
     std::vector<bool> reported;
-    ExpandableIcon icon(true, [&](bool e) { reported.push_back(e); });
+    ExpandableIcon icon(true);
+    QObject::connect(&icon, &ExpandableIcon::expandToggled, &icon, [&](bool e) { reported.push_back(e); });
     EXPECT_EQ(icon.size(), QSize(30, 30));
     EXPECT_EQ(icon.iconSize(), QSize(18, 18));
     // Created open: the turn runs from an eighth to a quarter.

@@ -39,10 +39,9 @@ constexpr int kHeaderWidth = 180;
 
 // One tab header: gap, title cut to one line, close button.
 class TabHeader : public QWidget {
+    Q_OBJECT
 public:
-    TabHeader(const QString& title, bool selected, std::function<void()> onSelect, std::function<void()> onClose,
-        QWidget* parent)
-        : QWidget(parent), onSelect_(std::move(onSelect))
+    TabHeader(const QString& title, bool selected, QWidget* parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("tabHeader"));
         setProperty("selected", selected);
@@ -67,18 +66,19 @@ public:
         close->setIcon(tintedIcon(QStringLiteral("assets/icons/close.svg"), color, 14));
         close->setIconSize(QSize(14, 14));
         close->setToolTip(QObject::tr("Close tab"));
-        QObject::connect(close, &QToolButton::clicked, this, [onClose = std::move(onClose)] { onClose(); });
+        QObject::connect(close, &QToolButton::clicked, this, &TabHeader::closeRequested);
         layout->addWidget(close);
     }
+
+signals:
+    void selectRequested();
+    void closeRequested();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override
     {
-        if (event->button() == Qt::LeftButton) onSelect_();
+        if (event->button() == Qt::LeftButton) emit selectRequested();
     }
-
-private:
-    std::function<void()> onSelect_;
 };
 
 QString whiteButtonStyle()
@@ -124,8 +124,21 @@ HomePage::HomePage(QWidget* parent) : QWidget(parent)
     auto* column = new QVBoxLayout(tabPage_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    column->addWidget(buildStrip(tabPage_));
+    column->addWidget(dividerCanvasColor(tabPage_));
+    column->addWidget(buildChangedBar(tabPage_));
+    views_ = new QStackedWidget(tabPage_);
+    views_->setObjectName(QStringLiteral("tabViews"));
+    column->addWidget(views_, 1);
+    pages_->addWidget(tabPage_);
 
-    strip_ = new QWidget(tabPage_);
+    addShortcuts();
+    updatePage();
+}
+
+QWidget* HomePage::buildStrip(QWidget* parent)
+{
+    strip_ = new QWidget(parent);
     strip_->setObjectName(QStringLiteral("tabStrip"));
     strip_->setFixedHeight(kStripHeight);
     strip_->setAttribute(Qt::WA_StyledBackground);
@@ -144,10 +157,12 @@ HomePage::HomePage(QWidget* parent) : QWidget(parent)
     headerScroll_->setStyleSheet(
         QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     stripLayout_->addWidget(headerScroll_, 1);
+    return strip_;
+}
 
-    column->addWidget(strip_);
-    column->addWidget(dividerCanvasColor(tabPage_));
-    changedBar_ = new QWidget(tabPage_);
+QWidget* HomePage::buildChangedBar(QWidget* parent)
+{
+    changedBar_ = new QWidget(parent);
     changedBar_->setObjectName(QStringLiteral("changedProjectBar"));
     changedBar_->setAttribute(Qt::WA_StyledBackground);
     changedBar_->setStyleSheet(QStringLiteral("#changedProjectBar { background: %1; }")
@@ -163,14 +178,13 @@ HomePage::HomePage(QWidget* parent) : QWidget(parent)
     connect(reopen, &QPushButton::clicked, this, &HomePage::reopenChangedTab);
     barLayout->addWidget(reopen);
     changedBar_->hide();
-    column->addWidget(changedBar_);
-    views_ = new QStackedWidget(tabPage_);
-    views_->setObjectName(QStringLiteral("tabViews"));
-    column->addWidget(views_, 1);
-    pages_->addWidget(tabPage_);
+    return changedBar_;
+}
 
-    // Desktop habits: Ctrl+T adds a Home tab, Ctrl+W closes the current tab,
-    // Ctrl+Tab / Ctrl+Shift+Tab move between tabs.
+// Desktop habits: Ctrl+T adds a Home tab, Ctrl+W closes the current tab,
+// Ctrl+Tab / Ctrl+Shift+Tab move between tabs.
+void HomePage::addShortcuts()
+{
     auto shortcut = [this](const QList<QKeySequence>& keys, std::function<void()> action) {
         auto* s = new QShortcut(this);
         s->setKeys(keys);
@@ -196,8 +210,6 @@ HomePage::HomePage(QWidget* parent) : QWidget(parent)
             if (tabController_ && !tabs_.empty())
                 selectTab((tabController_->index() + int(tabs_.size()) - 1) % int(tabs_.size()));
         });
-
-    updatePage();
 }
 
 HomePage::~HomePage() = default;
@@ -359,12 +371,12 @@ void HomePage::closeTab(int index)
     // A view with work that closing would end asks first; the tab goes once
     // it says so (found again by its view: tabs may have moved meanwhile).
     if (auto* guard = dynamic_cast<CloseGuard*>(tabs_[index].view)) {
-        const QPointer<HomePage> self(this);
+        // The view is this page's child: while it lives, so does the page.
         const QPointer<QWidget> view(tabs_[index].view);
-        guard->askToClose([self, view] {
-            if (!self || !view) return;
-            for (int i = 0; i < int(self->tabs_.size()); ++i)
-                if (self->tabs_[i].view == view) return self->removeTab(i);
+        guard->askToClose([this, view] {
+            if (!view) return;
+            for (int i = 0; i < int(tabs_.size()); ++i)
+                if (tabs_[i].view == view) return removeTab(i);
         });
         return;
     }
@@ -437,9 +449,10 @@ void HomePage::rebuildStrip()
                 if (tabs_[j].view == view) return j;
             return -1;
         };
-        layout->addWidget(new TabHeader(
-            tabs_[i].title, i == selected, [this, indexOfView] { selectTab(indexOfView()); },
-            [this, indexOfView] { closeTab(indexOfView()); }, row));
+        auto* header = new TabHeader(tabs_[i].title, i == selected, row);
+        connect(header, &TabHeader::selectRequested, this, [this, indexOfView] { selectTab(indexOfView()); });
+        connect(header, &TabHeader::closeRequested, this, [this, indexOfView] { closeTab(indexOfView()); });
+        layout->addWidget(header);
     }
     auto* add = new QToolButton(row);
     add->setObjectName(QStringLiteral("addTabButton"));
@@ -566,3 +579,5 @@ void HomePage::signOut()
 }
 
 } // namespace vantrel
+
+#include "home_page.moc"

@@ -108,6 +108,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The parts of the tab page, built once by the constructor.
+    QWidget* buildStrip(QWidget* parent);
+    QWidget* buildChangedBar(QWidget* parent);
+    void addShortcuts();
     void removeTab(int index);
     void buildStartPage();
     void rebuildStrip();

@@ -68,6 +68,22 @@ SignInPage::SignInPage(QWidget* parent, bool inDialog) : QWidget(parent), inDial
     column->setSpacing(0);
     box->setWidget(content);
 
+    addHeading(content, column);
+    addFields(content, column);
+    addSignInActions(content, column);
+    addResetActions(content, column);
+    signUpAction_ = vantrelActionButton(
+        QStringLiteral("Sign up"), [this] { signUp(); }, content);
+    signUpAction_->setObjectName(QStringLiteral("signUpAction"));
+    column->addWidget(signUpAction_);
+    column->addStretch(1);
+    submitOnEnter();
+    setPageTo(SignInPages::SIGN_IN);
+}
+
+// Skip, the logo and the heading with its way back to signing in.
+void SignInPage::addHeading(QWidget* content, QVBoxLayout* column)
+{
     auto* skipRow = new QHBoxLayout;
     skipRow->addStretch(1);
     skip_ = textButton(QStringLiteral("Skip"), content);
@@ -94,7 +110,10 @@ SignInPage::SignInPage(QWidget* parent, bool inDialog) : QWidget(parent), inDial
     headingRow->addWidget(heading_, 1);
     headingRow->addSpacing(modeIcon_->sizeHint().width());
     column->addLayout(headingRow);
+}
 
+void SignInPage::addFields(QWidget* content, QVBoxLayout* column)
+{
     email_ = new QLineEdit(content);
     email_->setObjectName(QStringLiteral("emailField"));
     column->addWidget(outlinedField(email_, QStringLiteral("Email"), false));
@@ -108,7 +127,11 @@ SignInPage::SignInPage(QWidget* parent, bool inDialog) : QWidget(parent), inDial
     confirmPassword_->setObjectName(QStringLiteral("confirmPasswordField"));
     confirmBox_ = outlinedField(confirmPassword_, QStringLiteral("Confirm Password"), true);
     column->addWidget(confirmBox_);
+}
 
+// Forgot Password, Login, and the way to signing up.
+void SignInPage::addSignInActions(QWidget* content, QVBoxLayout* column)
+{
     forgot_ = textButton(QStringLiteral("Forgot Password"), content);
     forgot_->setObjectName(QStringLiteral("forgotPasswordButton"));
     connect(forgot_, &QPushButton::clicked, this, [this] { setPageTo(SignInPages::FORGOT_PASS); });
@@ -131,7 +154,11 @@ SignInPage::SignInPage(QWidget* parent, bool inDialog) : QWidget(parent), inDial
     signUpRow->addWidget(signUpLink);
     signUpRow->addStretch(1);
     column->addWidget(signUpRow_);
+}
 
+// The reset e-mail's button and the form for the code it carries.
+void SignInPage::addResetActions(QWidget* content, QVBoxLayout* column)
+{
     magicAction_ = vantrelActionButton(
         QStringLiteral("Email magic link"), [this] { sendMagicLink(); }, content);
     magicAction_->setObjectName(QStringLiteral("magicLinkAction"));
@@ -158,14 +185,11 @@ SignInPage::SignInPage(QWidget* parent, bool inDialog) : QWidget(parent), inDial
         setPageTo(SignInPages::SIGN_IN);
     });
     column->addWidget(codeForm_);
+}
 
-    signUpAction_ = vantrelActionButton(
-        QStringLiteral("Sign up"), [this] { signUp(); }, content);
-    signUpAction_->setObjectName(QStringLiteral("signUpAction"));
-    column->addWidget(signUpAction_);
-    column->addStretch(1);
-
-    // Enter submits the current mode, as in any desktop form.
+// Enter submits the current mode, as in any desktop form.
+void SignInPage::submitOnEnter()
+{
     for (QLineEdit* field : {email_, password_, confirmPassword_}) {
         connect(field, &QLineEdit::returnPressed, this, [this] {
             switch (currentPage_) {
@@ -181,8 +205,6 @@ SignInPage::SignInPage(QWidget* parent, bool inDialog) : QWidget(parent), inDial
             }
         });
     }
-
-    setPageTo(SignInPages::SIGN_IN);
 }
 
 QSize SignInPage::sizeHint() const

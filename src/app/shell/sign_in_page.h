@@ -11,6 +11,8 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 
+class QVBoxLayout;
+
 namespace vantrel {
 class ActionCodeForm;
 }
@@ -45,6 +47,12 @@ public:
     QSize sizeHint() const override;
 
 private:
+    // The parts of the page, top to bottom, built once by the constructor.
+    void addHeading(QWidget* content, QVBoxLayout* column);
+    void addFields(QWidget* content, QVBoxLayout* column);
+    void addSignInActions(QWidget* content, QVBoxLayout* column);
+    void addResetActions(QWidget* content, QVBoxLayout* column);
+    void submitOnEnter();
     QWidget* outlinedField(QLineEdit* input, const QString& label, bool secret);
     void login();
     void signUp();

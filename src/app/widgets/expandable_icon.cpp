@@ -39,12 +39,8 @@ void paintExpandArrow(QPainter* painter, const QRectF& rect, double angle, const
     painter->restore();
 }
 
-ExpandableIcon::ExpandableIcon(bool isExpanded, std::function<void(bool)> onExpand, QWidget* parent)
-    : QToolButton(parent),
-      isExpanded_(isExpanded),
-      angle_(isExpanded ? expandedTurn : 0.0),
-      color_(widget_colors::darkGrey),
-      onExpand_(std::move(onExpand))
+ExpandableIcon::ExpandableIcon(bool isExpanded, QWidget* parent)
+    : QToolButton(parent), isExpanded_(isExpanded), angle_(isExpanded ? expandedTurn : 0.0), color_(widget_colors::darkGrey)
 {
     setObjectName(QStringLiteral("expandableIcon"));
     setFixedSize(30, 30);
@@ -90,7 +86,7 @@ void ExpandableIcon::toggle()
 {
     isExpanded_ = !isExpanded_;
     turnTo(isExpanded_ ? expandedTurn : 0.0, angle_);
-    if (onExpand_) onExpand_(isExpanded_);
+    emit expandToggled(isExpanded_);
 }
 
 void ExpandableIcon::setExpanded(bool expanded)

@@ -4,7 +4,6 @@
 #include <QColor>
 #include <QEasingCurve>
 #include <QToolButton>
-#include <functional>
 
 class QPainter;
 class QRectF;
@@ -28,18 +27,22 @@ void paintExpandArrow(QPainter* painter, const QRectF& rect, double angle, const
 class ExpandableIcon : public QToolButton {
     Q_OBJECT
 public:
-    ExpandableIcon(bool isExpanded, std::function<void(bool)> onExpand, QWidget* parent = nullptr);
+    explicit ExpandableIcon(bool isExpanded, QWidget* parent = nullptr);
     ~ExpandableIcon() override;
 
     static constexpr double pressRadius = 18.0;
 
     bool isExpanded() const { return isExpanded_; }
     // The owner's flag: when it differs from the icon's own, the icon takes it
-    // over and turns to match (without calling onExpand).
+    // over and turns to match (without emitting expandToggled).
     void setExpanded(bool expanded);
     void setColor(const QColor& color);
     double turn() const { return angle_; }
     bool isTurning() const;
+
+signals:
+    // A click turned the arrow: the new flag.
+    void expandToggled(bool expanded);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -51,7 +54,6 @@ private:
     bool isExpanded_;
     double angle_;
     QColor color_;
-    std::function<void(bool)> onExpand_;
     QVariantAnimation* rotate_ = nullptr;
 };
 
