@@ -573,23 +573,16 @@ SQLStatementResult SQLSession::execute(const QByteArray& sql, const std::vector<
     return executeOnce(sql, params);
 }
 
-SQLStatementResult SQLSession::executeOnce(const QByteArray& sql, const std::vector<SQLParam>& params)
-{
-    if (!mysql_) throw std::runtime_error("The connection is closed");
-    const RunningMark running(running_, mysql_);
-    if (params.empty()) return executeText(sql);
-    MYSQL_STMT* stmt = prepared(sql);
-    try {
-        const unsigned long expected = mysql_stmt_param_count(stmt);
-        if (expected != params.size()) {
-            throw std::logic_error("Statement and parameters do not match");
-        }
-        std::vector<MYSQL_BIND> paramBinds(params.size());
-        std::vector<QByteArray> texts(params.size());
-        std::vector<long long> integers(params.size());
-        std::vector<unsigned long> lengths(params.size());
+namespace {
+
+// The parameters of a prepared statement, bound where the connector reads
+// them; kept in place (not moved) until the statement has run.
+struct BoundParams {
+    explicit BoundParams(const std::vector<SQLParam>& params)
+        : binds(params.size()), texts(params.size()), integers(params.size()), lengths(params.size())
+    {
         for (size_t i = 0; i < params.size(); ++i) {
-            MYSQL_BIND& b = paramBinds[i];
+            MYSQL_BIND& b = binds[i];
             std::memset(&b, 0, sizeof b);
             if (const auto* text = std::get_if<QString>(&params[i])) {
                 texts[i] = text->toUtf8();
@@ -612,7 +605,65 @@ SQLStatementResult SQLSession::executeOnce(const QByteArray& sql, const std::vec
                 b.buffer_type = MYSQL_TYPE_NULL;
             }
         }
-        if (!params.empty() && mysql_stmt_bind_param(stmt, paramBinds.data()) != 0) failWith(stmt);
+    }
+    BoundParams(const BoundParams&) = delete;
+    BoundParams& operator=(const BoundParams&) = delete;
+
+    std::vector<MYSQL_BIND> binds;
+    std::vector<QByteArray> texts;
+    std::vector<long long> integers;
+    std::vector<unsigned long> lengths;
+};
+
+// Where the columns of a fetched row land. Every column is read as text: the
+// client converts the server's binary values to the text the text protocol
+// would carry. A value longer than its buffer is read whole on its own.
+struct RowBinds {
+    explicit RowBinds(unsigned fieldCount)
+        : binds(fieldCount),
+          buffers(fieldCount, std::vector<char>(kInitialValueBuffer)),
+          lengths(fieldCount),
+          nulls(fieldCount),
+          truncated(fieldCount)
+    {
+        for (unsigned i = 0; i < fieldCount; ++i) {
+            MYSQL_BIND& b = binds[i];
+            std::memset(&b, 0, sizeof b);
+            b.buffer_type = MYSQL_TYPE_STRING;
+            b.buffer = buffers[i].data();
+            b.buffer_length = kInitialValueBuffer;
+            b.length = &lengths[i];
+            b.is_null = &nulls[i];
+            b.error = &truncated[i];
+        }
+    }
+    RowBinds(const RowBinds&) = delete;
+    RowBinds& operator=(const RowBinds&) = delete;
+
+    std::vector<MYSQL_BIND> binds;
+    std::vector<std::vector<char>> buffers;
+    std::vector<unsigned long> lengths;
+    std::vector<my_bool> nulls;
+    std::vector<my_bool> truncated;
+};
+
+struct MetaGuard {
+    MYSQL_RES* meta;
+    ~MetaGuard() { mysql_free_result(meta); }
+};
+
+} // namespace
+
+SQLStatementResult SQLSession::executeOnce(const QByteArray& sql, const std::vector<SQLParam>& params)
+{
+    if (!mysql_) throw std::runtime_error("The connection is closed");
+    const RunningMark running(running_, mysql_);
+    if (params.empty()) return executeText(sql);
+    MYSQL_STMT* stmt = prepared(sql);
+    try {
+        if (mysql_stmt_param_count(stmt) != params.size()) throw std::logic_error("Statement and parameters do not match");
+        BoundParams bound(params);
+        if (mysql_stmt_bind_param(stmt, bound.binds.data()) != 0) failWith(stmt);
         if (mysql_stmt_execute(stmt) != 0) failWith(stmt);
 
         SQLStatementResult result;
@@ -624,72 +675,55 @@ SQLStatementResult SQLSession::executeOnce(const QByteArray& sql, const std::vec
             if (mysql_stmt_warning_count(stmt) > 0) result.warnings = warnings();
             return result;
         }
-        struct MetaGuard {
-            MYSQL_RES* meta;
-            ~MetaGuard() { mysql_free_result(meta); }
-        } metaGuard{meta};
-
-        const unsigned fieldCount = mysql_num_fields(meta);
-        auto data = std::make_shared<SQLResultData>(sqlColumnsOf(meta));
-
-        // Every column is read as text: the client converts the server's
-        // binary values to the text the text protocol would carry.
-        std::vector<MYSQL_BIND> binds(fieldCount);
-        std::vector<std::vector<char>> buffers(fieldCount, std::vector<char>(kInitialValueBuffer));
-        std::vector<unsigned long> valueLengths(fieldCount);
-        std::vector<my_bool> nulls(fieldCount);
-        std::vector<my_bool> truncated(fieldCount);
-        for (unsigned i = 0; i < fieldCount; ++i) {
-            MYSQL_BIND& b = binds[i];
-            std::memset(&b, 0, sizeof b);
-            b.buffer_type = MYSQL_TYPE_STRING;
-            b.buffer = buffers[i].data();
-            b.buffer_length = kInitialValueBuffer;
-            b.length = &valueLengths[i];
-            b.is_null = &nulls[i];
-            b.error = &truncated[i];
-        }
-        // Reading the whole result at once is cheaper than row by row.
-        if (mysql_stmt_store_result(stmt) != 0) failWith(stmt);
-        if (mysql_stmt_bind_result(stmt, binds.data()) != 0) failWith(stmt);
-        const auto rowCount = static_cast<std::size_t>(mysql_stmt_num_rows(stmt));
-        data->reserve(rowCount, static_cast<qsizetype>(rowCount * fieldCount * 8));
-
-        std::vector<char> longValue;
-        while (true) {
-            const int rc = mysql_stmt_fetch(stmt);
-            if (rc == MYSQL_NO_DATA) break;
-            if (rc == 1) failWith(stmt);
-            for (unsigned i = 0; i < fieldCount; ++i) {
-                if (nulls[i]) {
-                    data->appendNull();
-                } else if (valueLengths[i] > kInitialValueBuffer) {
-                    // Longer than the buffer: read the whole value.
-                    longValue.resize(valueLengths[i]);
-                    MYSQL_BIND whole;
-                    std::memset(&whole, 0, sizeof whole);
-                    unsigned long wholeLength = 0;
-                    my_bool wholeNull = 0;
-                    whole.buffer_type = MYSQL_TYPE_STRING;
-                    whole.buffer = longValue.data();
-                    whole.buffer_length = static_cast<unsigned long>(longValue.size());
-                    whole.length = &wholeLength;
-                    whole.is_null = &wholeNull;
-                    if (mysql_stmt_fetch_column(stmt, &whole, i, 0) != 0) failWith(stmt);
-                    data->appendValue(longValue.data(), static_cast<qsizetype>(std::min(wholeLength, valueLengths[i])));
-                } else {
-                    data->appendValue(buffers[i].data(), static_cast<qsizetype>(valueLengths[i]));
-                }
-            }
-        }
-        mysql_stmt_free_result(stmt);
-        result.setData(std::move(data));
+        const MetaGuard metaGuard{meta};
+        result.setData(fetchRows(stmt, meta));
         return result;
     } catch (...) {
         // A statement that failed may be left in any state: prepare it afresh next time.
         dropStatement(sql);
         throw;
     }
+}
+
+std::shared_ptr<SQLResultData> SQLSession::fetchRows(MYSQL_STMT* stmt, MYSQL_RES* meta)
+{
+    const unsigned fieldCount = mysql_num_fields(meta);
+    auto data = std::make_shared<SQLResultData>(sqlColumnsOf(meta));
+    RowBinds row(fieldCount);
+    // Reading the whole result at once is cheaper than row by row.
+    if (mysql_stmt_store_result(stmt) != 0) failWith(stmt);
+    if (mysql_stmt_bind_result(stmt, row.binds.data()) != 0) failWith(stmt);
+    const auto rowCount = static_cast<std::size_t>(mysql_stmt_num_rows(stmt));
+    data->reserve(rowCount, static_cast<qsizetype>(rowCount * fieldCount * 8));
+
+    std::vector<char> longValue;
+    while (true) {
+        const int rc = mysql_stmt_fetch(stmt);
+        if (rc == MYSQL_NO_DATA) break;
+        if (rc == 1) failWith(stmt);
+        for (unsigned i = 0; i < fieldCount; ++i) {
+            if (row.nulls[i]) {
+                data->appendNull();
+            } else if (row.lengths[i] > kInitialValueBuffer) {
+                longValue.resize(row.lengths[i]);
+                MYSQL_BIND whole;
+                std::memset(&whole, 0, sizeof whole);
+                unsigned long wholeLength = 0;
+                my_bool wholeNull = 0;
+                whole.buffer_type = MYSQL_TYPE_STRING;
+                whole.buffer = longValue.data();
+                whole.buffer_length = static_cast<unsigned long>(longValue.size());
+                whole.length = &wholeLength;
+                whole.is_null = &wholeNull;
+                if (mysql_stmt_fetch_column(stmt, &whole, i, 0) != 0) failWith(stmt);
+                data->appendValue(longValue.data(), static_cast<qsizetype>(std::min(wholeLength, row.lengths[i])));
+            } else {
+                data->appendValue(row.buffers[i].data(), static_cast<qsizetype>(row.lengths[i]));
+            }
+        }
+    }
+    mysql_stmt_free_result(stmt);
+    return data;
 }
 
 SQLStatementResult SQLSession::executeText(const QByteArray& sql)
@@ -892,10 +926,16 @@ int joinConnectionThreads(std::chrono::milliseconds grace)
     return left;
 }
 
+void openSecondConnection(SQLSession& session, const SQLCreds& creds, const SQLLimits& limits)
+{
+    if (session.isOpen()) return;
+    if (!session.open(creds, limits))
+        throw std::runtime_error("no second connection to the server (" + session.openError().text + ")");
+}
+
 void killQueryOver(SQLSession& session, const SQLCreds& creds, const SQLLimits& limits, unsigned long threadId)
 {
-    if (!session.isOpen() && !session.open(creds, limits))
-        throw std::runtime_error("no second connection to the server (" + session.openError().text + ")");
+    openSecondConnection(session, creds, limits);
     session.execute("KILL QUERY " + QByteArray::number(qulonglong(threadId)), {});
 }
 

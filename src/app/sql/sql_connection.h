@@ -229,6 +229,8 @@ public:
 
 private:
     SQLStatementResult executeOnce(const QByteArray& sql, const std::vector<SQLParam>& params);
+    // The rows of a prepared statement that has run, every value as text.
+    std::shared_ptr<SQLResultData> fetchRows(MYSQL_STMT* stmt, MYSQL_RES* meta);
     void capLockWaits(unsigned replySeconds);
     bool reopen();
     [[noreturn]] void failToReopen(const std::string& lost, unsigned number);
@@ -333,6 +335,11 @@ private:
     QPromise<T> promise_;
     std::atomic<bool> settled_{false};
 };
+
+// Opens `session` with `creds` and `limits` unless it is open already: the
+// second connection beside a statement (KILL QUERY, process list look-ups).
+// Throws std::runtime_error "no second connection to the server (why)".
+void openSecondConnection(SQLSession& session, const SQLCreds& creds, const SQLLimits& limits);
 
 // KILL QUERY for the server's connection `threadId`, sent over `session`
 // (opened with `creds` and `limits` first when it is closed): the statement

@@ -389,13 +389,6 @@ SQLLimits SQLConsoleSession::watchLimits() const
 }
 
 namespace {
-void openWatch(SQLSession& session, const SQLCreds& creds, const SQLLimits& limits)
-{
-    if (session.isOpen()) return;
-    if (!session.open(creds, limits))
-        throw std::runtime_error("no second connection to the server (" + session.openError().text + ")");
-}
-
 const char* const kStatementStopped = "The statement has stopped";
 } // namespace
 
@@ -416,7 +409,7 @@ QCoro::Task<void> SQLConsoleSession::lookIntoSilence(unsigned long threadId)
     try {
         auto asking = runJob<std::optional<QString>>(
             [creds = creds_, limits = watchLimits(), threadId](SQLSession& session) -> std::optional<QString> {
-                openWatch(session, creds, limits);
+                openSecondConnection(session, creds, limits);
                 const auto found = session.execute(
                     "SELECT COMMAND FROM information_schema.PROCESSLIST WHERE ID = " + QByteArray::number(qulonglong(threadId)),
                     {});
@@ -521,7 +514,7 @@ QCoro::Task<void> SQLConsoleSession::open()
     // closes the first one.
     auto watching = runJob<bool>(
         [creds = self->creds_, limits = self->watchLimits()](SQLSession& session) {
-            openWatch(session, creds, limits);
+            openSecondConnection(session, creds, limits);
             return true;
         },
         self->watch_.get());
@@ -583,8 +576,7 @@ QCoro::Task<bool> SQLConsoleSession::killOrCut(unsigned long threadId)
     try {
         auto killing = runJob<bool>(
             [creds = creds_, limits = watchLimits(), threadId](SQLSession& session) {
-                openWatch(session, creds, limits);
-                session.execute("KILL QUERY " + QByteArray::number(qulonglong(threadId)), {});
+                killQueryOver(session, creds, limits, threadId);
                 return true;
             },
             watch_.get());
