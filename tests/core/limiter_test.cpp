@@ -56,13 +56,14 @@ struct Owner {
     std::vector<int> admitted;
 };
 
-// Waits for a permit, notes itself in its owner, then holds the permit until
-// its gate opens; -2 when the limiter went first.
-QCoro::Task<int> limitedWork(Owner* owner, int id, QFuture<int> gate, std::shared_ptr<Log> log)
+// Waits for a permit (before the plain waiters when `first`), notes itself
+// in its owner, then holds the permit until its gate opens; -2 when the
+// limiter went first.
+QCoro::Task<int> limitedWork(Owner* owner, int id, QFuture<int> gate, std::shared_ptr<Log> log, bool first = false)
 {
     std::optional<async::Limiter::Permit> permit;
     try {
-        auto acquiring = owner->limiter.acquire();
+        auto acquiring = first ? owner->limiter.acquireFirst() : owner->limiter.acquire();
         permit.emplace(co_await acquiring);
     } catch (const Cancelled&) {
         co_return -2;
@@ -107,6 +108,25 @@ TEST(Limiter, AtMostNRunAndTheWaitersGoInInTheOrderTheyAsked)
     EXPECT_EQ(log->most, 2);
     EXPECT_EQ(owner.limiter.available(), 2);
     EXPECT_EQ(owner.limiter.waiting(), 0);
+}
+
+TEST(Limiter, WaitersThatAskFirstGoInBeforeThePlainOnesInTheOrderTheyAsked)
+{
+    Owner owner(1);
+    auto log = std::make_shared<Log>();
+    std::vector<std::unique_ptr<Gate>> gates;
+    std::vector<QCoro::Task<int>> tasks;
+    // 0 runs; 1 and 2 wait plainly; then 3 and 4 ask first.
+    for (int i = 0; i < 5; ++i) {
+        gates.push_back(std::make_unique<Gate>());
+        tasks.push_back(limitedWork(&owner, i, gates.back()->future(), log, i >= 3));
+    }
+    for (const int i : {0, 3, 4, 1, 2}) {
+        gates[i]->open(i);
+        EXPECT_EQ(await(std::move(tasks[i])), i);
+    }
+    EXPECT_EQ(log->entered, (std::vector<int>{0, 3, 4, 1, 2}));
+    EXPECT_EQ(log->most, 1);
 }
 
 // The owner goes while one waiter has just been handed a permit (it has not

@@ -18,6 +18,8 @@ struct LimiterState {
     int free = 0;
     bool gone = false;
     std::deque<std::shared_ptr<LimiterWaiter>> waiters;
+    // The waiters at the front that asked with acquireFirst().
+    size_t firstWaiting = 0;
 };
 
 namespace {
@@ -45,6 +47,7 @@ void Limiter::Permit::release()
     // Handed straight to the first waiter: one that asks meanwhile queues.
     auto next = std::move(state->waiters.front());
     state->waiters.pop_front();
+    if (state->firstWaiting > 0) --state->firstWaiting;
     next->granted = true;
     detail::resumeLater(std::move(next));
 }
@@ -64,7 +67,12 @@ void Limiter::Acquire::await_suspend(std::coroutine_handle<> awaiting)
 {
     waiter_ = std::make_shared<detail::LimiterWaiter>();
     waiter_->awaiting = awaiting;
-    state_->waiters.push_back(waiter_);
+    if (first_) {
+        state_->waiters.insert(state_->waiters.begin() + std::ptrdiff_t(state_->firstWaiting), waiter_);
+        ++state_->firstWaiting;
+    } else {
+        state_->waiters.push_back(waiter_);
+    }
 }
 
 Limiter::Permit Limiter::Acquire::await_resume()

@@ -97,8 +97,11 @@ public:
 
     private:
         friend class Limiter;
-        explicit Acquire(std::shared_ptr<detail::LimiterState> state) : state_(std::move(state)) { }
+        explicit Acquire(std::shared_ptr<detail::LimiterState> state, bool first = false)
+            : state_(std::move(state)), first_(first)
+        { }
         std::shared_ptr<detail::LimiterState> state_;
+        bool first_ = false;
         std::shared_ptr<detail::LimiterWaiter> waiter_;
         bool immediate_ = false;
     };
@@ -110,6 +113,9 @@ public:
     Limiter& operator=(const Limiter&) = delete;
 
     Acquire acquire() { return Acquire(state_); }
+    // The same, let in before every waiter that asked with acquire() (and
+    // after those that asked with acquireFirst() before): for work a person waits for.
+    Acquire acquireFirst() { return Acquire(state_, true); }
     // Permits free now, and work waiting for one.
     int available() const;
     int waiting() const;
