@@ -11,6 +11,7 @@
 
 #include "admin/firestore/collection_reference.h"
 #include "admin/firestore/document_reference.h"
+#include "core/limiter.h"
 #include "firestore/firebase_tree_model.h"
 #include "firestore_model/firestore_error_text.h"
 #include "ui/common_ui.h"
@@ -63,6 +64,17 @@ QCoro::Task<std::vector<FirebaseListPtr>> listDocuments(
     nodes.reserve(listed.documents.size());
     for (const auto& document : listed.documents)
         nodes.push_back(std::make_shared<FirebaseList>(document.id(), document.path(), DocumentType::DOCUMENT));
+    co_return nodes;
+}
+
+// A listing started by `start` once `acquiring` gives it a permit; the
+// permit goes back when the listing ends.
+QCoro::Task<std::vector<FirebaseListPtr>> whenFree(
+    async::Limiter::Acquire acquiring, std::function<QCoro::Task<std::vector<FirebaseListPtr>>()> start)
+{
+    const async::Limiter::Permit permit = co_await acquiring;
+    auto listing = start();
+    std::vector<FirebaseListPtr> nodes = co_await listing;
     co_return nodes;
 }
 
@@ -247,44 +259,18 @@ void ProjectSideBar::fetchChildren(FirebaseListPtr node)
     }
 }
 
-void ProjectSideBar::whenListingMayStart(std::function<void()> start, bool urgent)
-{
-    if (listingsRunning_ < kMaxListings) {
-        ++listingsRunning_;
-        start();
-        return;
-    }
-    (urgent ? urgentListingsWaiting_ : listingsWaiting_).push_back(std::move(start));
-}
-
-void ProjectSideBar::listingEnded()
-{
-    --listingsRunning_;
-    std::deque<std::function<void()>>& queue
-        = urgentListingsWaiting_.empty() ? listingsWaiting_ : urgentListingsWaiting_;
-    if (queue.empty()) return;
-    std::function<void()> start = std::move(queue.front());
-    queue.pop_front();
-    ++listingsRunning_;
-    start();
-}
-
 void ProjectSideBar::loadSubCollections(FirebaseListPtr document)
 {
-    whenListingMayStart(
-        [this, document] {
-            runScreenTask(this, listSubCollections(firestore_, document->path, alive_),
-                [this, document](std::vector<FirebaseListPtr> collections) {
-                    listingEnded();
-                    model_->appendChildren(document, std::move(collections));
-                    finishLoad(document, true);
-                },
-                {.onError = [this, document](const QString&) {
-                    listingEnded();
-                    finishLoad(document, false);
-                }});
+    std::function<QCoro::Task<std::vector<FirebaseListPtr>>()> list
+        = [firestore = firestore_, path = document->path, alive = alive_] {
+              return listSubCollections(firestore, path, alive);
+          };
+    runScreenTask(this, whenFree(listings_.acquire(), std::move(list)),
+        [this, document](std::vector<FirebaseListPtr> collections) {
+            model_->appendChildren(document, std::move(collections));
+            finishLoad(document, true);
         },
-        false);
+        {.onError = [this, document](const QString&) { finishLoad(document, false); }});
 }
 
 // The documents of one collection listing: their sub-collections are listed
@@ -304,23 +290,19 @@ struct ProjectSideBar::Examination {
 void ProjectSideBar::loadDocuments(FirebaseListPtr collection)
 {
     // A click waits for these: they go before the sub-collection listings.
-    whenListingMayStart(
-        [this, collection] {
-            runScreenTask(this, listDocuments(firestore_, collection->path, alive_),
-                [this, collection](std::vector<FirebaseListPtr> documents) {
-                    listingEnded();
-                    auto examination = std::make_shared<Examination>();
-                    examination->collection = collection;
-                    examination->examined.assign(documents.size(), false);
-                    examination->documents = std::move(documents);
-                    examineDocuments(examination);
-                },
-                {.onError = [this, collection](const QString&) {
-                    listingEnded();
-                    finishLoad(collection, false);
-                }});
+    std::function<QCoro::Task<std::vector<FirebaseListPtr>>()> list
+        = [firestore = firestore_, path = collection->path, alive = alive_] {
+              return listDocuments(firestore, path, alive);
+          };
+    runScreenTask(this, whenFree(listings_.acquireFirst(), std::move(list)),
+        [this, collection](std::vector<FirebaseListPtr> documents) {
+            auto examination = std::make_shared<Examination>();
+            examination->collection = collection;
+            examination->examined.assign(documents.size(), false);
+            examination->documents = std::move(documents);
+            examineDocuments(examination);
         },
-        true);
+        {.onError = [this, collection](const QString&) { finishLoad(collection, false); }});
 }
 
 void ProjectSideBar::examineDocuments(const std::shared_ptr<Examination>& examination)

@@ -13,13 +13,12 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
-#include <deque>
-#include <functional>
 #include <memory>
 #include <vector>
 
 #include "admin/firestore/firestore.h"
 #include "core/task_slot.h"
+#include "core/limiter.h"
 #include "firestore/firebase_list.h"
 
 class QLabel;
@@ -81,11 +80,6 @@ private:
     void childrenLoadEnded(const FirebaseList* node, bool ok);
     void loadBelow(const FirebaseListPtr& node);
     void loadSubCollections(FirebaseListPtr document);
-    // Runs `start` now when a listing may begin, else once one ends;
-    // `urgent` ones go before those already waiting. Whatever `start` begins
-    // calls listingEnded when it ends.
-    void whenListingMayStart(std::function<void()> start, bool urgent);
-    void listingEnded();
     void finishLoad(const FirebaseListPtr& node, bool ok);
     void labelClicked(const QModelIndex& index);
     void showExpansion(const FirebaseListPtr& node);
@@ -100,11 +94,10 @@ private:
     QHash<const FirebaseList*, std::pair<std::shared_ptr<Examination>, size_t>> examined_;
     // Clicked collections whose children are listed in turn once they are loaded.
     QHash<const FirebaseList*, FirebaseListPtr> listBelow_;
-    int listingsRunning_ = 0;
     // Collections made in this window while the top level was being listed.
     QStringList madeWhileListing_;
-    std::deque<std::function<void()>> urgentListingsWaiting_;
-    std::deque<std::function<void()>> listingsWaiting_;
+    // The listings on their way at once; those a click waits for go first.
+    async::Limiter listings_{kMaxListings};
     bool pressOnArrow_ = false;
     // The listings on their way end with the sidebar (their requests are aborted).
     async::TaskSlot lifetime_;
