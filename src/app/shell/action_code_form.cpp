@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -136,13 +135,9 @@ void verifyEmailDialog(const QWidget* context)
     auto* close = textButton(QObject::tr("Close"), box);
     close->setObjectName(QStringLiteral("closeVerifyButton"));
     column->addWidget(close, 0, Qt::AlignRight);
-    QPointer<QWidget> guard = box;
-    QObject::connect(close, &QPushButton::clicked, box, [guard] {
-        if (guard) closeDialog(guard);
-    });
-    QObject::connect(form, &ActionCodeForm::accepted, box, [guard] {
-        if (guard) closeDialog(guard);
-    });
+    // With the box as context: neither runs once the box is gone.
+    QObject::connect(close, &QPushButton::clicked, box, [box] { closeDialog(box); });
+    QObject::connect(form, &ActionCodeForm::accepted, box, [box] { closeDialog(box); });
     showCenteredDialog(context, box);
 }
 

@@ -318,10 +318,8 @@ void MyApp::resetToRoot()
 ModalOverlay* MyApp::pushOverlay(QWidget* content, OverlayPlacement placement, const QColor& panelColor)
 {
     auto* overlay = new ModalOverlay(content, placement, panelColor, this);
-    QPointer<ModalOverlay> guard(overlay);
-    connect(overlay, &ModalOverlay::closeRequested, this, [this, guard] {
-        if (guard) closeOverlayOf(guard->panel());
-    });
+    // Only a living overlay asks.
+    connect(overlay, &ModalOverlay::closeRequested, this, [this, overlay] { closeOverlayOf(overlay->panel()); });
     overlays_.append(overlay);
     updateEscape();
     overlay->setGeometry(pageRect());
