@@ -700,6 +700,42 @@ TEST_F(ProjectPagesTest, FirebaseEditPanelRenamesTakesANewKeyAndRefusesABadOneLo
     EXPECT_EQ(titles(), QStringList({"beta-proj"}));
 }
 
+// A failed test says why under its heading, and a changed field takes the
+// reason away with the heading.
+TEST_F(ProjectPagesTest, FailedTestShowsItsReasonUnderTheHeading)
+{
+    VANTREL_REQUIRE_MYSQL(env);
+    signedInHome();
+    AddSQLProject* form = openSQLForm();
+    ASSERT_TRUE(form);
+    auto* reason = form->findChild<QLabel*>(QStringLiteral("connectionReason"));
+    ASSERT_TRUE(reason);
+    const struct {
+        const char* what;
+        int port;
+        QString password;
+        QString says;
+    } cases[] = {
+        {"wrong password", env.port, env.password + "x", "refused the user name or password"},
+        {"server without TLS", env.noTlsPort, env.password, "does not offer TLS"},
+        {"certificate for another host", env.wrongNamePort, env.password, "not trusted for " + env.host},
+    };
+    for (const auto& c : cases) {
+        fill(form, {"staging", env.host, QString::number(c.port), env.user, c.password, env.database});
+        EXPECT_FALSE(reason->isVisibleTo(form)) << c.what << ": kept from before the change";
+        QTest::mouseClick(form->actionButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !form->testing(); })) << c.what;
+        EXPECT_EQ(messageShown(form), kConnectionError) << c.what;
+        EXPECT_TRUE(reason->isVisibleTo(form)) << c.what;
+        EXPECT_TRUE(reason->text().contains(c.says)) << c.what << ": " << reason->text().toStdString();
+        EXPECT_TRUE(reason->text().contains(QStringLiteral("%1:%2").arg(env.host).arg(c.port))
+            || std::string(c.what) == "wrong password")
+            << c.what << ": " << reason->text().toStdString();
+        EXPECT_EQ(form->connectionReason(), reason->text()) << c.what;
+    }
+    saveScreenshot(form->window(), QStringLiteral("sql_form_failure_reason"));
+}
+
 TEST_F(ProjectPagesTest, ConnectionThatFailsItsTestIsSavedOnlyWhenTheUserConfirms)
 {
     VANTREL_REQUIRE_MYSQL(env);

@@ -174,7 +174,9 @@ TEST_F(SQLConnectionTest, InitGivesAHelperOnlyForAVerifiedTlsLogin)
     auto unreachable = awaitOutcome(SQLHelper::open(with([&](SQLCreds& c) { c.port = closedPort; })));
     ASSERT_TRUE(unreachable.value);
     EXPECT_FALSE(unreachable.value->helper);
-    EXPECT_FALSE(unreachable.value->refusal.has_value());
+    ASSERT_TRUE(unreachable.value->refusal.has_value());
+    EXPECT_FALSE(unreachable.value->refusal->startsWith("The MySQL server refused the user name or password"))
+        << unreachable.value->refusal->toStdString();
 }
 
 TEST_F(SQLConnectionTest, Ed25519AccountIsReachableWithoutTheRestriction)

@@ -45,23 +45,29 @@ std::optional<std::int64_t> wholeNumber(const QString& text)
     return std::int64_t(value);
 }
 
-// Opens a connection with `creds` and drops it at once.
-QCoro::Task<bool> canConnect(SQLCreds creds)
+// Opens a connection with `creds` and drops it at once; gives why it could
+// not be opened, or none.
+QCoro::Task<std::optional<QString>> connectFailure(SQLCreds creds)
 {
     try {
-        auto connecting = SQLHelper::init(std::move(creds));
-        std::shared_ptr<SQLHelper> helper = co_await connecting;
-        const bool connected = helper != nullptr;
-        helper.reset();
-        co_return connected;
-    } catch (const std::exception&) {
-        co_return false;
+        auto connecting = SQLHelper::open(std::move(creds));
+        SQLHelper::Opened opened = co_await connecting;
+        if (opened.helper) co_return std::nullopt;
+        co_return opened.refusal.value_or(QString());
+    } catch (const std::exception& e) {
+        co_return QString::fromUtf8(e.what());
     }
 }
 
 struct Saved {
     SQLCreds creds;
     QString documentId;
+};
+
+// A save after a test: what was saved, or the failed test.
+struct Tested {
+    std::optional<Saved> saved;
+    AddSQLProject::ConnectionCheck check;
 };
 
 // Adds the settings as a new record, or changes the record `editing`; gives
@@ -78,14 +84,14 @@ QCoro::Task<QString> storeCreds(SQLCreds creds, QString editing)
 }
 
 // Tests the connection once more and saves it; gives the saved settings, or
-// none when the test failed (then nothing is saved).
-QCoro::Task<std::optional<Saved>> testAndSave(QCoro::Task<std::optional<SQLCreds>> checking, QString editing)
+// the failed test (then nothing is saved).
+QCoro::Task<Tested> testAndSave(QCoro::Task<AddSQLProject::ConnectionCheck> checking, QString editing)
 {
-    const std::optional<SQLCreds> creds = co_await checking;
-    if (!creds) co_return std::nullopt;
-    auto saving = storeCreds(*creds, editing);
+    AddSQLProject::ConnectionCheck check = co_await checking;
+    if (!check.creds) co_return Tested{std::nullopt, std::move(check)};
+    auto saving = storeCreds(*check.creds, editing);
     const QString id = co_await saving;
-    co_return Saved{*creds, id};
+    co_return Tested{Saved{*check.creds, id}, {}};
 }
 
 QCoro::Task<std::optional<Saved>> saveUntested(SQLCreds creds, QString editing)
@@ -281,6 +287,14 @@ QWidget* AddSQLProject::messageView()
     messageText_->setWordWrap(true);
     messageText_->setMinimumHeight(messageText_->fontMetrics().lineSpacing());
     inner->addWidget(messageText_);
+    // Below the heading: why the test could not connect, and what to do.
+    reasonText_ = new QLabel(message_);
+    reasonText_->setObjectName(QStringLiteral("connectionReason"));
+    reasonText_->setTextFormat(Qt::PlainText);
+    reasonText_->setWordWrap(true);
+    reasonText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    reasonText_->hide();
+    inner->addWidget(reasonText_);
     // The box keeps its room while it has nothing to say: the fields below
     // stay where they are while the user types, and one message replaces
     // another in place.
@@ -358,16 +372,16 @@ SQLCreds AddSQLProject::formCreds() const
     return creds;
 }
 
-QCoro::Task<std::optional<SQLCreds>> AddSQLProject::checkConnection()
+QCoro::Task<AddSQLProject::ConnectionCheck> AddSQLProject::checkConnection()
 {
-    if (!validate()) co_return std::nullopt;
+    if (!validate()) co_return ConnectionCheck{};
     const SQLCreds creds = formCreds();
     // Nothing of the form is touched once the test has started: the form
     // may be gone when it completes.
-    auto testing = canConnect(creds);
-    const bool connected = co_await testing;
-    if (!connected) co_return std::nullopt;
-    co_return creds;
+    auto testing = connectFailure(creds);
+    std::optional<QString> failure = co_await testing;
+    if (failure) co_return ConnectionCheck{std::nullopt, std::move(*failure)};
+    co_return ConnectionCheck{creds, {}};
 }
 
 void AddSQLProject::pressAction()
@@ -378,17 +392,17 @@ void AddSQLProject::pressAction()
     setTesting(true);
     auto checking = checkConnection();
     if (!save) {
-        runScreenTask(this, std::move(checking), [this](std::optional<SQLCreds> creds) { connectionChecked(creds); },
+        runScreenTask(this, std::move(checking), [this](ConnectionCheck check) { connectionChecked(check); },
             {.busy = [this](bool on) { setTesting(on); }});
         return;
     }
     auto saving = testAndSave(std::move(checking), edit_ ? edit_->documentId : QString());
     runScreenTask(this, std::move(saving),
-        [this](std::optional<Saved> result) {
-            if (result)
-                saved(result->creds, result->documentId);
+        [this](Tested result) {
+            if (result.saved)
+                saved(result.saved->creds, result.saved->documentId);
             else
-                connectionChecked(std::nullopt);
+                connectionChecked(result.check);
         },
         withKeyringChoice(this, [this] { pressAction(); },
             {.busy = [this](bool on) { setTesting(on); },
@@ -399,14 +413,16 @@ void AddSQLProject::saveFailed(const QString& message)
 {
     // Nothing was stored: the form stays open with its values.
     errorMessage_ = message;
+    connectionReason_.clear();
     redraw();
     showError(this, message);
 }
 
-void AddSQLProject::connectionChecked(const std::optional<SQLCreds>& creds)
+void AddSQLProject::connectionChecked(const ConnectionCheck& check)
 {
-    errorMessage_ = creds ? std::nullopt : std::optional<QString>(kConnectionError);
-    isConnected_ = creds.has_value();
+    errorMessage_ = check.creds ? std::nullopt : std::optional<QString>(kConnectionError);
+    connectionReason_ = check.reason;
+    isConnected_ = check.creds.has_value();
     redraw();
 }
 
@@ -470,6 +486,7 @@ void AddSQLProject::setTesting(bool testing)
 void AddSQLProject::fieldChanged()
 {
     errorMessage_.reset();
+    connectionReason_.clear();
     isConnected_ = false;
     redraw();
 }
@@ -479,6 +496,8 @@ void AddSQLProject::redraw()
     if (!testing_) action_->setText(isConnected_ ? QStringLiteral("Save and connect") : QStringLiteral("Test"));
     // Only a failed test offers to save anyway; a form never tested is tested first.
     if (saveUntested_) saveUntested_->setVisible(!testing_ && errorMessage_ == kConnectionError);
+    reasonText_->setText(connectionReason_);
+    reasonText_->setVisible(errorMessage_ && !connectionReason_.isEmpty());
     if (errorMessage_) {
         messageText_->setText(*errorMessage_);
         message_->setStyleSheet(

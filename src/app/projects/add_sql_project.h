@@ -69,9 +69,15 @@ public:
     QWidget* messageView();
     QWidget* actions();
 
-    // Validates the form and tests the connection; gives the connection's
-    // settings when it could be opened. The test's connection is closed at once.
-    QCoro::Task<std::optional<SQLCreds>> checkConnection();
+    // What a connection test found: the settings when the connection could
+    // be opened, else why not (empty when the form itself was refused).
+    struct ConnectionCheck {
+        std::optional<SQLCreds> creds;
+        QString reason;
+    };
+    // Validates the form and tests the connection. The test's connection is
+    // closed at once.
+    QCoro::Task<ConnectionCheck> checkConnection();
 
     // The action button: "Test", or "Save and connect" once tested.
     QPushButton* actionButton() const { return action_; }
@@ -81,6 +87,8 @@ public:
     bool isEditing() const { return edit_.has_value(); }
     DecoratedField* field(const QString& label) const;
     std::optional<QString> errorMessage() const { return errorMessage_; }
+    // Why the last test could not connect, with what to do; empty otherwise.
+    QString connectionReason() const { return connectionReason_; }
     bool isConnected() const { return isConnected_; }
     // True while a press of the action button is being answered.
     bool testing() const { return testing_; }
@@ -90,8 +98,8 @@ signals:
     void added(const SQLCreds& creds, const QString& documentId);
 
 private:
-    // Applies the answer of a connection test (none: it failed).
-    void connectionChecked(const std::optional<SQLCreds>& creds);
+    // Applies the answer of a connection test.
+    void connectionChecked(const ConnectionCheck& check);
     // Reports a save and hands the saved settings on.
     void saved(const SQLCreds& creds, const QString& documentId);
     // Shows why a save failed; the values stay.
@@ -109,11 +117,13 @@ private:
     QList<DecoratedField*> fields_;
     QWidget* message_ = nullptr;
     QLabel* messageText_ = nullptr;
+    QLabel* reasonText_ = nullptr;
     QPushButton* action_ = nullptr;
     QPushButton* saveUntested_ = nullptr;
     QLabel* title_ = nullptr;
     std::optional<SQLProjectEdit> edit_;
     std::optional<QString> errorMessage_;
+    QString connectionReason_;
     bool isConnected_ = false;
     bool testing_ = false;
 };

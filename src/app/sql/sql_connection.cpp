@@ -149,13 +149,32 @@ bool takeRoute(MYSQL* mysql, const SQLCreds& creds, const SQLLimits& limits, SQL
     try {
         route = sqlRouteFor(creds, limits.connect);
     } catch (const std::exception& e) {
-        error = SQLOpenError{0, e.what(), std::current_exception()};
+        const SQLConnectReason reason = routeFailureReason(std::current_exception());
+        error = SQLOpenError{0, e.what(), std::current_exception(), reason,
+            connectFailureMessage(reason, SQLConnectTarget::of(creds, limits.connect), e.what())};
         return false;
     }
     if (route.peerFingerprint.empty()) return true;
     const my_bool no = 0;
     return mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &no) == 0
         && mysql_optionsv(mysql, MARIADB_OPT_TLS_PEER_FP, route.peerFingerprint.c_str()) == 0;
+}
+
+// Why a connect failed, read from the handle before it is closed; `systemError`
+// is errno as the failed connect left it.
+SQLOpenError failedOpen(MYSQL* mysql, int systemError, std::chrono::steady_clock::duration took,
+    const SQLCreds& creds, const SQLLimits& limits)
+{
+    SQLConnectSignals seen;
+    seen.number = mysql_errno(mysql);
+    seen.systemError = systemError;
+    seen.ranOutOfTime = took >= std::chrono::seconds(wholeSeconds(limits.connect));
+    unsigned long capabilities = 0;
+    if (mariadb_get_infov(mysql, MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities) == 0 && capabilities)
+        seen.serverOffersTLS = (capabilities & CLIENT_SSL) != 0;
+    const SQLConnectReason reason = connectReasonOf(seen);
+    return {seen.number, errorText(seen.number, mysql_sqlstate(mysql), mysql_error(mysql)), nullptr, reason,
+        connectFailureMessage(reason, SQLConnectTarget::of(creds, limits.connect), mysql_error(mysql))};
 }
 
 } // namespace
@@ -269,7 +288,7 @@ bool SQLSession::open(const SQLCreds& creds, const SQLLimits& limits)
     close();
     creds_ = creds;
     limits_ = limits;
-    openError_ = SQLOpenError{0, "The connection could not be set up"};
+    openError_ = SQLOpenError{0, "The connection could not be set up", nullptr, SQLConnectReason::other, {}};
     initLibraryOnce();
     MYSQL* mysql = mysql_init(nullptr);
     if (!mysql) return false;
@@ -297,6 +316,9 @@ bool SQLSession::open(const SQLCreds& creds, const SQLLimits& limits)
     }
 
     if (creds.port < 0 || creds.port > 65535) {
+        openError_.reason = SQLConnectReason::settings;
+        openError_.message
+            = connectFailureMessage(openError_.reason, SQLConnectTarget::of(creds, limits.connect), {});
         mysql_close(mysql);
         return false;
     }
@@ -312,18 +334,20 @@ bool SQLSession::open(const SQLCreds& creds, const SQLLimits& limits)
     // Found rows: an UPDATE reports the rows it matched, so that saving a
     // value equal to the stored one counts as a save of that row.
     bool givenUp = false;
+    const auto started = std::chrono::steady_clock::now();
     if (!connectUnlessStopped(mysql, host.constData(), user.constData(), password.constData(),
             database.isEmpty() ? nullptr : database.constData(), route.port,
             countMatchedRows_ ? CLIENT_FOUND_ROWS : 0, stop_, givenUp)) {
-        openError_ = givenUp ? SQLOpenError{0, "The connection was closed while it was being made"}
-                             : SQLOpenError{mysql_errno(mysql),
-                                 errorText(mysql_errno(mysql), mysql_sqlstate(mysql), mysql_error(mysql))};
+        const int systemError = errno;
+        openError_ = givenUp ? SQLOpenError{0, "The connection was closed while it was being made", nullptr, SQLConnectReason::other, {}}
+                             : failedOpen(mysql, systemError, std::chrono::steady_clock::now() - started, creds, limits);
         mysql_close(mysql);
         return false;
     }
     // Connected means connected over TLS; anything else is refused.
     if (!mysql_get_ssl_cipher(mysql)) {
-        openError_ = SQLOpenError{0, "The connection is not encrypted"};
+        openError_ = SQLOpenError{0, "The connection is not encrypted", nullptr, SQLConnectReason::tlsRefused,
+            connectFailureMessage(SQLConnectReason::tlsRefused, SQLConnectTarget::of(creds, limits.connect), {})};
         mysql_close(mysql);
         return false;
     }
@@ -453,7 +477,9 @@ void SQLSession::failToReopen(const std::string& lost, unsigned number)
         throw std::runtime_error(std::string(SQLSession::kAccessDeniedPrefix) + " (" + openError_.text
             + "). If the password was changed, add the project again with the new password.");
     }
-    throw SQLConnectionLost(lost, number);
+    // Why it could not be opened again, with what to do.
+    const QString why = openError_.message;
+    throw SQLConnectionLost(why.isEmpty() ? lost : lost + " " + why.toStdString(), number);
 }
 
 void SQLSession::giveUp(bool changeMayHaveBeenSaved)

@@ -31,6 +31,7 @@
 #include "core/task_slot.h"
 #include "sql/sql_limits.h"
 #include "sql/sql_records.h"
+#include "sql/connect_failure.h"
 #include "sql/sql_row.h"
 
 typedef struct st_mysql MYSQL;
@@ -100,6 +101,9 @@ struct SQLOpenError {
     std::string text;
     // The typed failure behind it when it had one (SSHTunnelError, TLSPeerCheckError).
     std::exception_ptr cause = nullptr;
+    // The one reason it failed, and the message for the user saying what to do.
+    SQLConnectReason reason = SQLConnectReason::other;
+    QString message;
 };
 
 struct SQLStatementResult {

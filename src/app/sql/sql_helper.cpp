@@ -840,18 +840,16 @@ QCoro::Task<std::shared_ptr<SQLHelper>> SQLHelper::init(SQLCreds creds, SQLLimit
 QCoro::Task<SQLHelper::Opened> SQLHelper::open(SQLCreds creds, SQLLimits limits)
 {
     auto connection = std::make_unique<SQLConnection>(limits);
-    // Written on the connection's thread before the job's result is set.
-    auto refusal = std::make_shared<std::optional<QString>>();
+    // Written on the connection's thread before the job's result is set; not
+    // read when the time limit ended the wait (the job may still write it).
+    auto failed = std::make_shared<SQLOpenError>();
     // The server's text names the host and the user, never the password.
-    auto job = std::make_shared<SQLTypedJob<bool>>([creds, limits, refusal](SQLSession& session) {
+    auto job = std::make_shared<SQLTypedJob<bool>>([creds, limits, failed](SQLSession& session) {
         const bool opened = session.open(creds, limits);
         if (!opened) {
-            qCDebug(lcSql).noquote() << "Connecting failed:" << session.openError().text.c_str();
-            if (SQLSession::isAccessDenied(session.openError().number))
-                *refusal = QStringLiteral("%1 (%2). If the password was changed, add the project again with the "
-                                          "new password.")
-                               .arg(QLatin1String(SQLSession::kAccessDeniedPrefix),
-                                   QString::fromStdString(session.openError().text));
+            *failed = session.openError();
+            qCDebug(lcSql).noquote() << "Connecting failed:" << connectReasonName(failed->reason)
+                                     << failed->text.c_str();
         }
         return opened;
     });
@@ -859,7 +857,11 @@ QCoro::Task<SQLHelper::Opened> SQLHelper::open(SQLCreds creds, SQLLimits limits)
     connection->enqueue(job);
     QTimer timer;
     timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, [job] { job->succeed(false); });
+    bool outOfTime = false;
+    QObject::connect(&timer, &QTimer::timeout, [job, &outOfTime] {
+        outOfTime = true;
+        job->succeed(false);
+    });
     timer.start(limits.connect);
     bool connected = false;
     try {
@@ -874,7 +876,12 @@ QCoro::Task<SQLHelper::Opened> SQLHelper::open(SQLCreds creds, SQLLimits limits)
     }
     Opened out;
     if (!connected) {
-        out.refusal = *refusal;
+        SQLOpenError error = outOfTime ? SQLOpenError{0, {}, nullptr, SQLConnectReason::timedOut, {}} : *failed;
+        if (error.message.isEmpty())
+            error.message = connectFailureMessage(error.reason, SQLConnectTarget::of(creds, limits.connect), error.text);
+        out.reason = error.reason;
+        out.refusal = error.message;
+        out.failure = connectFailure(error.reason, error.message, error.number);
         co_return out;
     }
     out.helper = std::shared_ptr<SQLHelper>(new SQLHelper(std::move(connection), creds));

@@ -27,6 +27,8 @@
 #include "core/db_helper.h"
 #include "core/grid_defaults.h"
 #include "core/task_slot.h"
+#include "core/failure.h"
+#include "sql/connect_failure.h"
 #include "sql/sql_limits.h"
 #include "sql/sql_records.h"
 #include "sql/sql_row.h"
@@ -50,11 +52,13 @@ public:
     // Gives a connected helper, or nothing (null) on any failure or after
     // the connect limit (10 s unless `limits` says otherwise).
     static QCoro::Task<std::shared_ptr<SQLHelper>> init(SQLCreds creds, SQLLimits limits = {});
-    // As init, and when the server turned the login down, why, in words
-    // for the user of a saved project (the password never appears).
+    // As init, and when no connection came about, the one reason why and
+    // the message saying what to do (the password never appears).
     struct Opened {
         std::shared_ptr<SQLHelper> helper;
         std::optional<QString> refusal;
+        SQLConnectReason reason = SQLConnectReason::none;
+        std::optional<Failure> failure;
     };
     static QCoro::Task<Opened> open(SQLCreds creds, SQLLimits limits = {});
 

@@ -144,7 +144,7 @@ void SQLHomePage::setUpConnection()
         [this](SQLHelper::Opened opened) {
             sqlHelper_ = opened.helper;
             connected_ = opened.helper != nullptr;
-            // A refused login says so; any other failure stays detail-less.
+            // Why the connection failed, with what to do.
             errorDetail_->setText(opened.refusal.value_or(QString()));
             errorDetail_->setVisible(opened.refusal.has_value());
             redraw();
