@@ -477,12 +477,14 @@ TEST_F(SSHTunnelTest, MySQLThroughATunnelVerifiesTheDatabaseHostName)
         int dbPort;
         bool opens;
         const char* says;
+        SQLConnectReason reason = SQLConnectReason::none;
     };
     const Case cases[] = {
         {"the TLS server by the name of its certificate", QStringLiteral("localhost"), mysql_.port, true, ""},
         {"a certificate for another host", QStringLiteral("localhost"), mysql_.wrongNamePort, false,
-            "certificate is for db.example.invalid, not for localhost"},
-        {"a server without TLS", QStringLiteral("localhost"), mysql_.noTlsPort, false, "does not offer TLS"},
+            "certificate is for db.example.invalid, not for localhost", SQLConnectReason::nameMismatch},
+        {"a server without TLS", QStringLiteral("localhost"), mysql_.noTlsPort, false, "does not offer TLS",
+            SQLConnectReason::tlsRefused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -492,6 +494,9 @@ TEST_F(SSHTunnelTest, MySQLThroughATunnelVerifiesTheDatabaseHostName)
         if (!opened) {
             EXPECT_NE(session.openError().text.find(c.says), std::string::npos) << session.openError().text;
             EXPECT_TRUE(session.openError().cause);
+            EXPECT_STREQ(connectReasonName(session.openError().reason), connectReasonName(c.reason));
+            EXPECT_TRUE(session.openError().message.contains(QString::fromUtf8(c.says)))
+                << session.openError().message.toStdString();
             continue;
         }
         const auto result = session.execute("SELECT @@port, CONNECTION_ID()", {});
@@ -505,6 +510,7 @@ TEST_F(SSHTunnelTest, MySQLThroughATunnelVerifiesTheDatabaseHostName)
     ASSERT_FALSE(session.open(tunnelledCreds(QStringLiteral("localhost"), mysql_.port)));
     EXPECT_NE(session.openError().text.find(opensshFingerprint(ssh_.hostKeyFile).toStdString()), std::string::npos)
         << session.openError().text;
+    EXPECT_STREQ(connectReasonName(session.openError().reason), "sshHostKey");
     try {
         std::rethrow_exception(session.openError().cause);
     } catch (const SSHTunnelError& e) {
