@@ -183,6 +183,8 @@ TEST_F(SQLFaultViewTest, RowEditorKeepsTypedValuesWhenASaveFailsAndSavesThemLate
         std::function<void(LoopbackRelay&)> begin;
         std::function<void(LoopbackRelay&)> end;
         const char* message;
+        // Why the connection could not be opened again, after the message.
+        const char* reason = "";
     };
     const Fault faults[] = {
         {"silent server", [](LoopbackRelay& r) { r.freeze(); }, [](LoopbackRelay& r) { r.resume(); },
@@ -194,7 +196,9 @@ TEST_F(SQLFaultViewTest, RowEditorKeepsTypedValuesWhenASaveFailsAndSavesThemLate
                 r.dropConnections();
             },
             [](LoopbackRelay& r) { r.setRefusing(false); },
-            "ERROR 2006 (HY000): The connection to the server was lost and could not be opened again."},
+            "ERROR 2006 (HY000): The connection to the server was lost and could not be opened again.",
+            // The relay takes the connection and closes it at once.
+            " 127.0.0.1:%1 accepted the connection, but no MySQL server answered on it"},
     };
     int row = 0;
     for (const Fault& fault : faults) {
@@ -211,7 +215,10 @@ TEST_F(SQLFaultViewTest, RowEditorKeepsTypedValuesWhenASaveFailsAndSavesThemLate
         press(doc, QStringLiteral("saveChangesButton"));
         ASSERT_TRUE(waitFor([&] { return !doc->loading(); }));
         ASSERT_TRUE(doc->errorMessage());
-        EXPECT_EQ(*doc->errorMessage(), QString::fromUtf8(fault.message));
+        QString reason = QString::fromUtf8(fault.reason);
+        if (!reason.isEmpty()) reason = reason.arg(relay_->port());
+        EXPECT_TRUE(doc->errorMessage()->startsWith(QString::fromUtf8(fault.message) + reason))
+            << doc->errorMessage()->toStdString();
         auto* shown = doc->findChild<QLabel*>(QStringLiteral("errorMessageText"));
         ASSERT_TRUE(shown && shown->isVisible());
         EXPECT_EQ(shown->text(), *doc->errorMessage());

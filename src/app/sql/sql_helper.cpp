@@ -862,7 +862,9 @@ QCoro::Task<SQLHelper::Opened> SQLHelper::open(SQLCreds creds, SQLLimits limits)
         outOfTime = true;
         job->succeed(false);
     });
-    timer.start(limits.connect);
+    // A backstop for a connect that hangs: the connector's own limits end a
+    // connect first and say why, and this ends the wait soon after.
+    timer.start(limits.connect + std::chrono::seconds(2));
     bool connected = false;
     try {
         auto opening = async::takeResult(std::move(future));
