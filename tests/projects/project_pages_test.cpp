@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -734,6 +735,38 @@ TEST_F(ProjectPagesTest, FailedTestShowsItsReasonUnderTheHeading)
         EXPECT_EQ(form->connectionReason(), reason->text()) << c.what;
     }
     saveScreenshot(form->window(), QStringLiteral("sql_form_failure_reason"));
+}
+
+// A CA file that cannot be one is refused at its field before any test; the
+// test CA as the CA file connects.
+TEST_F(ProjectPagesTest, CAFileIsCheckedAtTheFormAndUsedByTheTest)
+{
+    VANTREL_REQUIRE_MYSQL(env);
+    signedInHome();
+    AddSQLProject* form = openSQLForm();
+    ASSERT_TRUE(form);
+    QTemporaryDir dir;
+    const QString notPem = dir.filePath(QStringLiteral("key.json"));
+    {
+        QFile file(notPem);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"type": "service_account"})");
+    }
+    fill(form, {"staging", env.host, QString::number(env.port), env.user, env.password, env.database});
+    DecoratedField* ca = form->field(QStringLiteral("CA file"));
+    ASSERT_TRUE(ca);
+    ca->edit()->setText(notPem);
+    QTest::mouseClick(form->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !form->testing(); }));
+    EXPECT_TRUE(ca->error().contains("holds no PEM certificate")) << ca->error().toStdString();
+    EXPECT_FALSE(form->isConnected());
+    EXPECT_EQ(form->field(QStringLiteral("Password"))->text(), env.password) << "the values stay";
+
+    ca->edit()->setText(env.ca);
+    QTest::mouseClick(form->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !form->testing(); }));
+    EXPECT_EQ(ca->error(), QString());
+    EXPECT_TRUE(form->isConnected()) << form->connectionReason().toStdString();
 }
 
 TEST_F(ProjectPagesTest, ConnectionThatFailsItsTestIsSavedOnlyWhenTheUserConfirms)

@@ -47,6 +47,31 @@ std::optional<MySQLTestEnv> mysqlTestEnv();
     }                                                                                                                  \
     const ::vantrel::test::MySQLTestEnv& envVar = *envVar##Opt
 
+// Sets an environment variable (or unsets it, for a null value) for a scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value) : name_(name), had_(qEnvironmentVariableIsSet(name))
+    {
+        old_ = qgetenv(name);
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
 using TextRow = std::vector<std::optional<QByteArray>>;
 
 // Root over the TLS instance's socket, text protocol, utf8mb4.

@@ -189,6 +189,7 @@ json SQLCreds::toJSON() const
     map["userName"] = userName.toStdString();
     map["password"] = password.toStdString();
     map["databaseName"] = databaseName.toStdString();
+    if (!caFile.isEmpty()) map["caFile"] = caFile.toStdString();
     if (ssh) map["ssh"] = sshToJSON(*ssh);
     return map;
 }
@@ -206,6 +207,7 @@ SQLCreds SQLCreds::fromJSON(const json& map)
     creds.userName = text("userName");
     creds.password = text("password");
     creds.databaseName = text("databaseName");
+    if (map.contains("caFile")) creds.caFile = text("caFile");
     if (const auto ssh = map.find("ssh"); ssh != map.end()) creds.ssh = sshFromJSON(*ssh);
     creds.workspace = VantrelWorkspace::PERSONAL;
     return creds;

@@ -79,9 +79,12 @@ struct SQLCreds {
     // Set when the server is reached through an SSH tunnel; `host` and `port`
     // are then the database's as the SSH server sees them.
     std::optional<SSHSettings> ssh;
+    // A PEM bundle of CA certificates trusted for this connection besides
+    // the system's; empty for none.
+    QString caFile;
 
     // Keys in order: host, name, port (an integer), userName, password,
-    // databaseName, and with an SSH server "ssh": {host, port, user, auth
+    // databaseName, with a CA file "caFile", and with an SSH server "ssh": {host, port, user, auth
     // ("agent", "keyFile" or "password"), keyFile, secret}. The whole map is
     // the record's secret part, sealed with the password.
     nlohmann::ordered_json toJSON() const;

@@ -1,6 +1,7 @@
 #include "projects/add_sql_project.h"
 
 #include <QEvent>
+#include <QFileDialog>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -10,6 +11,7 @@
 #include "backend/firebase_database.h"
 #include "projects/keyring_choice.h"
 #include "sql/sql_helper.h"
+#include "sql/tls_trust.h"
 #include "ui/common_ui.h"
 #include "ui/notices.h"
 #include "ui/question_dialog.h"
@@ -35,6 +37,8 @@ const FieldSpec kFieldSpecs[] = {
     {QStringLiteral("Username"), QStringLiteral("Username is required")},
     {QStringLiteral("Password"), QStringLiteral("Password is required")},
     {QStringLiteral("Database"), QStringLiteral("Database is required")},
+    // Optional: a PEM bundle trusted besides the system's certificates.
+    {QStringLiteral("CA file"), QString()},
 };
 
 std::optional<std::int64_t> wholeNumber(const QString& text)
@@ -239,6 +243,7 @@ AddSQLProject::AddSQLProject(SQLProjectEdit edit, QWidget* parent) : AddSQLProje
         field(QStringLiteral("Port"))->edit()->setText(QString::number(c.port));
         field(QStringLiteral("Username"))->edit()->setText(c.userName);
         field(QStringLiteral("Database"))->edit()->setText(c.databaseName);
+        field(QStringLiteral("CA file"))->edit()->setText(c.caFile);
         // The saved password is never put in the input: left empty, it stays.
         field(QStringLiteral("Password"))->setHint(tr("unchanged"));
     } else {
@@ -330,6 +335,21 @@ QWidget* AddSQLProject::formBody()
     column->addWidget(field(QStringLiteral("Username")));
     column->addWidget(field(QStringLiteral("Password")));
     column->addWidget(field(QStringLiteral("Database")));
+    auto* caRow = new QHBoxLayout;
+    caRow->setSpacing(10);
+    DecoratedField* ca = field(QStringLiteral("CA file"));
+    ca->edit()->setPlaceholderText(tr("Optional: a PEM file of the CA that signed the server's certificate"));
+    caRow->addWidget(ca, 1, Qt::AlignTop);
+    auto* choose = new QToolButton(body);
+    choose->setObjectName(QStringLiteral("chooseCAFile"));
+    choose->setText(tr("Choose\u2026"));
+    connect(choose, &QToolButton::clicked, this, [this, ca] {
+        const QString path = QFileDialog::getOpenFileName(this, tr("CA file"), ca->text(),
+            tr("Certificates (*.pem *.crt *.cer);;All files (*)"));
+        if (!path.isEmpty()) ca->edit()->setText(path);
+    });
+    caRow->addWidget(choose, 0, Qt::AlignBottom);
+    column->addLayout(caRow);
     column->addStretch(1);
     return body;
 }
@@ -352,6 +372,8 @@ bool AddSQLProject::validate()
             message = kFieldSpecs[i].requiredMessage;
         else if (f->label() == QStringLiteral("Port") && !wholeNumber(f->text()))
             message = QStringLiteral("Should be number");
+        else if (f->label() == QStringLiteral("CA file"))
+            message = caFileProblem(f->text()).value_or(QString());
         f->setError(message);
         valid = valid && message.isEmpty();
     }
@@ -368,6 +390,7 @@ SQLCreds AddSQLProject::formCreds() const
     creds.password = field(QStringLiteral("Password"))->text();
     if (creds.password.isEmpty() && edit_ && edit_->current) creds.password = edit_->current->password;
     creds.databaseName = field(QStringLiteral("Database"))->text();
+    creds.caFile = field(QStringLiteral("CA file"))->text();
     creds.workspace = VantrelWorkspace::PERSONAL;
     return creds;
 }

@@ -21,6 +21,7 @@
 
 #include "core/thread_state.h"
 #include "sql/sql_log.h"
+#include "sql/tls_trust.h"
 #include "sql/ssh_tunnel.h"
 
 namespace vantrel {
@@ -304,12 +305,13 @@ bool SQLSession::open(const SQLCreds& creds, const SQLLimits& limits)
         && mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &ioTimeout) == 0
         && mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &ioTimeout) == 0
         // TLS is mandatory and the server's certificate is checked against the
-        // system's trusted certificates and the host name.
+        // system's trusted certificates (and the project's CA file) and the host name.
         && mysql_optionsv(mysql, MYSQL_OPT_SSL_ENFORCE, &yes) == 0
         && mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &yes) == 0
         && mysql_optionsv(mysql, MARIADB_OPT_RESTRICTED_AUTH, "mysql_native_password,caching_sha2_password") == 0
         && mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4") == 0
-        && mysql_optionsv(mysql, MYSQL_INIT_COMMAND, "SET NAMES utf8mb4 COLLATE utf8mb4_general_ci") == 0;
+        && mysql_optionsv(mysql, MYSQL_INIT_COMMAND, "SET NAMES utf8mb4 COLLATE utf8mb4_general_ci") == 0
+        && applyTrust(mysql, creds);
     if (!ok) {
         mysql_close(mysql);
         return false;
