@@ -1,6 +1,8 @@
 #include "firestore.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <limits>
 #include <mutex>
 
@@ -49,7 +51,87 @@ void Firestore::putDocument(const std::string& database, const DocKey& key, json
 {
     std::unique_lock lock(mutex_);
     const int64_t t = nextTime();
-    databases_[database].docs[key] = StoredDocument{std::move(fields), t, t};
+    writable(database).docs[key] = StoredDocument{std::move(fields), t, t};
+}
+
+Firestore::Database& Firestore::writable(const std::string& db)
+{
+    auto [it, added] = databases_.try_emplace(db);
+    if (added) it->second.createTime = nextTime();
+    return it->second;
+}
+
+void Firestore::addDatabase(const std::string& database, const std::string& type)
+{
+    std::unique_lock lock(mutex_);
+    writable(database).type = type;
+}
+
+namespace {
+
+constexpr std::string_view kDefaultDatabase = "(default)";
+
+// "projects/P/databases/D" split into P and D.
+std::pair<std::string, std::string> splitDatabaseName(const std::string& db)
+{
+    const size_t slash = db.find("/databases/");
+    return {db.substr(9, slash - 9), db.substr(slash + 11)};
+}
+
+// A stable UUID4-shaped id for a database name.
+std::string databaseUid(const std::string& db)
+{
+    const uint64_t a = std::hash<std::string>{}(db);
+    const uint64_t b = std::hash<std::string>{}(db + "#uid");
+    char out[37];
+    std::snprintf(out, sizeof out, "%08x-%04x-4%03x-%04x-%012llx", static_cast<unsigned>(a >> 32),
+        static_cast<unsigned>((a >> 16) & 0xffff), static_cast<unsigned>(a & 0xfff),
+        static_cast<unsigned>(0x8000 | ((b >> 48) & 0x3fff)), static_cast<unsigned long long>(b & 0xffffffffffffULL));
+    return out;
+}
+
+} // namespace
+
+json Firestore::databaseJson(const std::string& db, const Database* stored) const
+{
+    const std::string time = formatMicros(stored ? stored->createTime : startTime_);
+    return json{{"name", db}, {"uid", databaseUid(db)}, {"createTime", time}, {"updateTime", time},
+        {"locationId", "nam5"}, {"type", stored ? stored->type : std::string("FIRESTORE_NATIVE")},
+        {"concurrencyMode", "PESSIMISTIC"}, {"versionRetentionPeriod", "3600s"}, {"earliestVersionTime", time},
+        {"pointInTimeRecoveryEnablement", "POINT_IN_TIME_RECOVERY_DISABLED"},
+        {"appEngineIntegrationMode", "DISABLED"}, {"deleteProtectionState", "DELETE_PROTECTION_DISABLED"},
+        {"databaseEdition", "STANDARD"}, {"etag", databaseUid(db + time)}};
+}
+
+json Firestore::listDatabases(const std::string& project) const
+{
+    const std::string prefix = "projects/" + project + "/databases/";
+    const std::string defaultName = prefix + std::string(kDefaultDatabase);
+    std::shared_lock lock(mutex_);
+    json list = json::array();
+    auto stored = databases_.find(defaultName);
+    list.push_back(databaseJson(defaultName, stored == databases_.end() ? nullptr : &stored->second));
+    for (auto it = databases_.lower_bound(prefix); it != databases_.end() && it->first.rfind(prefix, 0) == 0; ++it)
+        if (it->first != defaultName) list.push_back(databaseJson(it->first, &it->second));
+    return json{{"databases", list}};
+}
+
+json Firestore::getDatabase(const std::string& project, const std::string& databaseId) const
+{
+    const std::string db = "projects/" + project + "/databases/" + databaseId;
+    checkExists(db);
+    std::shared_lock lock(mutex_);
+    auto stored = databases_.find(db);
+    return databaseJson(db, stored == databases_.end() ? nullptr : &stored->second);
+}
+
+void Firestore::checkExists(const std::string& db) const
+{
+    const auto [project, id] = splitDatabaseName(db);
+    if (id == kDefaultDatabase) return;
+    std::shared_lock lock(mutex_);
+    if (!databases_.count(db))
+        throw ApiError(404, "NOT_FOUND", "The database " + id + " does not exist for project " + project);
 }
 
 void Firestore::clearDatabase(const std::string& database)
@@ -83,6 +165,8 @@ json Firestore::handle(const std::string& method, const std::string& db, const s
     for (const auto& id : segments) validateId(id, what);
     if (segments.size() > kMaxDepthSegments) throw invalidArgument(what + " is nested more than 100 levels deep.");
     const bool isDocument = !segments.empty() && segments.size() % 2 == 0;
+    const bool reads = verb.empty() ? method == "GET" : verb != "commit";
+    if (reads) checkExists(db);
     if (!verb.empty()) {
         if (method != "POST")
             throw ApiError(404, "NOT_FOUND", "Method " + method + " is not served for :" + verb + ".");
@@ -236,7 +320,7 @@ json Firestore::create(const std::string& db, const DocKey& parent, const std::s
     const auto mask = parseMask(paramValues(params, "mask.fieldPaths"));
     const bool masked = paramValue(params, "mask.fieldPaths").has_value();
     std::unique_lock lock(mutex_);
-    auto& docs = databases_[db].docs;
+    auto& docs = writable(db).docs;
     if (docs.count(key)) throw alreadyExists("Document already exists: " + name);
     const int64_t t = nextTime();
     auto& stored = docs[key] = StoredDocument{std::move(fields), t, t};
@@ -270,7 +354,7 @@ json Firestore::patch(const std::string& db, const DocKey& key, const Params& pa
     const auto mask = parseMask(paramValues(params, "mask.fieldPaths"));
     const bool masked = paramValue(params, "mask.fieldPaths").has_value();
     std::shared_lock lock(mutex_);
-    const auto& docs = databases_[db].docs;
+    const auto& docs = databases_.at(db).docs; // the commit above made it
     auto it = docs.find(key);
     if (it == docs.end()) throw notFound("Document \"" + name + "\" not found.");
     return documentJson(db, key, it->second, masked ? &mask : nullptr);
@@ -371,7 +455,7 @@ json Firestore::commit(const std::string& db, const json& body)
     // Every write is checked before the lock is taken.
     std::vector<Write> writes = parseWrites(db, body);
     std::unique_lock lock(mutex_);
-    auto& docs = databases_[db].docs;
+    auto& docs = writable(db).docs;
     const int64_t commitTime = nextTime();
     json results = applyWrites(docs, std::move(writes), commitTime);
     json reply = json::object();

@@ -30,10 +30,26 @@ public:
     // The stored fields of one document (normalised values); none when missing.
     std::optional<json> documentFields(const std::string& database, const DocKey& key) const;
 
+    // The databases of a project: "(default)" always, and every database a
+    // document was written into, in the shape of projects.databases.list.
+    json listDatabases(const std::string& project) const;
+    // One database's resource; throws NOT_FOUND when it does not exist.
+    json getDatabase(const std::string& project, const std::string& databaseId) const;
+    // An empty database of the given type (FIRESTORE_NATIVE or DATASTORE_MODE), for seeding.
+    void addDatabase(const std::string& database, const std::string& type);
+
 private:
     struct Database {
         DocumentMap docs;
+        int64_t createTime = 0;
+        std::string type = "FIRESTORE_NATIVE";
     };
+
+    // The database a write goes into, made on its first write.
+    Database& writable(const std::string& db); // call under the write lock
+    // Refuses a read of a named database nothing was written into.
+    void checkExists(const std::string& db) const;
+    json databaseJson(const std::string& db, const Database* stored) const;
 
     json get(const std::string& db, const DocKey& key, const Params& params);
     json list(const std::string& db, const DocKey& parent, const std::string& collectionId, const Params& params);
@@ -52,6 +68,7 @@ private:
     mutable std::shared_mutex mutex_;
     std::map<std::string, Database> databases_;
     int64_t lastTime_ = 0;
+    const int64_t startTime_ = nowMicros(); // when "(default)" came to be
 };
 
 } // namespace emulator

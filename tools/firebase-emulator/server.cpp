@@ -29,6 +29,31 @@ const char* kMissingCredentials
 const char* kInvalidCredentials
     = "Request had invalid authentication credentials. Expected OAuth 2 access token, login cookie or other valid "
       "authentication credential. See https://developers.google.com/identity/sign-in/web/devconsole-project.";
+const char* kMissingPermission = "The caller does not have permission";
+
+// A seed's "databases": [{"id": "orders", "type": "DATASTORE_MODE"}], empty
+// databases besides the ones its documents name.
+void seedDatabases(Firestore& firestore, const std::string& project, const json& list, const std::string& path,
+    const std::string& at)
+{
+    auto fail = [&](const std::string& where, const std::string& why) {
+        return std::runtime_error("seed file " + path + ": " + where + ": " + why);
+    };
+    if (!list.is_array()) throw fail(at, "expected a list of databases");
+    for (size_t i = 0; i < list.size(); ++i) {
+        const json& db = list[i];
+        const std::string where = at + "[" + std::to_string(i) + "]";
+        if (!db.is_object() || !db.contains("id") || !db["id"].is_string() || db["id"].get<std::string>().empty()
+            || db["id"].get<std::string>().find('/') != std::string::npos)
+            throw fail(where, "a database needs an \"id\" such as orders");
+        const std::string type = db.value("type", std::string("FIRESTORE_NATIVE"));
+        if (type != "FIRESTORE_NATIVE" && type != "DATASTORE_MODE")
+            throw fail(where + ".type", "expected FIRESTORE_NATIVE or DATASTORE_MODE");
+        for (auto it = db.begin(); it != db.end(); ++it)
+            if (it.key() != "id" && it.key() != "type") throw fail(where, "unknown member \"" + it.key() + "\"");
+        firestore.addDatabase("projects/" + project + "/databases/" + db["id"].get<std::string>(), type);
+    }
+}
 
 json errorBody(const ApiError& e)
 {
@@ -205,13 +230,15 @@ void EmulatorServer::loadSeed(const std::string& path)
         const json& body = p.value();
         if (!body.is_object()) throw fail(at, "expected an object");
         for (auto it = body.begin(); it != body.end(); ++it)
-            if (it.key() != "documents" && it.key() != "accounts" && it.key() != "emailEnumerationProtection")
+            if (it.key() != "documents" && it.key() != "databases" && it.key() != "accounts"
+                && it.key() != "emailEnumerationProtection")
                 throw fail(at, "unknown member \"" + it.key() + "\"");
         if (body.contains("emailEnumerationProtection")) {
             if (!body["emailEnumerationProtection"].is_boolean())
                 throw fail(at + ".emailEnumerationProtection", "expected true or false");
             auth_.setEmailEnumerationProtection(project, body["emailEnumerationProtection"].get<bool>());
         }
+        if (body.contains("databases")) seedDatabases(firestore_, project, body["databases"], path, at + ".databases");
         if (body.contains("documents")) {
             if (!body["documents"].is_array()) throw fail(at + ".documents", "expected a list of documents");
             size_t i = 0;
@@ -455,6 +482,19 @@ void EmulatorServer::dispatch(
             throw invalidArgument(std::string("Invalid JSON payload received. ") + e.what());
         }
         reply(res, 200, auth_.endUser(project, *method, key, body));
+        return;
+    }
+    // Firestore databases: /v1/projects/{p}/databases[/{d}]
+    if ((segments.size() == 4 || segments.size() == 5) && segments[1] == "projects" && segments[3] == "databases") {
+        if (req.method != "GET") throw notFound("Method " + req.method + " is not served at " + path + ".");
+        checkParams(params, {"showDeleted"});
+        const std::string projectId = decodeSegment(segments[2]);
+        if (projectId.empty()) throw invalidArgument("The project id must not be empty.");
+        // Listing and reading a database's configuration are administrator calls.
+        if (authorizeAdmin(req, true)) throw ApiError(403, "PERMISSION_DENIED", kMissingPermission);
+        reply(res, 200,
+            segments.size() == 4 ? firestore_.listDatabases(projectId)
+                                 : firestore_.getDatabase(projectId, decodeSegment(segments[4])));
         return;
     }
     // Firestore: /v1/projects/{p}/databases/{d}/documents[/...][:verb]
