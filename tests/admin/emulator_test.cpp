@@ -514,6 +514,89 @@ TEST_F(EmulatorFixture, ListUsersPaging)
     EXPECT_EQ(tokenRequests(), pages);
 }
 
+// A Firestore object per database: every request names its database, the
+// (default) database never sees what a named one holds, and references
+// written point into the database they were made in.
+TEST_F(EmulatorFixture, NamedDatabaseIsKeptApartFromDefault)
+{
+    const Firestore shop(app(), "shop-db");
+    const Firestore main(app());
+    EXPECT_EQ(shop.formattedDatabaseName(), "projects/demo/databases/shop-db");
+    EXPECT_NE(shop, Firestore(app(), "shop-db")) << "each object is its own handle";
+
+    test::await(shop.doc("users/zed").set({{"n", 1}, {"friend", shop.doc("users/alice")}}));
+    test::await(shop.doc("carts/c1").set({}));
+
+    EXPECT_EQ(names(test::await(shop.collection("users").runQuery(Json::object(), 0, {}, 10))),
+        (std::vector<QString>{"zed"}));
+    const auto got = test::await(shop.getAll({"users/zed"}));
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_TRUE(got[0].found && got[0].found->document);
+    EXPECT_EQ(*got[0].found->document->name, "projects/demo/databases/shop-db/documents/users/zed");
+    EXPECT_EQ(got[0].found->document->fields->at("friend").at("referenceValue"),
+        "projects/demo/databases/shop-db/documents/users/alice");
+    EXPECT_EQ(test::await(shop.existingDocuments({"users/zed", "users/alice"})), (std::vector<QString>{"users/zed"}));
+    std::vector<QString> collections;
+    for (const auto& c : test::await(shop.listCollections())) collections.push_back(c.path());
+    EXPECT_EQ(collections, (std::vector<QString>{"carts", "users"}));
+
+    const auto inMain = names(test::await(main.collection("users").runQuery(Json::object(), 0, {}, 10)));
+    EXPECT_EQ(std::count(inMain.begin(), inMain.end(), QStringLiteral("zed")), 0);
+    EXPECT_TRUE(test::await(main.existingDocuments({"users/zed"})).empty());
+
+    for (const auto& entry : apiRequests())
+        EXPECT_TRUE(QString::fromStdString(entry["path"].get<std::string>()).startsWith("/v1/projects/demo/databases/"))
+            << entry["path"];
+
+    // Both databases are listed, from either object.
+    std::vector<std::pair<QString, QString>> listed;
+    for (const DatabaseListing& d : test::await(main.listDatabases())) listed.emplace_back(d.id, d.type);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), std::pair<QString, QString>("(default)", "FIRESTORE_NATIVE")),
+        listed.end());
+    EXPECT_NE(std::find(listed.begin(), listed.end(), std::pair<QString, QString>("shop-db", "FIRESTORE_NATIVE")),
+        listed.end());
+
+    // A key that may not list databases: the service's 403 reaches the caller.
+    emulator->injectFault({{"method", "GET"}, {"pathRegex", "/databases$"}, {"count", 1}, {"status", 403},
+        {"body", R"({"error":{"code":403,"message":"The caller does not have permission","status":"PERMISSION_DENIED"}})"}});
+    try {
+        test::await(shop.listDatabases());
+        ADD_FAILURE() << "no failure";
+    } catch (const FirebaseFirestoreAdminException& e) {
+        EXPECT_EQ(e.serverError.status, 403);
+    }
+
+    // A read of a database that does not exist is the service's 404.
+    try {
+        test::await(Firestore(app(), "nowhere").collection("users").runQuery(Json::object(), 0, {}, 10));
+        ADD_FAILURE() << "no failure";
+    } catch (const FirebaseFirestoreAdminException& e) {
+        EXPECT_EQ(e.serverError.status, 404);
+    }
+}
+
+TEST(DatabaseIds, OnlyIdsTheServiceAcceptsMakeAFirestore)
+{
+    const struct {
+        const char* id;
+        bool valid;
+    } cases[] = {
+        {"(default)", true}, {"shop", true}, {"shop-db-2", true}, {"a23", false}, {"Shop", false},
+        {"2shop", false}, {"shop-", false}, {"sh_op", false}, {"", false}, {"shop/x", false},
+        {"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijk", true}, // 63 characters
+        {"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijkl", false},
+    };
+    const FirebaseAdminApp app = FirebaseAdminApp::initializeApp(
+        "demo", Credential::cert(kEmail, test::testPrivateKeyPem(), "1"), AdminSettings::forEmulator("127.0.0.1:1"));
+    for (const auto& c : cases) {
+        EXPECT_EQ(isValidDatabaseId(c.id), c.valid) << c.id;
+        if (c.valid)
+            EXPECT_NO_THROW(Firestore(app, c.id)) << c.id;
+        else
+            EXPECT_THROW(Firestore(app, c.id), ArgumentError) << c.id;
+    }
+}
+
 TEST_F(EmulatorFixture, FirestoreServerErrorsAreConverted)
 {
     const Firestore db(app());

@@ -1,5 +1,5 @@
 #pragma once
-// A collection of the project's default database and the reads the browser runs on it.
+// A collection of a database and the reads the browser runs on it.
 #include <QByteArray>
 #include <QString>
 #include <optional>

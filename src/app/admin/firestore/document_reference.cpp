@@ -59,7 +59,7 @@ QString DocumentReference::id() const
 
 QString DocumentReference::formattedName() const
 {
-    return path_.toQualifiedResourcePath(firestore_.projectId()).formattedName();
+    return path_.toQualifiedResourcePath(firestore_.projectId(), firestore_.databaseId()).formattedName();
 }
 
 nlohmann::ordered_json DocumentReference::toProto() const

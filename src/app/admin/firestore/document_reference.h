@@ -1,5 +1,5 @@
 #pragma once
-// A document of the project's default database.
+// A document of a database.
 #include <QString>
 #include <optional>
 #include <utility>
@@ -27,7 +27,7 @@ public:
 
     QString id() const;
     QString path() const { return path_.relativeName(); }
-    // Re-qualified with the app's project and "(default)".
+    // Re-qualified with the project and database of its Firestore object.
     QString formattedName() const;
     // {"referenceValue": formattedName}
     nlohmann::ordered_json toProto() const;

@@ -1,5 +1,7 @@
 #include "admin/firestore/firestore.h"
 
+#include <QRegularExpression>
+
 #include "admin/client/admin_error.h"
 #include "admin/firestore/collection_reference.h"
 #include "admin/firestore/document_reference.h"
@@ -9,15 +11,30 @@
 namespace vantrel {
 
 struct Firestore::Impl {
-    explicit Impl(FirebaseAdminApp app) : app(std::move(app)) { }
+    Impl(FirebaseAdminApp app, QString databaseId) : app(std::move(app)), databaseId(std::move(databaseId)) { }
     FirebaseAdminApp app;
+    QString databaseId;
     std::shared_ptr<FirestoreHttpClient> client;
     std::unique_ptr<Serializer> serializer;
 };
 
-Firestore::Firestore(FirebaseAdminApp app)
-    : DBHelper(VantrelWorkspace::PERSONAL), d_(std::make_shared<Impl>(std::move(app)))
-{ }
+bool isValidDatabaseId(const QString& databaseId)
+{
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[a-z][a-z0-9-]{2,61}[a-z0-9]")));
+    return databaseId == kDefaultDatabaseId || pattern.match(databaseId).hasMatch();
+}
+
+Firestore::Firestore(FirebaseAdminApp app, QString databaseId)
+    : DBHelper(VantrelWorkspace::PERSONAL)
+{
+    if (!isValidDatabaseId(databaseId))
+        throw ArgumentError::withText(QStringLiteral("databaseId"),
+            QStringLiteral("not a database id (\"(default)\", or 4 to 63 lowercase letters, digits and hyphens "
+                           "starting with a letter)"),
+            databaseId);
+    d_ = std::make_shared<Impl>(std::move(app), std::move(databaseId));
+}
 
 const FirebaseAdminApp& Firestore::app() const
 {
@@ -29,9 +46,14 @@ QString Firestore::projectId() const
     return d_->app.projectId;
 }
 
+QString Firestore::databaseId() const
+{
+    return d_->databaseId;
+}
+
 QString Firestore::formattedDatabaseName() const
 {
-    return QStringLiteral("projects/") + d_->app.projectId + QStringLiteral("/databases/(default)");
+    return QStringLiteral("projects/") + d_->app.projectId + QStringLiteral("/databases/") + d_->databaseId;
 }
 
 std::shared_ptr<FirestoreHttpClient> Firestore::client() const
@@ -57,7 +79,7 @@ CollectionReference Firestore::collection(const QString& collectionPath) const
                 "does not contain an odd number of components.")
                 .arg(collectionPath),
             collectionPath);
-    return CollectionReference(*this, QueryOptions::forCollectionQuery(path.toQualifiedResourcePath(projectId())));
+    return CollectionReference(*this, QueryOptions::forCollectionQuery(path.toQualifiedResourcePath(projectId(), databaseId())));
 }
 
 DocumentReference Firestore::doc(const QString& documentPath) const
@@ -65,7 +87,7 @@ DocumentReference Firestore::doc(const QString& documentPath) const
     validateResourcePath(QStringLiteral("documentPath"), documentPath);
     const ResourcePath path = ResourcePath::root().append(documentPath);
     requireDocumentPath(documentPath, path.isDocument());
-    return DocumentReference(*this, path.toQualifiedResourcePath(projectId()));
+    return DocumentReference(*this, path.toQualifiedResourcePath(projectId(), databaseId()));
 }
 
 WriteBatch Firestore::batch() const
@@ -137,8 +159,33 @@ QCoro::Task<std::vector<WriteResult>> Firestore::commitWrites(
 
 QCoro::Task<std::vector<CollectionReference>> Firestore::listCollections(async::CancelToken cancel) const
 {
-    return DocumentReference(*this, ResourcePath::root().toQualifiedResourcePath(projectId()))
+    return DocumentReference(*this, ResourcePath::root().toQualifiedResourcePath(projectId(), databaseId()))
         .listCollections(std::move(cancel));
+}
+
+QCoro::Task<std::vector<DatabaseListing>> Firestore::listDatabases(async::CancelToken cancel) const
+{
+    return [](std::shared_ptr<FirestoreHttpClient> client, QString project,
+               async::CancelToken cancel) -> QCoro::Task<std::vector<DatabaseListing>> {
+        const QString path = QStringLiteral("v1/projects/") + encodePathSegment(project) + QStringLiteral("/databases");
+        auto pending = client->request("GET", path, {}, std::nullopt, std::move(cancel));
+        const std::optional<nlohmann::ordered_json> reply = co_await pending;
+        std::vector<DatabaseListing> out;
+        if (!reply || !reply->is_object() || !reply->contains("databases")) co_return out;
+        const auto& list = (*reply)["databases"];
+        if (!list.is_array()) throw ResponseFormatError(QStringLiteral("the databases list is not a list"));
+        for (const auto& db : list) {
+            if (!db.is_object() || !db.contains("name") || !db["name"].is_string()) continue;
+            const QString name = QString::fromStdString(db["name"].get<std::string>());
+            const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+            auto text = [&](const char* member) {
+                return db.contains(member) && db[member].is_string() ? QString::fromStdString(db[member].get<std::string>())
+                                                                     : QString();
+            };
+            out.push_back(DatabaseListing{name.mid(slash + 1), text("type"), text("locationId")});
+        }
+        co_return out;
+    }(client(), projectId(), std::move(cancel));
 }
 
 } // namespace vantrel

@@ -1,5 +1,5 @@
 #pragma once
-// The Firestore face of the admin client for one project's default database.
+// The Firestore face of the admin client for one database of a project.
 #include <QString>
 #include <memory>
 #include <vector>
@@ -15,6 +15,20 @@
 namespace vantrel {
 
 struct BatchGetElement;
+
+inline const QString kDefaultDatabaseId = QStringLiteral("(default)");
+
+// One entry of a project's databases list.
+struct DatabaseListing {
+    QString id; // "(default)", "orders"
+    QString type; // FIRESTORE_NATIVE or DATASTORE_MODE
+    QString locationId;
+};
+
+// A database id the service accepts: "(default)", or 4 to 63 of [a-z0-9-],
+// starting with a letter and ending with a letter or a digit.
+bool isValidDatabaseId(const QString& databaseId);
+
 class CollectionReference;
 class DocumentReference;
 class Serializer;
@@ -23,12 +37,19 @@ class WriteBatch;
 // A cheap handle: copies share the same client, serializer and identity.
 class Firestore : public DBHelper {
 public:
-    explicit Firestore(FirebaseAdminApp app);
+    // ArgumentError for a database id that is not one (isValidDatabaseId).
+    explicit Firestore(FirebaseAdminApp app, QString databaseId = kDefaultDatabaseId);
 
     const FirebaseAdminApp& app() const;
     QString projectId() const;
-    // projects/P/databases/(default)
+    QString databaseId() const;
+    // projects/P/databases/D
     QString formattedDatabaseName() const;
+
+    // Every database of the project (projects.databases.list), whatever
+    // database this object reads; a key without the permission to list them
+    // gets FirebaseFirestoreAdminException with serverError.status 403.
+    QCoro::Task<std::vector<DatabaseListing>> listDatabases(async::CancelToken cancel = {}) const;
 
     // Argument errors for bad paths or the wrong kind of path.
     CollectionReference collection(const QString& collectionPath) const;

@@ -65,9 +65,9 @@ std::optional<QString> ResourcePath::id() const
     return segments_.last();
 }
 
-QualifiedResourcePath ResourcePath::toQualifiedResourcePath(const QString& projectId) const
+QualifiedResourcePath ResourcePath::toQualifiedResourcePath(const QString& projectId, const QString& databaseId) const
 {
-    return QualifiedResourcePath(projectId, QStringLiteral("(default)"), segments_);
+    return QualifiedResourcePath(projectId, databaseId, segments_);
 }
 
 QualifiedResourcePath QualifiedResourcePath::append(const QString& relative) const

@@ -50,7 +50,8 @@ public:
     bool isCollection() const { return segments_.size() % 2 == 1; }
     QString relativeName() const { return segments_.join(QLatin1Char('/')); }
 
-    QualifiedResourcePath toQualifiedResourcePath(const QString& projectId) const;
+    QualifiedResourcePath toQualifiedResourcePath(
+        const QString& projectId, const QString& databaseId = QStringLiteral("(default)")) const;
 
 protected:
     static QStringList splitRelative(const QString& relative);
