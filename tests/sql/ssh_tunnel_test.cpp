@@ -347,6 +347,8 @@ TEST_F(SSHTunnelTest, ChecksTheHostKeyAgainstBothKnownHostsFiles)
         if (c.refused == Kind::changedHostKey) {
             EXPECT_EQ(error->knownFingerprints, QStringList{sparePrint});
             EXPECT_TRUE(message.contains(sparePrint)) << error->what();
+            const QString holder = c.userFile.isEmpty() ? knownHosts_.acceptedFile : knownHosts_.userFile;
+            EXPECT_TRUE(message.contains(QStringLiteral("remove the old one from ") + holder)) << error->what();
         }
     }
 }

@@ -121,8 +121,13 @@ void verifyHostKey(ssh_session session, const SSHSettings& settings, const SSHKn
     }
     const SSHHostKey key = describe(server.key);
     const QString pattern = hostPattern(settings.host, int(settings.port));
-    std::vector<SSHHostKey> known = knownKeys(knownHosts.userFile, pattern);
-    for (SSHHostKey& accepted : knownKeys(knownHosts.acceptedFile, pattern)) known.push_back(std::move(accepted));
+    std::vector<SSHHostKey> known;
+    QStringList holders; // the files that know a key for the host
+    for (const QString& file : {knownHosts.userFile, knownHosts.acceptedFile}) {
+        std::vector<SSHHostKey> keys = knownKeys(file, pattern);
+        if (!keys.empty()) holders.append(file);
+        for (SSHHostKey& k : keys) known.push_back(std::move(k));
+    }
     const bool matches = std::any_of(known.begin(), known.end(),
         [&](const SSHHostKey& k) { return k.type == key.type && k.base64 == key.base64; });
     if (matches) return;
@@ -144,8 +149,9 @@ void verifyHostKey(ssh_session session, const SSHSettings& settings, const SSHKn
         QStringLiteral("The host key of the SSH server %1 has changed: it is now %2 %3, but %4 is the key known for "
                        "it. Someone may be intercepting the connection, or the server's key was replaced; the "
                        "tunnel was not opened. If the server's administrator confirms the new key, remove the "
-                       "old one from the known-hosts file.")
-            .arg(where, key.type, key.fingerprint, fingerprints.join(QStringLiteral(", "))));
+                       "old one from %5.")
+            .arg(where, key.type, key.fingerprint, fingerprints.join(QStringLiteral(", ")),
+                holders.join(QStringLiteral(" and "))));
     error.serverKey = key;
     error.knownFingerprints = fingerprints;
     error.host = settings.host;
