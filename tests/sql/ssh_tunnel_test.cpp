@@ -415,6 +415,7 @@ TEST_F(SSHTunnelTest, VerifiesTheCertificateForTheNameAskedFor)
         QString expectedName;
         bool trustTestCA;
         std::optional<Kind> refused;
+        QString caFile = {}; // the project's own CA file
     };
     const Case cases[] = {
         {"certificate for localhost", mysql_.port, QStringLiteral("localhost"), true, std::nullopt},
@@ -426,14 +427,15 @@ TEST_F(SSHTunnelTest, VerifiesTheCertificateForTheNameAskedFor)
         {"another host's certificate for 127.0.0.1", mysql_.wrongNamePort, QStringLiteral("127.0.0.1"), true,
             Kind::nameMismatch},
         {"a CA nobody trusts", mysql_.port, QStringLiteral("localhost"), false, Kind::untrusted},
+        {"a CA only the project trusts", mysql_.port, QStringLiteral("localhost"), false, std::nullopt, mysql_.ca},
         {"a server without TLS", mysql_.noTlsPort, QStringLiteral("localhost"), true, Kind::noTLS},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedEnv trust("SSL_CERT_FILE", (c.trustTestCA ? mysql_.ca : emptyTrust).toLocal8Bit());
         try {
-            const std::string fingerprint
-                = verifiedServerFingerprint(QStringLiteral("127.0.0.1"), c.port, c.expectedName, std::chrono::seconds(10));
+            const std::string fingerprint = verifiedServerFingerprint(
+                QStringLiteral("127.0.0.1"), c.port, c.expectedName, std::chrono::seconds(10), c.caFile);
             EXPECT_FALSE(c.refused) << "accepted";
             EXPECT_EQ(fingerprint.size(), 40u);
         } catch (const TLSPeerCheckError& e) {

@@ -645,7 +645,7 @@ SQLRoute sqlRouteFor(const SQLCreds& creds, std::chrono::milliseconds connectLim
     route.host = QByteArrayLiteral("127.0.0.1");
     route.port = static_cast<unsigned>(route.tunnel->localPort());
     route.peerFingerprint = verifiedServerFingerprint(
-        QString::fromLatin1(route.host), int(route.port), creds.host, connectLimit);
+        QString::fromLatin1(route.host), int(route.port), creds.host, connectLimit, creds.caFile);
     return route;
 }
 

@@ -12,6 +12,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <QFile>
 #include <QStringList>
 #include <algorithm>
 #include <array>
@@ -196,8 +197,8 @@ private:
 
 } // namespace
 
-std::string verifiedServerFingerprint(
-    const QString& address, int port, const QString& expectedName, std::chrono::milliseconds limit)
+std::string verifiedServerFingerprint(const QString& address, int port, const QString& expectedName,
+    std::chrono::milliseconds limit, const QString& caFile)
 {
     const QString where = QStringLiteral("%1:%2").arg(address).arg(port);
     const NoBrokenPipeSignal noSignal;
@@ -210,6 +211,11 @@ std::string verifiedServerFingerprint(
     if (!context || SSL_CTX_set_default_verify_paths(context.get()) != 1
         || SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) != 1) {
         throw TLSPeerCheckError(Kind::unreachable, QStringLiteral("TLS could not be set up: %1").arg(openSSLError()));
+    }
+    const QByteArray caPath = QFile::encodeName(caFile);
+    if (!caFile.isEmpty() && SSL_CTX_load_verify_locations(context.get(), caPath.constData(), nullptr) != 1) {
+        throw TLSPeerCheckError(Kind::untrusted,
+            QStringLiteral("The CA file %1 could not be read: %2").arg(caFile, openSSLError()));
     }
     SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr); // judged below, with the certificate at hand
     std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(context.get()), &SSL_free);

@@ -28,8 +28,10 @@ public:
 
 // The SHA-1 fingerprint (40 hex digits, as the connector takes it) of the
 // certificate of the MySQL server at address:port, verified for
-// `expectedName` (a host name or an IP address). Throws TLSPeerCheckError.
-std::string verifiedServerFingerprint(
-    const QString& address, int port, const QString& expectedName, std::chrono::milliseconds limit);
+// `expectedName` (a host name or an IP address), with the system's trusted
+// certificates and, when given, those of `caFile` (a PEM bundle). Throws
+// TLSPeerCheckError.
+std::string verifiedServerFingerprint(const QString& address, int port, const QString& expectedName,
+    std::chrono::milliseconds limit, const QString& caFile = {});
 
 } // namespace vantrel
