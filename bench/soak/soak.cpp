@@ -4,6 +4,12 @@
 // leak checker reports at exit whatever the cycles left behind.
 //
 //   soak [--page-loads N] [--cycles N]     (defaults 1000 and 100)
+//        [--report-every N]   resident memory and heap in use every N cycles
+//        [--tabs mysql|firestore|both]
+//        [--no-teardown]      ends at once after the cycles, for a heap
+//                             profiler: what is still held then shows as
+//                             leaked, and two runs of different lengths
+//                             (heaptrack_print --diff) show what grows
 //
 // Needs the MariaDB test server's variables (scripts/test-servers/mariadb.sh)
 // and starts its own emulator. Prints one line per phase and a summary; exits
@@ -15,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "admin/test_keys.h"
@@ -52,6 +59,18 @@ double residentMB()
     return fields.size() > 1 ? double(fields[1].toLongLong()) * double(sysconf(_SC_PAGESIZE)) / 1e6 : 0;
 }
 
+// Bytes the program holds from malloc (every arena, and the large blocks
+// mapped on their own), against what the heap has taken from the system.
+struct Heap {
+    double liveMB = 0;
+    double takenMB = 0;
+};
+Heap heapNow()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return {double(info.uordblks + info.hblkhd) / 1e6, double(info.arena + info.hblkhd) / 1e6};
+}
+
 void settle()
 {
     for (int i = 0; i < 3; ++i) {
@@ -59,6 +78,8 @@ void settle()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
+
+enum class Tabs { both, mysql, firestore, unknown };
 
 bool fail(const char* what)
 {
@@ -179,13 +200,26 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     int pageLoads = 1000;
     int cycles = 100;
+    int reportEvery = 0;
+    Tabs tabs = Tabs::both;
+    bool noTeardown = false;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--page-loads")) pageLoads = args[i + 1].toInt();
         if (args[i] == QLatin1String("--cycles")) cycles = args[i + 1].toInt();
+        if (args[i] == QLatin1String("--report-every")) reportEvery = args[i + 1].toInt();
+        if (args[i] == QLatin1String("--tabs")) {
+            const QString which = args[i + 1];
+            tabs = which == QLatin1String("mysql") ? Tabs::mysql
+                : which == QLatin1String("firestore") ? Tabs::firestore
+                : which == QLatin1String("both") ? Tabs::both
+                                                 : Tabs::unknown;
+        }
     }
-    if (pageLoads < 0 || cycles < 1) {
-        std::fprintf(stderr, "usage: soak [--page-loads N] [--cycles N>=1]\n");
+    noTeardown = args.contains(QLatin1String("--no-teardown"));
+    if (pageLoads < 0 || cycles < 1 || reportEvery < 0 || tabs == Tabs::unknown) {
+        std::fprintf(stderr, "usage: soak [--page-loads N] [--cycles N>=1] [--report-every N] "
+                             "[--tabs mysql|firestore|both] [--no-teardown]\n");
         return 1;
     }
     const auto env = test::mysqlTestEnv();
@@ -240,20 +274,42 @@ int main(int argc, char** argv)
             QElapsedTimer clock;
             clock.start();
             // The first cycle of each also makes the page loads.
-            bool ok = soak.mysqlCycle(pageLoads) && soak.firestoreCycle(pageLoads);
+            bool ok = (tabs != Tabs::firestore ? soak.mysqlCycle(pageLoads) : true)
+                && (tabs != Tabs::mysql ? soak.firestoreCycle(pageLoads) : true);
             const double afterFirst = residentMB();
             std::printf("first cycle with %d page loads each: %.1f s, resident %.1f MB\n", pageLoads,
                 double(clock.elapsed()) / 1e3, afterFirst);
             std::fflush(stdout);
-            for (int c = 1; ok && c < cycles; ++c) ok = soak.mysqlCycle(1) && soak.firestoreCycle(1);
+            const Heap heapFirst = heapNow();
+            const auto cycle = [&] {
+                return (tabs != Tabs::firestore ? soak.mysqlCycle(1) : true)
+                    && (tabs != Tabs::mysql ? soak.firestoreCycle(1) : true);
+            };
+            for (int c = 1; ok && c < cycles; ++c) {
+                ok = cycle();
+                if (reportEvery > 0 && (c + 1) % reportEvery == 0) {
+                    const Heap heap = heapNow();
+                    std::printf("cycle %d: resident %.1f MB, heap in use %.2f MB (of %.1f MB taken)\n", c + 1,
+                        residentMB(), heap.liveMB, heap.takenMB);
+                    std::fflush(stdout);
+                }
+            }
             settle();
             const double afterAll = residentMB();
+            const Heap heapAll = heapNow();
             if (!ok) return 1;
             const double growth = afterFirst > 0 ? (afterAll - afterFirst) / afterFirst : 0;
             std::printf("after %d open/close cycles of each tab: %.1f s, resident %.1f MB (%+.1f %% against after "
                         "the first cycle; limit +10 %%)\n",
                 cycles, double(clock.elapsed()) / 1e3, afterAll, growth * 100);
             if (growth > 0.10) status = 2;
+            std::printf("heap in use %.2f -> %.2f MB (%+.1f KB a cycle), %.1f -> %.1f MB taken from the system\n",
+                heapFirst.liveMB, heapAll.liveMB, (heapAll.liveMB - heapFirst.liveMB) * 1e3 / std::max(1, cycles - 1),
+                heapFirst.takenMB, heapAll.takenMB);
+            std::fflush(stdout);
+            // For a heap profiler: whatever is still held now is reported as
+            // if leaked, so two runs of different lengths show what grows.
+            if (noTeardown) _exit(status);
         }
         FirebaseHelper::setBackend(nullptr);
         qunsetenv("FIRESTORE_EMULATOR_HOST");
