@@ -1,17 +1,19 @@
 // The SQL console of an open MySQL project, driven as a person would: "SQL"
 // in the sidebar, typing, Ctrl+Enter, the questions before risky statements,
 // Cancel, the row limit and its export, the open-transaction question on
-// closing, and the history.
+// closing, the history, the settings, and what it tells when the network fails.
 #include <QFile>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 
 #include "sql/sql_console_store.h"
 #include "sql_ui_fixture.h"
 #include "sqlui/sql_code_editor.h"
 #include "sqlui/sql_console_view.h"
+#include "support/loopback_relay.h"
 #include "widgets/data_grid.h"
 
 using namespace vantrel;
@@ -395,4 +397,130 @@ TEST_F(SQLConsoleTest, HistoryIsSearchableMaskedAndPutsAStatementBack)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
         EXPECT_FALSE(f.readAll().contains("pa55-w0rd-typed"));
     }
+}
+
+// The silence limit is chosen in "Settings…", kept for the data folder (a new
+// console starts with it), and a value the file cannot hold is refused there
+// and read back as the default, never as something else.
+TEST_F(SQLConsoleTest, SilenceLimitIsSetInSettingsAndKeptForTheDataFolder)
+{
+    SQLHomePage* page = openProject(scratch());
+    ASSERT_TRUE(page);
+    SQLConsoleView* console = openConsole(page);
+    ASSERT_TRUE(console);
+    EXPECT_EQ(console->session()->silenceLimit(), SQLConsoleStore::kDefaultSilenceLimit);
+    QTest::mouseClick(console->findChild<QPushButton*>("sqlSettingsButton"), Qt::LeftButton);
+    QWidget* panel = topOverlayContent();
+    ASSERT_TRUE(panel && panel->objectName() == "sqlSettingsPanel");
+    auto* limit = panel->findChild<QSpinBox*>("sqlSilenceLimit");
+    ASSERT_TRUE(limit);
+    EXPECT_EQ(limit->value(), 60);
+    limit->selectAll();
+    QTest::keyClicks(limit, "7");
+    press(panel, "sqlSettingsSave");
+    EXPECT_EQ(console->session()->silenceLimit(), std::chrono::seconds(7));
+    EXPECT_EQ(SQLConsoleStore().silenceLimit(), std::chrono::seconds(7));
+    SQLConsoleView another(scratch(), 2);
+    EXPECT_EQ(another.session()->silenceLimit(), std::chrono::seconds(7));
+
+    const SQLConsoleStore store;
+    EXPECT_THROW(store.setSilenceLimit(std::chrono::seconds(0)), std::invalid_argument);
+    EXPECT_EQ(store.silenceLimit(), std::chrono::seconds(7));
+    for (const char* damaged : {"{\"silenceLimitSeconds\": \"7\"}", "{\"silenceLimitSeconds\": -3}", "not json"}) {
+        SCOPED_TRACE(damaged);
+        QFile file(store.settingsFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(damaged);
+        file.close();
+        EXPECT_EQ(store.silenceLimit(), SQLConsoleStore::kDefaultSilenceLimit);
+    }
+}
+
+// The console on a network that fails, through a relay between the workspace
+// and the server: what the view tells, and that it never invites running a
+// write again.
+TEST_F(SQLConsoleTest, TellsWhatIsKnownWhenTheNetworkFails)
+{
+    const QString table = QStringLiteral("console_fault_%1").arg(QCoreApplication::applicationPid());
+    const QString qualified = QStringLiteral("`%1`.`%2`").arg(env().scratchDatabase, table);
+    admin_->exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(qualified));
+    admin_->exec(QStringLiteral("CREATE TABLE %1 (id INT PRIMARY KEY, n INT NOT NULL)").arg(qualified));
+    admin_->exec(QStringLiteral("INSERT INTO %1 VALUES (1, 0)").arg(qualified));
+    const auto stored = [&] {
+        const auto rows = admin_->query(QStringLiteral("SELECT n FROM %1 WHERE id = 1").arg(qualified));
+        return rows.empty() || !rows[0][0] ? -1 : QByteArray(*rows[0][0]).toInt();
+    };
+    // The test server's certificate names 127.0.0.1: the relay listens there.
+    LoopbackRelay relay(env().host, env().host, env().port);
+    SQLCreds project = scratch();
+    project.port = relay.port();
+    SQLHomePage* page = openProject(project);
+    ASSERT_TRUE(page);
+    SQLConsoleView* console = openConsole(page);
+    ASSERT_TRUE(console);
+    SQLConsoleStore().setSilenceLimit(std::chrono::seconds(1));
+
+    enum class Fault { answerLost, deadConnection };
+    struct Case {
+        const char* name;
+        Fault fault;
+        // Cancel pressed once the silence was reported.
+        bool cancel;
+        std::vector<const char*> told;
+        bool unknown;
+        // How much the UPDATE added, when that is known.
+        std::optional<int> added;
+    };
+    const Case cases[] = {
+        {"the answer is lost after the server carried it out", Fault::answerLost, false,
+            {"The connection was lost before the server's answer came, so the outcome is unknown: the statement may "
+             "or may not have been carried out."},
+            true, 1},
+        {"no answer for the silence limit", Fault::deadConnection, false,
+            {"No answer from the server for 1 s, and it cannot be reached on a second connection"}, false, 1},
+        {"Cancel while the connection is dead", Fault::deadConnection, true,
+            {"No answer from the server for 1 s", "Cancelled: UPDATE", "the outcome is unknown"}, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Whatever the console still had queued (its completions) is done
+        // before the fault, which takes the next request.
+        type(console, "SELECT 'ready'");
+        ASSERT_TRUE(runKeys(console));
+        ASSERT_TRUE(console->lastOutcome()->ok) << console->lastOutcome()->error.toStdString();
+        const int before = stored();
+        const int told = console->messages().size();
+        const int finished = console->statementsFinished();
+        type(console, QStringLiteral("UPDATE %1 SET n = n + 1 WHERE id = 1").arg(table));
+        if (c.fault == Fault::answerLost) {
+            relay.cutReplies(1);
+        } else {
+            relay.freeze();
+        }
+        QTest::keyClick(console->editor(), Qt::Key_Return, Qt::ControlModifier);
+        if (c.fault == Fault::deadConnection) {
+            ASSERT_TRUE(waitFor([&] { return console->messages().mid(told).contains("No answer from the server"); }));
+            EXPECT_TRUE(console->isRunning());
+            EXPECT_EQ(console->resultTabs()->currentWidget()->objectName(), "sqlMessages");
+            if (c.cancel) {
+                QTest::mouseClick(console->findChild<QPushButton*>("sqlCancelButton"), Qt::LeftButton);
+                // Cancel ends the statement while the network is still dead.
+                ASSERT_TRUE(waitFor([&] { return console->statementsFinished() > finished; }));
+            }
+            relay.resume();
+        }
+        ASSERT_TRUE(waitFor([&] { return console->statementsFinished() > finished && !console->isRunning(); }));
+        const QString messages = console->messages().mid(told);
+        for (const char* text : c.told) EXPECT_TRUE(messages.contains(QString::fromUtf8(text))) << messages.toStdString();
+        for (const char* invitation : {"run it again", "try again", "run the statement again"})
+            EXPECT_FALSE(messages.contains(QString::fromUtf8(invitation), Qt::CaseInsensitive)) << messages.toStdString();
+        ASSERT_TRUE(console->lastOutcome());
+        EXPECT_EQ(console->lastOutcome()->outcomeUnknown, c.unknown);
+        EXPECT_EQ(console->lastOutcome()->ok, !c.unknown);
+        if (c.added) {
+            EXPECT_TRUE(waitFor([&] { return stored() == before + *c.added; })) << stored();
+        }
+        EXPECT_TRUE(console->findChild<QPushButton*>("sqlRunButton")->isEnabled());
+    }
+    admin_->exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(qualified));
 }

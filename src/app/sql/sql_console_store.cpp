@@ -164,4 +164,41 @@ std::vector<SQLHistoryEntry> SQLConsoleStore::history(const QString& search, int
     return found;
 }
 
+QString SQLConsoleStore::settingsFile() const
+{
+    return folder_ + QStringLiteral("/settings.json");
+}
+
+namespace {
+const QString kSilenceLimitKey = QStringLiteral("silenceLimitSeconds");
+
+QJsonObject readSettings(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+} // namespace
+
+std::chrono::seconds SQLConsoleStore::silenceLimit() const
+{
+    const QJsonValue value = readSettings(settingsFile()).value(kSilenceLimitKey);
+    const qint64 seconds = value.isDouble() ? value.toInteger(-1) : -1;
+    if (seconds < kMinSilenceLimit.count() || seconds > kMaxSilenceLimit.count()) return kDefaultSilenceLimit;
+    return std::chrono::seconds(seconds);
+}
+
+void SQLConsoleStore::setSilenceLimit(std::chrono::seconds limit) const
+{
+    if (limit < kMinSilenceLimit || limit > kMaxSilenceLimit)
+        throw std::invalid_argument(QStringLiteral("The silence limit must be between %1 s and %2 s.")
+                                        .arg(kMinSilenceLimit.count())
+                                        .arg(kMaxSilenceLimit.count())
+                                        .toStdString());
+    // Other settings a newer version wrote stay as they are.
+    QJsonObject settings = readSettings(settingsFile());
+    settings.insert(kSilenceLimitKey, qint64(limit.count()));
+    writeWhole(settingsFile(), QJsonDocument(settings).toJson());
+}
+
 } // namespace vantrel

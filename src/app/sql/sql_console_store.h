@@ -2,10 +2,11 @@
 // What the SQL consoles keep in the data folder, readable by its owner only:
 // the text of each console of a project exactly as typed (it is the user's
 // script), and the history of the statements run (project, time, duration,
-// outcome), with typed passwords masked.
+// outcome), with typed passwords masked, and the consoles' settings.
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <vector>
 
 #include "core/creds.h"
@@ -42,6 +43,18 @@ public:
     // `search` (all when it is empty); at most `limit`.
     std::vector<SQLHistoryEntry> history(const QString& search = {}, int limit = 500) const;
     QString historyFile() const;
+
+    // How long a statement may hear nothing from the server before the
+    // console looks into it, for every console of this data folder: the
+    // default when none was set or the file does not hold a usable value.
+    static constexpr std::chrono::seconds kDefaultSilenceLimit{60};
+    static constexpr std::chrono::seconds kMinSilenceLimit{1};
+    static constexpr std::chrono::seconds kMaxSilenceLimit{24 * 3600};
+    std::chrono::seconds silenceLimit() const;
+    // Throws std::invalid_argument out of [kMinSilenceLimit, kMaxSilenceLimit],
+    // and like saveConsoleText when it cannot be written.
+    void setSilenceLimit(std::chrono::seconds limit) const;
+    QString settingsFile() const;
 
     // The name used for a project in the history: "name (user@host:port/database)".
     static QString projectLabel(const SQLCreds& project);

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -71,6 +72,35 @@ QPushButton* button(const QString& text, const QString& name, QWidget* parent)
     return b;
 }
 
+// A panel for a dialog: its name, and a bold title unless `title` is empty.
+struct Panel {
+    QWidget* widget;
+    QVBoxLayout* layout;
+};
+Panel makePanel(const QString& name, const QString& title, int minimumWidth = 480)
+{
+    auto* panel = new QWidget();
+    panel->setObjectName(name);
+    panel->setMinimumWidth(minimumWidth);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(24, 20, 24, 20);
+    if (!title.isEmpty()) {
+        auto* heading = new QLabel(title, panel);
+        heading->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+        layout->addWidget(heading);
+    }
+    return {panel, layout};
+}
+
+// The buttons at the foot of a panel, to the right.
+QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons)
+{
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    for (QPushButton* b : buttons) row->addWidget(b);
+    return row;
+}
+
 } // namespace
 
 // The rows of one result set, kept in the chunks they arrived in.
@@ -119,6 +149,7 @@ SQLConsoleView::SQLConsoleView(SQLCreds creds, int number, QWidget* parent, SQLC
 {
     setObjectName(QStringLiteral("sqlConsole"));
     session_ = new SQLConsoleSession(creds_, limits, this);
+    session_->setSilenceLimit(store_.silenceLimit());
     connect(session_, &SQLConsoleSession::resultStarted, this, &SQLConsoleView::onResultStarted);
     connect(session_, &SQLConsoleSession::rowsArrived, this, &SQLConsoleView::onRowsArrived);
     // What a statement that hears nothing from the server turned out to be.
@@ -130,7 +161,17 @@ SQLConsoleView::SQLConsoleView(SQLCreds creds, int number, QWidget* parent, SQLC
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);
+    layout->addLayout(buildToolbar());
+    layout->addWidget(buildFindBar());
+    layout->addWidget(buildEditorAndResults(), 1);
+    addShortcuts();
+    startTimers();
+    openSession();
+    editor_->setFocus();
+}
 
+QLayout* SQLConsoleView::buildToolbar()
+{
     auto* toolbar = new QHBoxLayout();
     runButton_ = button(QStringLiteral("Run"), QStringLiteral("sqlRunButton"), this);
     runButton_->setToolTip(QStringLiteral("Run the statement under the cursor (Ctrl+Enter)"));
@@ -146,6 +187,8 @@ SQLConsoleView::SQLConsoleView(SQLCreds creds, int number, QWidget* parent, SQLC
         QStringLiteral("color: white; background: #b26a00; border-radius: 4px; padding: 2px 8px;"));
     transactionLabel_->hide();
     auto* history = button(QStringLiteral("History"), QStringLiteral("sqlHistoryButton"), this);
+    auto* settings = button(QStringLiteral("Settings…"), QStringLiteral("sqlSettingsButton"), this);
+    settings->setToolTip(QStringLiteral("The settings of the consoles"));
     toolbar->addWidget(runButton_);
     toolbar->addWidget(runAllButton_);
     toolbar->addWidget(cancelButton_);
@@ -153,12 +196,17 @@ SQLConsoleView::SQLConsoleView(SQLCreds creds, int number, QWidget* parent, SQLC
     toolbar->addStretch(1);
     toolbar->addWidget(transactionLabel_);
     toolbar->addWidget(history);
-    layout->addLayout(toolbar);
+    toolbar->addWidget(settings);
     connect(runButton_, &QPushButton::clicked, this, &SQLConsoleView::runCurrent);
     connect(runAllButton_, &QPushButton::clicked, this, &SQLConsoleView::runAll);
     connect(cancelButton_, &QPushButton::clicked, this, &SQLConsoleView::cancel);
     connect(history, &QPushButton::clicked, this, &SQLConsoleView::showHistory);
+    connect(settings, &QPushButton::clicked, this, &SQLConsoleView::showSettings);
+    return toolbar;
+}
 
+QWidget* SQLConsoleView::buildFindBar()
+{
     findBar_ = new QWidget(this);
     auto* findRow = new QHBoxLayout(findBar_);
     findRow->setContentsMargins(0, 0, 0, 0);
@@ -167,8 +215,22 @@ SQLConsoleView::SQLConsoleView(SQLCreds creds, int number, QWidget* parent, SQLC
     findField_->setPlaceholderText(QStringLiteral("Find (Enter: next, Shift+Enter: previous, Esc: close)"));
     findRow->addWidget(findField_, 1);
     findBar_->hide();
-    layout->addWidget(findBar_);
+    connect(findField_, &QLineEdit::returnPressed, this, [this] {
+        const bool back = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
+        if (!editor_->findNext(findField_->text(), back))
+            showError(this, QStringLiteral("Not found: %1").arg(findField_->text()));
+    });
+    auto* closeFind = new QShortcut(QKeySequence(Qt::Key_Escape), findField_);
+    closeFind->setContext(Qt::WidgetShortcut);
+    connect(closeFind, &QShortcut::activated, this, [this] {
+        findBar_->hide();
+        editor_->setFocus();
+    });
+    return findBar_;
+}
 
+QWidget* SQLConsoleView::buildEditorAndResults()
+{
     auto* splitter = new QSplitter(Qt::Vertical, this);
     editor_ = new SQLCodeEditor(splitter);
     connect(editor_, &SQLCodeEditor::runRequested, this, &SQLConsoleView::runCurrent);
@@ -185,8 +247,11 @@ SQLConsoleView::SQLConsoleView(SQLCreds creds, int number, QWidget* parent, SQLC
     splitter->addWidget(resultTabs_);
     splitter->setStretchFactor(0, 2);
     splitter->setStretchFactor(1, 3);
-    layout->addWidget(splitter, 1);
+    return splitter;
+}
 
+void SQLConsoleView::addShortcuts()
+{
     const auto shortcut = [this](const QKeySequence& keys, void (SQLConsoleView::*slot)()) {
         auto* s = new QShortcut(keys, this);
         s->setContext(Qt::WidgetWithChildrenShortcut);
@@ -196,19 +261,11 @@ SQLConsoleView::SQLConsoleView(SQLCreds creds, int number, QWidget* parent, SQLC
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), &SQLConsoleView::runCurrent);
     shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), &SQLConsoleView::runAll);
     shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Enter), &SQLConsoleView::runAll);
+}
 
-    connect(findField_, &QLineEdit::returnPressed, this, [this] {
-        const bool back = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
-        if (!editor_->findNext(findField_->text(), back))
-            showError(this, QStringLiteral("Not found: %1").arg(findField_->text()));
-    });
-    auto* closeFind = new QShortcut(QKeySequence(Qt::Key_Escape), findField_);
-    closeFind->setContext(Qt::WidgetShortcut);
-    connect(closeFind, &QShortcut::activated, this, [this] {
-        findBar_->hide();
-        editor_->setFocus();
-    });
-
+// The running clock, and the editor's text kept a moment after each change.
+void SQLConsoleView::startTimers()
+{
     ticker_ = new QTimer(this);
     ticker_->setInterval(100);
     connect(ticker_, &QTimer::timeout, this, [this] {
@@ -223,7 +280,10 @@ SQLConsoleView::SQLConsoleView(SQLCreds creds, int number, QWidget* parent, SQLC
     saveTimer_->setInterval(800);
     connect(saveTimer_, &QTimer::timeout, this, &SQLConsoleView::saveText);
     connect(editor_, &QPlainTextEdit::textChanged, saveTimer_, qOverload<>(&QTimer::start));
+}
 
+void SQLConsoleView::openSession()
+{
     setRunning(false);
     runButton_->setEnabled(false);
     runAllButton_->setEnabled(false);
@@ -244,7 +304,6 @@ SQLConsoleView::SQLConsoleView(SQLCreds creds, int number, QWidget* parent, SQLC
             connected_ = true;
             setRunning(false);
         }});
-    editor_->setFocus();
 }
 
 SQLConsoleView::~SQLConsoleView()
@@ -350,11 +409,7 @@ void SQLConsoleView::runNext()
 
 void SQLConsoleView::askBeforeRunning(Queued statement, const QString& question)
 {
-    auto* dialog = new QWidget();
-    dialog->setObjectName(QStringLiteral("sqlRiskDialog"));
-    dialog->setMinimumWidth(440);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 20, 24, 20);
+    auto [dialog, layout] = makePanel(QStringLiteral("sqlRiskDialog"), QString(), 440);
     auto* text = new QLabel(question, dialog);
     text->setObjectName(QStringLiteral("sqlRiskText"));
     text->setTextFormat(Qt::PlainText);
@@ -365,30 +420,24 @@ void SQLConsoleView::askBeforeRunning(Queued statement, const QString& question)
     shown->setWordWrap(true);
     layout->addWidget(text);
     layout->addWidget(shown);
-    auto* row = new QHBoxLayout();
     auto* no = button(QStringLiteral("Cancel"), QStringLiteral("sqlRiskCancel"), dialog);
     auto* yes = button(QStringLiteral("Run"), QStringLiteral("sqlRiskRun"), dialog);
     yes->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: white; padding: 6px 16px; }").arg(theme::error.name()));
-    row->addStretch(1);
-    row->addWidget(no);
-    row->addWidget(yes);
-    layout->addLayout(row);
-    QPointer<SQLConsoleView> self(this);
-    connect(no, &QPushButton::clicked, dialog, [self, dialog, statement] {
+    layout->addLayout(buttonRow({no, yes}));
+    connect(no, &QPushButton::clicked, this, [this, dialog = dialog, statement] {
         closeDialog(dialog);
-        if (!self) return;
-        self->editor_->setFocus();
-        self->message(QStringLiteral("Not run: %1").arg(headline(statement.span.text)));
-        self->endBatch();
+        editor_->setFocus();
+        message(QStringLiteral("Not run: %1").arg(headline(statement.span.text)));
+        endBatch();
     });
-    connect(yes, &QPushButton::clicked, dialog, [self, dialog, statement]() mutable {
+    connect(yes, &QPushButton::clicked, this, [this, dialog = dialog, statement]() mutable {
         closeDialog(dialog);
-        if (!self) return;
-        self->editor_->setFocus();
+        editor_->setFocus();
         statement.confirmed = true;
-        self->execute(std::move(statement));
+        execute(std::move(statement));
     });
+    closeWithThis(dialog);
     showCenteredDialog(this, dialog);
 }
 
@@ -396,6 +445,8 @@ void SQLConsoleView::execute(Queued statement)
 {
     resultBase_ = int(results_.size());
     currentStatement_ = statement.span.text;
+    // Set in this console or another one meanwhile.
+    session_->setSilenceLimit(store_.silenceLimit());
     // The statement goes first; what the screen does meanwhile overlaps
     // the server's work.
     auto running = session_->run(statement.span.text, rowLimit_);
@@ -762,18 +813,112 @@ void SQLConsoleView::exportResult(int index, const QString& path, const SQLExpor
         }});
 }
 
+namespace {
+
+// The controls of the export panel that the export reads.
+struct ExportChoices {
+    QRadioButton* csv = nullptr;
+    QLabel* nullLabel = nullptr;
+    QButtonGroup* nullMarks = nullptr;
+    QLabel* note = nullptr;
+    QLineEdit* path = nullptr;
+};
+
+void addFormatChoice(QWidget* panel, QVBoxLayout* layout, ExportChoices& choices)
+{
+    auto* formats = new QHBoxLayout();
+    choices.csv = new QRadioButton(QStringLiteral("CSV"), panel);
+    choices.csv->setObjectName(QStringLiteral("sqlExportCsv"));
+    auto* jsonLines = new QRadioButton(QStringLiteral("JSON Lines"), panel);
+    jsonLines->setObjectName(QStringLiteral("sqlExportJsonLines"));
+    choices.csv->setChecked(true);
+    auto* formatGroup = new QButtonGroup(panel);
+    formatGroup->addButton(choices.csv);
+    formatGroup->addButton(jsonLines);
+    formats->addWidget(new QLabel(QStringLiteral("Format:"), panel));
+    formats->addWidget(choices.csv);
+    formats->addWidget(jsonLines);
+    formats->addStretch(1);
+    layout->addLayout(formats);
+}
+
+void addNullChoice(QWidget* panel, QVBoxLayout* layout, ExportChoices& choices)
+{
+    auto* nulls = new QHBoxLayout();
+    choices.nullLabel = new QLabel(QStringLiteral("NULL as:"), panel);
+    choices.nullMarks = new QButtonGroup(panel);
+    nulls->addWidget(choices.nullLabel);
+    const std::pair<const char*, const char*> marks[] = {
+        {"\\N", "sqlExportNullBackslashN"}, {"NULL", "sqlExportNullWord"}, {"", "sqlExportNullEmpty"}};
+    for (const auto& [mark, name] : marks) {
+        auto* choice = new QRadioButton(*mark ? QString::fromLatin1(mark) : QStringLiteral("empty"), panel);
+        choice->setObjectName(QString::fromLatin1(name));
+        choice->setProperty("mark", QByteArray(mark));
+        choice->setChecked(choices.nullMarks->buttons().isEmpty());
+        choices.nullMarks->addButton(choice);
+        nulls->addWidget(choice);
+    }
+    nulls->addStretch(1);
+    layout->addLayout(nulls);
+    choices.note = new QLabel(panel);
+    choices.note->setObjectName(QStringLiteral("sqlExportNote"));
+    choices.note->setWordWrap(true);
+    layout->addWidget(choices.note);
+}
+
+// The file to write, in the downloads folder unless another is chosen.
+void addPathChoice(QWidget* panel, QVBoxLayout* layout, ExportChoices& choices)
+{
+    auto* where = new QHBoxLayout();
+    QLineEdit* path = choices.path = new QLineEdit(panel);
+    path->setObjectName(QStringLiteral("sqlExportPath"));
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty()) folder = QDir::homePath();
+    path->setText(QDir(folder).filePath(QStringLiteral("result.csv")));
+    auto* choose = button(QStringLiteral("Choose…"), QStringLiteral("sqlExportChoose"), panel);
+    where->addWidget(path, 1);
+    where->addWidget(choose);
+    layout->addLayout(where);
+    QObject::connect(choose, &QPushButton::clicked, panel, [panel, path, csv = choices.csv] {
+        const QString chosen = QFileDialog::getSaveFileName(panel, QStringLiteral("Export the result"), path->text(),
+            csv->isChecked() ? QStringLiteral("CSV (*.csv)") : QStringLiteral("JSON Lines (*.jsonl)"));
+        if (!chosen.isEmpty()) path->setText(chosen);
+    });
+}
+
+// The NULL marks, the note and the file's ending follow the format chosen.
+void followFormat(const ExportChoices& choices)
+{
+    const bool isCsv = choices.csv->isChecked();
+    choices.nullLabel->setEnabled(isCsv);
+    for (QAbstractButton* b : choices.nullMarks->buttons()) b->setEnabled(isCsv);
+    choices.note->setText(isCsv ? QStringLiteral("A value whose text is the NULL mark is written in quotes. Bytes are "
+                                                 "written as 0x and hex digits, geometry as WKT.")
+                                : QStringLiteral("One object per row, the column names as keys. NULL is written as "
+                                                 "null, numbers as JSON numbers where a reader keeps every digit "
+                                                 "(otherwise as strings), bytes as base64 strings, geometry as WKT."));
+    // The file's ending follows the format while it is one of ours.
+    const QString from = isCsv ? QStringLiteral(".jsonl") : QStringLiteral(".csv");
+    const QString to = isCsv ? QStringLiteral(".csv") : QStringLiteral(".jsonl");
+    const QString file = choices.path->text();
+    if (file.endsWith(from, Qt::CaseInsensitive)) choices.path->setText(file.left(file.size() - from.size()) + to);
+}
+
+SQLExportOptions exportOptions(const ExportChoices& choices)
+{
+    SQLExportOptions options;
+    options.format = choices.csv->isChecked() ? SQLExportFormat::CSV : SQLExportFormat::JSON_LINES;
+    options.nullMarker = choices.nullMarks->checkedButton()->property("mark").toByteArray();
+    return options;
+}
+
+} // namespace
+
 void SQLConsoleView::showExport(int index)
 {
     if (index < 0 || index >= int(results_.size())) return;
     const Result& r = *results_[std::size_t(index)];
-    auto* panel = new QWidget();
-    panel->setObjectName(QStringLiteral("sqlExportPanel"));
-    panel->setMinimumWidth(480);
-    auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(24, 20, 24, 20);
-    auto* title = new QLabel(QStringLiteral("Export the result"), panel);
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
-    layout->addWidget(title);
+    auto [panel, layout] = makePanel(QStringLiteral("sqlExportPanel"), QStringLiteral("Export the result"));
     const bool again = sqlOnlyReads(r.statement);
     auto* scope = new QLabel(again ? QStringLiteral("Every row: the statement is run again and its rows are written as "
                                                     "they are read.")
@@ -783,102 +928,31 @@ void SQLConsoleView::showExport(int index)
     scope->setObjectName(QStringLiteral("sqlExportScope"));
     scope->setWordWrap(true);
     layout->addWidget(scope);
-
-    auto* formats = new QHBoxLayout();
-    auto* csv = new QRadioButton(QStringLiteral("CSV"), panel);
-    csv->setObjectName(QStringLiteral("sqlExportCsv"));
-    auto* jsonLines = new QRadioButton(QStringLiteral("JSON Lines"), panel);
-    jsonLines->setObjectName(QStringLiteral("sqlExportJsonLines"));
-    csv->setChecked(true);
-    auto* formatGroup = new QButtonGroup(panel);
-    formatGroup->addButton(csv);
-    formatGroup->addButton(jsonLines);
-    formats->addWidget(new QLabel(QStringLiteral("Format:"), panel));
-    formats->addWidget(csv);
-    formats->addWidget(jsonLines);
-    formats->addStretch(1);
-    layout->addLayout(formats);
-
-    auto* nulls = new QHBoxLayout();
-    auto* nullLabel = new QLabel(QStringLiteral("NULL as:"), panel);
-    auto* nullGroup = new QButtonGroup(panel);
-    nulls->addWidget(nullLabel);
-    const std::pair<const char*, const char*> marks[] = {
-        {"\\N", "sqlExportNullBackslashN"}, {"NULL", "sqlExportNullWord"}, {"", "sqlExportNullEmpty"}};
-    for (const auto& [mark, name] : marks) {
-        auto* choice = new QRadioButton(*mark ? QString::fromLatin1(mark) : QStringLiteral("empty"), panel);
-        choice->setObjectName(QString::fromLatin1(name));
-        choice->setProperty("mark", QByteArray(mark));
-        choice->setChecked(nullGroup->buttons().isEmpty());
-        nullGroup->addButton(choice);
-        nulls->addWidget(choice);
-    }
-    nulls->addStretch(1);
-    layout->addLayout(nulls);
-    auto* note = new QLabel(panel);
-    note->setObjectName(QStringLiteral("sqlExportNote"));
-    note->setWordWrap(true);
-    layout->addWidget(note);
-
-    auto* where = new QHBoxLayout();
-    auto* path = new QLineEdit(panel);
-    path->setObjectName(QStringLiteral("sqlExportPath"));
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (folder.isEmpty()) folder = QDir::homePath();
-    path->setText(QDir(folder).filePath(QStringLiteral("result.csv")));
-    auto* choose = button(QStringLiteral("Choose…"), QStringLiteral("sqlExportChoose"), panel);
-    where->addWidget(path, 1);
-    where->addWidget(choose);
-    layout->addLayout(where);
-
-    auto* buttons = new QHBoxLayout();
+    ExportChoices choices;
+    addFormatChoice(panel, layout, choices);
+    addNullChoice(panel, layout, choices);
+    addPathChoice(panel, layout, choices);
     auto* cancel = button(QStringLiteral("Cancel"), QStringLiteral("sqlExportCancel"), panel);
     auto* start = button(QStringLiteral("Export"), QStringLiteral("sqlExportStart"), panel);
-    buttons->addStretch(1);
-    buttons->addWidget(cancel);
-    buttons->addWidget(start);
-    layout->addLayout(buttons);
+    layout->addLayout(buttonRow({cancel, start}));
 
-    const auto follow = [csv, nullLabel, nullGroup, note, path] {
-        const bool isCsv = csv->isChecked();
-        nullLabel->setEnabled(isCsv);
-        for (QAbstractButton* b : nullGroup->buttons()) b->setEnabled(isCsv);
-        note->setText(isCsv ? QStringLiteral("A value whose text is the NULL mark is written in quotes. Bytes are "
-                                             "written as 0x and hex digits, geometry as WKT.")
-                            : QStringLiteral("One object per row, the column names as keys. NULL is written as null, "
-                                             "numbers as JSON numbers where a reader keeps every digit (otherwise "
-                                             "as strings), bytes as base64 strings, geometry as WKT."));
-        // The file's ending follows the format while it is one of ours.
-        const QString from = isCsv ? QStringLiteral(".jsonl") : QStringLiteral(".csv");
-        const QString to = isCsv ? QStringLiteral(".csv") : QStringLiteral(".jsonl");
-        QString file = path->text();
-        if (file.endsWith(from, Qt::CaseInsensitive)) path->setText(file.left(file.size() - from.size()) + to);
-    };
-    follow();
-    connect(csv, &QRadioButton::toggled, panel, follow);
-    connect(choose, &QPushButton::clicked, panel, [panel, path, csv] {
-        const QString chosen = QFileDialog::getSaveFileName(panel, QStringLiteral("Export the result"), path->text(),
-            csv->isChecked() ? QStringLiteral("CSV (*.csv)") : QStringLiteral("JSON Lines (*.jsonl)"));
-        if (!chosen.isEmpty()) path->setText(chosen);
-    });
+    followFormat(choices);
+    connect(choices.csv, &QRadioButton::toggled, panel, [choices] { followFormat(choices); });
     connect(cancel, &QPushButton::clicked, panel, [panel] { closeDialog(panel); });
-    QPointer<SQLConsoleView> self(this);
     const Result* target = &r;
-    connect(start, &QPushButton::clicked, panel, [self, target, panel, path, csv, nullGroup] {
-        const QString file = path->text().trimmed();
+    connect(start, &QPushButton::clicked, this, [this, target, panel = panel, choices] {
+        const QString file = choices.path->text().trimmed();
         if (file.isEmpty()) {
-            path->setFocus();
+            choices.path->setFocus();
             return;
         }
-        SQLExportOptions options;
-        options.format = csv->isChecked() ? SQLExportFormat::CSV : SQLExportFormat::JSON_LINES;
-        options.nullMarker = nullGroup->checkedButton()->property("mark").toByteArray();
+        const SQLExportOptions options = exportOptions(choices);
         closeDialog(panel);
-        if (!self) return;
         // The result tab may have gone while the panel was open.
-        for (std::size_t i = 0; i < self->results_.size(); ++i)
-            if (self->results_[i].get() == target) self->exportResult(int(i), file, options);
+        for (std::size_t i = 0; i < results_.size(); ++i)
+            if (results_[i].get() == target) exportResult(int(i), file, options);
     });
+    closeWithThis(panel);
     showCenteredDialog(this, panel);
 }
 
@@ -888,57 +962,92 @@ void SQLConsoleView::requestClose()
         emit readyToClose();
         return;
     }
-    auto* dialog = new QWidget();
-    dialog->setObjectName(QStringLiteral("sqlTransactionDialog"));
-    dialog->setMinimumWidth(440);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 20, 24, 20);
+    auto [dialog, layout] = makePanel(QStringLiteral("sqlTransactionDialog"), QString(), 440);
     auto* text = new QLabel(QStringLiteral("A transaction is open in this console. Commit it or roll it back before "
                                            "closing?"),
         dialog);
     text->setObjectName(QStringLiteral("sqlTransactionQuestion"));
     text->setWordWrap(true);
     layout->addWidget(text);
-    auto* row = new QHBoxLayout();
     auto* keep = button(QStringLiteral("Cancel"), QStringLiteral("sqlKeepOpenButton"), dialog);
     auto* rollback = button(QStringLiteral("Roll back"), QStringLiteral("sqlRollbackButton"), dialog);
     auto* commit = button(QStringLiteral("Commit"), QStringLiteral("sqlCommitButton"), dialog);
-    row->addStretch(1);
-    row->addWidget(keep);
-    row->addWidget(rollback);
-    row->addWidget(commit);
-    layout->addLayout(row);
-    QPointer<SQLConsoleView> self(this);
+    layout->addLayout(buttonRow({keep, rollback, commit}));
     // Gone without a choice (Cancel, Escape): the console stays open.
     auto decided = std::make_shared<bool>(false);
-    connect(dialog, &QObject::destroyed, this, [self, decided] {
-        if (self && !*decided) emit self->closeDeclined();
+    connect(dialog, &QObject::destroyed, this, [this, decided] {
+        if (!*decided) emit closeDeclined();
     });
-    connect(keep, &QPushButton::clicked, dialog, [dialog] { closeDialog(dialog); });
-    const auto end = [self, dialog, decided](bool doCommit) {
+    connect(keep, &QPushButton::clicked, dialog, [dialog = dialog] { closeDialog(dialog); });
+    const auto end = [this, dialog = dialog, decided](bool doCommit) {
         *decided = true;
         closeDialog(dialog);
-        if (!self) return;
-        auto ending = self->session_->endTransaction(doCommit);
-        runScreenTask(self.data(), std::move(ending), [self, doCommit] {
-            self->message(doCommit ? QStringLiteral("Committed.") : QStringLiteral("Rolled back."));
-            self->updateTransaction();
-            emit self->readyToClose();
+        auto ending = session_->endTransaction(doCommit);
+        runScreenTask(this, std::move(ending), [this, doCommit] {
+            message(doCommit ? QStringLiteral("Committed.") : QStringLiteral("Rolled back."));
+            updateTransaction();
+            emit readyToClose();
         });
     };
-    connect(rollback, &QPushButton::clicked, dialog, [end] { end(false); });
-    connect(commit, &QPushButton::clicked, dialog, [end] { end(true); });
+    connect(rollback, &QPushButton::clicked, this, [end] { end(false); });
+    connect(commit, &QPushButton::clicked, this, [end] { end(true); });
+    closeWithThis(dialog);
     showCenteredDialog(this, dialog);
+}
+
+// The panel closes with the console, so that its buttons, connected to the
+// console, never stay on screen without it.
+void SQLConsoleView::closeWithThis(QWidget* panel)
+{
+    connect(this, &QObject::destroyed, panel, [panel] { closeDialog(panel); });
+}
+
+void SQLConsoleView::showSettings()
+{
+    auto [panel, layout] = makePanel(QStringLiteral("sqlSettingsPanel"), QStringLiteral("Console settings"));
+    auto* row = new QHBoxLayout();
+    auto* label = new QLabel(QStringLiteral("Silence limit:"), panel);
+    auto* limit = new QSpinBox(panel);
+    limit->setObjectName(QStringLiteral("sqlSilenceLimit"));
+    limit->setRange(int(SQLConsoleStore::kMinSilenceLimit.count()), int(SQLConsoleStore::kMaxSilenceLimit.count()));
+    limit->setSuffix(QStringLiteral(" s"));
+    limit->setValue(int(store_.silenceLimit().count()));
+    label->setBuddy(limit);
+    row->addWidget(label);
+    row->addWidget(limit);
+    row->addStretch(1);
+    layout->addLayout(row);
+    auto* note = new QLabel(QStringLiteral("A statement that hears nothing from the server for this long is looked up "
+                                           "on a second connection: still running there, or its answer lost. For "
+                                           "every console, from its next statement on."),
+        panel);
+    note->setWordWrap(true);
+    layout->addWidget(note);
+    auto* cancel = button(QStringLiteral("Cancel"), QStringLiteral("sqlSettingsCancel"), panel);
+    auto* save = button(QStringLiteral("Save"), QStringLiteral("sqlSettingsSave"), panel);
+    layout->addLayout(buttonRow({cancel, save}));
+    connect(cancel, &QPushButton::clicked, panel, [panel = panel] { closeDialog(panel); });
+    connect(save, &QPushButton::clicked, this, [this, panel = panel, limit] {
+        const std::chrono::seconds chosen(limit->value());
+        try {
+            store_.setSilenceLimit(chosen);
+        } catch (const std::exception& e) {
+            showError(this, QString::fromUtf8(e.what()));
+            return;
+        }
+        session_->setSilenceLimit(chosen);
+        closeDialog(panel);
+        message(QStringLiteral("Silence limit: %1 s.").arg(chosen.count()));
+    });
+    closeWithThis(panel);
+    showCenteredDialog(this, panel);
+    limit->setFocus();
 }
 
 void SQLConsoleView::showHistory()
 {
-    auto* panel = new QWidget();
-    panel->setObjectName(QStringLiteral("sqlHistoryPanel"));
-    auto* layout = new QVBoxLayout(panel);
+    auto [panel, layout] = makePanel(QStringLiteral("sqlHistoryPanel"), QStringLiteral("History"), 0);
     layout->setContentsMargins(20, 20, 20, 20);
-    auto* title = new QLabel(QStringLiteral("History"), panel);
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
     auto* search = new QLineEdit(panel);
     search->setObjectName(QStringLiteral("sqlHistorySearch"));
     search->setPlaceholderText(QStringLiteral("Search statements, projects and outcomes"));
@@ -946,7 +1055,6 @@ void SQLConsoleView::showHistory()
     list->setObjectName(QStringLiteral("sqlHistoryList"));
     list->setWordWrap(true);
     auto* putBack = button(QStringLiteral("Put back in the editor"), QStringLiteral("sqlHistoryPutBack"), panel);
-    layout->addWidget(title);
     layout->addWidget(search);
     layout->addWidget(list, 1);
     layout->addWidget(putBack, 0, Qt::AlignRight);
@@ -966,20 +1074,20 @@ void SQLConsoleView::showHistory()
     };
     fill(QString());
     connect(search, &QLineEdit::textChanged, list, fill);
-    QPointer<SQLConsoleView> self(this);
-    const auto put = [self, list, panel] {
+    const auto put = [this, list, panel = panel] {
         QListWidgetItem* item = list->currentItem();
-        if (!item || !self) return;
-        QTextCursor cursor = self->editor_->textCursor();
+        if (!item) return;
+        QTextCursor cursor = editor_->textCursor();
         QString text = item->data(Qt::UserRole).toString();
         if (!cursor.hasSelection() && cursor.positionInBlock() > 0) text.prepend(QLatin1Char('\n'));
         cursor.insertText(text);
-        self->editor_->setTextCursor(cursor);
+        editor_->setTextCursor(cursor);
         closeDialog(panel);
-        self->editor_->setFocus();
+        editor_->setFocus();
     };
-    connect(putBack, &QPushButton::clicked, panel, put);
-    connect(list, &QListWidget::itemActivated, panel, put);
+    connect(putBack, &QPushButton::clicked, this, put);
+    connect(list, &QListWidget::itemActivated, this, put);
+    closeWithThis(panel);
     vantrelDialog(this, panel);
     search->setFocus();
 }

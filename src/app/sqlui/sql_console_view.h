@@ -5,7 +5,6 @@
 // errors), Cancel while a statement runs, "Transaction open" while one is,
 // and the history of what was run.
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QWidget>
 #include <deque>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "sql/sql_statement_splitter.h"
 
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -52,6 +52,8 @@ public:
     void requestClose();
     void showFind();
     void showHistory();
+    // "Settings…": the silence limit of the consoles of this data folder.
+    void showSettings();
     // Writes result tab `index` to `path`: a statement that only reads is run
     // again and every row of it written; of any other the rows kept are.
     void exportResult(int index, const QString& path, const SQLExportOptions& options = {});
@@ -91,6 +93,14 @@ private:
         bool confirmed = false;
     };
 
+    QLayout* buildToolbar();
+    QWidget* buildFindBar();
+    QWidget* buildEditorAndResults();
+    void addShortcuts();
+    void startTimers();
+    void openSession();
+    void closeWithThis(QWidget* panel);
+
     void enqueue(std::vector<SQLStatementSpan> spans);
     void runNext();
     void execute(Queued statement);
@@ -114,7 +124,7 @@ private:
     SQLCreds creds_;
     int number_;
     SQLConsoleStore store_;
-    QPointer<SQLConsoleSession> session_;
+    SQLConsoleSession* session_ = nullptr; // a child: lives as long as the view
     std::size_t rowLimit_ = SQLConsoleSession::kDefaultRowLimit;
     bool connected_ = false;
     bool running_ = false;
