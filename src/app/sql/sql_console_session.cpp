@@ -159,102 +159,118 @@ private:
     std::atomic<unsigned long>& running_;
 };
 
+// Hands the rows of one result set to the console as they are read, up to
+// `rowLimit` in all (the rest are counted). Gives false when the reading failed.
+bool readResultSet(MYSQL* mysql, MYSQL_RES* res, std::size_t rowLimit, SQLConsoleOutcome& outcome,
+    SQLConsoleSession::Inbox& inbox)
+{
+    using Item = SQLConsoleSession::Inbox::Item;
+    const int index = outcome.resultSets++;
+    auto columns = sqlColumnsOf(res);
+    // The columns go with the first rows: one hand-over less before anything
+    // can be painted.
+    std::shared_ptr<const SQLResultColumns> announce = columns;
+    const unsigned fieldCount = mysql_num_fields(res);
+    auto chunk = std::make_shared<SQLResultData>(columns);
+    std::size_t chunkRows = 0;
+    // The first rows go out at once; later chunks grow, so that a long
+    // result costs few hand-overs.
+    std::size_t flushAt = 1000;
+    auto lastFlush = Clock::now();
+    while (MYSQL_ROW row = mysql_fetch_row(res)) {
+        if ((++outcome.rowsRead & 63) == 1) inbox.heard();
+        if (outcome.rowsKept >= rowLimit) {
+            outcome.rowLimitReached = true;
+            continue;
+        }
+        const unsigned long* lengths = mysql_fetch_lengths(res);
+        for (unsigned i = 0; i < fieldCount; ++i) {
+            if (row[i]) {
+                chunk->appendValue(row[i], static_cast<qsizetype>(lengths[i]));
+            } else {
+                chunk->appendNull();
+            }
+        }
+        ++outcome.rowsKept;
+        if (++chunkRows < flushAt
+            && ((chunkRows & 63) != 0 || Clock::now() - lastFlush <= std::chrono::milliseconds(100)))
+            continue;
+        const bool first = announce != nullptr;
+        if (first) {
+            std::lock_guard lock(inbox.mutex);
+            inbox.shown = false;
+        }
+        inbox.post(Item{index, std::exchange(announce, nullptr), std::move(chunk)});
+        if (first) inbox.waitShown(std::chrono::milliseconds(50));
+        chunk = std::make_shared<SQLResultData>(columns);
+        chunkRows = 0;
+        flushAt = std::min<std::size_t>(flushAt * 2, 32768);
+        lastFlush = Clock::now();
+    }
+    if (chunkRows > 0 || announce)
+        inbox.post(Item{index, std::move(announce), chunkRows > 0 ? std::move(chunk) : nullptr});
+    const bool failed = mysql_errno(mysql) != 0;
+    if (failed) outcome.error = QString::fromStdString(serverErrorText(mysql));
+    mysql_free_result(res);
+    return !failed;
+}
+
+// Sends the statement and reads every result it gives. Gives false when it failed.
+bool sendAndRead(MYSQL* mysql, const QByteArray& sql, std::size_t rowLimit, SQLConsoleOutcome& outcome,
+    SQLConsoleSession::Inbox& inbox)
+{
+    inbox.heard();
+    const Running running(inbox.running, mysql);
+    if (mysql_real_query(mysql, sql.constData(), static_cast<unsigned long>(sql.size())) != 0) return false;
+    for (;;) {
+        if (MYSQL_RES* res = mysql_use_result(mysql)) {
+            if (!readResultSet(mysql, res, rowLimit, outcome, inbox)) return false;
+        } else if (mysql_field_count(mysql) == 0) {
+            outcome.changed = true;
+            outcome.affectedRows += mysql_affected_rows(mysql);
+            if (mysql_insert_id(mysql) != 0) outcome.insertId = mysql_insert_id(mysql);
+        } else {
+            return false;
+        }
+        const int next = mysql_next_result(mysql);
+        if (next < 0) return true;
+        if (next > 0) return false;
+    }
+}
+
+// The failure in words, and what a lost connection means for the statement.
+void describeFailure(SQLConsoleOutcome& outcome, SQLSession& session, const QString& statement,
+    const SQLConsoleSession::Inbox& inbox)
+{
+    MYSQL* mysql = session.handle();
+    const unsigned number = mysql_errno(mysql);
+    if (outcome.error.isEmpty()) outcome.error = QString::fromStdString(serverErrorText(mysql));
+    outcome.cancelled = number == kInterrupted || inbox.cancelRequested.load();
+    placeError(outcome, statement);
+    if (!isConnectionLoss(number)) return;
+    // The server drops an open transaction with its connection.
+    session.close();
+    if (sqlOnlyReads(statement)) {
+        outcome.error += QStringLiteral(" The connection was lost; the next statement opens it again.");
+        return;
+    }
+    // Running a write again could carry it out twice.
+    outcome.outcomeUnknown = true;
+    outcome.error += QStringLiteral(
+        " The connection was lost before the server's answer came, so the outcome is unknown: the statement may or "
+        "may not have been carried out. Look at the data it changes before you go on; the next statement opens the "
+        "connection again.");
+}
+
 SQLConsoleOutcome runStatement(SQLSession& session, const SQLCreds& creds, const SQLLimits& limits,
     const QString& statement, std::size_t rowLimit, SQLConsoleSession::Inbox& inbox)
 {
-    using Item = SQLConsoleSession::Inbox::Item;
     SQLConsoleOutcome outcome;
     const auto started = Clock::now();
     ensureOpen(session, creds, limits);
     MYSQL* mysql = session.handle();
-    const QByteArray sql = statement.toUtf8();
-    bool failed = false;
-    {
-        inbox.heard();
-        const Running running(inbox.running, mysql);
-        if (mysql_real_query(mysql, sql.constData(), static_cast<unsigned long>(sql.size())) != 0) failed = true;
-        while (!failed) {
-            if (MYSQL_RES* res = mysql_use_result(mysql)) {
-                const int index = outcome.resultSets++;
-                auto columns = sqlColumnsOf(res);
-                // The columns go with the first rows: one hand-over less
-                // before anything can be painted.
-                std::shared_ptr<const SQLResultColumns> announce = columns;
-                const unsigned fieldCount = mysql_num_fields(res);
-                auto chunk = std::make_shared<SQLResultData>(columns);
-                std::size_t chunkRows = 0;
-                // The first rows go out at once; later chunks grow, so that a
-                // long result costs few hand-overs.
-                std::size_t flushAt = 1000;
-                auto lastFlush = Clock::now();
-                while (MYSQL_ROW row = mysql_fetch_row(res)) {
-                    if ((++outcome.rowsRead & 63) == 1) inbox.heard();
-                    if (outcome.rowsKept >= rowLimit) {
-                        outcome.rowLimitReached = true;
-                        continue;
-                    }
-                    const unsigned long* lengths = mysql_fetch_lengths(res);
-                    for (unsigned i = 0; i < fieldCount; ++i) {
-                        if (row[i]) {
-                            chunk->appendValue(row[i], static_cast<qsizetype>(lengths[i]));
-                        } else {
-                            chunk->appendNull();
-                        }
-                    }
-                    ++outcome.rowsKept;
-                    if (++chunkRows >= flushAt
-                        || ((chunkRows & 63) == 0 && Clock::now() - lastFlush > std::chrono::milliseconds(100))) {
-                        const bool first = announce != nullptr;
-                        if (first) {
-                            std::lock_guard lock(inbox.mutex);
-                            inbox.shown = false;
-                        }
-                        inbox.post(Item{index, std::exchange(announce, nullptr), std::move(chunk)});
-                        if (first) inbox.waitShown(std::chrono::milliseconds(50));
-                        chunk = std::make_shared<SQLResultData>(columns);
-                        chunkRows = 0;
-                        flushAt = std::min<std::size_t>(flushAt * 2, 32768);
-                        lastFlush = Clock::now();
-                    }
-                }
-                if (chunkRows > 0 || announce)
-                    inbox.post(Item{index, std::move(announce), chunkRows > 0 ? std::move(chunk) : nullptr});
-                failed = mysql_errno(mysql) != 0;
-                if (failed) outcome.error = QString::fromStdString(serverErrorText(mysql));
-                mysql_free_result(res);
-                if (failed) break;
-            } else if (mysql_field_count(mysql) == 0) {
-                outcome.changed = true;
-                outcome.affectedRows += mysql_affected_rows(mysql);
-                if (mysql_insert_id(mysql) != 0) outcome.insertId = mysql_insert_id(mysql);
-            } else {
-                failed = true;
-                break;
-            }
-            const int next = mysql_next_result(mysql);
-            if (next < 0) break;
-            if (next > 0) failed = true;
-        }
-    }
-    const unsigned number = mysql_errno(mysql);
-    if (failed) {
-        if (outcome.error.isEmpty()) outcome.error = QString::fromStdString(serverErrorText(mysql));
-        outcome.cancelled = number == kInterrupted || inbox.cancelRequested.load();
-        placeError(outcome, statement);
-        if (isConnectionLoss(number)) {
-            // The server drops an open transaction with its connection.
-            session.close();
-            if (sqlOnlyReads(statement)) {
-                outcome.error += QStringLiteral(" The connection was lost; the next statement opens it again.");
-            } else {
-                // Running a write again could carry it out twice.
-                outcome.outcomeUnknown = true;
-                outcome.error += QStringLiteral(
-                    " The connection was lost before the server's answer came, so the outcome is unknown: the "
-                    "statement may or may not have been carried out. Look at the data it changes before you go on; "
-                    "the next statement opens the connection again.");
-            }
-        }
+    if (!sendAndRead(mysql, statement.toUtf8(), rowLimit, outcome, inbox)) {
+        describeFailure(outcome, session, statement, inbox);
     } else {
         outcome.ok = true;
         outcome.cancelled = inbox.cancelRequested.load();
