@@ -303,9 +303,12 @@ int main(int argc, char** argv)
                         "the first cycle; limit +10 %%)\n",
                 cycles, double(clock.elapsed()) / 1e3, afterAll, growth * 100);
             if (growth > 0.10) status = 2;
-            std::printf("heap in use %.2f -> %.2f MB (%+.1f KB a cycle), %.1f -> %.1f MB taken from the system\n",
-                heapFirst.liveMB, heapAll.liveMB, (heapAll.liveMB - heapFirst.liveMB) * 1e3 / std::max(1, cycles - 1),
-                heapFirst.takenMB, heapAll.takenMB);
+            // A sanitizer's allocator is not glibc's: mallinfo2 then says nothing.
+            if (heapAll.takenMB > 0)
+                std::printf("heap in use %.2f -> %.2f MB (%+.1f KB a cycle), %.1f -> %.1f MB taken from the system\n",
+                    heapFirst.liveMB, heapAll.liveMB,
+                    (heapAll.liveMB - heapFirst.liveMB) * 1e3 / std::max(1, cycles - 1), heapFirst.takenMB,
+                    heapAll.takenMB);
             std::fflush(stdout);
             // For a heap profiler: whatever is still held now is reported as
             // if leaked, so two runs of different lengths show what grows.
