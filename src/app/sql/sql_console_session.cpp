@@ -4,7 +4,6 @@
 
 #include <mysql.h>
 
-#include <QPointer>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimer>
@@ -418,7 +417,7 @@ void SQLConsoleSession::watchSilence()
 
 QCoro::Task<void> SQLConsoleSession::lookIntoSilence(unsigned long threadId)
 {
-    QPointer<SQLConsoleSession> self(this);
+    const async::CancelToken alive = lookingUp_.renew();
     const auto waited = std::chrono::duration_cast<std::chrono::seconds>(inbox_->silentFor()).count();
     std::optional<QString> command;
     QString unreachable;
@@ -432,12 +431,13 @@ QCoro::Task<void> SQLConsoleSession::lookIntoSilence(unsigned long threadId)
                 if (found.rows.empty()) return QStringLiteral("gone");
                 return found.rows.front().at(0).value_or(QString());
             },
-            watch_.get());
+            alive, watch_.get());
         command = co_await asking;
     } catch (const std::exception& e) {
         unreachable = QString::fromUtf8(e.what());
     }
-    if (!self) co_return;
+    // The console has gone meanwhile.
+    if (alive.cancelled()) co_return;
     lookingIntoSilence_ = false;
     // The statement ended meanwhile: nothing to tell.
     if (inbox_->running.load() != threadId) co_return;
@@ -508,32 +508,35 @@ void SQLConsoleSession::drain()
     if (started) QTimer::singleShot(0, this, [inbox = inbox_] { inbox->markShown(); });
 }
 
-template <typename T, typename Work> QCoro::Task<T> SQLConsoleSession::runJob(Work work, SQLConnection* connection)
+template <typename T, typename Work>
+QCoro::Task<T> SQLConsoleSession::runJob(Work work, async::CancelToken cancel, SQLConnection* connection)
 {
     auto job = std::make_shared<SQLTypedJob<T>>(std::function<T(SQLSession&)>(std::move(work)));
     QFuture<T> future = job->future();
-    (connection ? connection : connection_.get())->enqueue(std::move(job));
+    (connection ? connection : connection_.get())->enqueue(std::move(job), SQLJobOptions{.cancel = std::move(cancel)});
     return async::takeResult(std::move(future));
 }
 
 QCoro::Task<void> SQLConsoleSession::open()
 {
-    QPointer<SQLConsoleSession> self(this);
-    auto opening = runJob<bool>([creds = creds_, limits = limits_](SQLSession& session) {
-        ensureOpen(session, creds, limits);
-        return true;
-    });
+    const async::CancelToken alive = opening_.renew();
+    auto opening = runJob<bool>(
+        [creds = creds_, limits = limits_](SQLSession& session) {
+            ensureOpen(session, creds, limits);
+            return true;
+        },
+        alive);
     co_await opening;
     // The console may have been closed while its connection was being made.
-    if (!self) co_return;
+    if (alive.cancelled()) co_return;
     // Without the second connection the console still works; Cancel then
     // closes the first one.
     auto watching = runJob<bool>(
-        [creds = self->creds_, limits = self->watchLimits()](SQLSession& session) {
+        [creds = creds_, limits = watchLimits()](SQLSession& session) {
             openSecondConnection(session, creds, limits);
             return true;
         },
-        self->watch_.get());
+        alive, watch_.get());
     try {
         co_await watching;
     } catch (const std::exception& e) {
@@ -544,17 +547,18 @@ QCoro::Task<void> SQLConsoleSession::open()
 QCoro::Task<SQLConsoleOutcome> SQLConsoleSession::run(QString statement, std::size_t rowLimit)
 {
     inbox_->cancelRequested = false;
-    QPointer<SQLConsoleSession> self(this);
+    const async::CancelToken alive = statement_.renew();
     auto running = runJob<SQLConsoleOutcome>(
         [creds = creds_, limits = limits_, statement, rowLimit, inbox = inbox_](
-            SQLSession& session) { return runStatement(session, creds, limits, statement, rowLimit, *inbox); });
+            SQLSession& session) { return runStatement(session, creds, limits, statement, rowLimit, *inbox); },
+        alive);
     watchdog_->start();
     SQLConsoleOutcome outcome = co_await running;
-    if (self) {
-        self->watchdog_->stop();
+    if (!alive.cancelled()) {
+        watchdog_->stop();
         // Every row read is handed over before the outcome.
-        self->drain();
-        self->setInTransaction(outcome.inTransaction);
+        drain();
+        setInTransaction(outcome.inTransaction);
     }
     co_return outcome;
 }
@@ -568,7 +572,8 @@ QCoro::Task<std::uint64_t> SQLConsoleSession::exportResult(QString statement, QS
 {
     auto exporting = runJob<std::uint64_t>(
         [creds = creds_, limits = limits_, sql = statement.toUtf8(), path, options, inbox = inbox_](
-            SQLSession& session) { return exportStatement(session, creds, limits, sql, path, options, *inbox); });
+            SQLSession& session) { return exportStatement(session, creds, limits, sql, path, options, *inbox); },
+        statement_.renew());
     co_return co_await exporting;
 }
 
@@ -587,7 +592,7 @@ QCoro::Task<bool> SQLConsoleSession::cancel()
 // closed from this side.
 QCoro::Task<bool> SQLConsoleSession::killOrCut(unsigned long threadId)
 {
-    QPointer<SQLConsoleSession> self(this);
+    const async::CancelToken alive = stopping_.renew();
     bool killed = false;
     try {
         auto killing = runJob<bool>(
@@ -595,19 +600,21 @@ QCoro::Task<bool> SQLConsoleSession::killOrCut(unsigned long threadId)
                 killQueryOver(session, creds, limits, threadId);
                 return true;
             },
-            watch_.get());
+            alive, watch_.get());
         killed = co_await killing;
     } catch (const std::exception& e) {
         qCWarning(lcSql) << "KILL QUERY could not be sent:" << e.what();
     }
-    if (!self) co_return false;
+    if (alive.cancelled()) co_return false;
     if (killed) {
         const auto grace = watchLimits().reply;
         const auto until = Clock::now() + grace;
-        while (self && inbox_->running.load() == threadId && Clock::now() < until) {
+        // The inbox outlives the console: its statement may still be running.
+        const std::shared_ptr<const Inbox> inbox = inbox_;
+        while (!alive.cancelled() && inbox->running.load() == threadId && Clock::now() < until) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(50));
         }
-        if (!self) co_return true;
+        if (alive.cancelled()) co_return true;
     }
     if (inbox_->running.load() == threadId) {
         qCWarning(lcSql) << "The console's statement did not stop; its connection is closed";
@@ -618,16 +625,18 @@ QCoro::Task<bool> SQLConsoleSession::killOrCut(unsigned long threadId)
 
 QCoro::Task<void> SQLConsoleSession::endTransaction(bool commit)
 {
-    QPointer<SQLConsoleSession> self(this);
-    auto ending = runJob<bool>([commit](SQLSession& session) {
-        if (!session.isOpen()) return false;
-        const QByteArray sql = commit ? QByteArray("COMMIT") : QByteArray("ROLLBACK");
-        if (mysql_real_query(session.handle(), sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
-            throw std::runtime_error(serverErrorText(session.handle()));
-        return serverInTransaction(session.handle());
-    });
+    const async::CancelToken alive = ending_.renew();
+    auto ending = runJob<bool>(
+        [commit](SQLSession& session) {
+            if (!session.isOpen()) return false;
+            const QByteArray sql = commit ? QByteArray("COMMIT") : QByteArray("ROLLBACK");
+            if (mysql_real_query(session.handle(), sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
+                throw std::runtime_error(serverErrorText(session.handle()));
+            return serverInTransaction(session.handle());
+        },
+        alive);
     const bool stillOpen = co_await ending;
-    if (self) self->setInTransaction(stillOpen);
+    if (!alive.cancelled()) setInTransaction(stillOpen);
 }
 
 QCoro::Task<std::map<QString, QStringList>> SQLConsoleSession::fetchNames()
@@ -642,7 +651,8 @@ QCoro::Task<std::map<QString, QStringList>> SQLConsoleSession::fetchNames()
             names[row.at(0).value_or(QString())].append(row.at(1).value_or(QString()));
         }
         return names;
-    });
+    },
+        naming_.renew());
     co_return co_await fetching;
 }
 

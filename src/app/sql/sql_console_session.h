@@ -27,6 +27,7 @@
 #include <QCoro/QCoroTask>
 
 #include "core/creds.h"
+#include "core/task_slot.h"
 #include "sql/sql_export.h"
 #include "sql/sql_limits.h"
 #include "sql/sql_records.h"
@@ -127,7 +128,10 @@ public:
 private:
     void drain();
     void setInTransaction(bool open);
-    template <typename T, typename Work> QCoro::Task<T> runJob(Work work, SQLConnection* connection = nullptr);
+    // Runs `work` on the first connection (or `connection`); dropped while
+    // it waits once `cancel` is.
+    template <typename T, typename Work>
+    QCoro::Task<T> runJob(Work work, async::CancelToken cancel, SQLConnection* connection = nullptr);
     void watchSilence();
     QCoro::Task<void> lookIntoSilence(unsigned long threadId);
     QCoro::Task<bool> killOrCut(unsigned long threadId);
@@ -143,6 +147,15 @@ private:
     bool lookingIntoSilence_ = false;
     std::shared_ptr<Inbox> inbox_;
     bool inTransaction_ = false;
+    // The work of each kind in flight; after the connections, so that their
+    // jobs still waiting are dropped first when the console goes, and work
+    // that resumes after that sees its token cancelled.
+    async::TaskSlot opening_;
+    async::TaskSlot statement_;
+    async::TaskSlot lookingUp_;
+    async::TaskSlot stopping_;
+    async::TaskSlot ending_;
+    async::TaskSlot naming_;
 };
 
 } // namespace vantrel

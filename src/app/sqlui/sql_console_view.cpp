@@ -296,10 +296,10 @@ void SQLConsoleView::openSession()
             setRunning(false);
             loadNames();
         },
-        {.onError = [this](const QString& error) {
+        {.onError = [this](const Failure& failure) {
             elapsedLabel_->setText(QStringLiteral("Not connected"));
-            message(error);
-            showError(this, error);
+            message(failure.message);
+            showError(this, failure.message);
             // The next run tries again.
             connected_ = true;
             setRunning(false);
@@ -323,7 +323,7 @@ void SQLConsoleView::loadNames()
     auto fetching = session_->fetchNames();
     runScreenTask(this, std::move(fetching), [this](std::map<QString, QStringList> names) { editor_->setNames(names); },
         // Completions are a help: without them the console works as well.
-        {.onError = [](const QString&) {}});
+        {.onError = [](const Failure&) {}});
 }
 
 void SQLConsoleView::saveText()
@@ -456,9 +456,12 @@ void SQLConsoleView::execute(Queued statement)
         editor_->clearMark();
         clearError(this);
     }
-    runScreenTask(this, std::move(running),
+    // Closing the console drops the statement when it still waits, and its
+    // outcome is never shown.
+    runScreenTask(
+        statementTask_, this, [&running](async::CancelToken) { return std::move(running); },
         [this, statement](SQLConsoleOutcome outcome) { finish(statement, outcome); },
-        {.onError = [this, statement](const QString& error) { fail(statement, error); }});
+        {.onError = [this, statement](const Failure& failure) { fail(statement, failure); }});
 }
 
 void SQLConsoleView::finish(const Queued& statement, const SQLConsoleOutcome& outcome)
@@ -519,12 +522,14 @@ void SQLConsoleView::finish(const Queued& statement, const SQLConsoleOutcome& ou
     runNext();
 }
 
-void SQLConsoleView::fail(const Queued& statement, const QString& error)
+void SQLConsoleView::fail(const Queued& statement, const Failure& failure)
 {
     setRunning(false);
     ++finished_;
+    const QString& error = failure.message;
     SQLConsoleOutcome outcome;
     outcome.error = error;
+    outcome.outcomeUnknown = failure.kind == Failure::Kind::outcomeUnknown;
     lastOutcome_ = outcome;
     message(QStringLiteral("%1\n%2").arg(headline(statement.span.text), error));
     record(statement, error, 0);
@@ -794,7 +799,8 @@ void SQLConsoleView::exportResult(int index, const QString& path, const SQLExpor
         : async::runOn(QThreadPool::globalInstance(), [path, options, columns = r.columns, chunks = r.chunks] {
               return sqlExportRows(path, options, columns, chunks);
           });
-    runScreenTask(this, std::move(exporting),
+    runScreenTask(
+        exportTask_, this, [&exporting](async::CancelToken) { return std::move(exporting); },
         [this, path](std::uint64_t rows) {
             exporting_ = false;
             setRunning(false);
@@ -804,11 +810,11 @@ void SQLConsoleView::exportResult(int index, const QString& path, const SQLExpor
             showSuccess(this, done);
             emit exportFinished(true);
         },
-        {.onError = [this](const QString& error) {
+        {.onError = [this](const Failure& failure) {
             exporting_ = false;
             setRunning(false);
-            message(error);
-            showError(this, error);
+            message(failure.message);
+            showError(this, failure.message);
             emit exportFinished(false);
         }});
 }

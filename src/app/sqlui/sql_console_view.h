@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "core/creds.h"
+#include "core/failure.h"
 #include "core/grid_defaults.h"
+#include "core/task_slot.h"
 #include "sql/sql_console_session.h"
 #include "sql/sql_console_store.h"
 #include "sql/sql_statement_splitter.h"
@@ -105,7 +107,7 @@ private:
     void runNext();
     void execute(Queued statement);
     void finish(const Queued& statement, const SQLConsoleOutcome& outcome);
-    void fail(const Queued& statement, const QString& error);
+    void fail(const Queued& statement, const Failure& failure);
     void askBeforeRunning(Queued statement, const QString& question);
     void setRunning(bool running);
     void message(const QString& text);
@@ -139,6 +141,9 @@ private:
     // Pages of earlier results, kept for the next ones.
     std::deque<std::unique_ptr<Result>> spare_;
     QElapsedTimer clock_;
+    // The statement running, and the export.
+    async::TaskSlot statementTask_;
+    async::TaskSlot exportTask_;
 
     SQLCodeEditor* editor_;
     QWidget* findBar_;
