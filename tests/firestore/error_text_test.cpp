@@ -86,6 +86,21 @@ TEST(FirestoreErrorTextTest, SaysWhatHappenedAndWhatToDo)
             },
             "Not found in Firestore (No document to update: projects/p/databases/(default)/documents/a/b). The "
             "document or collection may have been deleted."},
+        {"404 of a missing named database",
+            [] {
+                return firestoreErrorText(
+                    firestoreError(404, "The database shop-db does not exist for project p", "NOT_FOUND"));
+            },
+            "The database \"shop-db\" does not exist in project \"p\"."},
+        {"404 of a project without Firestore",
+            [] {
+                return firestoreErrorText(firestoreError(404,
+                    "The database (default) does not exist for project p. Please visit "
+                    "https://console.cloud.google.com/datastore/setup?project=p to add a Cloud Datastore or Cloud "
+                    "Firestore database.",
+                    "NOT_FOUND"));
+            },
+            "The database \"(default)\" does not exist in project \"p\"."},
         {"404 without a body", [] { return firestoreErrorText(firestoreError(404, QByteArray())); },
             "Not found in Firestore. The document or collection may have been deleted."},
         {"409",

@@ -30,6 +30,9 @@ struct FirebaseAdminCreds {
     QString privateKey;
     QString clientEmail;
     QByteArray bytes; // the whole key file, exactly as read
+    // host:port of a local emulator reached over plain HTTP as its
+    // administrator (no key file then); empty for a project on Google's servers.
+    QString emulatorHost;
 
     // The accepted key file's fields, or none when the bytes are not an
     // accepted key (not UTF-8 JSON, not an object, a key missing, a value

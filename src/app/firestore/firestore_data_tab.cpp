@@ -63,14 +63,21 @@ QString viewTitle(FirestoreView view)
 } // namespace
 
 FirestoreDataTab::FirestoreDataTab(FirebaseAdminCreds creds, QWidget* parent)
+    : FirestoreDataTab(std::move(creds), kDefaultDatabaseId, parent)
+{ }
+
+FirestoreDataTab::FirestoreDataTab(FirebaseAdminCreds creds, const QString& databaseId, QWidget* parent)
     : QWidget(parent), creds_(std::move(creds)), tableController_(new CollectionTableController(true, true, this))
 {
     setObjectName(QStringLiteral("firestoreDataTab"));
     try {
-        const Credential credential = Credential::cert(
-            creds_.clientEmail, creds_.privateKey, creds_.projectId, CredentialOptions::fromEnvironment());
-        const FirebaseAdminApp app = FirebaseAdminApp::initializeApp(creds_.projectId, credential);
-        firestore_.emplace(app);
+        const bool emulator = !creds_.emulatorHost.isEmpty();
+        const Credential credential = emulator ? Credential::emulatorOwner()
+                                               : Credential::cert(creds_.clientEmail, creds_.privateKey,
+                                                   creds_.projectId, CredentialOptions::fromEnvironment());
+        const FirebaseAdminApp app = FirebaseAdminApp::initializeApp(creds_.projectId, credential,
+            emulator ? AdminSettings::forEmulator(creds_.emulatorHost) : AdminSettings::fromEnvironment());
+        firestore_.emplace(app, databaseId);
         auth_.emplace(app);
     } catch (const std::exception& e) {
         startError_ = QString::fromUtf8(e.what());

@@ -35,6 +35,8 @@ class FirestoreDataTab : public QWidget {
     Q_OBJECT
 public:
     explicit FirestoreDataTab(FirebaseAdminCreds creds, QWidget* parent = nullptr);
+    // The browser of one named database of the project.
+    FirestoreDataTab(FirebaseAdminCreds creds, const QString& databaseId, QWidget* parent = nullptr);
     ~FirestoreDataTab() override;
 
     // What the sidebar reports: a collection or the root becomes the

@@ -118,6 +118,15 @@ QString serverErrorText(const ServerError& error)
     if (status == 409 || status == 412 || name == QLatin1String("FAILED_PRECONDITION"))
         return QStringLiteral("The document was changed or already exists%1. Reload to see its current state.")
             .arg(inBrackets(sentence));
+    if (status == 404 && error.message) {
+        // The service names a missing database (also "(default)" in a project without Firestore).
+        static const QRegularExpression missingDatabase(
+            QStringLiteral("^The database (\\S+) does not exist (?:for|in) project ([^\\s.]+)"));
+        const QRegularExpressionMatch m = missingDatabase.match(error.message->trimmed());
+        if (m.hasMatch())
+            return QStringLiteral("The database \"%1\" does not exist in project \"%2\".")
+                .arg(m.captured(1), m.captured(2));
+    }
     switch (status) {
     case 400:
         return sentence ? QStringLiteral("Firestore refused the request: %1").arg(closed(*sentence))

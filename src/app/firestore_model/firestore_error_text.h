@@ -15,7 +15,7 @@ namespace vantrel {
 // - A Firestore server error (FirebaseFirestoreAdminException, ServerError),
 //   by HTTP status: 5xx "Firestore did not answer (503: <sentence>). Try
 //   again in a moment.", 400 refused with the sentence, 401/403 access
-//   refused, 404 not found, 409/412/FAILED_PRECONDITION changed or already
+//   refused, 404 not found (a missing database by name), 409/412/FAILED_PRECONDITION changed or already
 //   exists, 429 too many requests; a FAILED_PRECONDITION that asks for an
 //   index ends with "Create it here: " and the service's link, whole;
 // - NetworkError: Firestore could not be reached, with the transport's reason;

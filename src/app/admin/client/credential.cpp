@@ -184,11 +184,16 @@ AuthClient::AuthClient(
 
 bool AuthClient::hasExpired() const
 {
+    if (!credentials_) return token_.isEmpty();
     return token_.isEmpty() || !expiry_.isValid() || credentials_->now() >= expiry_;
 }
 
 QCoro::Task<void> AuthClient::refresh()
 {
+    if (!credentials_) {
+        token_ = QStringLiteral("owner");
+        co_return;
+    }
     QUrlQuery form;
     form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("urn:ietf:params:oauth:grant-type:jwt-bearer"));
     form.addQueryItem(QStringLiteral("assertion"), QString::fromLatin1(credentials_->signedAssertion(scopes)));
@@ -257,6 +262,11 @@ Credential Credential::cert(QString clientEmail, QString privateKey, QString cli
     subset["private_key"] = privateKey.toStdString();
     subset["type"] = "service_account";
     return Credential(ServiceAccountCredentials::fromJson(subset, std::move(options)));
+}
+
+Credential Credential::emulatorOwner()
+{
+    return Credential(nullptr);
 }
 
 QCoro::Task<std::shared_ptr<AuthClient>> Credential::getAuthClient(QStringList scopes, QNetworkAccessManager* nam) const

@@ -76,7 +76,8 @@ private:
 };
 
 // The service account's access tokens for a set of scopes (OAuth 2.0
-// JWT-bearer grant), the bearer of every request of the admin client.
+// JWT-bearer grant), the bearer of every request of the admin client. Without
+// credentials the token is the emulators' administrator token "owner".
 class AuthClient : public rest::TokenSource {
 public:
     AuthClient(
@@ -114,13 +115,17 @@ public:
     // Builds the key subset and hands it to the token provider, which parses
     // the private key at once (CredentialError on a bad key).
     static Credential cert(QString clientEmail, QString privateKey, QString clientId, CredentialOptions options = {});
+    // A local emulator's administrator: every request carries "Bearer owner"
+    // and no token is ever asked for.
+    static Credential emulatorOwner();
+    bool isEmulatorOwner() const { return !d_; }
 
     // An authorised client for these scopes; its first token is obtained now.
     QCoro::Task<std::shared_ptr<AuthClient>> getAuthClient(
         QStringList scopes, QNetworkAccessManager* nam = nullptr) const;
 
-    QString clientEmail() const { return d_->clientEmail; }
-    QString clientId() const { return d_->clientId; }
+    QString clientEmail() const { return d_ ? d_->clientEmail : QString(); }
+    QString clientId() const { return d_ ? d_->clientId : QString(); }
     std::shared_ptr<const ServiceAccountCredentials> serviceAccount() const { return d_; }
 
 private:
