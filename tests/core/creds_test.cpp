@@ -190,6 +190,40 @@ TEST(FirebaseAdminCreds, StoredByteListMustHoldBytes)
         EXPECT_FALSE(FirebaseAdminCreds::convert(list)) << list.dump().substr(0, 20);
 }
 
+// An emulator project's record: host:port and project id, read back from the
+// stored bytes as an emulator project (no key); addresses and ids that could
+// not reach an emulator or would change a request's path are refused.
+TEST(FirebaseAdminCreds, EmulatorProjectsRoundTripThroughTheirRecord)
+{
+    const struct {
+        const char* host;
+        const char* project;
+        bool accepted;
+    } cases[] = {
+        {"127.0.0.1:8080", "demo", true}, {"localhost:9099", "demo-project", true}, {"[::1]:8080", "p", true},
+        {"emulator.internal:1", "example.com:p", true}, {"localhost", "demo", false}, {"127.0.0.1:0", "demo", false},
+        {"127.0.0.1:65536", "demo", false}, {"http://127.0.0.1:8080", "demo", false}, {"127.0.0.1:8080", "", false},
+        {"127.0.0.1:8080", "a/b", false}, {"127.0.0.1:8080", "two words", false},
+    };
+    for (const auto& c : cases) {
+        QString problem;
+        const auto creds = FirebaseAdminCreds::forEmulator(c.host, c.project, &problem);
+        ASSERT_EQ(creds.has_value(), c.accepted) << c.host << " " << c.project;
+        if (!creds) {
+            EXPECT_FALSE(problem.isEmpty()) << c.host;
+            continue;
+        }
+        const auto stored = FirebaseAdminCreds::convert(creds->bytesAsJson());
+        ASSERT_TRUE(stored) << c.host;
+        EXPECT_EQ(stored->emulatorHost, c.host);
+        EXPECT_EQ(stored->projectId, c.project);
+        EXPECT_TRUE(stored->privateKey.isEmpty());
+        EXPECT_EQ(stored->bytes, creds->bytes);
+    }
+    // A key file is never taken for an emulator record.
+    EXPECT_FALSE(FirebaseAdminCreds::convert(QByteArray(R"({"type": "emulator", "host": 8080, "project_id": "p"})")));
+}
+
 TEST(SQLCreds, RoundTripKeepsKeyOrderAndAnIntegerPort)
 {
     SQLCreds creds;

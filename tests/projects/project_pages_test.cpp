@@ -10,12 +10,17 @@
 #include "admin/test_keys.h"
 #include "backend/firebase_database.h"
 #include "mysql_test_env.h"
+#include "firestore/firestore_data_tab.h"
+#include "firestore/firestore_project_page.h"
+#include "firestore/project_side_bar.h"
+#include "projects/add_emulator_project.h"
 #include "projects/add_project_steps.h"
 #include "projects/add_sql_project.h"
 #include "projects/edit_firebase_project.h"
 #include "projects/project_list.h"
 #include "shell/project_views.h"
 #include "shell/shell_fixture.h"
+#include "support/emulator_process.h"
 #include "support/loopback_relay.h"
 
 namespace vantrel::test {
@@ -293,6 +298,69 @@ TEST_F(ProjectPagesTest, KeyFileChoiceFromAHomeTab)
     EXPECT_EQ(record["projectType"], "FIREBASE");
     EXPECT_EQ(record["name"], "new-proj");
     EXPECT_EQ(record["bytes"], FirebaseAdminCreds::convert(key)->bytesAsJson());
+}
+
+// A project on a local emulator: host:port and project id instead of a key
+// file; the record keeps just those, and the project opens on the emulator.
+TEST_F(ProjectPagesTest, AnEmulatorProjectIsAddedWithoutAKeyAndOpensItsCollections)
+{
+    EmulatorProcess emulator({"--project", "emu-demo"});
+    ASSERT_TRUE(emulator.start());
+    ASSERT_EQ(emulator.request("POST", "/v1/projects/emu-demo/databases/(default)/documents/pets?documentId=rex",
+                  R"({"fields": {}})"),
+        200);
+    signedInHome();
+    AddProject* panel = openAddPanel();
+    ASSERT_TRUE(panel);
+    QTest::mouseClick(panel->findChild<QPushButton*>("addEmulatorProjectButton"), Qt::LeftButton);
+    ASSERT_EQ(app->overlays().size(), 2);
+    AddEmulatorProject* form = app->overlays().last()->findChild<AddEmulatorProject*>();
+    ASSERT_TRUE(form);
+
+    const struct {
+        const char* host;
+        const char* project;
+        const char* problem;
+    } refused[] = {
+        {"localhost", "emu-demo", "\"localhost\" is not an emulator address: write host:port, e.g. 127.0.0.1:8080."},
+        {"127.0.0.1:70000", "emu-demo", "\"127.0.0.1:70000\" is not an emulator address"},
+        {"127.0.0.1:8080", "", "\"\" is not a project id"},
+        {"127.0.0.1:8080", "a/b", "\"a/b\" is not a project id"},
+    };
+    for (const auto& c : refused) {
+        form->hostField()->setText(c.host);
+        form->projectField()->setText(c.project);
+        QTest::mouseClick(form->addButton(), Qt::LeftButton);
+        EXPECT_TRUE(form->problem().startsWith(c.problem)) << c.host << " " << form->problem().toStdString();
+        EXPECT_EQ(app->overlays().size(), 2) << "the form stays with what was typed";
+    }
+    EXPECT_TRUE(storedRecords().empty());
+
+    form->hostField()->clear();
+    QTest::keyClicks(form->hostField(), emulator.hostPort());
+    form->projectField()->clear();
+    QTest::keyClicks(form->projectField(), "emu-demo");
+    QTest::mouseClick(form->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return storedRecords().size() == 1; }));
+    const auto record = storedRecords()[0].data;
+    EXPECT_EQ(record["projectType"], "FIREBASE");
+    EXPECT_EQ(record["name"], "emu-demo");
+    const auto stored = FirebaseAdminCreds::convert(record["bytes"]);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->emulatorHost, emulator.hostPort());
+    EXPECT_EQ(stored->projectId, "emu-demo");
+    EXPECT_TRUE(stored->privateKey.isEmpty());
+
+    ASSERT_TRUE(waitFor([&] { return titles().contains("emu-demo"); }));
+    FirestoreProjectPage* page = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (page = window.findChild<FirestoreProjectPage*>()) != nullptr; }));
+    ProjectSideBar* sideBar = page->dataTab()->sideBar();
+    ASSERT_TRUE(sideBar);
+    ASSERT_TRUE(waitFor([&] { return !sideBar->isLoading() && !sideBar->firestoreNode()->children.empty(); }));
+    EXPECT_EQ(sideBar->firestoreNode()->children.front()->label, "pets");
+    const auto* mark = page->findChild<QLabel*>("emulatorMark");
+    ASSERT_TRUE(mark);
+    EXPECT_TRUE(mark->isVisible());
 }
 
 TEST_F(ProjectPagesTest, APanelWhoseListHasGoneSavesAndOpensNothing)

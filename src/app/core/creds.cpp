@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <stdexcept>
 
 namespace vantrel {
@@ -36,6 +37,10 @@ std::optional<FirebaseAdminCreds> FirebaseAdminCreds::convert(const QByteArray& 
     }
     if (!object.is_object())
         return refuse(QStringLiteral("the file holds no JSON object, so it is not a service-account key"));
+    if (object.value("type", json()) == "emulator" && object.value("host", json()).is_string()
+        && object.value("project_id", json()).is_string())
+        return forEmulator(QString::fromStdString(object["host"].get<std::string>()),
+            QString::fromStdString(object["project_id"].get<std::string>()), problem);
 
     static const char* const required[]
         = {"type", "project_id", "private_key_id", "private_key", "client_email", "client_id", "auth_uri", "token_uri"};
@@ -67,6 +72,32 @@ std::optional<FirebaseAdminCreds> FirebaseAdminCreds::convert(const json& byteLi
         bytes.append(static_cast<char>(v));
     }
     return convert(bytes);
+}
+
+std::optional<FirebaseAdminCreds> FirebaseAdminCreds::forEmulator(
+    const QString& hostPort, const QString& projectId, QString* problem)
+{
+    auto refuse = [problem](const QString& why) -> std::optional<FirebaseAdminCreds> {
+        if (problem) *problem = why;
+        return std::nullopt;
+    };
+    static const QRegularExpression address(
+        QRegularExpression::anchoredPattern(QStringLiteral("(?:[A-Za-z0-9.-]+|\\[[0-9A-Fa-f:.]+\\]):([0-9]{1,5})")));
+    const QRegularExpressionMatch m = address.match(hostPort);
+    const int port = m.hasMatch() ? m.captured(1).toInt() : 0;
+    if (port < 1 || port > 65535)
+        return refuse(QStringLiteral("\"%1\" is not an emulator address: write host:port, e.g. 127.0.0.1:8080")
+                .arg(hostPort));
+    static const QRegularExpression id(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9:._-]{1,100}")));
+    if (!id.match(projectId).hasMatch())
+        return refuse(QStringLiteral("\"%1\" is not a project id: use letters, digits and hyphens, e.g. demo-project")
+                .arg(projectId));
+    FirebaseAdminCreds creds;
+    creds.projectId = projectId;
+    creds.emulatorHost = hostPort;
+    const json record = {{"type", "emulator"}, {"host", hostPort.toStdString()}, {"project_id", projectId.toStdString()}};
+    creds.bytes = QByteArray::fromStdString(record.dump());
+    return creds;
 }
 
 json FirebaseAdminCreds::bytesAsJson() const

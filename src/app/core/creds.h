@@ -41,6 +41,13 @@ struct FirebaseAdminCreds {
     // The same from stored bytes: every element must be an integer 0..255.
     static std::optional<FirebaseAdminCreds> convert(const nlohmann::ordered_json& byteList);
 
+    // A project on a local emulator: host:port ("127.0.0.1:8080", "[::1]:8080")
+    // and a project id, stored as a small JSON text in place of a key file
+    // (nothing secret in it). None, with the reason in `problem`, for an
+    // address without a port or a project id with a "/" or a blank.
+    static std::optional<FirebaseAdminCreds> forEmulator(
+        const QString& hostPort, const QString& projectId, QString* problem = nullptr);
+
     // The key file's bytes as a JSON array of integers, in order.
     nlohmann::ordered_json bytesAsJson() const;
 };

@@ -8,6 +8,7 @@
 
 #include "admin/client/credential.h"
 #include "backend/firebase_database.h"
+#include "projects/add_emulator_project.h"
 #include "projects/add_sql_project.h"
 #include "projects/flow_layout.h"
 #include "projects/keyring_choice.h"
@@ -66,6 +67,11 @@ AddProject::AddProject(QWidget* parent) : QWidget(parent)
     heading->addStretch(1);
     column->addLayout(heading);
     column->addWidget(types());
+    auto* emulator = new QPushButton(QStringLiteral("Firebase emulator (host:port, no key file)"), this);
+    emulator->setObjectName(QStringLiteral("addEmulatorProjectButton"));
+    emulator->setCursor(Qt::PointingHandCursor);
+    connect(emulator, &QPushButton::clicked, this, &AddProject::addEmulatorProject);
+    column->addWidget(emulator, 0, Qt::AlignLeft);
     column->addStretch(1);
 }
 
@@ -154,6 +160,17 @@ void AddProject::setSaving(bool saving)
         setCursor(Qt::BusyCursor);
     else
         unsetCursor();
+}
+
+void AddProject::addEmulatorProject()
+{
+    if (saving_) return;
+    auto* form = new AddEmulatorProject;
+    connect(form, &AddEmulatorProject::chosen, this, [this, form](const FirebaseAdminCreds& creds) {
+        closeDialog(form);
+        if (!saving_) saveFirebaseProject(creds);
+    });
+    vantrelDialog(this, form, Qt::transparent);
 }
 
 void AddProject::addSQLProject()

@@ -33,6 +33,9 @@ public:
     bool saving() const { return saving_; }
     // Opens the MySQL connection form in a panel of its own.
     void addSQLProject();
+    // Opens the form of a project on a local emulator; the project is saved
+    // and opened like one with a key file.
+    void addEmulatorProject();
 
     // Replaces the system's file-open dialog (tests answer with a path, or an
     // empty text for a cancelled dialog).
