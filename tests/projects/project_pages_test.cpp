@@ -787,7 +787,7 @@ TEST_F(ProjectPagesTest, FailedTestShowsItsReasonUnderTheHeading)
     } cases[] = {
         {"wrong password", env.port, env.password + "x", "refused the user name or password"},
         {"server without TLS", env.noTlsPort, env.password, "does not offer TLS"},
-        {"certificate for another host", env.wrongNamePort, env.password, "not trusted for " + env.host},
+        {"certificate for another host", env.wrongNamePort, env.password, "is for db.example.invalid, not for " + env.host},
     };
     for (const auto& c : cases) {
         fill(form, {"staging", env.host, QString::number(c.port), env.user, c.password, env.database});
@@ -798,7 +798,7 @@ TEST_F(ProjectPagesTest, FailedTestShowsItsReasonUnderTheHeading)
         EXPECT_TRUE(reason->isVisibleTo(form)) << c.what;
         EXPECT_TRUE(reason->text().contains(c.says)) << c.what << ": " << reason->text().toStdString();
         EXPECT_TRUE(reason->text().contains(QStringLiteral("%1:%2").arg(env.host).arg(c.port))
-            || std::string(c.what) == "wrong password")
+            || std::string(c.what) != "server without TLS")
             << c.what << ": " << reason->text().toStdString();
         EXPECT_EQ(form->connectionReason(), reason->text()) << c.what;
     }
@@ -835,6 +835,41 @@ TEST_F(ProjectPagesTest, CAFileIsCheckedAtTheFormAndUsedByTheTest)
     ASSERT_TRUE(waitFor([&] { return !form->testing(); }));
     EXPECT_EQ(ca->error(), QString());
     EXPECT_TRUE(form->isConnected()) << form->connectionReason().toStdString();
+}
+
+// A certificate nobody here vouches for is offered to be trusted with what
+// it is; once trusted, the form's test connects and the project keeps it.
+TEST_F(ProjectPagesTest, UntrustedCertificateCanBeTrustedForTheProject)
+{
+    VANTREL_REQUIRE_MYSQL(env);
+    QTemporaryDir dir;
+    const QString emptyTrust = dir.filePath(QStringLiteral("no-ca.pem"));
+    QFile(emptyTrust).open(QIODevice::WriteOnly);
+    ScopedEnv trust("SSL_CERT_FILE", emptyTrust.toLocal8Bit());
+    ScopedEnv trustDir("SSL_CERT_DIR", dir.path().toLocal8Bit());
+    signedInHome();
+    AddSQLProject* form = openSQLForm();
+    ASSERT_TRUE(form);
+    fill(form, {"local", env.host, QString::number(env.port), env.user, env.password, env.database});
+    QTest::mouseClick(form->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !form->testing(); }));
+    ASSERT_TRUE(form->trustCertificateButton()->isVisible()) << form->connectionReason().toStdString();
+    EXPECT_EQ(form->trustCertificateButton()->text(), QString::fromUtf8("Trust this certificate\u2026"));
+    EXPECT_TRUE(form->connectionReason().contains("SHA-256: ")) << form->connectionReason().toStdString();
+
+    QTest::mouseClick(form->trustCertificateButton(), Qt::LeftButton);
+    QWidget* dialog = app->overlays().last()->findChild<QWidget*>(QStringLiteral("trustCertificateDialog"));
+    ASSERT_TRUE(dialog);
+    const QString shown = dialog->findChild<QLabel*>(QStringLiteral("trustCertificateText"))->text();
+    for (const char* part : {"Subject: CN=localhost", "Issuer: CN=Vantrel test CA", "Valid from ", "SHA-256: "})
+        EXPECT_TRUE(shown.contains(QLatin1String(part))) << shown.toStdString();
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("trustCertificateConfirm")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !form->testing() && (form->isConnected() || form->errorMessage()); }));
+    EXPECT_TRUE(form->isConnected()) << form->connectionReason().toStdString();
+    EXPECT_EQ(form->pinnedCertificate().size(), 64);
+    EXPECT_TRUE(shown.contains(form->pinnedCertificate()));
+    EXPECT_FALSE(form->trustCertificateButton()->isVisible());
+    saveScreenshot(form->window(), QStringLiteral("sql_form_certificate_trusted"));
 }
 
 TEST_F(ProjectPagesTest, ConnectionThatFailsItsTestIsSavedOnlyWhenTheUserConfirms)

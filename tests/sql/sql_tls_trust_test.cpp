@@ -9,6 +9,7 @@
 #include "mysql_test_env.h"
 #include "sql/connect_failure.h"
 #include "sql/sql_helper.h"
+#include "sql/tls_peer_check.h"
 #include "sql/tls_trust.h"
 
 using namespace vantrel;
@@ -91,7 +92,7 @@ TEST(SQLTLSTrust, TheProjectsCAFileVerifiesTheServerWithoutTheSystemHavingIt)
     } cases[] = {
         {"no CA file", with(env.port, {}), SQLConnectReason::certificateRejected},
         {"the test CA as the CA file", with(env.port, env.ca), SQLConnectReason::none},
-        {"a certificate for another host", with(env.wrongNamePort, env.ca), SQLConnectReason::certificateRejected},
+        {"a certificate for another host", with(env.wrongNamePort, env.ca), SQLConnectReason::nameMismatch},
     };
     for (const auto& c : cases) {
         auto opened = awaitOutcome(SQLHelper::open(c.creds));
@@ -104,4 +105,68 @@ TEST(SQLTLSTrust, TheProjectsCAFileVerifiesTheServerWithoutTheSystemHavingIt)
             EXPECT_EQ(n.value, 4) << c.what;
         }
     }
+}
+
+// A certificate nobody vouches for is shown with what the user needs to judge
+// it; trusted by its fingerprint it lets the connection through, and another
+// certificate at the pinned project's server is refused naming both.
+TEST(SQLTLSTrust, APinnedCertificateIsRequiredAndAnotherOneRefused)
+{
+    VANTREL_REQUIRE_MYSQL(env);
+    QTemporaryDir dir;
+    const QString emptyTrust = written(dir, "no-ca.pem", {});
+    SQLCreds creds = env.creds();
+
+    std::optional<ServerCertificate> shown;
+    {
+        ScopedEnv trust("SSL_CERT_FILE", emptyTrust.toLocal8Bit());
+        ScopedEnv trustDir("SSL_CERT_DIR", dir.path().toLocal8Bit());
+        auto untrusted = awaitOutcome(SQLHelper::open(creds));
+        ASSERT_TRUE(untrusted.value && !untrusted.value->helper);
+        EXPECT_STREQ(connectReasonName(untrusted.value->reason), "certificateRejected");
+        ASSERT_TRUE(untrusted.value->certificate);
+        shown = untrusted.value->certificate;
+        EXPECT_EQ(shown->sha256.size(), 64);
+        EXPECT_TRUE(shown->subject.contains("CN=localhost")) << shown->subject.toStdString();
+        EXPECT_TRUE(shown->issuer.contains("CN=Vantrel test CA")) << shown->issuer.toStdString();
+        EXPECT_FALSE(shown->notBefore.isEmpty() || shown->notAfter.isEmpty());
+        const QString message = untrusted.value->refusal.value_or(QString());
+        for (const QString& part : {shown->sha256, shown->subject, shown->issuer, shown->notAfter,
+                 QStringLiteral("trust it for this project")})
+            EXPECT_TRUE(message.contains(part)) << message.toStdString();
+
+        creds.pinnedCertificate = shown->sha256.toUpper(); // as a user may paste it
+        auto pinned = awaitOutcome(SQLHelper::open(creds));
+        ASSERT_TRUE(pinned.value);
+        ASSERT_TRUE(pinned.value->helper) << pinned.value->refusal.value_or(QString()).toStdString();
+        auto n = awaitOutcome(pinned.value->helper->count(std::nullopt, "authors", QStringLiteral("id")));
+        EXPECT_EQ(n.value, 4);
+    }
+
+    // A certificate for another host, trusted by pin: the connection gets
+    // past TLS (and that server, which holds no test users, turns the login
+    // down).
+    SQLCreds other = env.creds();
+    other.port = env.wrongNamePort;
+    auto mismatch = awaitOutcome(SQLHelper::open(other));
+    ASSERT_TRUE(mismatch.value && mismatch.value->certificate);
+    EXPECT_STREQ(connectReasonName(mismatch.value->reason), "nameMismatch");
+    EXPECT_TRUE(mismatch.value->refusal->contains("is for db.example.invalid, not for " + env.host))
+        << mismatch.value->refusal->toStdString();
+    const QString otherFingerprint = mismatch.value->certificate->sha256;
+    other.pinnedCertificate = otherFingerprint;
+    auto pinnedOther = awaitOutcome(SQLHelper::open(other));
+    ASSERT_TRUE(pinnedOther.value);
+    EXPECT_STREQ(connectReasonName(pinnedOther.value->reason), "accessDenied");
+
+    // The pin of one server's certificate where the other's is shown.
+    other.pinnedCertificate = shown->sha256;
+    auto changed = awaitOutcome(SQLHelper::open(other));
+    ASSERT_TRUE(changed.value && !changed.value->helper);
+    EXPECT_STREQ(connectReasonName(changed.value->reason), "certificateChanged");
+    ASSERT_TRUE(changed.value->failure);
+    EXPECT_EQ(changed.value->failure->kind, Failure::Kind::refused);
+    const QString refusal = changed.value->refusal.value_or(QString());
+    EXPECT_TRUE(refusal.contains("Trusted: SHA-256 " + shown->sha256) && refusal.contains("Shown: SHA-256 " + otherFingerprint))
+        << refusal.toStdString();
 }

@@ -221,6 +221,7 @@ json SQLCreds::toJSON() const
     map["password"] = password.toStdString();
     map["databaseName"] = databaseName.toStdString();
     if (!caFile.isEmpty()) map["caFile"] = caFile.toStdString();
+    if (!pinnedCertificate.isEmpty()) map["pinnedCertificate"] = pinnedCertificate.toStdString();
     if (ssh) map["ssh"] = sshToJSON(*ssh);
     return map;
 }
@@ -239,6 +240,7 @@ SQLCreds SQLCreds::fromJSON(const json& map)
     creds.password = text("password");
     creds.databaseName = text("databaseName");
     if (map.contains("caFile")) creds.caFile = text("caFile");
+    if (map.contains("pinnedCertificate")) creds.pinnedCertificate = text("pinnedCertificate");
     if (const auto ssh = map.find("ssh"); ssh != map.end()) creds.ssh = sshFromJSON(*ssh);
     creds.workspace = VantrelWorkspace::PERSONAL;
     return creds;

@@ -92,9 +92,12 @@ struct SQLCreds {
     // A PEM bundle of CA certificates trusted for this connection besides
     // the system's; empty for none.
     QString caFile;
+    // The SHA-256 fingerprint (hex) of the server certificate the user
+    // trusted for this project; connections then require that certificate.
+    QString pinnedCertificate;
 
     // Keys in order: host, name, port (an integer), userName, password,
-    // databaseName, with a CA file "caFile", and with an SSH server "ssh": {host, port, user, auth
+    // databaseName, with a CA file "caFile", with a trusted certificate "pinnedCertificate", and with an SSH server "ssh": {host, port, user, auth
     // ("agent", "keyFile" or "password"), keyFile, secret}. The whole map is
     // the record's secret part, sealed with the password.
     nlohmann::ordered_json toJSON() const;

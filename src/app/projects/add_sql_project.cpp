@@ -1,5 +1,6 @@
 #include "projects/add_sql_project.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFileDialog>
 #include <QGraphicsDropShadowEffect>
@@ -49,18 +50,37 @@ std::optional<std::int64_t> wholeNumber(const QString& text)
     return std::int64_t(value);
 }
 
-// Opens a connection with `creds` and drops it at once; gives why it could
-// not be opened, or none.
-QCoro::Task<std::optional<QString>> connectFailure(SQLCreds creds)
+// Opens a connection with `creds` and drops it at once.
+QCoro::Task<AddSQLProject::ConnectionCheck> testConnection(SQLCreds creds)
 {
     try {
-        auto connecting = SQLHelper::open(std::move(creds));
+        auto connecting = SQLHelper::open(creds);
         SQLHelper::Opened opened = co_await connecting;
-        if (opened.helper) co_return std::nullopt;
-        co_return opened.refusal.value_or(QString());
+        if (opened.helper) co_return AddSQLProject::ConnectionCheck{std::move(creds), {}, {}};
+        co_return AddSQLProject::ConnectionCheck{std::nullopt, opened.refusal.value_or(QString()), opened.certificate};
     } catch (const std::exception& e) {
-        co_return QString::fromUtf8(e.what());
+        co_return AddSQLProject::ConnectionCheck{std::nullopt, QString::fromUtf8(e.what()), {}};
     }
+}
+
+// A question of the form with Cancel and `confirm`; its parts are named
+// after `name` ("<name>Dialog", "<name>Cancel", "<name>Confirm").
+QuestionDialog formQuestion(const QString& name, const QString& title, const QString& confirm)
+{
+    return questionDialog({name + QStringLiteral("Dialog"), name + QStringLiteral("Cancel"),
+                              name + QStringLiteral("Confirm")},
+        title, QCoreApplication::translate("AddSQLProject", "Cancel"), confirm);
+}
+
+// A question's text, in plain words and wrapped.
+QLabel* addQuestionText(const QuestionDialog& question, const QString& objectName, const QString& words)
+{
+    auto* text = new QLabel(words, question.dialog);
+    text->setObjectName(objectName);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    question.body->addWidget(text);
+    return text;
 }
 
 struct Saved {
@@ -244,6 +264,7 @@ AddSQLProject::AddSQLProject(SQLProjectEdit edit, QWidget* parent) : AddSQLProje
         field(QStringLiteral("Username"))->edit()->setText(c.userName);
         field(QStringLiteral("Database"))->edit()->setText(c.databaseName);
         field(QStringLiteral("CA file"))->edit()->setText(c.caFile);
+        pin_ = c.pinnedCertificate;
         // The saved password is never put in the input: left empty, it stays.
         field(QStringLiteral("Password"))->setHint(tr("unchanged"));
     } else {
@@ -300,6 +321,11 @@ QWidget* AddSQLProject::messageView()
     reasonText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     reasonText_->hide();
     inner->addWidget(reasonText_);
+    trustCertificate_ = new QPushButton(tr("Trust this certificate\u2026"), message_);
+    trustCertificate_->setObjectName(QStringLiteral("trustCertificate"));
+    trustCertificate_->hide();
+    connect(trustCertificate_, &QPushButton::clicked, this, &AddSQLProject::confirmTrustCertificate);
+    inner->addWidget(trustCertificate_, 0, Qt::AlignLeft);
     // The box keeps its room while it has nothing to say: the fields below
     // stay where they are while the user types, and one message replaces
     // another in place.
@@ -391,6 +417,7 @@ SQLCreds AddSQLProject::formCreds() const
     if (creds.password.isEmpty() && edit_ && edit_->current) creds.password = edit_->current->password;
     creds.databaseName = field(QStringLiteral("Database"))->text();
     creds.caFile = field(QStringLiteral("CA file"))->text();
+    creds.pinnedCertificate = pin_;
     creds.workspace = VantrelWorkspace::PERSONAL;
     return creds;
 }
@@ -401,10 +428,8 @@ QCoro::Task<AddSQLProject::ConnectionCheck> AddSQLProject::checkConnection()
     const SQLCreds creds = formCreds();
     // Nothing of the form is touched once the test has started: the form
     // may be gone when it completes.
-    auto testing = connectFailure(creds);
-    std::optional<QString> failure = co_await testing;
-    if (failure) co_return ConnectionCheck{std::nullopt, std::move(*failure)};
-    co_return ConnectionCheck{creds, {}};
+    auto testing = testConnection(creds);
+    co_return co_await testing;
 }
 
 void AddSQLProject::pressAction()
@@ -437,6 +462,7 @@ void AddSQLProject::saveFailed(const QString& message)
     // Nothing was stored: the form stays open with its values.
     errorMessage_ = message;
     connectionReason_.clear();
+    shownCertificate_.reset();
     redraw();
     showError(this, message);
 }
@@ -445,6 +471,7 @@ void AddSQLProject::connectionChecked(const ConnectionCheck& check)
 {
     errorMessage_ = check.creds ? std::nullopt : std::optional<QString>(kConnectionError);
     connectionReason_ = check.reason;
+    shownCertificate_ = check.certificate;
     isConnected_ = check.creds.has_value();
     redraw();
 }
@@ -461,21 +488,15 @@ void AddSQLProject::confirmSaveUntested()
 {
     if (testing_ || !validate()) return;
     const SQLCreds creds = formCreds();
-    const QuestionDialog question = questionDialog({QStringLiteral("saveUntestedDialog"),
-                                                       QStringLiteral("saveUntestedCancel"),
-                                                       QStringLiteral("saveUntestedConfirm")},
-        tr("Save without a working connection?"), tr("Cancel"), tr("Save anyway"));
+    const QuestionDialog question = formQuestion(
+        QStringLiteral("saveUntested"), tr("Save without a working connection?"), tr("Save anyway"));
     QWidget* dialog = question.dialog;
-    auto* text = new QLabel(tr("Vantrel could not connect to %1:%2 with these settings. Save \u201C%3\u201D anyway? "
-                               "Opening it will fail until the server accepts the connection.")
-                                .arg(creds.host)
-                                .arg(creds.port)
-                                .arg(creds.name),
-        dialog);
-    text->setObjectName(QStringLiteral("saveUntestedText"));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    question.body->addWidget(text);
+    addQuestionText(question, QStringLiteral("saveUntestedText"),
+        tr("Vantrel could not connect to %1:%2 with these settings. Save \u201C%3\u201D anyway? "
+           "Opening it will fail until the server accepts the connection.")
+            .arg(creds.host)
+            .arg(creds.port)
+            .arg(creds.name));
     // The question belongs to this form: once the form is gone, its answer does nothing.
     connect(question.confirm, &QPushButton::clicked, this, [this, dialog, creds] {
         closeDialog(dialog);
@@ -487,6 +508,30 @@ void AddSQLProject::confirmSaveUntested()
             },
             {.busy = [this](bool on) { setTesting(on); },
                 .onError = [this](const Failure& failure) { saveFailed(failure.message); }});
+    });
+    showCenteredDialog(this, dialog);
+}
+
+void AddSQLProject::confirmTrustCertificate()
+{
+    if (testing_ || !shownCertificate_) return;
+    const ServerCertificate cert = *shownCertificate_;
+    const QuestionDialog question
+        = formQuestion(QStringLiteral("trustCertificate"), tr("Trust this certificate?"), tr("Trust"));
+    QWidget* dialog = question.dialog;
+    addQuestionText(question, QStringLiteral("trustCertificateText"),
+        tr("Connections of this project will accept this certificate, and only this one, whoever signed it and "
+           "whichever host it names. Trust it only if you know it is the server's.\n\n%1")
+            .arg(certificateText(cert)))
+        ->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The question belongs to this form: once the form is gone, its answer does nothing.
+    connect(question.confirm, &QPushButton::clicked, this, [this, dialog, cert] {
+        closeDialog(dialog);
+        if (testing_) return;
+        pin_ = cert.sha256;
+        shownCertificate_.reset();
+        isConnected_ = false;
+        pressAction();
     });
     showCenteredDialog(this, dialog);
 }
@@ -510,6 +555,7 @@ void AddSQLProject::fieldChanged()
 {
     errorMessage_.reset();
     connectionReason_.clear();
+    shownCertificate_.reset();
     isConnected_ = false;
     redraw();
 }
@@ -521,6 +567,7 @@ void AddSQLProject::redraw()
     if (saveUntested_) saveUntested_->setVisible(!testing_ && errorMessage_ == kConnectionError);
     reasonText_->setText(connectionReason_);
     reasonText_->setVisible(errorMessage_ && !connectionReason_.isEmpty());
+    trustCertificate_->setVisible(!testing_ && errorMessage_ && shownCertificate_);
     if (errorMessage_) {
         messageText_->setText(*errorMessage_);
         message_->setStyleSheet(

@@ -13,6 +13,7 @@
 #include <QCoro/QCoroTask>
 
 #include "core/creds.h"
+#include "sql/tls_peer_check.h"
 
 namespace vantrel {
 
@@ -74,6 +75,8 @@ public:
     struct ConnectionCheck {
         std::optional<SQLCreds> creds;
         QString reason;
+        // The certificate the server showed when it was not accepted.
+        std::optional<ServerCertificate> certificate;
     };
     // Validates the form and tests the connection. The test's connection is
     // closed at once.
@@ -89,6 +92,11 @@ public:
     std::optional<QString> errorMessage() const { return errorMessage_; }
     // Why the last test could not connect, with what to do; empty otherwise.
     QString connectionReason() const { return connectionReason_; }
+    // "Trust this certificate…", offered when the server's certificate was
+    // not accepted; once confirmed, the project requires that certificate.
+    QPushButton* trustCertificateButton() const { return trustCertificate_; }
+    // The SHA-256 fingerprint of the certificate trusted for the project.
+    QString pinnedCertificate() const { return pin_; }
     bool isConnected() const { return isConnected_; }
     // True while a press of the action button is being answered.
     bool testing() const { return testing_; }
@@ -107,6 +115,7 @@ private:
     bool validate();
     void pressAction();
     void confirmSaveUntested();
+    void confirmTrustCertificate();
     // The form's values as settings (after validate()).
     SQLCreds formCreds() const;
     QCoro::Task<QString> store(SQLCreds creds) const;
@@ -118,12 +127,15 @@ private:
     QWidget* message_ = nullptr;
     QLabel* messageText_ = nullptr;
     QLabel* reasonText_ = nullptr;
+    QPushButton* trustCertificate_ = nullptr;
     QPushButton* action_ = nullptr;
     QPushButton* saveUntested_ = nullptr;
     QLabel* title_ = nullptr;
     std::optional<SQLProjectEdit> edit_;
     std::optional<QString> errorMessage_;
     QString connectionReason_;
+    std::optional<ServerCertificate> shownCertificate_;
+    QString pin_;
     bool isConnected_ = false;
     bool testing_ = false;
 };

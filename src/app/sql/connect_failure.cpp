@@ -4,6 +4,7 @@
 
 #include "sql/ssh_tunnel.h"
 #include "sql/tls_peer_check.h"
+#include "sql/tls_trust.h"
 
 namespace vantrel {
 
@@ -71,6 +72,7 @@ const char* connectReasonName(SQLConnectReason reason)
     case SQLConnectReason::certificateRejected: return "certificateRejected";
     case SQLConnectReason::accessDenied: return "accessDenied";
     case SQLConnectReason::nameMismatch: return "nameMismatch";
+    case SQLConnectReason::certificateChanged: return "certificateChanged";
     case SQLConnectReason::unknownDatabase: return "unknownDatabase";
     case SQLConnectReason::sshUnreachable: return "sshUnreachable";
     case SQLConnectReason::sshHostKey: return "sshHostKey";
@@ -114,6 +116,8 @@ SQLConnectReason routeFailureReason(std::exception_ptr error)
         case SSHTunnelError::Kind::channelRefused: return SQLConnectReason::sshChannelRefused;
         case SSHTunnelError::Kind::local: return SQLConnectReason::other;
         }
+    } catch (const PinnedCertificateChanged&) {
+        return SQLConnectReason::certificateChanged;
     } catch (const TLSPeerCheckError& e) {
         switch (e.kind) {
         case TLSPeerCheckError::Kind::unreachable: return SQLConnectReason::noGreeting;
@@ -181,7 +185,8 @@ QString connectFailureMessage(SQLConnectReason reason, const SQLConnectTarget& t
             .arg(QString::fromStdString(serverText));
     case SQLConnectReason::sshUnreachable:
         return QStringLiteral("%1 Check the SSH server's host and port.").arg(QString::fromStdString(serverText));
-    case SQLConnectReason::sshHostKey: return QString::fromStdString(serverText);
+    case SQLConnectReason::sshHostKey:
+    case SQLConnectReason::certificateChanged: return QString::fromStdString(serverText);
     case SQLConnectReason::sshAuthentication:
         return QStringLiteral("%1 Check the SSH user and its key, passphrase or password.")
             .arg(QString::fromStdString(serverText));
@@ -209,6 +214,7 @@ Failure connectFailure(SQLConnectReason reason, const QString& message, unsigned
     case SQLConnectReason::tlsRefused:
     case SQLConnectReason::certificateRejected:
     case SQLConnectReason::nameMismatch:
+    case SQLConnectReason::certificateChanged:
     case SQLConnectReason::accessDenied:
     case SQLConnectReason::sshHostKey:
     case SQLConnectReason::sshAuthentication:

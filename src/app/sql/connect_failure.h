@@ -31,6 +31,8 @@ enum class SQLConnectReason {
     // The certificate is trusted but names another host (checked by
     // Vantrel itself, through an SSH tunnel).
     nameMismatch,
+    // The server shows another certificate than the one pinned for the project.
+    certificateChanged,
     accessDenied,
     unknownDatabase,
     // The SSH server in front of the database could not be reached.

@@ -149,10 +149,11 @@ bool takeRoute(MYSQL* mysql, const SQLCreds& creds, const SQLLimits& limits, SQL
 {
     try {
         route = sqlRouteFor(creds, limits.connect);
+        requirePinnedCertificate(creds, limits.connect, route);
     } catch (const std::exception& e) {
         const SQLConnectReason reason = routeFailureReason(std::current_exception());
         error = SQLOpenError{0, e.what(), std::current_exception(), reason,
-            connectFailureMessage(reason, SQLConnectTarget::of(creds, limits.connect), e.what())};
+            connectFailureMessage(reason, SQLConnectTarget::of(creds, limits.connect), e.what()), {}};
         return false;
     }
     if (route.peerFingerprint.empty()) return true;
@@ -174,8 +175,10 @@ SQLOpenError failedOpen(MYSQL* mysql, int systemError, std::chrono::steady_clock
     if (mariadb_get_infov(mysql, MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities) == 0 && capabilities)
         seen.serverOffersTLS = (capabilities & CLIENT_SSL) != 0;
     const SQLConnectReason reason = connectReasonOf(seen);
-    return {seen.number, errorText(seen.number, mysql_sqlstate(mysql), mysql_error(mysql)), nullptr, reason,
-        connectFailureMessage(reason, SQLConnectTarget::of(creds, limits.connect), mysql_error(mysql))};
+    SQLOpenError error{seen.number, errorText(seen.number, mysql_sqlstate(mysql), mysql_error(mysql)), nullptr, reason,
+        connectFailureMessage(reason, SQLConnectTarget::of(creds, limits.connect), mysql_error(mysql)), {}};
+    if (reason == SQLConnectReason::certificateRejected) describeRejectedCertificate(error, creds, limits.connect);
+    return error;
 }
 
 } // namespace
@@ -289,7 +292,7 @@ bool SQLSession::open(const SQLCreds& creds, const SQLLimits& limits)
     close();
     creds_ = creds;
     limits_ = limits;
-    openError_ = SQLOpenError{0, "The connection could not be set up", nullptr, SQLConnectReason::other, {}};
+    openError_ = SQLOpenError{0, "The connection could not be set up", nullptr, SQLConnectReason::other, {}, {}};
     initLibraryOnce();
     MYSQL* mysql = mysql_init(nullptr);
     if (!mysql) return false;
@@ -341,7 +344,7 @@ bool SQLSession::open(const SQLCreds& creds, const SQLLimits& limits)
             database.isEmpty() ? nullptr : database.constData(), route.port,
             countMatchedRows_ ? CLIENT_FOUND_ROWS : 0, stop_, givenUp)) {
         const int systemError = errno;
-        openError_ = givenUp ? SQLOpenError{0, "The connection was closed while it was being made", nullptr, SQLConnectReason::other, {}}
+        openError_ = givenUp ? SQLOpenError{0, "The connection was closed while it was being made", nullptr, SQLConnectReason::other, {}, {}}
                              : failedOpen(mysql, systemError, std::chrono::steady_clock::now() - started, creds, limits);
         mysql_close(mysql);
         return false;
@@ -349,7 +352,7 @@ bool SQLSession::open(const SQLCreds& creds, const SQLLimits& limits)
     // Connected means connected over TLS; anything else is refused.
     if (!mysql_get_ssl_cipher(mysql)) {
         openError_ = SQLOpenError{0, "The connection is not encrypted", nullptr, SQLConnectReason::tlsRefused,
-            connectFailureMessage(SQLConnectReason::tlsRefused, SQLConnectTarget::of(creds, limits.connect), {})};
+            connectFailureMessage(SQLConnectReason::tlsRefused, SQLConnectTarget::of(creds, limits.connect), {}), {}};
         mysql_close(mysql);
         return false;
     }

@@ -32,6 +32,7 @@
 #include "sql/sql_limits.h"
 #include "sql/sql_records.h"
 #include "sql/connect_failure.h"
+#include "sql/tls_peer_check.h"
 #include "sql/sql_row.h"
 
 typedef struct st_mysql MYSQL;
@@ -104,6 +105,8 @@ struct SQLOpenError {
     // The one reason it failed, and the message for the user saying what to do.
     SQLConnectReason reason = SQLConnectReason::other;
     QString message;
+    // The certificate the server showed when it was not accepted.
+    std::optional<ServerCertificate> certificate;
 };
 
 struct SQLStatementResult {

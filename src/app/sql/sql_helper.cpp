@@ -878,12 +878,13 @@ QCoro::Task<SQLHelper::Opened> SQLHelper::open(SQLCreds creds, SQLLimits limits)
     }
     Opened out;
     if (!connected) {
-        SQLOpenError error = outOfTime ? SQLOpenError{0, {}, nullptr, SQLConnectReason::timedOut, {}} : *failed;
+        SQLOpenError error = outOfTime ? SQLOpenError{0, {}, nullptr, SQLConnectReason::timedOut, {}, {}} : *failed;
         if (error.message.isEmpty())
             error.message = connectFailureMessage(error.reason, SQLConnectTarget::of(creds, limits.connect), error.text);
         out.reason = error.reason;
         out.refusal = error.message;
         out.failure = connectFailure(error.reason, error.message, error.number);
+        out.certificate = error.certificate;
         co_return out;
     }
     out.helper = std::shared_ptr<SQLHelper>(new SQLHelper(std::move(connection), creds));

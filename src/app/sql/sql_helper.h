@@ -29,6 +29,7 @@
 #include "core/task_slot.h"
 #include "core/failure.h"
 #include "sql/connect_failure.h"
+#include "sql/tls_peer_check.h"
 #include "sql/sql_limits.h"
 #include "sql/sql_records.h"
 #include "sql/sql_row.h"
@@ -59,6 +60,9 @@ public:
         std::optional<QString> refusal;
         SQLConnectReason reason = SQLConnectReason::none;
         std::optional<Failure> failure;
+        // The certificate the server showed when it was not accepted: what
+        // the user may trust for the project.
+        std::optional<ServerCertificate> certificate;
     };
     static QCoro::Task<Opened> open(SQLCreds creds, SQLLimits limits = {});
 

@@ -18,6 +18,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 namespace vantrel {
@@ -195,9 +196,35 @@ private:
     sigset_t old_;
 };
 
+QString asn1Time(const ASN1_TIME* time)
+{
+    std::tm parts{};
+    if (!time || ASN1_TIME_to_tm(time, &parts) != 1) return {};
+    std::array<char, 32> text{};
+    std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return QString::fromLatin1(text.data());
+}
+
+QString nameText(const X509_NAME* name)
+{
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
+    if (!bio || X509_NAME_print_ex(bio.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0) return {};
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return QString::fromUtf8(data, int(size));
+}
+
+QString digestHex(X509* cert, const EVP_MD* type)
+{
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (X509_digest(cert, type, digest.data(), &length) != 1) return {};
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest.data()), int(length)).toHex());
+}
+
 } // namespace
 
-std::string verifiedServerFingerprint(const QString& address, int port, const QString& expectedName,
+ServerCertificate serverCertificate(const QString& address, int port, const QString& expectedName,
     std::chrono::milliseconds limit, const QString& caFile)
 {
     const QString where = QStringLiteral("%1:%2").arg(address).arg(port);
@@ -237,25 +264,36 @@ std::string verifiedServerFingerprint(const QString& address, int port, const QS
             Kind::noTLS, QStringLiteral("The TLS handshake with the MySQL server failed: %1").arg(openSSLError()));
     }
     X509* peer = SSL_get0_peer_certificate(ssl.get());
-    const long verdict = peer ? SSL_get_verify_result(ssl.get()) : X509_V_ERR_UNSPECIFIED;
-    if (verdict == X509_V_ERR_HOSTNAME_MISMATCH || verdict == X509_V_ERR_IP_ADDRESS_MISMATCH) {
+    if (!peer) throw TLSPeerCheckError(Kind::untrusted, QStringLiteral("The MySQL server sent no certificate."));
+    ServerCertificate cert;
+    cert.subject = nameText(X509_get_subject_name(peer));
+    cert.issuer = nameText(X509_get_issuer_name(peer));
+    cert.notBefore = asn1Time(X509_get0_notBefore(peer));
+    cert.notAfter = asn1Time(X509_get0_notAfter(peer));
+    cert.sha256 = digestHex(peer, EVP_sha256());
+    cert.sha1 = digestHex(peer, EVP_sha1()).toStdString();
+    cert.names = certificateNames(peer);
+    cert.verdict = SSL_get_verify_result(ssl.get());
+    cert.verdictText = QString::fromUtf8(X509_verify_cert_error_string(cert.verdict));
+    SSL_shutdown(ssl.get());
+    return cert;
+}
+
+std::string verifiedServerFingerprint(const QString& address, int port, const QString& expectedName,
+    std::chrono::milliseconds limit, const QString& caFile)
+{
+    const ServerCertificate cert = serverCertificate(address, port, expectedName, limit, caFile);
+    if (cert.verdict == X509_V_ERR_HOSTNAME_MISMATCH || cert.verdict == X509_V_ERR_IP_ADDRESS_MISMATCH) {
         throw TLSPeerCheckError(Kind::nameMismatch,
             QStringLiteral("The MySQL server's certificate is for %1, not for %2.")
-                .arg(certificateNames(peer).join(QStringLiteral(", ")), expectedName));
+                .arg(cert.names.join(QStringLiteral(", ")), expectedName));
     }
-    if (verdict != X509_V_OK) {
-        throw TLSPeerCheckError(Kind::untrusted,
-            QStringLiteral("The MySQL server's certificate is not trusted: %1.")
-                .arg(peer ? QString::fromUtf8(X509_verify_cert_error_string(verdict))
-                          : QStringLiteral("it sent none")));
+    if (cert.verdict != X509_V_OK) {
+        throw TLSPeerCheckError(
+            Kind::untrusted, QStringLiteral("The MySQL server's certificate is not trusted: %1.").arg(cert.verdictText));
     }
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (X509_digest(peer, EVP_sha1(), digest.data(), &length) != 1) {
-        throw TLSPeerCheckError(Kind::untrusted, QStringLiteral("The MySQL server sent no certificate."));
-    }
-    SSL_shutdown(ssl.get());
-    return QByteArray(reinterpret_cast<const char*>(digest.data()), int(length)).toHex().toStdString();
+    if (cert.sha1.empty()) throw TLSPeerCheckError(Kind::untrusted, QStringLiteral("The MySQL server sent no certificate."));
+    return cert.sha1;
 }
 
 } // namespace vantrel

@@ -13,6 +13,7 @@
 // (MARIADB_OPT_TLS_PEER_FP), so that it talks to that same certificate's
 // holder and sends its password to no other.
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,27 @@ public:
     TLSPeerCheckError(Kind kind, const QString& message) : std::runtime_error(message.toStdString()), kind(kind) { }
     Kind kind;
 };
+
+// The certificate a MySQL server shows, as the user is shown it, with the
+// verdict of its verification for the name asked for.
+struct ServerCertificate {
+    QString subject;
+    QString issuer;
+    QString notBefore; // ISO 8601, UTC
+    QString notAfter;
+    QString sha256; // 64 hex digits
+    std::string sha1; // 40 hex digits, as the connector takes it
+    QStringList names; // the names it is for
+    long verdict = 0; // X509_V_OK or OpenSSL's reason it was not verified
+    QString verdictText;
+};
+
+// The certificate of the MySQL server at address:port, verified for
+// `expectedName` with the system's trust and, when given, `caFile`'s;
+// whatever the verdict. Throws
+// TLSPeerCheckError (unreachable, noTLS) when none could be had.
+ServerCertificate serverCertificate(const QString& address, int port, const QString& expectedName,
+    std::chrono::milliseconds limit, const QString& caFile = {});
 
 // The SHA-1 fingerprint (40 hex digits, as the connector takes it) of the
 // certificate of the MySQL server at address:port, verified for
