@@ -30,6 +30,7 @@ const char* kInvalidCredentials
     = "Request had invalid authentication credentials. Expected OAuth 2 access token, login cookie or other valid "
       "authentication credential. See https://developers.google.com/identity/sign-in/web/devconsole-project.";
 const char* kMissingPermission = "The caller does not have permission";
+const std::set<std::string> kSeedProjectMembers = {"documents", "databases", "accounts", "emailEnumerationProtection"};
 
 // A seed's "databases": [{"id": "orders", "type": "DATASTORE_MODE"}], empty
 // databases besides the ones its documents name.
@@ -230,9 +231,7 @@ void EmulatorServer::loadSeed(const std::string& path)
         const json& body = p.value();
         if (!body.is_object()) throw fail(at, "expected an object");
         for (auto it = body.begin(); it != body.end(); ++it)
-            if (it.key() != "documents" && it.key() != "databases" && it.key() != "accounts"
-                && it.key() != "emailEnumerationProtection")
-                throw fail(at, "unknown member \"" + it.key() + "\"");
+            if (!kSeedProjectMembers.count(it.key())) throw fail(at, "unknown member \"" + it.key() + "\"");
         if (body.contains("emailEnumerationProtection")) {
             if (!body["emailEnumerationProtection"].is_boolean())
                 throw fail(at + ".emailEnumerationProtection", "expected true or false");
@@ -486,15 +485,7 @@ void EmulatorServer::dispatch(
     }
     // Firestore databases: /v1/projects/{p}/databases[/{d}]
     if ((segments.size() == 4 || segments.size() == 5) && segments[1] == "projects" && segments[3] == "databases") {
-        if (req.method != "GET") throw notFound("Method " + req.method + " is not served at " + path + ".");
-        checkParams(params, {"showDeleted"});
-        const std::string projectId = decodeSegment(segments[2]);
-        if (projectId.empty()) throw invalidArgument("The project id must not be empty.");
-        // Listing and reading a database's configuration are administrator calls.
-        if (authorizeAdmin(req, true)) throw ApiError(403, "PERMISSION_DENIED", kMissingPermission);
-        reply(res, 200,
-            segments.size() == 4 ? firestore_.listDatabases(projectId)
-                                 : firestore_.getDatabase(projectId, decodeSegment(segments[4])));
+        handleDatabases(req, res, segments, params);
         return;
     }
     // Firestore: /v1/projects/{p}/databases/{d}/documents[/...][:verb]
@@ -541,6 +532,21 @@ void EmulatorServer::dispatch(
         return;
     }
     throw notFound("No service is served at " + path + ".");
+}
+
+void EmulatorServer::handleDatabases(
+    const httplib::Request& req, httplib::Response& res, const std::vector<std::string>& segments, const Params& params)
+{
+    // segments: v1, projects, {p}, databases[, {db}]
+    if (req.method != "GET") throw notFound("Method " + req.method + " is not served at " + req.path + ".");
+    checkParams(params, {"showDeleted"});
+    const std::string projectId = decodeSegment(segments[2]);
+    if (projectId.empty()) throw invalidArgument("The project id must not be empty.");
+    // Listing and reading a database's configuration are administrator calls.
+    if (authorizeAdmin(req, true)) throw ApiError(403, "PERMISSION_DENIED", kMissingPermission);
+    reply(res, 200,
+        segments.size() == 4 ? firestore_.listDatabases(projectId)
+                             : firestore_.getDatabase(projectId, decodeSegment(segments[4])));
 }
 
 void EmulatorServer::handleEmulator(

@@ -76,6 +76,9 @@ private:
     void dispatch(
         const httplib::Request& req, httplib::Response& res, const std::string& path, const std::string& query);
     void handleEmulator(const httplib::Request& req, httplib::Response& res, const std::vector<std::string>& segments);
+    // GET /v1/projects/{p}/databases and /v1/projects/{p}/databases/{db}.
+    void handleDatabases(const httplib::Request& req, httplib::Response& res, const std::vector<std::string>& segments,
+        const Params& params);
     void loadSeed(const std::string& path);
     // Throws unless the caller may use the service; gives the uid of an
     // end user (none for an administrator).
