@@ -351,7 +351,7 @@ TEST_F(ProjectPagesTest, AnEmulatorProjectIsAddedWithoutAKeyAndOpensItsCollectio
     EXPECT_EQ(stored->projectId, "emu-demo");
     EXPECT_TRUE(stored->privateKey.isEmpty());
 
-    ASSERT_TRUE(waitFor([&] { return titles().contains("emu-demo"); }));
+    ASSERT_TRUE(waitFor([&] { return titles().contains("emu-demo (emulator)"); })) << titles().join(", ").toStdString();
     FirestoreProjectPage* page = nullptr;
     ASSERT_TRUE(waitFor([&] { return (page = window.findChild<FirestoreProjectPage*>()) != nullptr; }));
     ProjectSideBar* sideBar = page->dataTab()->sideBar();

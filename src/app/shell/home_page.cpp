@@ -329,7 +329,9 @@ void HomePage::addTab(const ProjectRef& project, const QString& documentId)
 
     VantrelTab tab;
     if (const auto* firebase = std::get_if<FirebaseAdminCreds>(&project)) {
-        tab.title = firebase->projectId;
+        // A project on a local emulator says so in its tab.
+        tab.title = firebase->emulatorHost.isEmpty() ? firebase->projectId
+                                                     : firebase->projectId + QStringLiteral(" (emulator)");
         tab.view = createProjectView(*firebase, views_);
     } else if (const auto* sql = std::get_if<SQLCreds>(&project)) {
         tab.title = sql->name;
