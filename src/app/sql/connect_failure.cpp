@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "sql/sql_connection.h"
 #include "sql/ssh_tunnel.h"
 #include "sql/tls_peer_check.h"
 #include "sql/tls_trust.h"
@@ -18,20 +19,6 @@ constexpr unsigned kServerGone = 2006;
 constexpr unsigned kServerLost = 2013; // lost during the greeting or the login
 constexpr unsigned kTLSConnectionError = 2026;
 constexpr unsigned kServerLostExtended = 2055;
-
-bool isLoginRefusal(unsigned number)
-{
-    switch (number) {
-    case 1045: // user name or password refused
-    case 1698: // refused without a password
-    case 1251: // the server wants an authentication method the client lacks
-    case 2059: // the connector could not load the method the server asked for
-    case 2061: // the authentication method failed on the client's side
-        return true;
-    default:
-        return false;
-    }
-}
 
 SQLConnectReason reasonOfNoConnection(const SQLConnectSignals& seen)
 {
@@ -85,7 +72,7 @@ const char* connectReasonName(SQLConnectReason reason)
 
 SQLConnectReason connectReasonOf(const SQLConnectSignals& seen)
 {
-    if (isLoginRefusal(seen.number)) return SQLConnectReason::accessDenied;
+    if (SQLSession::isAccessDenied(seen.number)) return SQLConnectReason::accessDenied;
     switch (seen.number) {
     case 0: return SQLConnectReason::other;
     case 1049: // ER_BAD_DB_ERROR
