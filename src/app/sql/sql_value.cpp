@@ -225,18 +225,6 @@ SQLValueKind sqlValueKindOf(const SQLColumn& column)
     return SQLValueKind::TEXT;
 }
 
-bool isTemporal(SQLValueKind kind)
-{
-    return kind == SQLValueKind::DATE || kind == SQLValueKind::TIME || kind == SQLValueKind::DATETIME
-        || kind == SQLValueKind::YEAR;
-}
-
-bool isNumeric(SQLValueKind kind)
-{
-    return kind == SQLValueKind::SIGNED || kind == SQLValueKind::UNSIGNED || kind == SQLValueKind::DECIMAL
-        || kind == SQLValueKind::DOUBLE;
-}
-
 // A text may carry bytes that are no UTF-8 as sqlBinaryText() writes them.
 SQLValue::SQLValue(const QString& text) : null_(false), raw_(sqlBinaryBytes(text)) { }
 

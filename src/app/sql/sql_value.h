@@ -35,8 +35,6 @@ enum class SQLValueKind : std::uint8_t {
 SQLValueKind sqlValueKindOfField(int type, unsigned flags, unsigned charsetnr, bool json);
 // The kind of a table column, from the catalogue.
 SQLValueKind sqlValueKindOf(const SQLColumn& column);
-bool isTemporal(SQLValueKind kind);
-bool isNumeric(SQLValueKind kind);
 
 class SQLValue {
 public:
