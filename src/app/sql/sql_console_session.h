@@ -33,6 +33,8 @@
 #include "sql/sql_records.h"
 #include "sql/sql_row.h"
 
+class QTimer;
+
 namespace vantrel {
 
 class SQLConnection;
@@ -143,7 +145,7 @@ private:
     std::unique_ptr<SQLConnection> connection_;
     // The second connection: process list look-ups and KILL QUERY.
     std::unique_ptr<SQLConnection> watch_;
-    class QTimer* watchdog_ = nullptr;
+    QTimer* watchdog_ = nullptr;
     bool lookingIntoSilence_ = false;
     std::shared_ptr<Inbox> inbox_;
     bool inTransaction_ = false;
